@@ -1,0 +1,20 @@
+# Builds the template database from the schema files, in name order, into a fresh file.
+# Invoked by the build with SQLITE3, OUT and SCHEMAS (a list).
+get_filename_component(dir ${OUT} DIRECTORY)
+file(MAKE_DIRECTORY ${dir})
+set(tmp ${OUT}.tmp)
+file(REMOVE ${tmp})
+set(script "PRAGMA journal_mode=WAL;\n")
+foreach(f ${SCHEMAS})
+  file(READ ${f} content)
+  string(APPEND script "${content}\n")
+endforeach()
+string(APPEND script "PRAGMA user_version=1;\n")
+file(WRITE ${tmp}.sql "${script}")
+execute_process(COMMAND ${SQLITE3} -bail ${tmp} INPUT_FILE ${tmp}.sql RESULT_VARIABLE rc
+  OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "template database: ${err}")
+endif()
+file(REMOVE ${tmp}.sql ${tmp}-wal ${tmp}-shm)
+file(RENAME ${tmp} ${OUT})

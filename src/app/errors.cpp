@@ -1,0 +1,91 @@
+#include "app/errors.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/log.h"
+
+namespace mirelva {
+namespace {
+constexpr std::string_view kLog = "mirelva_lib::errors";
+}
+
+std::string DbError::text() const {
+  if (code == 0) return message;
+  return fmt::format("error returned from database: ({}) {}", code, message);
+}
+
+std::string DbError::debug() const {
+  return fmt::format("DbError {{ code: {}, message: {} }}", code, debug_quote(message));
+}
+
+AppError from_db_error(DbError e) {
+  log::error(kLog, "Errore database: {}", e.text());
+  AppError a(AppError::Kind::Database);
+  a.db_ = std::move(e);
+  return a;
+}
+
+std::string AppError::user_message() const {
+  switch (kind_) {
+    case Kind::Database: return "Si è verificato un errore di lettura nella base di dati";
+    case Kind::UserNotFound: return "User not found";
+    case Kind::InvalidCredentials: return "Invalid credentials";
+    case Kind::Unauthorized: return "Unauthorized";
+    case Kind::PasswordHash: return "Errore nella creazione dell'hash della password";
+    case Kind::Validation: return text_;
+    case Kind::NotFound: return "Record non trovato";
+  }
+  return {};
+}
+
+std::string AppError::display_text() const {
+  switch (kind_) {
+    case Kind::Database: return "Database error";
+    case Kind::UserNotFound: return "User not found";
+    case Kind::InvalidCredentials: return "Invalid credentials";
+    case Kind::Unauthorized: return "Unauthorized";
+    case Kind::PasswordHash: return "Password hash error";
+    case Kind::Validation: return "Validation error: " + text_;
+    case Kind::NotFound: return "Record not found";
+  }
+  return {};
+}
+
+std::string AppError::debug() const {
+  switch (kind_) {
+    case Kind::Database: return "Database(" + db_.debug() + ")";
+    case Kind::UserNotFound: return "UserNotFound";
+    case Kind::InvalidCredentials: return "InvalidCredentials";
+    case Kind::Unauthorized: return "Unauthorized";
+    case Kind::PasswordHash: return "PasswordHash(" + debug_quote(text_) + ")";
+    case Kind::Validation: return "Validation(" + debug_quote(text_) + ")";
+    case Kind::NotFound: return "NotFound";
+  }
+  return {};
+}
+
+nlohmann::json error_body(const std::string& text) { return nlohmann::json{{"message", text}}; }
+
+std::string debug_quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace mirelva

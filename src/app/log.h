@@ -1,0 +1,46 @@
+// The application log: one file, "[date][time][target][LEVEL] message" lines in UTC,
+// Info and above, reset when it would pass its size limit.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace mirelva::log {
+
+enum class Level { Error, Warn, Info, Debug, Trace };
+
+inline constexpr std::uintmax_t kMaxFileSize = 500000;
+inline constexpr std::string_view kFileName = "mirelva-logs.log";
+
+// Opens (appending, creating it when missing) <dir>/mirelva-logs.log. A file already holding
+// kMaxFileSize bytes or more is replaced by an empty one. Before open, lines are dropped.
+bool open(const std::filesystem::path& dir);
+void close();
+std::filesystem::path current_file();
+
+void write(Level level, std::string_view target, std::string_view message);
+
+// Writes a line with the raw file descriptor only (for the fatal-signal path).
+void write_fatal_raw(std::string_view message) noexcept;
+
+template <class... A>
+void error(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  write(Level::Error, target, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A>
+void warn(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  write(Level::Warn, target, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A>
+void info(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  write(Level::Info, target, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A>
+void debug(std::string_view target, fmt::format_string<A...> f, A&&... a) {
+  write(Level::Debug, target, fmt::format(f, std::forward<A>(a)...));
+}
+
+}  // namespace mirelva::log

@@ -1,0 +1,74 @@
+#include "app/platform.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace mirelva::app {
+namespace {
+
+std::expected<std::filesystem::path, std::string> xdg_dir(const char* override_var, const char* xdg_var,
+                                                          const char* fallback, const std::string& id) {
+  if (const char* o = std::getenv(override_var); o && *o) return std::filesystem::path(o);
+  if (const char* x = std::getenv(xdg_var); x && *x && x[0] == '/') return std::filesystem::path(x) / id;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::unexpected(std::string("HOME non impostata"));
+  return std::filesystem::path(home) / fallback / id;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> LinuxPlatform::data_dir() const {
+  return xdg_dir("MIRELVA_DATA_DIR", "XDG_DATA_HOME", ".local/share", identifier_);
+}
+
+std::expected<std::filesystem::path, std::string> LinuxPlatform::log_dir() const {
+  return xdg_dir("MIRELVA_LOG_DIR", "XDG_STATE_HOME", ".local/state", identifier_);
+}
+
+std::expected<std::filesystem::path, std::string> LinuxPlatform::resource_dir() const {
+  if (const char* o = std::getenv("MIRELVA_RESOURCE_DIR"); o && *o) return std::filesystem::path(o);
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  return exe.parent_path();
+}
+
+void LinuxPlatform::request_exit(int code) {
+  if (exit_handler_) exit_handler_(code);
+  else std::exit(code);
+}
+
+void RecordingEventSink::emit_all(const std::string& event, const nlohmann::json& payload) {
+  Event e{"", event, payload};
+  std::function<void(const Event&)> f;
+  {
+    std::lock_guard lock(mu_);
+    events_.push_back(e);
+    f = forward_;
+  }
+  if (f) f(e);
+}
+
+void RecordingEventSink::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
+  Event e{label, event, payload};
+  std::function<void(const Event&)> f;
+  {
+    std::lock_guard lock(mu_);
+    events_.push_back(e);
+    f = forward_;
+  }
+  if (f) f(e);
+}
+
+std::vector<RecordingEventSink::Event> RecordingEventSink::events() const {
+  std::lock_guard lock(mu_);
+  return events_;
+}
+
+void RecordingEventSink::set_forward(std::function<void(const Event&)> f) {
+  std::lock_guard lock(mu_);
+  forward_ = std::move(f);
+}
+
+}  // namespace mirelva::app

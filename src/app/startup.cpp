@@ -1,0 +1,153 @@
+#include "app/startup.h"
+
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+
+#include "app/log.h"
+#include "db/init.h"
+#include "repositories/configuration_repository.h"
+#include "services/configuration_service.h"
+
+namespace mirelva::app {
+namespace {
+
+std::mutex g_starter_mu;
+LanStarter g_starter;
+
+std::string panic_text(std::string_view file, unsigned line, unsigned column, std::string_view message) {
+  return fmt::format("PANIC: panicked at {}:{}:{}:\n{}", file, line, column, message);
+}
+
+void on_terminate() {
+  std::string message = "terminate called without an active exception";
+  if (auto e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      message = ex.what();
+    } catch (...) {
+      message = "unknown exception";
+    }
+  }
+  log::write(log::Level::Error, kRootLog, panic_text("<unknown>", 0, 0, message));
+  std::_Exit(101);
+}
+
+void on_fatal_signal(int sig) {
+  // Only async-signal-safe work here: a preformatted line through the raw descriptor.
+  char msg[128] = "PANIC: panicked at <signal>:0:0:\nfatal signal ";
+  const char* name = strsignal(sig);
+  size_t n = strlen(msg);
+  for (size_t i = 0; name && name[i] && n + 1 < sizeof msg; ++i) msg[n++] = name[i];
+  msg[n] = 0;
+  log::write_fatal_raw(std::string_view(msg, n));
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+[[noreturn]] void panic(std::string_view message, std::source_location where) {
+  log::write(log::Level::Error, kRootLog, panic_text(where.file_name(), where.line(), where.column(), message));
+  std::_Exit(101);
+}
+
+void install_panic_hook() {
+  std::set_terminate(on_terminate);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    struct sigaction sa{};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+void prepare_process(App& app, Platform& platform, EventSink& events) {
+  install_panic_hook();
+  std::cout << "RUNNING..." << std::endl;
+  app.platform = &platform;
+  app.events = &events;
+
+  // The built-in configuration is built on its own thread with an 8 MiB stack.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  struct Job {
+    App* app;
+  } job{&app};
+  pthread_t th;
+  auto body = [](void* p) -> void* {
+    auto* j = static_cast<Job*>(p);
+    j->app->context = shell::generated_context(j->app->context.files, j->app->context.permissions);
+    return nullptr;
+  };
+  if (pthread_create(&th, &attr, body, &job) != 0) panic("unable to create thread with 8MiB stack");
+  pthread_join(th, nullptr);
+  pthread_attr_destroy(&attr);
+
+  if (auto dir = platform.log_dir()) log::open(*dir);
+  if (!app.runtime) app.runtime = std::make_unique<Runtime>();
+}
+
+void set_lan_starter(LanStarter starter) {
+  std::lock_guard lock(g_starter_mu);
+  g_starter = std::move(starter);
+}
+
+std::string read_lan_autostart(db::Pool& pool) {
+  auto c = pool.acquire();
+  if (!c) return {};
+  auto v = (*c)->query_optional("SELECT value FROM configurations WHERE key = 'lan_server_autostart'",
+                                [](const db::Row& r) -> DbResult<std::string> { return r.text(0); });
+  if (!v || !*v) return {};
+  return **v;
+}
+
+void lan_autostart_task(App& app) {
+  LanStarter starter;
+  {
+    std::lock_guard lock(g_starter_mu);
+    starter = g_starter;
+  }
+  if (!starter) return;  // no LAN server in this build
+  auto r = starter(app, kAutostartPort);
+  if (r) return;
+  log::warn(kRootLog, "Autostart Accesso LAN negato: {}", r.error());
+  (void)repositories::configuration_repository::set_configuration_value(*app.state->pool, "lan_server_autostart", "0");
+}
+
+std::expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title) {
+  log::info(kRootLog, "STARTING... ------------------- ...STARTING");
+  std::string title = shell::window_title(app.context.product.version);
+  if (set_title && !set_title(title)) return std::unexpected(std::string("impossibile impostare il titolo della finestra"));
+  auto state = db::init_database(*app.platform);
+  if (!state) return std::unexpected(state.error());
+  app.state = *state;
+  if (read_lan_autostart(*app.state->pool) == "1") {
+    app.runtime->post([&app] { lan_autostart_task(app); });
+  }
+  std::string lang = services::configuration_service::load_desktop_language(*app.state->pool);
+  app.i18n = std::make_shared<I18nState>(lang);
+  log::info(kRootLog, "Setup completato correttamente! Lingua desktop: {}", lang);
+  return {};
+}
+
+void close_pool_at_exit(db::Pool& pool) { pool.close(); }
+
+void on_exit(App& app) {
+  log::info(kRootLog, "Chiusura applicazione: chiusura del pool SQLite (checkpoint WAL)...");
+  if (app.state && app.state->pool) close_pool_at_exit(*app.state->pool);
+  log::info(kRootLog, "Pool SQLite chiuso correttamente (file -wal/-shm rilasciati).");
+}
+
+}  // namespace mirelva::app

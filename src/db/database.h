@@ -1,0 +1,329 @@
+// Thin RAII layer over SQLite: a FIFO pool of connections, a per-connection cache of prepared
+// statements, typed binding and row reading, and transactions. Nothing here throws; every
+// failure is a DbError value.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "app/errors.h"
+
+namespace mirelva::db {
+
+inline constexpr int kPoolClosedCode = -1;
+inline constexpr int kPoolTimeoutCode = -2;
+inline constexpr int kDecodeErrorCode = -3;
+
+DbError last_error(sqlite3* db);
+
+// ---------------------------------------------------------------------------------- rows
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* s) : s_(s) {}
+  int size() const { return sqlite3_column_count(s_); }
+  bool is_null(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
+  int type(int i) const { return sqlite3_column_type(s_, i); }
+  std::string_view name(int i) const { return sqlite3_column_name(s_, i); }
+  int index_of(std::string_view name) const;
+
+  // Lenient reads: SQLite's own conversions, NULL reads as 0 / "".
+  int64_t int64(int i) const { return sqlite3_column_int64(s_, i); }
+  double real(int i) const { return sqlite3_column_double(s_, i); }
+  std::string text(int i) const;
+  std::optional<std::string> opt_text(int i) const;
+  std::optional<int64_t> opt_int64(int i) const;
+  std::optional<double> opt_real(int i) const;
+
+  // Strict reads: the stored type must match (integer for int64_t, integer or real for double,
+  // text for std::string); std::optional<T> also accepts NULL.
+  template <class T>
+  DbResult<T> get(int i) const;
+  template <class T>
+  DbResult<T> get(std::string_view column) const {
+    int i = index_of(column);
+    if (i < 0) return std::unexpected(DbError{kDecodeErrorCode, "no column found for name: " + std::string(column)});
+    return get<T>(i);
+  }
+
+ private:
+  DbError mismatch(int i, const char* want) const;
+  sqlite3_stmt* s_;
+};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+DbResult<T> Row::get(int i) const {
+  if (i < 0 || i >= size()) return std::unexpected(DbError{kDecodeErrorCode, "column index out of bounds"});
+  if constexpr (is_optional<T>::value) {
+    if (is_null(i)) return T{};
+    auto v = get<typename T::value_type>(i);
+    if (!v) return std::unexpected(v.error());
+    return T{std::move(*v)};
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (type(i) != SQLITE_TEXT) return std::unexpected(mismatch(i, "TEXT"));
+    return text(i);
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (type(i) != SQLITE_FLOAT && type(i) != SQLITE_INTEGER) return std::unexpected(mismatch(i, "REAL"));
+    return real(i);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (type(i) != SQLITE_INTEGER) return std::unexpected(mismatch(i, "BOOLEAN"));
+    return int64(i) != 0;
+  } else {
+    static_assert(std::is_integral_v<T>, "unsupported column type");
+    if (type(i) != SQLITE_INTEGER) return std::unexpected(mismatch(i, "INTEGER"));
+    return static_cast<T>(int64(i));
+  }
+}
+
+// ---------------------------------------------------------------------------------- statements
+class Connection;
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3_stmt* s, Connection* owner, bool cached) : s_(s), owner_(owner), cached_(cached) {}
+  Statement(Statement&& o) noexcept { *this = std::move(o); }
+  Statement& operator=(Statement&& o) noexcept;
+  ~Statement();
+
+  DbResult<void> bind(int idx, std::nullptr_t);
+  DbResult<void> bind(int idx, std::nullopt_t) { return bind(idx, nullptr); }
+  DbResult<void> bind(int idx, int64_t v);
+  DbResult<void> bind(int idx, int v) { return bind(idx, static_cast<int64_t>(v)); }
+  DbResult<void> bind(int idx, long long v) { return bind(idx, static_cast<int64_t>(v)); }
+  DbResult<void> bind(int idx, unsigned v) { return bind(idx, static_cast<int64_t>(v)); }
+  DbResult<void> bind(int idx, bool v) { return bind(idx, static_cast<int64_t>(v ? 1 : 0)); }
+  DbResult<void> bind(int idx, double v);
+  DbResult<void> bind(int idx, std::string_view v);
+  DbResult<void> bind(int idx, const std::string& v) { return bind(idx, std::string_view(v)); }
+  DbResult<void> bind(int idx, const char* v) { return bind(idx, std::string_view(v)); }
+  template <class T>
+  DbResult<void> bind(int idx, const std::optional<T>& v) {
+    if (!v) return bind(idx, nullptr);
+    return bind(idx, *v);
+  }
+
+  template <class... A>
+  DbResult<void> bind_all(const A&... args) {
+    int idx = 0;
+    DbResult<void> r;
+    ((r ? (r = bind(++idx, args), 0) : 0), ...);
+    return r;
+  }
+
+  // true when a row is ready, false when done.
+  DbResult<bool> step();
+  Row row() const { return Row(s_); }
+  sqlite3_stmt* raw() const { return s_; }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+  Connection* owner_ = nullptr;
+  bool cached_ = false;
+};
+
+// ---------------------------------------------------------------------------------- connections
+class Connection {
+ public:
+  static DbResult<std::unique_ptr<Connection>> open(const std::string& path, int busy_timeout_ms,
+                                                    size_t statement_cache);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+
+  // A prepared statement from the cache (or a fresh one when the cached one is busy).
+  DbResult<Statement> prepare(std::string_view sql);
+
+  // Runs one statement with its parameters to completion; gives the number of changed rows.
+  template <class... A>
+  DbResult<int64_t> execute(std::string_view sql, const A&... args) {
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(args...); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto r = st->step();
+      if (!r) return std::unexpected(r.error());
+      if (!*r) break;
+    }
+    return sqlite3_changes64(db_);
+  }
+
+  // Runs one query and decodes each row with `decode` (Row -> DbResult<T>).
+  template <class F, class... A>
+  auto query(std::string_view sql, F&& decode, const A&... args)
+      -> DbResult<std::vector<typename std::invoke_result_t<F, const Row&>::value_type>> {
+    using T = typename std::invoke_result_t<F, const Row&>::value_type;
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(args...); !b) return std::unexpected(b.error());
+    std::vector<T> out;
+    for (;;) {
+      auto r = st->step();
+      if (!r) return std::unexpected(r.error());
+      if (!*r) break;
+      auto v = decode(st->row());
+      if (!v) return std::unexpected(v.error());
+      out.push_back(std::move(*v));
+    }
+    return out;
+  }
+
+  // At most the first row of a query.
+  template <class F, class... A>
+  auto query_optional(std::string_view sql, F&& decode, const A&... args)
+      -> DbResult<std::optional<typename std::invoke_result_t<F, const Row&>::value_type>> {
+    using T = typename std::invoke_result_t<F, const Row&>::value_type;
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(args...); !b) return std::unexpected(b.error());
+    auto r = st->step();
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return std::optional<T>{};
+    auto v = decode(st->row());
+    if (!v) return std::unexpected(v.error());
+    return std::optional<T>{std::move(*v)};
+  }
+
+  // Runs a script of one or more statements, uncached, without parameters.
+  DbResult<void> exec_script(const std::string& sql);
+
+  int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+  bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+  std::chrono::steady_clock::time_point created_at;
+  std::chrono::steady_clock::time_point returned_at;
+
+ private:
+  friend class Statement;
+  Connection() = default;
+  void release_cached(sqlite3_stmt* s);
+
+  struct CacheEntry {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    bool in_use;
+  };
+  sqlite3* db_ = nullptr;
+  size_t capacity_ = 100;
+  std::list<CacheEntry> lru_;  // front = most recently used
+  std::unordered_map<std::string_view, std::list<CacheEntry>::iterator> index_;
+};
+
+// ---------------------------------------------------------------------------------- pool
+class Pool;
+
+class PooledConnection {
+ public:
+  PooledConnection() = default;
+  PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> c)
+      : pool_(std::move(pool)), conn_(std::move(c)) {}
+  PooledConnection(PooledConnection&&) noexcept = default;
+  PooledConnection& operator=(PooledConnection&& o) noexcept;
+  ~PooledConnection();
+
+  Connection* operator->() const { return conn_.get(); }
+  Connection& operator*() const { return *conn_; }
+  explicit operator bool() const { return conn_ != nullptr; }
+
+ private:
+  void give_back();
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+struct PoolOptions {
+  size_t max_connections = 5;
+  std::chrono::milliseconds acquire_timeout{30000};
+  int busy_timeout_ms = 5000;
+  size_t statement_cache = 100;
+  std::chrono::seconds idle_timeout{600};
+  std::chrono::seconds max_lifetime{1800};
+};
+
+class Tx;
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  // Opens the pool on an existing file; one connection is opened at once (so a file that
+  // cannot be opened fails here) and kept idle.
+  static DbResult<std::shared_ptr<Pool>> open(const std::string& path, PoolOptions options = {});
+
+  // First come, first served; waits up to the acquire time-out.
+  DbResult<PooledConnection> acquire();
+
+  // Transactions: BEGIN (deferred) for reads that must be consistent, BEGIN IMMEDIATE for
+  // read-then-write.
+  DbResult<Tx> begin();
+  DbResult<Tx> begin_immediate();
+
+  // Marks the pool closed, refuses the waiters and every later request, and returns when every
+  // connection has been given back and closed. Closing twice is harmless.
+  void close();
+  bool is_closed() const;
+
+  const std::string& path() const { return path_; }
+  size_t open_connections() const;
+
+  ~Pool();
+
+ private:
+  friend class PooledConnection;
+  struct Waiter {
+    std::condition_variable cv;
+    std::unique_ptr<Connection> conn;
+    bool refused = false;
+    bool may_open = false;  // a slot was freed: open a new connection
+  };
+  Pool(std::string path, PoolOptions o) : path_(std::move(path)), opts_(o) {}
+  void release(std::unique_ptr<Connection> c);
+  bool usable(const Connection& c) const;
+
+  std::string path_;
+  PoolOptions opts_;
+  mutable std::mutex mu_;
+  std::condition_variable drained_;
+  std::deque<std::unique_ptr<Connection>> idle_;
+  std::deque<Waiter*> waiters_;
+  size_t total_ = 0;  // open connections, idle or handed out, plus slots being opened
+  bool closed_ = false;
+};
+
+// ---------------------------------------------------------------------------------- transactions
+class Tx {
+ public:
+  Tx(Tx&& o) noexcept : c_(std::move(o.c_)), done_(o.done_) { o.done_ = true; }
+  Tx& operator=(Tx&&) = delete;
+  ~Tx();
+
+  Connection& conn() { return *c_; }
+  Connection* operator->() { return &*c_; }
+  DbResult<void> commit();
+  DbResult<void> rollback();
+
+ private:
+  friend class Pool;
+  explicit Tx(PooledConnection c) : c_(std::move(c)) {}
+  PooledConnection c_;
+  bool done_ = false;
+};
+
+}  // namespace mirelva::db

@@ -1,0 +1,29 @@
+// SQL of the configurations table.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "db/database.h"
+
+namespace mirelva::repositories::configuration_repository {
+
+struct DbConfiguration {
+  std::string key;
+  std::string value;
+  std::string data_type;
+  std::string updated_at;
+};
+
+// INSERT OR REPLACE with data_type 'integer'; "OK" on success.
+Result<std::string> set_configuration_value(db::Pool& pool, const std::string& key, const std::string& value);
+// The same statement on the caller's transaction.
+Result<void> set_configuration_value_tx(db::Connection& tx, const std::string& key, const std::string& value);
+// INSERT OR REPLACE with data_type 'string' and the local time in updated_at.
+Result<void> save_string_configuration(db::Pool& pool, const std::string& key, const std::string& value);
+Result<std::optional<std::string>> get_configuration_value(db::Pool& pool, const std::string& key);
+Result<std::vector<DbConfiguration>> get_configurations(db::Pool& pool);
+
+}  // namespace mirelva::repositories::configuration_repository

@@ -1,0 +1,78 @@
+#include "services/configuration_service.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "app/log.h"
+#include "repositories/configuration_repository.h"
+
+namespace mirelva::services::configuration_service {
+namespace {
+constexpr std::string_view kLog = "mirelva_lib::services::configuration_service";
+namespace repo = repositories::configuration_repository;
+
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::string language_from(const std::optional<std::string>& stored,
+                          const std::function<std::optional<std::string>(const char*)>& lookup, bool& from_env) {
+  from_env = false;
+  if (stored) {
+    std::string t = trim(*stored);
+    if (!t.empty()) return t;
+  }
+  from_env = true;
+  for (const char* var : {"LANG", "LC_ALL", "LC_MESSAGES"}) {
+    auto v = lookup(var);
+    if (!v || !valid_utf8(*v)) continue;
+    std::string s = v->substr(0, v->find('.'));
+    s = s.substr(0, s.find_first_of("-_"));
+    // First two characters (code points); both must be ASCII letters.
+    if (s.size() >= 2 && ascii_letter(s[0]) && ascii_letter(s[1])) {
+      std::string lang{static_cast<char>(std::tolower(s[0])), static_cast<char>(std::tolower(s[1]))};
+      return lang;
+    }
+  }
+  return "it";
+}
+
+std::string load_desktop_language(db::Pool& pool) {
+  auto stored = repo::get_configuration_value(pool, "mirelva_language_desktop");
+  if (!stored) return "it";  // already logged by from_db_error
+  bool from_env = false;
+  std::string lang = language_from(*stored, [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+  }, from_env);
+  if (from_env) {
+    if (auto w = repo::save_string_configuration(pool, "mirelva_language_desktop", lang); !w)
+      log::warn(kLog, "Impossibile salvare mirelva_language_desktop: {}", w.error().display_text());
+  }
+  return lang;
+}
+
+}  // namespace mirelva::services::configuration_service

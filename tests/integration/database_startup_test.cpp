@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app/log.h"
+#include "app/startup.h"
+#include "db/init.h"
+#include "db/migrations.h"
+#include "support/temp_env.h"
+
+using namespace mirelva;
+using namespace std::chrono_literals;
+
+namespace {
+
+int64_t scalar(db::Pool& pool, const std::string& sql) {
+  auto c = pool.acquire();
+  EXPECT_TRUE(c);
+  auto v = (*c)->query_optional(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+  EXPECT_TRUE(v) << (v ? "" : v.error().message);
+  return v && *v ? **v : -1;
+}
+
+std::vector<std::string> messages() {
+  std::vector<std::string> out;
+  for (auto& l : test::log_lines()) out.push_back(test::log_message(l));
+  return out;
+}
+
+// A database file at a given user_version, with or without access_tokens.
+void write_db(const std::filesystem::path& path, int version) {
+  std::filesystem::create_directories(path.parent_path());
+  auto tmpl = test::resource_dir() / db::kTemplateResource;
+  std::filesystem::copy_file(tmpl, path);
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+  std::string sql = "PRAGMA user_version = " + std::to_string(version) + ";";
+  ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+}
+
+struct Fixture : ::testing::Test {
+  test::TempDir dir;
+  test::TestPlatform platform{dir.path()};
+  void SetUp() override { log::open(dir.path() / "log"); }
+  void TearDown() override { log::close(); }
+  std::filesystem::path db_path() { return dir.path() / "data" / "mirelva.db"; }
+};
+
+}  // namespace
+
+TEST_F(Fixture, FirstStartCreatesFromTemplateAndMigrates) {
+  auto state = db::init_database(platform);
+  ASSERT_TRUE(state) << state.error();
+  auto& pool = *(*state)->pool;
+  EXPECT_EQ(scalar(pool, "PRAGMA user_version"), 2);
+  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='access_tokens'"), 1);
+  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='idx_access_tokens_user'"), 1);
+  EXPECT_EQ(scalar(pool, "PRAGMA foreign_keys"), 1);
+  pool.close();
+
+  std::string q = test::log_lines().empty() ? "" : "";
+  auto m = messages();
+  std::string path = "\"" + db_path().string() + "\"";
+  std::vector<std::string> want = {
+      "Directory dati: \"" + (dir.path() / "data").string() + "\"",
+      "PATH destinazione database: " + path,
+      "PATH destinazione database NON ESISTE. Creo cartella e file DB " + path,
+      "Creata cartella di destinazione e copiato database VUOTO " + path,
+      "database_url: sqlite:" + db_path().string(),
+      "Migrazione schema -> v2",
+      "Schema migrato: user_version = 2",
+  };
+  EXPECT_EQ(m, want);
+  // No temporary copy is left behind.
+  for (auto& e : std::filesystem::directory_iterator(dir.path() / "data"))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(Fixture, VersionsBehaveAsMigrationTableSays) {
+  struct Case {
+    int start;
+    int want_version;
+    std::vector<std::string> migration_lines;
+  };
+  std::vector<Case> cases = {
+      {0, 2, {"Migrazione schema -> v2", "Schema migrato: user_version = 2"}},
+      {1, 2, {"Migrazione schema -> v2", "Schema migrato: user_version = 2"}},
+      {2, 2, {"Schema migrato: user_version = 2"}},
+      {5, 5, {"Schema migrato: user_version = 5"}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir d;
+    test::TestPlatform p(d.path());
+    log::open(d.path() / "log");
+    write_db(d.path() / "data" / "mirelva.db", c.start);
+    auto state = db::init_database(p);
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(scalar(*(*state)->pool, "PRAGMA user_version"), c.want_version) << c.start;
+    (*state)->pool->close();
+    std::vector<std::string> got;
+    for (auto& m : messages())
+      if (m.starts_with("Migrazione") || m.starts_with("Schema migrato")) got.push_back(m);
+    EXPECT_EQ(got, c.migration_lines) << "start version " << c.start;
+    for (auto& m : messages()) EXPECT_EQ(m.find("NON ESISTE"), std::string::npos);
+  }
+}
+
+TEST_F(Fixture, ExistingEmptyFileIsNeverOverwritten) {
+  std::filesystem::create_directories(db_path().parent_path());
+  std::ofstream(db_path()).close();
+  auto state = db::init_database(platform);
+  ASSERT_TRUE(state) << state.error();
+  auto& pool = *(*state)->pool;
+  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM sqlite_master WHERE type='table'"), 2);  // access_tokens + sqlite_sequence
+  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM sqlite_master WHERE name='users'"), 0);
+  pool.close();
+}
+
+TEST_F(Fixture, ScriptTwiceIsHarmless) {
+  auto state = db::init_database(platform);
+  ASSERT_TRUE(state);
+  auto c = (*state)->pool->acquire();
+  ASSERT_TRUE(c);
+  EXPECT_TRUE((*c)->exec_script(std::string(db::migrations::script(2))));
+}
+
+TEST_F(Fixture, FailingMigrationKeepsEarlierVersionAndIsLogged) {
+  // A users table missing makes nothing fail; a broken access_tokens name clash does.
+  write_db(db_path(), 1);
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path().c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(h, "CREATE VIEW access_tokens AS SELECT 1 AS user_id;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+  auto state = db::init_database(platform);
+  ASSERT_FALSE(state);
+  bool logged = false;
+  for (auto& m : messages()) logged |= m.starts_with("Errore database: ");
+  EXPECT_TRUE(logged);
+  ASSERT_EQ(sqlite3_open(db_path().c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(h, "PRAGMA user_version", -1, &st, nullptr);
+  sqlite3_step(st);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+}
+
+TEST_F(Fixture, MissingTemplateLeavesNoDatabaseFile) {
+  struct NoTemplate : test::TestPlatform {
+    using TestPlatform::TestPlatform;
+    std::expected<std::filesystem::path, std::string> resource_dir() const override { return "/nonexistent-mirelva"; }
+  } p(dir.path());
+  auto state = db::init_database(p);
+  ASSERT_FALSE(state);
+  EXPECT_FALSE(std::filesystem::exists(db_path()));
+}
+
+TEST_F(Fixture, ClosingLeavesNoWalFiles) {
+  auto state = db::init_database(platform);
+  ASSERT_TRUE(state);
+  auto& pool = *(*state)->pool;
+  {
+    auto c = pool.acquire();
+    ASSERT_TRUE(c);
+    auto mode = (*c)->query_optional("PRAGMA journal_mode", [](const db::Row& r) -> DbResult<std::string> { return r.text(0); });
+    ASSERT_TRUE(mode && *mode);
+    EXPECT_EQ(**mode, "wal");
+    ASSERT_TRUE((*c)->execute("INSERT INTO configurations (key, value) VALUES ('x', '1')"));
+    auto c2 = pool.acquire();  // a second open connection
+    ASSERT_TRUE(c2);
+  }
+  EXPECT_TRUE(std::filesystem::exists(db_path().string() + "-wal"));
+  pool.close();
+  EXPECT_FALSE(std::filesystem::exists(db_path().string() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(db_path().string() + "-shm"));
+  EXPECT_EQ(pool.open_connections(), 0u);
+  EXPECT_FALSE(pool.acquire());
+  pool.close();  // twice is harmless
+}
+
+TEST_F(Fixture, WaitersAreServedInOrderAndRefusedOnClose) {
+  ASSERT_TRUE(db::init_database(platform));
+  auto opened = db::Pool::open(db_path().string(), db::PoolOptions{.max_connections = 1, .acquire_timeout = 10s});
+  ASSERT_TRUE(opened);
+  auto pool = *opened;
+  auto held = pool->acquire();
+  ASSERT_TRUE(held);
+  std::vector<int> order;
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] {
+      auto c = pool->acquire();
+      if (c) {
+        std::lock_guard l(mu);
+        order.push_back(i);
+      }
+    });
+    std::this_thread::sleep_for(50ms);  // queue them in a known order
+  }
+  held = db::PooledConnection();  // give back: the first waiter gets it, then the next ...
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+
+  auto held2 = pool->acquire();
+  ASSERT_TRUE(held2);
+  auto waiter = std::async(std::launch::async, [&] { return pool->acquire(); });
+  std::this_thread::sleep_for(50ms);
+  std::thread closer([&] { pool->close(); });
+  auto refused = waiter.get();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, db::kPoolClosedCode);
+  held2 = db::PooledConnection();
+  closer.join();
+  EXPECT_EQ(pool->open_connections(), 0u);
+}
+
+TEST_F(Fixture, AcquireTimesOut) {
+  ASSERT_TRUE(db::init_database(platform));
+  auto pool = db::Pool::open(db_path().string(), db::PoolOptions{.max_connections = 1, .acquire_timeout = 100ms});
+  ASSERT_TRUE(pool);
+  auto held = (*pool)->acquire();
+  auto r = (*pool)->acquire();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, db::kPoolTimeoutCode);
+}
+
+TEST_F(Fixture, TransactionRollsBackUnlessCommitted) {
+  auto state = db::init_database(platform);
+  ASSERT_TRUE(state);
+  auto& pool = *(*state)->pool;
+  {
+    auto tx = pool.begin_immediate();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE((*tx)->execute("INSERT INTO configurations (key, value) VALUES (?, ?)", "a", "1"));
+  }
+  {
+    auto tx = pool.begin_immediate();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE((*tx)->execute("INSERT INTO configurations (key, value) VALUES (?, ?)", "b", std::optional<std::string>{}));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM configurations WHERE key='a'"), 0);
+  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM configurations WHERE key='b' AND value IS NULL"), 1);
+}
+
+TEST_F(Fixture, StrictRowReadingRefusesWrongTypes) {
+  auto state = db::init_database(platform);
+  ASSERT_TRUE(state);
+  auto c = (*state)->pool->acquire();
+  ASSERT_TRUE(c);
+  auto st = (*c)->prepare("SELECT 1, 'x', NULL, 2.5");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(*st->step());
+  auto row = st->row();
+  EXPECT_EQ(*row.get<int64_t>(0), 1);
+  EXPECT_FALSE(row.get<int64_t>(1));
+  EXPECT_FALSE(row.get<std::string>(0));
+  EXPECT_FALSE(row.get<std::string>(2));
+  EXPECT_EQ(*row.get<std::optional<std::string>>(2), std::nullopt);
+  EXPECT_DOUBLE_EQ(*row.get<double>(3), 2.5);
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/log.h"
+#include "app/startup.h"
+#include "db/init.h"
+#include "repositories/configuration_repository.h"
+#include "support/temp_env.h"
+
+using namespace mirelva;
+
+namespace {
+
+std::vector<std::string> messages() {
+  std::vector<std::string> out;
+  for (auto& l : test::log_lines()) out.push_back(test::log_message(l));
+  return out;
+}
+
+struct StartupTest : ::testing::Test {
+  test::TempDir dir;
+  test::TestPlatform platform{dir.path()};
+  app::RecordingEventSink events;
+  app::App a;
+  test::ScopedEnv lang{"LANG", std::nullopt}, lc_all{"LC_ALL", std::nullopt}, lc_msg{"LC_MESSAGES", std::nullopt};
+  void SetUp() override {
+    log::open(dir.path() / "log");
+    a.context = shell::generated_context();
+    a.platform = &platform;
+    a.events = &events;
+    a.runtime = std::make_unique<app::Runtime>(2);
+  }
+  void TearDown() override {
+    a.runtime->shutdown();
+    if (a.state) a.state->pool->close();
+    app::set_lan_starter(nullptr);
+    log::close();
+  }
+};
+
+}  // namespace
+
+TEST_F(StartupTest, FirstStartLogsInOrderAndStoresLanguage) {
+  std::string title;
+  auto r = app::setup_app(a, [&](const std::string& t) {
+    title = t;
+    return true;
+  });
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(title, "Mirelva - Tracciabilità Alimentare 4.5.4");
+  ASSERT_TRUE(a.i18n);
+  EXPECT_EQ(a.i18n->locale, "it");
+  auto m = messages();
+  ASSERT_GE(m.size(), 4u);
+  EXPECT_EQ(m.front(), "STARTING... ------------------- ...STARTING");
+  EXPECT_EQ(m.back(), "Setup completato correttamente! Lingua desktop: it");
+  auto pos = [&](const std::string& s) { return std::find(m.begin(), m.end(), s) - m.begin(); };
+  EXPECT_LT(pos("Migrazione schema -> v2"), pos("Schema migrato: user_version = 2"));
+  EXPECT_LT(pos("Schema migrato: user_version = 2"), static_cast<long>(m.size() - 1));
+  auto stored = repositories::configuration_repository::get_configuration_value(*a.state->pool, "mirelva_language_desktop");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, std::optional<std::string>("it"));
+
+  app::on_exit(a);
+  m = messages();
+  ASSERT_GE(m.size(), 2u);
+  EXPECT_EQ(m[m.size() - 2], "Chiusura applicazione: chiusura del pool SQLite (checkpoint WAL)...");
+  EXPECT_EQ(m[m.size() - 1], "Pool SQLite chiuso correttamente (file -wal/-shm rilasciati).");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "data" / "mirelva.db-wal"));
+}
+
+TEST_F(StartupTest, StoredLanguageIsTrimmedAndNotRewritten) {
+  ASSERT_TRUE(app::setup_app(a, nullptr));
+  auto c = a.state->pool->acquire();
+  ASSERT_TRUE((*c)->execute("UPDATE configurations SET value = ' en ', updated_at = 'fisso' WHERE key = 'mirelva_language_desktop'"));
+  c = db::PooledConnection();
+  a.state->pool->close();
+  a.state.reset();
+  ASSERT_TRUE(app::setup_app(a, nullptr));
+  EXPECT_EQ(a.i18n->locale, "en");
+  auto rows = repositories::configuration_repository::get_configurations(*a.state->pool);
+  ASSERT_TRUE(rows);
+  for (auto& r : *rows)
+    if (r.key == "mirelva_language_desktop") EXPECT_EQ(r.updated_at, "fisso");
+}
+
+TEST_F(StartupTest, TitleRefusalEndsSetup) {
+  auto r = app::setup_app(a, [](const std::string&) { return false; });
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(a.state);
+}
+
+TEST_F(StartupTest, AutostartOnlyOnExactlyOne) {
+  struct Case {
+    std::optional<std::string> value;
+    bool starts;
+  };
+  std::vector<Case> cases = {{"1", true}, {"1 ", false}, {"01", false}, {"true", false}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    test::TempDir d;
+    test::TestPlatform p(d.path());
+    a.platform = &p;
+    {
+      auto s = db::init_database(p);
+      ASSERT_TRUE(s);
+      if (c.value)
+        ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*(*s)->pool, "lan_server_autostart", *c.value));
+      (*s)->pool->close();
+    }
+    std::promise<uint16_t> started;
+    auto fut = started.get_future();
+    app::set_lan_starter([&](app::App&, uint16_t port) -> std::expected<std::string, std::string> {
+      started.set_value(port);
+      return "https://127.0.0.1:8787";
+    });
+    a.state.reset();
+    ASSERT_TRUE(app::setup_app(a, nullptr));
+    a.runtime->shutdown();  // runs queued tasks
+    a.runtime = std::make_unique<app::Runtime>(2);
+    bool ran = fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    EXPECT_EQ(ran, c.starts) << (c.value ? *c.value : "<absent>");
+    if (ran) EXPECT_EQ(fut.get(), 8787);
+    a.state->pool->close();
+    a.state.reset();
+  }
+}
+
+TEST_F(StartupTest, FailedAutostartWarnsAndWritesZero) {
+  {
+    auto s = db::init_database(platform);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*(*s)->pool, "lan_server_autostart", "1"));
+    (*s)->pool->close();
+  }
+  app::set_lan_starter([](app::App&, uint16_t) -> std::expected<std::string, std::string> {
+    return std::unexpected(std::string("Address already in use (os error 98)"));
+  });
+  ASSERT_TRUE(app::setup_app(a, nullptr));
+  a.runtime->shutdown();
+  auto v = repositories::configuration_repository::get_configuration_value(*a.state->pool, "lan_server_autostart");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, std::optional<std::string>("0"));
+  auto m = messages();
+  EXPECT_NE(std::find(m.begin(), m.end(), "Autostart Accesso LAN negato: Address already in use (os error 98)"), m.end());
+  EXPECT_NE(std::find(m.begin(), m.end(), "Setup completato correttamente! Lingua desktop: it"), m.end());
+}
+
+TEST_F(StartupTest, ExitAfterPoolAlreadyClosedStillLogsBothLines) {
+  ASSERT_TRUE(app::setup_app(a, nullptr));
+  a.state->pool->close();
+  auto c = a.state->pool->acquire();
+  EXPECT_FALSE(c);
+  app::on_exit(a);
+  auto m = messages();
+  EXPECT_EQ(m.back(), "Pool SQLite chiuso correttamente (file -wal/-shm rilasciati).");
+}
+
+TEST(AppStateTest, AccessorsBeforeAndAfterValues) {
+  test::TestDb t;
+  auto& s = *t.state;
+  auto u = app::current_user_id(s);
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error(), "Nessun utente autenticato");
+  auto lines = test::log_lines();
+  EXPECT_TRUE(lines.back().ends_with("[mirelva_lib::state::app_state][WARN] Nessun utente autenticato"));
+  auto co = app::current_company_id(s);
+  ASSERT_FALSE(co);
+  EXPECT_EQ(co.error(), "Nessuna company memorizzata");
+  s.set_current_user(models::DtoUser{.id = 3});
+  s.set_current_user(models::DtoUser{.id = 7});
+  EXPECT_EQ(*app::current_user_id(s), 7);
+}

@@ -1,0 +1,67 @@
+// Test helpers: a temporary folder, environment overrides, log reading, a fresh database.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/platform.h"
+
+namespace mirelva::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The folder with the built resources (template database, locales).
+std::filesystem::path resource_dir();
+
+// A platform whose data and log folders sit in a temporary folder.
+class TestPlatform : public app::Platform {
+ public:
+  explicit TestPlatform(std::filesystem::path root) : root_(std::move(root)) {}
+  std::expected<std::filesystem::path, std::string> data_dir() const override { return root_ / "data"; }
+  std::expected<std::filesystem::path, std::string> log_dir() const override { return root_ / "log"; }
+  std::expected<std::filesystem::path, std::string> resource_dir() const override { return test::resource_dir(); }
+  void request_exit(int) override {}
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Lines of the current log file; `from` skips lines already seen.
+std::vector<std::string> log_lines();
+// The message part of a log line (after "] ").
+std::string log_message(const std::string& line);
+
+// A temporary folder with a fresh database made from the template, migrated, and the log
+// opened in it: the usual fixture of integration tests.
+struct TestDb {
+  TestDb();
+  ~TestDb();
+  TempDir dir;
+  TestPlatform platform;
+  std::shared_ptr<app::AppState> state;
+};
+
+}  // namespace mirelva::test

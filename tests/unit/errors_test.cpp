@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/errors.h"
+
+using mirelva::AppError;
+using mirelva::DbError;
+
+TEST(AppErrorTest, RenderingsPerVariant) {
+  struct Case {
+    AppError e;
+    std::string user, display, debug;
+  };
+  std::vector<Case> cases = {
+      {AppError::user_not_found(), "User not found", "User not found", "UserNotFound"},
+      {AppError::invalid_credentials(), "Invalid credentials", "Invalid credentials", "InvalidCredentials"},
+      {AppError::unauthorized(), "Unauthorized", "Unauthorized", "Unauthorized"},
+      {AppError::password_hash("salt too short"), "Errore nella creazione dell'hash della password",
+       "Password hash error", "PasswordHash(\"salt too short\")"},
+      {AppError::validation("La denominazione della categoria deve essere di almeno 2 caratteri"),
+       "La denominazione della categoria deve essere di almeno 2 caratteri",
+       "Validation error: La denominazione della categoria deve essere di almeno 2 caratteri",
+       "Validation(\"La denominazione della categoria deve essere di almeno 2 caratteri\")"},
+      {AppError::validation("L'intervallo \"x\"\n"), "L'intervallo \"x\"\n", "Validation error: L'intervallo \"x\"\n",
+       "Validation(\"L'intervallo \\\"x\\\"\\n\")"},
+      {AppError::not_found(), "Record non trovato", "Record not found", "NotFound"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.e.user_message(), c.user);
+    EXPECT_EQ(c.e.display_text(), c.display);
+    EXPECT_EQ(c.e.debug(), c.debug);
+  }
+}
+
+TEST(AppErrorTest, DatabaseErrorsAllReadTheSame) {
+  // Unique violation, locked database, closed pool, missing column: one user text, one display.
+  for (auto e : {DbError{2067, "UNIQUE constraint failed: users.nick_name"}, DbError{5, "database is locked"},
+                 DbError{-1, "attempted to acquire a connection on a closed pool"},
+                 DbError{1, "no such column: foo"}}) {
+    AppError a = mirelva::from_db_error(e);
+    EXPECT_EQ(a.user_message(), "Si è verificato un errore di lettura nella base di dati");
+    EXPECT_EQ(a.display_text(), "Database error");
+    EXPECT_NE(a.debug().find(e.message), std::string::npos);
+  }
+}
+
+TEST(AppErrorTest, ErrorBody) {
+  EXPECT_EQ(mirelva::error_body("Record non trovato"), nlohmann::json({{"message", "Record non trovato"}}));
+  EXPECT_EQ(mirelva::error_body("Record non trovato").dump(), R"({"message":"Record non trovato"})");
+}

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "app/log.h"
+#include "support/temp_env.h"
+
+using namespace mirelva;
+
+TEST(LogTest, LineFormatAndLevels) {
+  test::TempDir dir;
+  ASSERT_TRUE(log::open(dir.path()));
+  log::info("mirelva_lib", "ciao {}", 1);
+  log::warn("mirelva_lib::x", "attenzione");
+  log::error("mirelva_lib::errors", "errore");
+  log::debug("mirelva_lib", "scartata");
+  auto lines = test::log_lines();
+  log::close();
+  ASSERT_EQ(lines.size(), 3u);
+  std::regex shape(R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[mirelva_lib\]\[INFO\] ciao 1$)");
+  EXPECT_TRUE(std::regex_match(lines[0], shape)) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("[mirelva_lib::x][WARN] attenzione"));
+  EXPECT_TRUE(lines[2].ends_with("[mirelva_lib::errors][ERROR] errore"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "mirelva-logs.log"));
+}
+
+TEST(LogTest, FileAtLimitIsReplacedAtOpen) {
+  test::TempDir dir;
+  {
+    std::ofstream f(dir.path() / "mirelva-logs.log");
+    f << std::string(log::kMaxFileSize, 'x');
+  }
+  ASSERT_TRUE(log::open(dir.path()));
+  log::info("mirelva_lib", "nuovo");
+  auto lines = test::log_lines();
+  log::close();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("nuovo"));
+}
+
+TEST(LogTest, FileBelowLimitIsKeptAndRestartedWithTheLineThatDidNotFit) {
+  test::TempDir dir;
+  const auto path = dir.path() / "mirelva-logs.log";
+  {
+    std::ofstream f(path);
+    f << std::string(log::kMaxFileSize - 100, 'x') << "\n";
+  }
+  ASSERT_TRUE(log::open(dir.path()));
+  log::info("mirelva_lib", "corta");  // ~50 bytes: fits
+  EXPECT_GT(std::filesystem::file_size(path), log::kMaxFileSize - 100);
+  log::info("mirelva_lib", "{}", std::string(80, 'y'));  // would pass the limit
+  auto lines = test::log_lines();
+  log::close();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(std::string(80, 'y')));
+  EXPECT_LE(std::filesystem::file_size(path), log::kMaxFileSize);
+}
