@@ -1,0 +1,25 @@
+#include "web/http.h"
+
+#include <mutex>
+
+namespace mirelva::web {
+namespace {
+std::vector<RouteRegistration>& table() {
+  static std::vector<RouteRegistration> t;
+  return t;
+}
+std::mutex& table_mu() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
+bool register_route(std::string method, std::string pattern, RouteHandler handler) {
+  std::lock_guard lock(table_mu());
+  table().push_back(RouteRegistration{std::move(method), std::move(pattern), std::move(handler)});
+  return true;
+}
+
+const std::vector<RouteRegistration>& registered_routes() { return table(); }
+
+}  // namespace mirelva::web

@@ -1,0 +1,94 @@
+// The request/response seam of the LAN API. Handlers see only these types; the HTTPS server
+// fills them from the wire and writes them back. Routes register themselves by method and
+// pattern ("/api/lots/:id") from static initialisers.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/database.h"
+
+namespace mirelva::web {
+
+struct CaseInsensitiveLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+      return std::tolower(x) < std::tolower(y);
+    });
+  }
+};
+
+using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
+
+struct MultipartPart {
+  std::string name;
+  std::string filename;
+  std::string content_type;
+  std::string content;
+};
+
+struct HttpRequest {
+  std::string method;
+  std::string path;                                    // decoded path, without the query
+  std::string query_string;                            // raw, without '?'
+  Headers headers;
+  std::map<std::string, std::string> path_params;      // filled by the router
+  std::multimap<std::string, std::string> query;       // decoded query pairs
+  std::string body;
+  std::vector<MultipartPart> parts;                    // multipart/form-data bodies
+  std::string remote_addr;
+
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+  bool has_header(const std::string& name) const { return headers.count(name) > 0; }
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type;  // empty: none
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  void text(int st, std::string b) {
+    status = st;
+    content_type = "text/plain; charset=utf-8";
+    body = std::move(b);
+  }
+  void json(int st, std::string b) {
+    status = st;
+    content_type = "application/json";
+    body = std::move(b);
+  }
+};
+
+// What every LAN handler receives: the folders and the shared pool.
+struct WebState {
+  std::filesystem::path static_dir;   // web/static in the resource folder
+  std::filesystem::path locales_dir;  // locales in the resource folder
+  std::filesystem::path data_dir;     // the application data folder
+  std::shared_ptr<db::Pool> pool;
+};
+
+using RouteHandler = std::function<void(const WebState&, const HttpRequest&, HttpResponse&)>;
+
+struct RouteRegistration {
+  std::string method;   // "GET", "POST", "PUT", "DELETE", "PATCH"
+  std::string pattern;  // "/api/users", "/api/lots/:id"
+  RouteHandler handler;
+};
+
+// Adds a route to the table the router is built from; returns true (for static initialisers).
+bool register_route(std::string method, std::string pattern, RouteHandler handler);
+// Every registered route, in registration order.
+const std::vector<RouteRegistration>& registered_routes();
+
+}  // namespace mirelva::web
