@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 
 #include "app/log.h"
@@ -170,4 +171,57 @@ TEST(AppStateTest, AccessorsBeforeAndAfterValues) {
   s.set_current_user(models::DtoUser{.id = 3});
   s.set_current_user(models::DtoUser{.id = 7});
   EXPECT_EQ(*app::current_user_id(s), 7);
+}
+
+TEST(PanicHookTest, PanicAndFatalSignalsAreLogged) {
+  struct Case {
+    std::string name;
+    std::function<void()> crash;
+    std::string want_prefix;
+  };
+  std::vector<Case> cases = {
+      {"panic", [] { app::panic("unable to create thread with 8MiB stack"); },
+       "PANIC: panicked at "},
+      {"uncaught exception", [] {
+         app::install_panic_hook();
+         try {
+           throw std::runtime_error("boom");
+         } catch (...) {
+           std::terminate();  // what an exception escaping a thread or noexcept function does
+         }
+       }, "PANIC: panicked at <unknown>:0:0:"},
+      {"segmentation fault", [] {
+         app::install_panic_hook();
+         raise(SIGSEGV);
+       }, "PANIC: panicked at <signal>:0:0:"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir d;
+    ASSERT_DEATH(
+        {
+          log::open(d.path());
+          c.crash();
+        },
+        "")
+        << c.name;
+    log::open(d.path());
+    auto lines = test::log_lines();
+    log::close();
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_NE(lines[0].find("[mirelva_lib][ERROR] " + c.want_prefix), std::string::npos) << lines[0];
+  }
+}
+
+TEST(PrepareProcessTest, PrintsRunningAndBuildsTheConfiguration) {
+  test::TempDir d;
+  test::TestPlatform p(d.path());
+  app::RecordingEventSink events;
+  app::App a;
+  testing::internal::CaptureStdout();
+  app::prepare_process(a, p, events);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "RUNNING...\n");
+  EXPECT_EQ(a.context.config.windows.at(0).title, "Mirelva - Tracciabilità Alimentare 4.5.4");
+  EXPECT_TRUE(std::filesystem::exists(d.path() / "log" / "mirelva-logs.log"));
+  a.runtime->shutdown();
+  log::close();
 }
