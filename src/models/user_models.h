@@ -1,4 +1,4 @@
-// A user as the core hands it out.
+// Users as stored, as sent by the pages and as the core hands them out.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,36 @@
 
 namespace mirelva::models {
 
+// A whole `users` row; also the payload of `insert_user`, where `password_hash` carries the
+// plain password typed by the user (never a hash).
+struct DbUser {
+  int64_t id = 0;
+  std::string nick_name;
+  std::string password_hash;
+  std::string first_name;
+  std::string last_name;
+  std::optional<std::string> role;
+  std::optional<std::string> email;
+  std::optional<std::string> phone;
+  int64_t active = 0;
+  std::optional<std::string> last_login_at;
+  int64_t failed_login_attempts = 0;
+  std::string created_at;
+};
+
+// Payload of `update_user_data`: the nick cannot be changed, the password only on request.
+struct UpdateUserRequest {
+  int64_t id = 0;
+  std::string first_name;
+  std::string last_name;
+  std::optional<std::string> role;
+  std::optional<std::string> email;
+  std::optional<std::string> phone;
+  int64_t active = 0;
+  std::optional<std::string> new_password;
+};
+
+// A user as the core hands it out: no password hash, no active flag, no creation time.
 struct DtoUser {
   int64_t id = 0;
   std::string nick_name;
@@ -18,5 +48,20 @@ struct DtoUser {
   std::optional<std::string> last_login_at;
   int64_t failed_login_attempts = 0;
 };
+
+inline DtoUser to_dto(DbUser u) {
+  return DtoUser{u.id,
+                 std::move(u.nick_name),
+                 std::move(u.first_name),
+                 std::move(u.last_name),
+                 std::move(u.role),
+                 std::move(u.email),
+                 std::move(u.phone),
+                 std::move(u.last_login_at),
+                 u.failed_login_attempts};
+}
+
+// The role the pages treat as the owner of the business.
+inline constexpr std::string_view kOwnerRole = "owner";
 
 }  // namespace mirelva::models
