@@ -1,0 +1,182 @@
+// The pure helpers of ui/scripts/utils.js, loaded as the start page loads them: a plain script
+// whose top-level functions become globals.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import vm from 'node:vm';
+import { fileURLToPath } from 'node:url';
+
+const source = readFileSync(fileURLToPath(new URL('../../ui/scripts/utils.js', import.meta.url)), 'utf8');
+const ctx = vm.createContext({ window: {}, console, setTimeout, clearTimeout });
+vm.runInContext(source, ctx, { filename: 'utils.js' });
+const u = ctx;
+
+test('isValidVatNumber: country rules, clean-up and refusals', () => {
+  const cases = [
+    // Italy
+    ['IT00743110157', true],
+    ['it 007.431-10157', true], // lower case, blanks, dots and dashes are removed
+    ['IT00743110158', false], // last check digit changed by one
+    ['IT0074311015', false], // ten digits
+    ['IT12345678903', true],
+    // Germany
+    ['DE136695976', true],
+    ['DE136695977', false],
+    ['DE13669597', false],
+    // France: key = (12 + 3 * (SIREN mod 97)) mod 97
+    ['FR40303265045', true],
+    ['FR41303265045', false],
+    ['FRA0303265045', false], // a key with a letter never matches
+    ['FR4030326504A', false], // SIREN must be digits
+    // Spain: NIF, NIE, CIF
+    ['ES12345678Z', true],
+    ['es12345678z', true],
+    ['ES12345678A', false],
+    ['ESX1234567L', true],
+    ['ESY1234567X', true],
+    ['ESX1234567A', false],
+    ['ESB58378431', true], // any other first letter: digit accepted
+    ['ESQ2826000H', true], // P Q S K W: the letter
+    ['ESQ28260008', false],
+    ['ESA58818501', true], // A B E H: the digit
+    ['ESA5881850A', false],
+    ['ESI1234567A', false], // I is no CIF letter
+    // United Kingdom (GB and EN give the same result)
+    ['GB980780684', true],
+    ['EN980780684', true],
+    ['GB980780685', false],
+    ['EN980780685', false],
+    ['GB980780684001', true], // branch digits
+    ['GB98078068400', false],
+    // anything else
+    ['US123456789', false],
+    ['', false],
+    [null, false],
+    [12345678901, false],
+  ];
+  for (const [vat, expected] of cases) {
+    assert.equal(u.isValidVatNumber(vat), expected, `isValidVatNumber(${JSON.stringify(vat)})`);
+  }
+});
+
+test('formatNumberIT: two decimals, comma, no grouping', () => {
+  const cases = [
+    ['', ''],
+    [null, ''],
+    [undefined, ''],
+    [0, '0,00'],
+    [3, '3,00'],
+    [1234567.891, '1234567,89'],
+    [-2.5, '-2,50'],
+    ['12.345', '12,35'],
+    ['abc', 'NaN'],
+  ];
+  for (const [value, expected] of cases) {
+    assert.equal(u.formatNumberIT(value), expected, `formatNumberIT(${JSON.stringify(value)})`);
+  }
+});
+
+test('dates: Italian form, today in the field forms, addZero', () => {
+  assert.equal(u.dateFromYMDToDMY('2025-03-07'), '7/3/2025');
+  assert.equal(u.dateFromYMDToDMY('2024-12-31'), '31/12/2024');
+  assert.equal(u.dateFromYMDToDMY('2025-02-30'), '2/3/2025'); // rolls over like a JavaScript date
+  assert.equal(u.dateFromYMDToDMY('2025-03-07T23:30:00'), '7/3/2025');
+  assert.equal(u.dateFromYMDToDMY('not a date'), 'Invalid Date');
+  assert.match(u.getTodayYMD(), /^\d{4}-\d{2}-\d{2}$/);
+  assert.match(u.getTodayYMDHM(), /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}$/);
+  assert.equal(u.getTodayYMDHM().slice(0, 10), u.getTodayYMD());
+  assert.equal(u.addZero(5), '05');
+  assert.equal(u.addZero(0), '00');
+  assert.equal(u.addZero(10), 10);
+});
+
+test('text helpers: capitalizeFirstLetters, estraiNumeri', () => {
+  const caps = [
+    ['mario rossi', 'Mario Rossi'],
+    ['via  roma\tnord', 'Via  Roma\tNord'],
+    ["l'aquila è bella", "L'aquila è Bella"],
+    ['àlfa beta', 'àlfa Beta'], // only ASCII a-z
+    ['', ''],
+  ];
+  for (const [input, expected] of caps) assert.equal(u.capitalizeFirstLetters(input), expected);
+  assert.equal(u.estraiNumeri('IT 012-345.67a8'), '012345678');
+  assert.equal(u.estraiNumeri('abc'), '');
+});
+
+test('onlyNumberKey admits digits and control keys only', () => {
+  const cases = [
+    [{ which: 48 }, true],
+    [{ which: 57 }, true],
+    [{ which: 8 }, true], // backspace
+    [{ which: 31 }, true],
+    [{ which: 46 }, false], // "."
+    [{ which: 65 }, false],
+    [{ which: 0, keyCode: 50 }, true], // keyCode when which is 0
+    [{ which: 0, keyCode: 97 }, false],
+  ];
+  for (const [event, expected] of cases) assert.equal(u.onlyNumberKey(event), expected, JSON.stringify(event));
+});
+
+test('removeDotFromNumberField rewrites what is typed or pasted', () => {
+  const cases = [
+    ['12.5', '12,5'],
+    ['1.5', '1,5'],
+    ['1,2,3', '1,23'],
+    ['-1-2', '-12'],
+    ['a-1.2.3', '-1,23'],
+    ['5-3', '53'],
+    ['abc', ''],
+    ['--', '-'],
+  ];
+  for (const [typed, expected] of cases) {
+    let onInput = null;
+    const field = { value: '', style: {}, addEventListener: (type, fn) => { if (type === 'input') onInput = fn; } };
+    u.removeDotFromNumberField(field);
+    assert.equal(field.style.textAlign, 'right');
+    field.value = typed;
+    onInput();
+    assert.equal(field.value, expected, `typing ${typed}`);
+  }
+});
+
+test('filterTable shows and hides rows, rowspan blocks together', () => {
+  // A minimal table: rows with cells; a row's text is its cells' text.
+  const row = (texts, rowspan) => {
+    const cells = texts.map((text, i) => ({
+      text,
+      hasAttribute: (n) => n === 'rowspan' && i === 0 && rowspan !== undefined,
+      getAttribute: (n) => (n === 'rowspan' ? rowspan : null),
+    }));
+    return { cells, style: { display: '' }, get textContent() { return texts.join(''); } };
+  };
+  const rows = [
+    row(['Lotto A', 'Mele'], '3'),
+    row(['Pere']),
+    row(['Kiwi']),
+    row(['Lotto B', 'Uva']),
+    row(['Lotto C', 'Fichi'], 'x'), // not a number: a block of one row
+    row(['Lotto D', 'Noci'], '9'), // cut at the last row
+    row(['Arance']),
+  ];
+  const input = { value: '' };
+  const body = { getElementsByTagName: () => rows };
+  const doc = { getElementById: (id) => (id === 'f' ? input : id === 'b' ? body : null) };
+  u.document = doc;
+  const shown = () => rows.map((r) => r.style.display !== 'none');
+
+  input.value = 'KIWI';
+  u.filterTable('f', 'b');
+  assert.deepEqual(shown(), [true, true, true, false, false, false, false]);
+
+  input.value = 'uva';
+  u.filterTable('f', 'b');
+  assert.deepEqual(shown(), [false, false, false, true, false, false, false]);
+
+  input.value = 'arance';
+  u.filterTable('f', 'b');
+  assert.deepEqual(shown(), [false, false, false, false, false, true, true]);
+
+  input.value = '';
+  u.filterTable('f', 'b');
+  assert.deepEqual(shown(), [true, true, true, true, true, true, true]);
+});

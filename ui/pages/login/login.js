@@ -1,0 +1,175 @@
+// Login page: nick and password, then the application (dashboard, or the first configuration
+// of the business for its owner). While no active user exists it offers to create the owner.
+
+let busy = false;
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+function textLength(text) {
+  return Array.from(text).length;
+}
+
+function playStartSound() {
+  try {
+    const played = new Audio('../../assets/sounds/start.mp3').play();
+    if (played && typeof played.catch === 'function') played.catch(() => {});
+  } catch (err) {
+    console.warn('Audio non disponibile', err);
+  }
+}
+
+// The transitions after a successful login: first configuration for an owner whose company
+// is not recorded yet, otherwise the dashboard with the menu.
+async function enterApplication() {
+  byId('notification_container').style.display = 'block';
+  const user = await invoke('get_logged_user');
+  const company = await invoke('get_owner_company_data');
+  if (user && user.role === 'owner' && company === null) {
+    byId('configurations').click();
+    return;
+  }
+  byId('navbar').style.display = 'flex';
+  playStartSound();
+  byId('home').click();
+}
+
+function loginFailed(err) {
+  console.error(err);
+  message.loadMessage(errorText(err), message.bkRed);
+  const name = byId('login_user_name');
+  if (name) name.focus();
+}
+
+async function login() {
+  if (busy) return;
+  const nick = byId('login_user_name').value.trim();
+  if (textLength(nick) <= 3) return;
+  const password = byId('login_user_password').value.trim();
+  busy = true;
+  try {
+    await invoke('login', { nick, password });
+    await enterApplication();
+  } catch (err) {
+    loginFailed(err);
+  } finally {
+    busy = false;
+  }
+}
+
+function showFirstStart(show) {
+  byId('first_owner_container').style.display = show ? 'block' : 'none';
+  byId('login_container').style.display = show ? 'none' : 'block';
+  byId(show ? 'owner_nick' : 'login_user_name').focus();
+}
+
+// First start: the users table holds no active user.
+async function checkFirstStart() {
+  try {
+    const users = await invoke('get_users');
+    if (Array.isArray(users) && users.length === 0) showFirstStart(true);
+  } catch (err) {
+    console.error('Errore lettura utenti:', err);
+  }
+}
+
+function refuse(field, key) {
+  field_alert(field);
+  message.loadMessage(t(key), message.bkRed);
+  field.focus();
+}
+
+async function createOwner() {
+  if (busy) return;
+  const nickField = byId('owner_nick');
+  const firstField = byId('owner_first_name');
+  const lastField = byId('owner_last_name');
+  const passwordField = byId('owner_password');
+  const repeatField = byId('owner_password_repeat');
+  const nick = nickField.value.trim();
+  const firstName = firstField.value.trim();
+  const lastName = lastField.value.trim();
+  // The login page trims the password before sending it, so the stored one is trimmed too.
+  const password = passwordField.value.trim();
+  const repeat = repeatField.value.trim();
+
+  if (textLength(nick) <= 3) return refuse(nickField, 'login-owner-nick-too-short');
+  if (!firstName) return refuse(firstField, 'login-owner-name-required');
+  if (!lastName) return refuse(lastField, 'login-owner-name-required');
+  if (textLength(password) < 8) return refuse(passwordField, 'login-owner-password-too-short');
+  if (password !== repeat) return refuse(repeatField, 'login-owner-password-mismatch');
+
+  busy = true;
+  try {
+    await invoke('insert_user', {
+      user: {
+        id: 0,
+        nick_name: nick,
+        password_hash: password,
+        first_name: firstName,
+        last_name: lastName,
+        role: 'owner',
+        email: null,
+        phone: null,
+        active: 1,
+        last_login_at: null,
+        failed_login_attempts: 0,
+        created_at: '',
+      },
+    });
+  } catch (err) {
+    busy = false;
+    console.error(err);
+    message.loadMessage(errorText(err), message.bkRed);
+    return;
+  }
+
+  for (const f of [firstField, lastField, passwordField, repeatField]) f.value = '';
+  showFirstStart(false);
+  byId('login_user_name').value = nick;
+  try {
+    await invoke('login', { nick, password });
+    await enterApplication();
+  } catch (err) {
+    loginFailed(err);
+  } finally {
+    busy = false;
+  }
+}
+
+export function init() {
+  byId('navbar').style.display = 'none';
+  byId('page_title').textContent = '';
+
+  const name = byId('login_user_name');
+  const password = byId('login_user_password');
+  const button = byId('login_button');
+  name.focus();
+
+  button.addEventListener('click', login);
+  name.addEventListener('keyup', (event) => {
+    if (event.keyCode === 13) password.focus();
+  });
+  password.addEventListener('keyup', (event) => {
+    if (event.keyCode === 13) button.click();
+  });
+
+  byId('owner_create_button').addEventListener('click', createOwner);
+  const ownerFields = ['owner_nick', 'owner_first_name', 'owner_last_name', 'owner_password', 'owner_password_repeat'];
+  ownerFields.forEach((id, i) => {
+    byId(id).addEventListener('keyup', (event) => {
+      if (event.keyCode !== 13) return;
+      if (i + 1 < ownerFields.length) byId(ownerFields[i + 1]).focus();
+      else byId('owner_create_button').click();
+    });
+  });
+
+  checkFirstStart();
+}

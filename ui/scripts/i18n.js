@@ -1,0 +1,110 @@
+// The page-side translation store: one instance for the whole document.
+// Elements with a data-i18n attribute show the text of their key in the current locale; a key
+// without a text shows as the key itself.
+
+function bridgeListen(eventName, handler) {
+  const bridge = window.__MIRELVA__;
+  if (!bridge || typeof bridge.listen !== 'function') {
+    return Promise.reject(new Error('eventi non disponibili'));
+  }
+  return bridge.listen(eventName, handler);
+}
+
+export class I18n {
+  static #instance = null;
+
+  static getInstance() {
+    if (!I18n.#instance) I18n.#instance = new I18n();
+    return I18n.#instance;
+  }
+
+  constructor() {
+    this.translations = {};
+    this.locale = 'en';
+    this.elements = new Map();
+    this.observer = null;
+    this.subscribed = false;
+  }
+
+  // Reads the translations and the locale from the core, binds the elements present and
+  // watches for new ones. The first load also follows the locale changes the core announces.
+  async load() {
+    const translations = await invoke('load_translations');
+    this.translations = translations && typeof translations === 'object' ? translations : {};
+    this.locale = await invoke('get_locale');
+    this.autoBind();
+    this.observeDOM();
+    if (!this.subscribed) {
+      this.subscribed = true;
+      try {
+        await bridgeListen('i18n:locale_changed', (event) => {
+          const payload = event && typeof event === 'object' && 'payload' in event ? event.payload : event;
+          this.locale = payload;
+          this.updateAll();
+        });
+      } catch (err) {
+        this.subscribed = false;
+        console.error('Impossibile seguire il cambio di lingua:', err);
+      }
+    }
+  }
+
+  translate(key) {
+    const all = this.translations;
+    if (!all || typeof all !== 'object') return key;
+    if (!Object.prototype.hasOwnProperty.call(all, this.locale)) return key;
+    const texts = all[this.locale];
+    if (!texts || typeof texts !== 'object') return key;
+    if (!Object.prototype.hasOwnProperty.call(texts, key)) return key;
+    const text = texts[key];
+    return typeof text === 'string' ? text : key;
+  }
+
+  bind(element, key) {
+    this.elements.set(element, key);
+    element.textContent = this.translate(key);
+  }
+
+  autoBind() {
+    for (const el of document.querySelectorAll('[data-i18n]')) {
+      const key = el.getAttribute('data-i18n');
+      if (key) this.bind(el, key);
+    }
+  }
+
+  observeDOM() {
+    if (this.observer || !document.body) return;
+    this.observer = new MutationObserver((mutations) => {
+      for (const mutation of mutations) {
+        for (const node of mutation.addedNodes) {
+          if (node.nodeType !== Node.ELEMENT_NODE) continue;
+          const key = node.getAttribute('data-i18n');
+          if (key) this.bind(node, key);
+          for (const el of node.querySelectorAll('[data-i18n]')) {
+            const k = el.getAttribute('data-i18n');
+            if (k) this.bind(el, k);
+          }
+        }
+      }
+    });
+    this.observer.observe(document.body, { childList: true, subtree: true });
+  }
+
+  updateAll() {
+    for (const [element, key] of this.elements) element.textContent = this.translate(key);
+  }
+
+  static async setLocale(locale) {
+    return invoke('set_locale', { locale });
+  }
+
+  static async getLocale() {
+    return invoke('get_locale');
+  }
+
+  static async getAvailableLocales() {
+    return invoke('get_available_locales');
+  }
+}
+
+export default I18n;
