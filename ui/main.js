@@ -36,12 +36,8 @@ async function loadPage(page, tab) {
   try {
     const response = await fetch(`pages/${pageName}/${pageName}.html`);
     const html = await response.text();
-    const app = document.getElementById('app');
-    if (isWholeDocument(html)) {
-      app.replaceChildren();
-      throw new Error(`pagina "${pageName}" non presente`);
-    }
-    app.innerHTML = html;
+    const missing = isWholeDocument(html);
+    document.getElementById('app').innerHTML = missing ? '' : html;
     message.loadMessage('');
 
     const oldStyle = document.getElementById('page-style');
@@ -58,6 +54,7 @@ async function loadPage(page, tab) {
         .find((b) => b.getAttribute('data-page') === pageName);
       button.firstElementChild.classList.add('active_menu');
     }
+    if (missing) throw new Error(`pagina "${pageName}" non presente`);
   } catch (err) {
     console.error('Errore nel caricamento pagina:', err);
     message.loadMessage('Impossibile caricare la pagina: ' + pageName, message.bkRed);
