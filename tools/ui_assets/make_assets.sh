@@ -32,8 +32,9 @@ cp "$EXO/LICENSE" "$UI/assets/fonts/Exo2-OFL.txt"
   printf 'Font-Awesome-Free-Solid.otf is a Modified Version of fa-solid-900 of Font Awesome Free\n'
   printf '7.0.0 (npm package @fortawesome/fontawesome-free): unpacked from WOFF2, a ligature\n'
   printf 'feature added that draws each icon for its name written in capitals, and the hyphen\n'
-  printf 'mapped to the minus glyph. As the licence above requires, its font names no longer use\n'
-  printf 'the Reserved Font Name: it is named "Mirelva Icons Solid".\n'
+  printf 'mapped to the minus glyph, the lower-case letters unmapped. As the licence above\n'
+  printf 'requires, its font names no longer use the Reserved Font Name: it is named\n'
+  printf '"Mirelva Icons Solid".\n'
 } > "$UI/assets/icons/Font-Awesome-Free-Solid.LICENSE.txt"
 
 bash "$HERE/make_media.sh" "$UI"

@@ -7,7 +7,8 @@ table data unchanged.
 Font Awesome Free Solid: unpacked from WOFF2 to OpenType (CFF). The pages also draw icons
 from their names written in capitals ("PRINT", "CIRCLE-EXCLAMATION"), so a 'liga' feature is
 added that maps every icon name of the free solid style, in capitals, to its icon, and the
-hyphen is mapped to the minus glyph so that names with hyphens form one run. Since that is a
+hyphen is mapped to the minus glyph so that names with hyphens form one run; the lower-case
+letters are unmapped, so that names written in lower case stay letters. Since that is a
 modified version, the font's own names no longer carry the reserved name of the original
 (its licence, copied beside the file, requires that).
 
@@ -24,7 +25,7 @@ from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
 
 
 def unpack_exo2(src, dst):
-    font = TTFont(src)
+    font = TTFont(src, recalcTimestamp=False)
     font.flavor = None
     font.save(dst)
 
@@ -39,23 +40,28 @@ def rename_glyphs(font):
         text = re.sub(r"\.notdef#(\d+)", r"icon\1", text)
         with open(xml, "w", encoding="utf-8") as f:
             f.write(text)
-        out = TTFont()
+        out = TTFont(recalcTimestamp=False)
         out.importXML(xml)
         path = os.path.join(tmp, "font.otf")
         out.save(path)
-        return TTFont(path)
+        return TTFont(path, recalcTimestamp=False)
 
 
 def build_icon_font(src, families_json, dst):
-    font = TTFont(src)
+    font = TTFont(src, recalcTimestamp=False)
     font.flavor = None
     font = rename_glyphs(font)
+    font.recalcTimestamp = False
 
     cmap = font.getBestCmap()
     minus = cmap[0xF068]
     for table in font["cmap"].tables:
         if table.isUnicode():
             table.cmap[0x2D] = minus
+            # Lower-case letters share the glyphs of the capitals; unmapped, they fall back to
+            # a text font, so that only names in capitals become icons.
+            for cp in range(0x61, 0x7B):
+                table.cmap.pop(cp, None)
     cmap = font.getBestCmap()
 
     families = json.load(open(families_json, encoding="utf-8"))

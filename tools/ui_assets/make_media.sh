@@ -10,6 +10,7 @@ IMGS="$UI/assets/imgs"; SOUNDS="$UI/assets/sounds"
 mkdir -p "$IMGS" "$SOUNDS"
 TMP="$(mktemp -d)"; trap 'rm -rf "$TMP"' EXIT
 PNGOPT=(-define png:exclude-chunks=date,time -strip)
+export SOX_OPTS="-R -D"   # repeatable, no dither: the same files on every run
 
 # Logo: a green disc with a light ring, a leaf and the initial "M"; transparent outside.
 S=1024

@@ -1,0 +1,164 @@
+// The login page in Chromium on a real temporary database: first start (owner creation),
+// wrong and right passwords, and the shell states a login leads to.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHost, launchBrowser, openPage, screenshot, newUser, banner } from './ui_support.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+async function shellState(page) {
+  return page.evaluate(() => ({
+    navbar: getComputedStyle(document.getElementById('navbar')).display,
+    notification: getComputedStyle(document.getElementById('notification_container')).display,
+    active: Array.from(document.querySelectorAll('#navbar .active_menu')).map((el) => el.closest('button').dataset.page),
+    focus: document.activeElement ? document.activeElement.id : null,
+  }));
+}
+
+test('first start: the owner is created on the login page and enters the first configuration', async () => {
+  const host = await startHost();
+  try {
+    const page = await openPage(browser, host.url);
+    await page.waitForSelector('#first_owner_container', { state: 'visible' });
+    assert.equal(await page.isVisible('#login_container'), false);
+    assert.equal(await page.textContent('#first_owner_title'), 'PRIMO AVVIO');
+    assert.equal((await shellState(page)).navbar, 'none');
+    await screenshot(page, 'login-first-start');
+
+    const fill = async (nick, first, last, pw, pw2) => {
+      await page.fill('#owner_nick', nick);
+      await page.fill('#owner_first_name', first);
+      await page.fill('#owner_last_name', last);
+      await page.fill('#owner_password', pw);
+      await page.fill('#owner_password_repeat', pw2);
+      await page.click('#owner_create_button');
+    };
+    const refusals = [
+      [['abc', 'Mario', 'Rossi', 'segreto123', 'segreto123'], 'Il nome utente deve avere almeno 4 caratteri.', 'owner_nick'],
+      [['mario', '  ', 'Rossi', 'segreto123', 'segreto123'], 'Inserisci nome e cognome del titolare.', 'owner_first_name'],
+      [['mario', 'Mario', 'Rossi', 'corta12', 'corta12'], 'La password deve avere almeno 8 caratteri.', 'owner_password'],
+      [['mario', 'Mario', 'Rossi', 'segreto123', 'segreto124'], 'Le due password non coincidono.', 'owner_password_repeat'],
+    ];
+    for (const [values, text, field] of refusals) {
+      await fill(...values);
+      assert.equal((await banner(page)).text, text);
+      assert.equal(await page.evaluate((id) => document.getElementById(id).classList.contains('input_red_bkground'), field), true, field);
+      assert.deepEqual(await host.invoke('get_users'), [], 'nothing stored after a refusal');
+    }
+    await screenshot(page, 'login-first-start-refused');
+
+    // Blanks around the password are dropped, as the login drops them.
+    await fill('  mario  ', 'Mario', 'Rossi', ' segreto123 ', 'segreto123');
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('notification_container')).display === 'block');
+    await page.waitForFunction(() => document.querySelector('#configurations .active_menu') !== null);
+    const state = await shellState(page);
+    assert.equal(state.navbar, 'none', 'first configuration keeps the menu hidden');
+    assert.equal(state.notification, 'block');
+    assert.deepEqual(state.active, ['configurations']);
+
+    const users = await host.invoke('get_users');
+    assert.equal(users.length, 1);
+    assert.equal(users[0].nick_name, 'mario');
+    assert.equal(users[0].role, 'owner');
+    assert.equal((await host.invoke('get_logged_user')).nick_name, 'mario');
+    assert.equal((await host.invoke('login', { nick: 'mario', password: 'segreto123' })).nick_name, 'mario');
+    assert.deepEqual(page.errors, []);
+    await screenshot(page, 'login-first-owner-created');
+  } finally {
+    await host.stop();
+  }
+});
+
+test('login: short nick, wrong and right password, Enter keys and the states after login', async () => {
+  const host = await startHost();
+  try {
+    await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+    await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+    await host.invoke('insert_user', { user: newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi') });
+
+    const page = await openPage(browser, host.url);
+    await page.waitForSelector('#login_container', { state: 'visible' });
+    assert.equal(await page.isVisible('#first_owner_container'), false);
+    let state = await shellState(page);
+    assert.equal(state.navbar, 'none');
+    assert.equal(state.notification, 'none');
+    assert.equal(state.focus, 'login_user_name');
+    assert.equal(await page.textContent('#page_title'), '');
+    assert.equal(await page.getAttribute('#login_user_name', 'autocomplete'), 'off');
+    await screenshot(page, 'login-page');
+
+    // Three characters after trimming: nothing is sent, nothing is shown.
+    await page.fill('#login_user_name', '  ope ');
+    await page.fill('#login_user_password', 'whatever');
+    await page.click('#login_button');
+    await page.waitForTimeout(300);
+    assert.equal((await banner(page)).text, '');
+
+    const cases = [
+      ['operatore', 'sbagliata', 'Invalid credentials'],
+      ['nessuno', 'Operatore-1', 'User not found'],
+    ];
+    for (const [nick, password, text] of cases) {
+      await page.fill('#login_user_name', nick);
+      await page.fill('#login_user_password', password);
+      await page.click('#login_button');
+      await page.waitForFunction(() => document.querySelector('#message p') !== null);
+      const b = await banner(page);
+      assert.equal(b.text, text);
+      assert.equal(b.icon, 'CIRCLE-EXCLAMATION');
+      state = await shellState(page);
+      assert.equal(state.navbar, 'none');
+      assert.equal(state.notification, 'none');
+      assert.equal(state.focus, 'login_user_name');
+      assert.equal(await page.inputValue('#login_user_password'), password, 'fields keep what was typed');
+      if (text === 'Invalid credentials') await screenshot(page, 'login-wrong-password');
+    }
+
+    // Enter in the nick moves to the password; Enter in the password logs in. Blanks are trimmed.
+    await page.fill('#login_user_name', '  operatore ');
+    await page.fill('#login_user_password', ' Operatore-1  ');
+    await page.focus('#login_user_name');
+    await page.keyboard.press('Enter');
+    assert.equal((await shellState(page)).focus, 'login_user_password');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('navbar')).display === 'flex');
+    await page.waitForFunction(() => document.querySelector('#home .active_menu') !== null);
+    state = await shellState(page);
+    assert.equal(state.notification, 'block');
+    assert.deepEqual(state.active, ['home']);
+    assert.equal((await host.invoke('get_logged_user')).nick_name, 'operatore');
+    assert.deepEqual(page.errors, []);
+    await screenshot(page, 'login-working-state');
+  } finally {
+    await host.stop();
+  }
+});
+
+test('login: an owner without company data gets the first configuration; "Owner" is not the owner', async () => {
+  const host = await startHost();
+  try {
+    await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+    await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+    await host.invoke('insert_user', { user: newUser('grande', 'Grande-123', 'Owner', 'Luca', 'Verdi') });
+
+    for (const [nick, password, navbar, active] of [
+      ['titolare', 'Password-1', 'none', 'configurations'],
+      ['grande', 'Grande-123', 'flex', 'home'],
+    ]) {
+      const page = await openPage(browser, host.url);
+      await page.waitForSelector('#login_container', { state: 'visible' });
+      await page.fill('#login_user_name', nick);
+      await page.fill('#login_user_password', password);
+      await page.click('#login_button');
+      await page.waitForFunction((id) => document.querySelector(`#${id} .active_menu`) !== null, active);
+      const state = await shellState(page);
+      assert.equal(state.navbar, navbar, nick);
+      assert.equal(state.notification, 'block', nick);
+      await page.context().close();
+    }
+  } finally {
+    await host.stop();
+  }
+});

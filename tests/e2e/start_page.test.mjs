@@ -1,0 +1,341 @@
+// The start page in Chromium on a real temporary database: theme, translations, menu, user
+// panel, banners, fonts and the shared styles.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHost, launchBrowser, openPage, screenshot, newUser, banner } from './ui_support.mjs';
+
+let browser;
+let host;
+before(async () => {
+  browser = await launchBrowser();
+  host = await startHost();
+  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+  await host.invoke('insert_user', { user: newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi') });
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function loginPage(options) {
+  const page = await openPage(browser, host.url, options);
+  await page.waitForSelector('#login_container', { state: 'visible' });
+  return page;
+}
+
+// Logs in as the operator: the Working state, with the menu and the header shown.
+async function workingPage(options) {
+  const page = await loginPage(options);
+  await page.fill('#login_user_name', 'operatore');
+  await page.fill('#login_user_password', 'Operatore-1');
+  await page.click('#login_button');
+  await page.waitForFunction(() => document.querySelector('#home .active_menu') !== null);
+  return page;
+}
+
+async function storedTheme() {
+  const rows = await host.invoke('get_configurations');
+  const row = rows.find((r) => r.key === 'theme');
+  return row ? row.value : undefined;
+}
+
+function themeOf(page) {
+  return page.evaluate(() => ({
+    attr: document.body.getAttribute('data-theme'),
+    icon: document.getElementById('themeToggleIcon').textContent,
+    appBg: getComputedStyle(document.body).getPropertyValue('--app-bg').trim(),
+    inputBgDisabled: getComputedStyle(document.body).getPropertyValue('--input-bg-disabled').trim(),
+    bodyColor: getComputedStyle(document.body).color,
+  }));
+}
+
+test('theme: dark by default, the toggle switches and stores it, a restart keeps it', async () => {
+  assert.equal(await storedTheme(), undefined);
+  let page = await loginPage();
+  let theme = await themeOf(page);
+  assert.equal(theme.attr, 'dark');
+  assert.equal(theme.icon, '🌙');
+  assert.equal(theme.appBg, '#10140f');
+  await page.context().close();
+
+  page = await workingPage();
+  await page.evaluate(() => {
+    window.themeEvents = 0;
+    window.addEventListener('app:theme', () => { window.themeEvents += 1; });
+  });
+  await page.click('#themeToggle');
+  await page.waitForFunction(() => document.body.getAttribute('data-theme') === 'light');
+  theme = await themeOf(page);
+  assert.equal(theme.icon, '☀️');
+  assert.equal(theme.appBg, '#edf3e8');
+  assert.equal(theme.inputBgDisabled.toLowerCase(), '#dce4d5');
+  assert.equal(theme.bodyColor, 'rgb(29, 39, 31)');
+  await waitFor(async () => (await storedTheme()) === 'light');
+  await screenshot(page, 'theme-light-working');
+
+  await page.click('#themeToggle');
+  await waitFor(async () => (await storedTheme()) === 'dark');
+  assert.equal((await themeOf(page)).attr, 'dark');
+  assert.equal(await page.evaluate(() => window.themeEvents), 2);
+  await screenshot(page, 'theme-dark-working');
+  await page.context().close();
+
+  // A stored "light" is applied at start-up, before the login page; any other value is dark.
+  await host.invoke('set_configuration', { key: 'theme', value: 'light' });
+  page = await loginPage();
+  assert.equal((await themeOf(page)).attr, 'light');
+  await screenshot(page, 'theme-light-login');
+  await page.context().close();
+
+  await host.invoke('set_configuration', { key: 'theme', value: 'blue' });
+  page = await loginPage();
+  theme = await themeOf(page);
+  assert.equal(theme.attr, 'dark');
+  assert.equal(theme.icon, '🌙');
+  await page.context().close();
+  await host.invoke('set_configuration', { key: 'theme', value: 'dark' });
+});
+
+test('language: the pages follow a change of locale, also for elements added later', async () => {
+  const page = await loginPage();
+  await page.waitForFunction(() => document.getElementById('login_button').textContent === 'ACCEDI');
+  assert.equal(await page.evaluate(() => t('login-button-text')), 'ACCEDI');
+  await screenshot(page, 'language-it');
+
+  // What the language selector does: set the locale, then load the translations again.
+  await page.evaluate(async () => {
+    const { I18n } = await import('/scripts/i18n.js');
+    await I18n.setLocale('en');
+    await I18n.getInstance().load();
+  });
+  await page.waitForFunction(() => document.getElementById('login_button').textContent === 'LOGIN');
+  assert.equal(await page.evaluate(() => document.getElementById('ud_exit').textContent), 'EXIT');
+  assert.equal(await page.evaluate(() => document.getElementById('ud_edit').textContent), 'EDIT');
+  const added = await page.evaluate(async () => {
+    const el = document.createElement('span');
+    el.setAttribute('data-i18n', 'exit');
+    el.textContent = 'x';
+    const box = document.createElement('div');
+    box.appendChild(el);
+    document.getElementById('app').appendChild(box);
+    await new Promise((r) => setTimeout(r, 50));
+    return el.textContent;
+  });
+  assert.equal(added, 'EXIT');
+  assert.equal(await host.invoke('get_locale'), 'en');
+  await screenshot(page, 'language-en');
+  await page.context().close();
+
+  // A new start page comes up in the chosen language.
+  const again = await loginPage();
+  await again.waitForFunction(() => document.getElementById('login_button').textContent === 'LOGIN');
+  await again.evaluate(async () => {
+    const { I18n } = await import('/scripts/i18n.js');
+    await I18n.setLocale('it');
+    await I18n.getInstance().load();
+  });
+  await again.waitForFunction(() => document.getElementById('login_button').textContent === 'ACCEDI');
+  await again.context().close();
+});
+
+test('t: placeholders filled from the variables, keys as the fallback', async () => {
+  const page = await loginPage();
+  await page.waitForFunction(() => t('exit') === 'ESCI');
+  const results = await page.evaluate(() => [
+    t('msg-unexpected-error', { msg: 'x' }),
+    t('msg-unexpected-error', {}),
+    t('msg-unexpected-error'),
+    t('chiave-mancante-{n}-{m}', { n: 5 }),
+    t('chiave {constructor}', {}),
+  ]);
+  assert.deepEqual(results, [
+    'Si è verificato un errore imprevisto: x',
+    'Si è verificato un errore imprevisto: {msg}',
+    'Si è verificato un errore imprevisto: {msg}',
+    'chiave-mancante-5-{m}',
+    'chiave {constructor}',
+  ]);
+  await page.context().close();
+});
+
+test('menu: each entry highlights its icon only, business categories show their entries, user panel', async () => {
+  const page = await workingPage();
+  await page.hover('#home');
+  await screenshot(page, 'menu-working');
+
+  const pages = await page.$$eval('#navbar button[data-page]', (bs) => bs.map((b) => b.dataset.page));
+  assert.deepEqual(pages, ['home', 'producers', 'customers', 'assets', 'lots-in', 'temperature', 'own-foods',
+    'menu', 'sales', 'recalls', 'traceability', 'documents', 'configurations']);
+  for (const name of ['producers', 'sales', 'documents', 'configurations', 'home']) {
+    await page.click(`#navbar button[data-page="${name}"]`);
+    await page.waitForFunction((n) => document.querySelector(`#navbar button[data-page="${n}"] .active_menu`) !== null, name);
+    const active = await page.$$eval('#navbar .active_menu', (els) => els.map((e) => e.closest('button').dataset.page));
+    assert.deepEqual(active, [name]);
+  }
+
+  const visible = () => page.evaluate(() => [
+    getComputedStyle(document.getElementById('menu_temperature')).display !== 'none',
+    getComputedStyle(document.querySelector('#navbar .catering-menu:not(#menu_temperature)')).display !== 'none',
+  ]);
+  assert.deepEqual(await visible(), [false, true], 'at start: temperature hidden');
+  for (const [company, expected] of [
+    [{ company_category: '3' }, [true, true]],
+    [{ company_category: '1' }, [true, false]],
+    [{ company_category: '2' }, [true, false]],
+    [{ company_category: '4' }, [false, false]],
+    [null, [false, false]],
+  ]) {
+    await page.evaluate((c) => { FunctionManager.company = c; FunctionManager.loadMenu(); }, company);
+    assert.deepEqual(await visible(), expected, JSON.stringify(company));
+  }
+
+  // The user panel opens and closes on the user icon and shows the logged-in user as text.
+  await page.evaluate(() => loadUserDataInNotificationContainer());
+  await page.click('#user_icon');
+  assert.equal(await page.isVisible('#user_data'), true);
+  assert.equal(await page.innerText('#ud_complete_name'), 'NICK: operatore\nNAME: Anna Bianchi');
+  assert.equal(await page.textContent('#ud_role'), 'ROLE: operator');
+  assert.match(await page.textContent('#ud_last_login'), /^LAST LOGIN: /);
+  await screenshot(page, 'menu-user-panel');
+  await page.click('#user_icon');
+  assert.equal(await page.isVisible('#user_data'), false);
+
+  // A page that does not exist: red banner, empty app area, no nested start page.
+  await page.evaluate(() => openPage('pagina-inesistente'));
+  assert.equal((await banner(page)).text, 'Impossibile caricare la pagina: pagina-inesistente');
+  assert.equal(await page.$$eval('#app #navbar, #app #app_header', (els) => els.length), 0);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('banners: colours and icons, text never markup, timers, sound flag', async () => {
+  const page = await workingPage();
+  await page.evaluate(() => {
+    window.played = [];
+    const Original = window.Audio;
+    window.Audio = function (src) { window.played.push(src); return new Original(src); };
+  });
+
+  const kinds = [
+    ['bkGreen', 'SQUARE-CHECK', 'Dati salvati correttamente', 'rgb(255, 255, 255)'],
+    ['bkOrange', 'TRIANGLE-EXCLAMATION', 'Attenzione: controlla i campi', 'rgb(255, 255, 255)'],
+    ['bkRed', 'CIRCLE-EXCLAMATION', 'Errore durante il salvataggio', 'rgb(255, 195, 195)'],
+    ['bkTransparent', null, 'Messaggio semplice', 'rgb(255, 255, 255)'],
+  ];
+  for (const [colour, icon, text, textColour] of kinds) {
+    await page.evaluate(([c, t]) => message.loadMessage(t, message[c]), [colour, text]);
+    const b = await banner(page);
+    assert.equal(b.text, text);
+    assert.equal(b.icon, icon);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('message')).color), textColour);
+    await page.waitForTimeout(1100);
+    await screenshot(page, `banner-${colour}`);
+  }
+  assert.equal(await page.evaluate(() => window.played.filter((s) => s === '../assets/sounds/notification.mp3').length), 4);
+
+  // The icon word is drawn by the icon font as one glyph (a ligature), not as letters.
+  const widths = await page.evaluate(async () => {
+    await document.fonts.ready;
+    const probe = (text) => {
+      const s = document.createElement('span');
+      s.className = 'fontAwesome';
+      s.style.fontSize = '32px';
+      s.textContent = text;
+      document.body.appendChild(s);
+      const w = s.getBoundingClientRect().width;
+      s.remove();
+      return w;
+    };
+    return { word: probe('PRINT'), lower: probe('print'), one: probe('\uf02f') };
+  });
+  assert.ok(Math.abs(widths.word - widths.one) < 1, `PRINT is the print icon (${widths.word} vs ${widths.one})`);
+  assert.ok(widths.lower > widths.one * 2, 'print in lower case stays letters');
+
+  // Markup in the text is shown as text.
+  await page.evaluate(() => message.loadMessage('<img src=x onerror="window.hacked=1"><b>grassetto</b>', message.bkRed, false));
+  assert.equal((await banner(page)).text, '<img src=x onerror="window.hacked=1"><b>grassetto</b>');
+  assert.equal(await page.$$eval('#message img, #message b', (els) => els.length), 0);
+  await screenshot(page, 'banner-markup-as-text');
+
+  // The empty text clears at once, without sound.
+  const before = await page.evaluate(() => window.played.length);
+  await page.evaluate(() => message.loadMessage(''));
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('message').childNodes.length,
+    document.getElementById('message').getAttribute('style')]), [0, null]);
+  assert.equal(await page.evaluate(() => window.played.length), before);
+
+  // A newer banner cancels the older one's timers; a banner is gone after wait + 1 s.
+  await page.evaluate(() => message.loadMessage('primo', message.bkGreen, false, 200));
+  await page.evaluate(() => message.loadMessage('secondo', message.bkGreen, false, 3000));
+  await page.waitForTimeout(1500);
+  let b = await banner(page);
+  assert.equal(b.text, 'secondo');
+  assert.equal(b.opacity, '1');
+  await page.evaluate(() => message.loadMessage('breve', message.bkOrange, false, 200));
+  await page.waitForTimeout(300);
+  assert.equal((await banner(page)).opacity, '0');
+  await page.waitForTimeout(1100);
+  b = await banner(page);
+  assert.equal(b.text, '');
+  assert.equal(await page.evaluate(() => document.getElementById('message').getAttribute('style')), null);
+  assert.equal(await page.evaluate(() => window.played.length), before);
+  assert.equal(await page.evaluate(() => window.hacked), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('styles: fonts, platform class, narrow window, printing', async () => {
+  const page = await workingPage({ width: 1024, height: 700 });
+  const facts = await page.evaluate(async () => {
+    await document.fonts.ready;
+    return {
+      exo: document.fonts.check('16px Exo2'),
+      icons: document.fonts.check('900 16px FontAwesome'),
+      bodyFont: getComputedStyle(document.body).fontFamily,
+      platform: ['windows', 'linux', 'macos'].filter((c) => document.body.classList.contains(c)),
+      navbar: getComputedStyle(document.getElementById('navbar')).width,
+      button: getComputedStyle(document.querySelector('#navbar .menu_voice button')).fontSize,
+    };
+  });
+  assert.equal(facts.exo, true);
+  assert.equal(facts.icons, true);
+  assert.match(facts.bodyFont, /^Exo2, sans-serif$/);
+  assert.equal(facts.platform.length, 1);
+  assert.equal(facts.platform[0], await host.invoke('get_platform'));
+  assert.equal(facts.navbar, '62px');
+  assert.equal(facts.button, '32px');
+  await screenshot(page, 'styles-1024');
+
+  await page.evaluate(() => message.loadMessage('non stampare', message.bkGreen, false));
+  await page.emulateMedia({ media: 'print' });
+  const printed = await page.evaluate(() => ({
+    navbar: getComputedStyle(document.getElementById('navbar')).display,
+    message: getComputedStyle(document.getElementById('message')).display,
+    toggle: getComputedStyle(document.getElementById('themeToggle')).display,
+    notification: getComputedStyle(document.getElementById('notification_container')).display,
+  }));
+  assert.deepEqual(printed, { navbar: 'none', message: 'none', toggle: 'none', notification: 'none' });
+  await page.emulateMedia({ media: 'screen' });
+
+  // A field marked with an error turns red even over its own background.
+  const red = await page.evaluate(() => {
+    const f = document.createElement('input');
+    f.type = 'text';
+    f.style.background = 'blue';
+    document.getElementById('app').appendChild(f);
+    field_alert(f, 100000);
+    return getComputedStyle(f).backgroundColor;
+  });
+  assert.equal(red, 'rgb(255, 180, 180)');
+  await page.context().close();
+});
+
+async function waitFor(check, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.fail('condition not reached in time');
+}

@@ -1,0 +1,128 @@
+// Shared pieces of the page tests: the browser test host on a fresh temporary data folder,
+// headless Chromium, screenshots and direct command calls.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync, readdirSync, statSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const buildDir = process.env.MIRELVA_BUILD_DIR || join(import.meta.dirname, '../../build');
+export const screenshotDir = process.env.MIRELVA_SCREENSHOT_DIR || join(buildDir, 'screenshots');
+
+function findHost() {
+  const direct = [join(buildDir, 'mirelva_test_host'), join(buildDir, 'tests/support/mirelva_test_host')];
+  for (const p of direct) if (existsSync(p)) return p;
+  const stack = [buildDir];
+  while (stack.length) {
+    const dir = stack.pop();
+    let names = [];
+    try { names = readdirSync(dir); } catch { continue; }
+    for (const name of names) {
+      const p = join(dir, name);
+      if (name === 'mirelva_test_host') return p;
+      if (name !== 'node_modules' && !name.startsWith('.')) {
+        try { if (statSync(p).isDirectory()) stack.push(p); } catch { /* vanished */ }
+      }
+    }
+  }
+  throw new Error(`mirelva_test_host not found under ${buildDir}`);
+}
+
+// Starts the test host on a fresh data folder; resolves with { url, invoke, stop }.
+export async function startHost() {
+  const root = mkdtempSync(join(tmpdir(), 'mirelva-e2e-'));
+  const dataDir = join(root, 'data');
+  const logDir = join(root, 'log');
+  mkdirSync(dataDir);
+  mkdirSync(logDir);
+  const child = spawn(findHost(), [], {
+    env: { ...process.env, MIRELVA_DATA_DIR: dataDir, MIRELVA_LOG_DIR: logDir, LANG: 'it_IT.UTF-8' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const first = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('test host did not print its address')), 30000);
+    lines.once('line', (line) => { clearTimeout(timer); resolve(line.trim()); });
+    child.once('exit', (code) => { clearTimeout(timer); reject(new Error(`test host exited with ${code}`)); });
+  });
+  lines.on('line', () => {});
+  const url = first.endsWith('/') ? first : first + '/';
+
+  // The host's plain command call: 200 with the answer, 400 with the error value.
+  async function invoke(command, args = {}) {
+    const res = await fetch(new URL(`invoke/${command}`, url), {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    const text = await res.text();
+    const value = text ? JSON.parse(text) : null;
+    if (res.status === 200) return value;
+    const err = new Error(`${command}: ${text}`);
+    err.value = value;
+    throw err;
+  }
+
+  async function stop() {
+    if (child.exitCode === null) {
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    }
+    rmSync(root, { recursive: true, force: true });
+  }
+
+  return { url, invoke, stop, dataDir, logDir };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
+}
+
+// A page with its console errors and uncaught exceptions collected.
+export async function openPage(browser, url, { width = 1280, height = 800 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: 'it-IT' });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(url);
+  return page;
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+}
+
+// The user record that insert_user expects for a new user.
+export function newUser(nick, password, role, firstName = 'Mario', lastName = 'Rossi') {
+  return {
+    id: 0, nick_name: nick, password_hash: password, first_name: firstName, last_name: lastName,
+    role, email: null, phone: null, active: 1, last_login_at: null, failed_login_attempts: 0,
+    created_at: '',
+  };
+}
+
+// Texts of the banner: the icon word (if any) and the message paragraph.
+export async function banner(page) {
+  return page.evaluate(() => {
+    const area = document.getElementById('message');
+    const p = area.querySelector('p');
+    const icon = area.querySelector('.fontAwesome');
+    return {
+      text: p ? p.textContent : '',
+      icon: icon ? icon.textContent : null,
+      background: area.style.background || area.style.backgroundColor,
+      opacity: area.style.opacity,
+    };
+  });
+}
