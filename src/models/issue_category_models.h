@@ -1,0 +1,36 @@
+// Issue categories: the row and the two write payloads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mirelva::models {
+
+struct DbIssueCategory {
+  int32_t id = 0;
+  std::string code;
+  std::string name;
+  std::optional<std::string> description;
+  int32_t active = 0;
+  std::string created_at;
+  int64_t created_by = 0;
+  std::string updated_at;
+  int64_t updated_by = 0;
+};
+
+struct CreateIssueCategory {
+  std::string code;
+  std::string name;
+  std::optional<std::string> description;
+};
+
+struct UpdateIssueCategory {
+  int32_t id = 0;
+  std::string code;
+  std::string name;
+  std::optional<std::string> description;
+  int32_t active = 0;
+};
+
+}  // namespace mirelva::models

@@ -1,0 +1,42 @@
+// Issue types: the row and the two write payloads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mirelva::models {
+
+struct DbIssueType {
+  int32_t id = 0;
+  int64_t issue_category_id = 0;
+  std::string code;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> severity_default;
+  int32_t active = 0;
+  std::string created_at;
+  int64_t created_by = 0;
+  std::string updated_at;
+  int64_t updated_by = 0;
+};
+
+struct CreateIssueType {
+  int64_t issue_category_id = 0;
+  std::string code;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> severity_default;
+};
+
+struct UpdateIssueType {
+  int32_t id = 0;
+  int64_t issue_category_id = 0;
+  std::string code;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> severity_default;
+  int32_t active = 0;
+};
+
+}  // namespace mirelva::models

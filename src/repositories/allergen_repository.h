@@ -1,0 +1,17 @@
+// SQL of the allergen catalogue and of the food/allergen pairs.
+#pragma once
+
+#include <vector>
+
+#include "app/errors.h"
+#include "db/database.h"
+#include "models/allergen_models.h"
+
+namespace mirelva::repositories::allergen_repository {
+
+// The catalogue, ordered by name.
+Result<std::vector<models::DbAllergen>> get_all_allergens(db::Connection& c);
+// Every food/allergen link with the allergen's data, by food id, then allergen id.
+Result<std::vector<models::FoodAllergenRow>> get_food_allergens(db::Connection& c);
+
+}  // namespace mirelva::repositories::allergen_repository

@@ -1,0 +1,102 @@
+#include "repositories/food_repository.h"
+
+#include "repositories/registry_rows.h"
+
+namespace mirelva::repositories::food_repository {
+namespace {
+
+using models::DbFood;
+namespace rr = registry_rows;
+
+constexpr std::string_view kColumns =
+    "id, food_uuid, gtin, name, default_unit_of_measure_id, category_id, producer_id, description, country, "
+    "shelf_life_days, storage_min_temp, storage_max_temp, internal_production, purchase_price, active, "
+    "created_at, created_by, source_recipe_id";
+
+// The table's column order (also what SELECT * gives).
+DbResult<DbFood> decode(const db::Row& r) {
+  DbFood f;
+  f.id = r.int64(0);
+  f.food_uuid = TRY(rr::opt_text(r, 1));
+  f.gtin = TRY(rr::text(r, 2));
+  f.name = TRY(rr::text(r, 3));
+  f.default_unit_of_measure_id = r.int64(4);
+  f.category_id = r.int64(5);
+  f.producer_id = r.int64(6);
+  f.description = TRY(rr::opt_text(r, 7));
+  f.country = TRY(rr::text(r, 8));
+  f.shelf_life_days = r.opt_int64(9);
+  f.storage_min_temp = r.opt_real(10);
+  f.storage_max_temp = r.opt_real(11);
+  f.internal_production = r.int64(12);
+  f.purchase_price = r.opt_real(13);
+  f.active = r.int64(14);
+  f.created_at = TRY(rr::text(r, 15));
+  f.created_by = r.int64(16);
+  f.source_recipe_id = r.opt_int64(17);
+  return f;
+}
+
+constexpr std::string_view kTrimSql = "char(32, 9, 10, 11, 12, 13)";
+
+}  // namespace
+
+Result<std::vector<DbFood>> get_all_foods(db::Connection& c) {
+  static const std::string sql = "SELECT " + std::string(kColumns) + " FROM foods ORDER BY name";
+  return TRY_DB(c.query(sql, decode));
+}
+
+Result<DbFood> get_food_by_id(db::Connection& c, int64_t id) {
+  auto row = TRY_DB(c.query_optional("SELECT * FROM foods WHERE id = ?", decode, id));
+  if (!row) return std::unexpected(from_db_error(rr::row_not_found()));
+  return std::move(*row);
+}
+
+Result<std::optional<DbFood>> get_food_by_gtin(db::Connection& c, const std::string& gtin) {
+  return TRY_DB(c.query_optional("SELECT * FROM foods WHERE gtin = ? ORDER BY id LIMIT 1", decode, gtin));
+}
+
+Result<std::optional<DbFood>> get_food_by_trimmed_gtin(db::Connection& c, const std::string& gtin) {
+  static const std::string sql = "SELECT * FROM foods WHERE trim(gtin, " + std::string(kTrimSql) + ") = trim(?, " +
+                                 std::string(kTrimSql) + ") ORDER BY id LIMIT 1";
+  return TRY_DB(c.query_optional(sql, decode, gtin));
+}
+
+Result<void> update_food(db::Connection& c, const models::FoodDto& f) {
+  TRY_DB(c.execute("UPDATE foods SET name = ?, default_unit_of_measure_id = ?, category_id = ?, producer_id = ?, "
+                   "country = ?, description = ?, shelf_life_days = ?, storage_min_temp = ?, storage_max_temp = ? "
+                   "WHERE id = ?",
+                   f.name, f.default_unit_of_measure_id, f.category_id, f.producer_id, f.country, f.description,
+                   f.shelf_life_days, f.storage_min_temp, f.storage_max_temp, f.id));
+  return {};
+}
+
+Result<void> update_food_gtin(db::Connection& c, int64_t id, const std::string& gtin) {
+  TRY_DB(c.execute("UPDATE foods SET gtin = ? WHERE id = ?", gtin, id));
+  return {};
+}
+
+Result<void> delete_food_allergens(db::Connection& c, int64_t food_id) {
+  TRY_DB(c.execute("DELETE FROM food_allergens WHERE food_id = ?", food_id));
+  return {};
+}
+
+Result<void> create_food_allergen(db::Connection& c, int64_t food_id, int64_t allergen_id) {
+  TRY_DB(c.execute("INSERT INTO food_allergens (food_id, allergen_id) VALUES (?, ?)", food_id, allergen_id));
+  return {};
+}
+
+Result<int64_t> count_food_references(db::Connection& c, int64_t food_id) {
+  auto n = TRY_DB(c.query_optional(
+      "SELECT (SELECT COUNT(*) FROM lots WHERE food_id = ?) + (SELECT COUNT(*) FROM recipe_foods WHERE food_id = ?) + "
+      "(SELECT COUNT(*) FROM food_components WHERE component_food_id = ? OR parent_food_id = ?)",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, food_id, food_id, food_id, food_id));
+  return n.value_or(0);
+}
+
+Result<void> delete_food(db::Connection& c, int64_t id) {
+  TRY_DB(c.execute("DELETE FROM foods WHERE id = ?", id));
+  return {};
+}
+
+}  // namespace mirelva::repositories::food_repository

@@ -1,0 +1,36 @@
+// SQL of the `issue_types` table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "db/database.h"
+#include "models/issue_type_models.h"
+
+namespace mirelva::repositories::issue_type_repository {
+
+// Every row, active or not, ordered by name.
+Result<std::vector<models::DbIssueType>> get_issue_types(db::Connection& c);
+// The row whose code equals `code` once the stored code is trimmed; inactive rows included.
+Result<std::optional<models::DbIssueType>> get_issue_type_by_code(db::Connection& c, const std::string& code);
+// One row, active or not; no row is the database's row-not-found error.
+Result<models::DbIssueType> get_issue_type_by_id(db::Connection& c, int32_t id);
+// The fields of the row to write; `code` and `name` already trimmed.
+struct IssueTypeWrite {
+  int64_t issue_category_id = 0;
+  std::string code;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> severity_default;
+};
+Result<int64_t> create_issue_type(db::Connection& c, const IssueTypeWrite& w, int64_t user_id);
+// Gives the number of changed rows.
+Result<int64_t> update_issue_type(db::Connection& c, int32_t id, const IssueTypeWrite& w, int32_t active,
+                                  int64_t user_id);
+// Sets `active` to 0; gives the number of changed rows.
+Result<int64_t> deactivate_issue_type(db::Connection& c, int32_t id);
+
+}  // namespace mirelva::repositories::issue_type_repository

@@ -1,0 +1,115 @@
+#include "services/company_service.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/log.h"
+#include "repositories/company_repository.h"
+#include "repositories/configuration_repository.h"
+#include "util/unicode_text.h"
+
+namespace mirelva::services::company_service {
+namespace {
+constexpr std::string_view kLog = "mirelva_lib::services::company_service";
+namespace repo = repositories::company_repository;
+namespace config = repositories::configuration_repository;
+}  // namespace
+
+Result<std::vector<models::DbCompany>> get_companies(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_companies(*c);
+}
+
+Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, const std::string& company_type) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_companies_by_type(*c, company_type);
+}
+
+Result<std::string> insert_company(db::Pool& pool, const models::DbCompany& rec) {
+  auto c = TRY_DB(pool.acquire());
+  int64_t id = TRY(repo::create_company(*c, rec));
+  return std::to_string(id);
+}
+
+Result<std::string> update_company(db::Pool& pool, const models::DtoCompany& rec) {
+  auto c = TRY_DB(pool.acquire());
+  TRY(repo::update_company(*c, rec));
+  return std::string(kSavedText);
+}
+
+Result<std::string> delete_company(db::Pool& pool, int64_t id) {
+  auto c = TRY_DB(pool.acquire());
+  TRY(repo::delete_company(*c, id));
+  return std::string(kDeletedText);
+}
+
+Result<std::string> import_producers(db::Pool& pool, const std::vector<models::DbCompany>& records, int64_t user_id) {
+  auto tx = TRY_DB(pool.begin_immediate());
+  int32_t count = 0;
+  std::vector<std::string> skipped;
+  for (const auto& rec : records) {
+    const std::string vat = rec.vat_number.value_or(std::string());
+    if (util::utf8_length(vat) < 11) {
+      skipped.push_back(
+          fmt::format("VAT non valido per '{}': deve essere di almeno 11 caratteri alfanumerici.", rec.legal_name));
+      continue;
+    }
+    if (TRY(repo::count_companies_by_vat(tx.conn(), vat)) >= 1) {
+      skipped.push_back(fmt::format("VAT duplicato per '{}': {}.", rec.legal_name, vat));
+      continue;
+    }
+    models::DbCompany row = rec;
+    row.created_by = user_id;
+    TRY(repo::create_company(tx.conn(), row));
+    ++count;
+  }
+  TRY_DB(tx.commit());
+
+  std::string summary = fmt::format("Importati {} RECORD con successo.", count);
+  if (!skipped.empty()) {
+    std::string joined = fmt::format("{}", fmt::join(skipped, "\n"));
+    log::warn(kLog, "import_producers() Errori parziali:\n{}", joined);
+    summary += "\nErrori su alcuni RECORD (saltati):\n" + joined;
+  }
+  log::info(kLog, "{}", summary);
+  return summary;
+}
+
+Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_owner_company(*c);
+}
+
+Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection& c) {
+  return repo::get_owner_company(c);
+}
+
+Result<void> check_owner_role(const std::optional<models::DtoUser>& user) {
+  if (!user || user->role.value_or(std::string()) != models::kOwnerRole)
+    return std::unexpected(AppError::validation(std::string(kOwnerOnlyText)));
+  return {};
+}
+
+Result<int64_t> insert_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec, int64_t user_id) {
+  auto tx = TRY_DB(pool.begin_immediate());
+  models::DbCompany row = models::to_db_company(rec);
+  row.created_by = user_id;
+  int64_t id = TRY(repo::create_company(tx.conn(), row));
+  TRY(config::set_configuration_value_tx(tx.conn(), "company_id", std::to_string(id)));
+  if (rec.gs1_prefix && !rec.gs1_prefix->empty())
+    TRY(config::set_configuration_value_tx(tx.conn(), "gs1_prefix", *rec.gs1_prefix));
+  TRY(config::set_configuration_value_tx(tx.conn(), "company_category", rec.company_category));
+  TRY_DB(tx.commit());
+  return id;
+}
+
+Result<void> update_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec) {
+  auto tx = TRY_DB(pool.begin_immediate());
+  TRY(repo::update_company(tx.conn(), models::to_dto_company(rec)));
+  TRY(config::set_configuration_value_tx(tx.conn(), "gs1_prefix", rec.gs1_prefix.value_or(std::string())));
+  TRY(config::set_configuration_value_tx(tx.conn(), "company_category", rec.company_category));
+  TRY_DB(tx.commit());
+  return {};
+}
+
+}  // namespace mirelva::services::company_service

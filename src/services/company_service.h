@@ -1,0 +1,45 @@
+// Rules and transactions of the company registry, the owner company and the bulk import.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "db/database.h"
+#include "models/company_models.h"
+#include "models/user_models.h"
+
+namespace mirelva::services::company_service {
+
+inline constexpr std::string_view kSavedText = "Dati salvati correttamente";
+inline constexpr std::string_view kDeletedText = "I dati sono stati cancellati";
+inline constexpr std::string_view kOwnerSavedText = "Dati inseriti correttamente";
+inline constexpr std::string_view kOwnerOnlyText = "Solo il titolare può salvare i dati aziendali";
+
+Result<std::vector<models::DbCompany>> get_companies(db::Pool& pool);
+Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, const std::string& company_type);
+// The new row id in decimal digits. `rec.created_by` is the acting user, set by the caller.
+Result<std::string> insert_company(db::Pool& pool, const models::DbCompany& rec);
+Result<std::string> update_company(db::Pool& pool, const models::DtoCompany& rec);
+Result<std::string> delete_company(db::Pool& pool, int64_t id);
+
+// Inserts, in one transaction, every record whose VAT number has at least 11 characters and is
+// not held yet (trimmed comparison, earlier records of the same import included); the others
+// are skipped with a message. Every inserted row is created by `user_id`. Gives the summary.
+Result<std::string> import_producers(db::Pool& pool, const std::vector<models::DbCompany>& records, int64_t user_id);
+
+Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Pool& pool);
+Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection& c);
+
+// The owner-company writes are reserved to a logged-in user whose role is owner.
+Result<void> check_owner_role(const std::optional<models::DtoUser>& user);
+
+// Inserts the owner's row created by `user_id` and points `company_id` at it; writes
+// `gs1_prefix` when given and `company_category` always. Gives the new row id.
+Result<int64_t> insert_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec, int64_t user_id);
+// Updates the row `rec.id` and writes `gs1_prefix` (empty when absent) and `company_category`.
+Result<void> update_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec);
+
+}  // namespace mirelva::services::company_service

@@ -1,0 +1,18 @@
+// Rules of the issue types: as the issue categories, plus a category id of at least 1.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/errors.h"
+#include "db/database.h"
+#include "models/issue_type_models.h"
+
+namespace mirelva::services::issue_type_service {
+
+Result<std::vector<models::DbIssueType>> get_issue_types(db::Pool& pool);
+Result<models::DbIssueType> create_issue_type(db::Pool& pool, int64_t user_id, const models::CreateIssueType& p);
+Result<models::DbIssueType> update_issue_type(db::Pool& pool, int64_t user_id, const models::UpdateIssueType& p);
+Result<void> delete_issue_type(db::Pool& pool, int32_t id);
+
+}  // namespace mirelva::services::issue_type_service

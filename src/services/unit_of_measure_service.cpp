@@ -1,0 +1,64 @@
+#include "services/unit_of_measure_service.h"
+
+#include "app/log.h"
+#include "repositories/unit_of_measure_repository.h"
+#include "util/uuid.h"
+
+namespace mirelva::services::unit_of_measure_service {
+namespace {
+constexpr std::string_view kLog = "mirelva_lib::services::unit_of_measure_service";
+constexpr int64_t kDefaultDecimalPlaces = 2;
+namespace repo = repositories::unit_of_measure_repository;
+}  // namespace
+
+Result<std::vector<models::UnitOfMeasure>> get_units_of_measure(db::Pool& pool) {
+  auto rows = [&]() -> Result<std::vector<models::DbUnitOfMeasure>> {
+    auto c = TRY_DB(pool.acquire());
+    return repo::get_units_of_measure(*c);
+  }();
+  if (!rows) {
+    log::error(kLog, "Failed to retrieve units of measure: {}", rows.error().debug());
+    return std::unexpected(rows.error());
+  }
+  std::vector<models::UnitOfMeasure> out;
+  out.reserve(rows->size());
+  for (auto& r : *rows) out.push_back(models::to_unit_of_measure(std::move(r)));
+  return out;
+}
+
+Result<models::UnitOfMeasure> create_unit_of_measure(db::Pool& pool, const models::CreateUnitOfMeasure& p) {
+  const std::string code = util::uuid_v4();
+  const int64_t places = p.decimal_places.value_or(kDefaultDecimalPlaces);
+  auto c = TRY_DB(pool.acquire());
+  auto id = repo::create_unit_of_measure(*c, code, p, places);
+  if (!id) {
+    log::error(kLog, "Failed to create unit of measure: {}", id.error().debug());
+    return std::unexpected(id.error());
+  }
+  auto row = repo::get_unit_of_measure_by_id(*c, *id);
+  if (!row) {
+    log::error(kLog, "Failed to get_unit_of_measure_by_id: {}", row.error().debug());
+    return std::unexpected(row.error());
+  }
+  return models::to_unit_of_measure(std::move(*row));
+}
+
+Result<models::UnitOfMeasure> update_unit_of_measure(db::Pool& pool, const models::UpdateUnitOfMeasure& p) {
+  const int64_t places = p.decimal_places.value_or(kDefaultDecimalPlaces);
+  auto c = TRY_DB(pool.acquire());
+  int64_t changed = TRY(repo::update_unit_of_measure(*c, p, places));
+  if (changed == 0) return std::unexpected(AppError::not_found());
+  auto row = TRY(repo::get_unit_of_measure_by_id(*c, p.id));
+  return models::to_unit_of_measure(std::move(row));
+}
+
+Result<void> delete_unit_of_measure(db::Pool& pool, int64_t id) {
+  auto r = [&]() -> Result<void> {
+    auto c = TRY_DB(pool.acquire());
+    return repo::delete_unit_of_measure(*c, id);
+  }();
+  if (!r) log::error(kLog, "Failed to delete unit of measure: {}", r.error().debug());
+  return r;
+}
+
+}  // namespace mirelva::services::unit_of_measure_service
