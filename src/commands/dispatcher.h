@@ -1,0 +1,240 @@
+// The page-command dispatcher: exact name lookup in the command table, argument reading with the
+// strict reader, every command but get_platform run as its own task on the runtime, and answers
+// given through a callback in the order the tasks finish.
+//
+// A subject registers its handlers from its own file, next to their code:
+//
+//   namespace mirelva::commands::unit_commands {
+//   Reply get_units(Call& c) { return c.reply(unit_service::list(c.pool())); }
+//   Reply delete_unit(Call& c, int64_t unit_id) { ... }              // one parameter per key
+//   Reply update_food_purchase_price(Call& c, int64_t food_id,
+//                                    std::optional<double> price) {...} // optional key
+//   MIRELVA_REGISTER_COMMAND(get_units);
+//   MIRELVA_REGISTER_COMMAND(delete_unit);
+//   }
+//
+// The parameters after Call& are the command's keys in the order of its table row (the table
+// holds the key names); each is read with models::decode<T> before the handler runs, and the first
+// failure answers the page with the exact argument texts below, so nothing of the handler runs.
+// An optional key must be a std::optional parameter. A handler whose name or parameter list does
+// not fit the table is not registered: it is listed by registration_errors() and the dispatcher
+// refuses to start (a test checks the list is empty).
+//
+// Failures: return c.fail(app_error) or c.fail("text"): the dispatcher's row decides the form
+// (text -> JSON string, message object -> {"message": text}); c.reply(result) does both ways.
+// A handler with a failure form of its own returns std::unexpected(Json(...)) itself.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/errors.h"
+#include "app/startup.h"
+#include "commands/command_table.h"
+#include "models/payload.h"
+
+namespace mirelva::commands {
+
+using Json = models::Json;
+// Success value / failure value, as the page receives them.
+using Reply = std::expected<Json, Json>;
+
+// The arguments of one page call.
+struct Arguments {
+  Json value;                                    // normally an object with camelCase keys
+  std::vector<models::DuplicateKey> duplicates;  // keys the call's text gave twice
+  bool raw_bytes = false;                        // a body of raw bytes (no page sends one)
+
+  Arguments() = default;
+  Arguments(Json v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
+  Arguments(const nlohmann::json& v) : value(v) {}  // NOLINT
+  // The arguments as the page bridge carries them: a JSON text read strictly (keys given twice
+  // are kept apart and refused when the command reads them). Text that is no JSON reads as null.
+  static Arguments from_text(std::string_view text);
+  static Arguments bytes();
+};
+
+// Texts of the argument reading.
+std::string missing_key_text(std::string_view command, std::string_view key);
+std::string bytes_payload_text(std::string_view command, std::string_view key);
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+std::string not_found_text(std::string_view command);
+
+// What a handler receives: the application, its table row and the call's arguments.
+class Call {
+ public:
+  Call(app::App& app, const CommandRow& row, const Arguments& args) : app_(app), row_(row), args_(args) {}
+
+  app::App& app() const { return app_; }
+  const CommandRow& row() const { return row_; }
+  std::string_view name() const { return row_.name; }
+  const Json& args() const { return args_.value; }
+  const Arguments& arguments() const { return args_; }
+
+  // The supplied states; the dispatcher refuses the call before the handler when the row's
+  // state is not stored, so these are safe inside a handler of that row.
+  app::AppState& state() const { return *app_.state; }
+  app::I18nState& i18n() const { return *app_.i18n; }
+  db::Pool& pool() const { return *app_.state->pool; }
+
+  // Reads a required key: "command {} missing required key {}" when absent (or the arguments
+  // are no object), "invalid args `{}` for command `{}`: {}" when the value does not read.
+  template <class T>
+  std::expected<T, Json> arg(std::string_view key) const {
+    auto v = find_arg(key, false);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return read_value<T>(key, **v);
+  }
+  // Reads an optional key: absent, null or arguments that are no object give nullopt.
+  template <class T>
+  std::expected<std::optional<T>, Json> opt_arg(std::string_view key) const {
+    auto v = find_arg(key, true);
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (*v == nullptr) return std::optional<T>{};
+    auto r = read_value<T>(key, **v);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::optional<T>{std::move(*r)};
+  }
+
+  // The failure value in this command's form for a user text.
+  Json failure(std::string_view text) const;
+  Reply fail(std::string_view text) const { return std::unexpected(failure(text)); }
+  Reply fail(const std::string& text) const { return fail(std::string_view(text)); }
+  Reply fail(const char* text) const { return fail(std::string_view(text)); }
+  Reply fail(const AppError& e) const { return fail(e.user_message()); }
+
+  // Success: the value as JSON (null for void); failure: fail(error).
+  template <class T>
+  Reply reply(const Result<T>& r) const {
+    if (!r) return fail(r.error());
+    if constexpr (std::is_void_v<T>) return Json(nullptr);
+    else return to_json(*r);
+  }
+
+  template <class T>
+  static Json to_json(const T& v) {
+    if constexpr (std::is_same_v<T, Json>) return v;
+    else if constexpr (models::Codable<T>) return models::encode(v);
+    else return Json(v);
+  }
+
+  // Used by the typed registration: the i-th key of the row, read as T (std::optional<U> for an
+  // optional key).
+  template <class T>
+  std::expected<T, Json> read_key(std::size_t i) const {
+    if constexpr (models::detail::is_optional<T>::value) return opt_arg<typename T::value_type>(row_.keys[i]);
+    else return arg<T>(row_.keys[i]);
+  }
+
+  // The value of a key: the value, nullptr for an optional key without a value, or the failure.
+  std::expected<const Json*, Json> find_arg(std::string_view key, bool optional) const;
+
+ private:
+  template <class T>
+  std::expected<T, Json> read_value(std::string_view key, const Json& v) const {
+    auto r = models::decode<T>(v);
+    if (!r) return std::unexpected(Json(invalid_args_text(key, row_.name, r.error().message)));
+    return std::move(*r);
+  }
+
+  app::App& app_;
+  const CommandRow& row_;
+  const Arguments& args_;
+};
+
+using Handler = std::function<Reply(Call&)>;
+
+// Registers a handler that reads its own arguments (through Call::arg); the keys of its row are
+// checked for presence first, in table order. Returns whether it was registered.
+bool register_handler(std::string_view name, Handler handler);
+// Notes a registration that does not fit the table.
+void record_registration_error(std::string text);
+// Registrations refused so far (a name not in the table, a name registered twice, parameters
+// that do not match the row's keys). Empty in a sound build.
+std::vector<std::string> registration_errors();
+// The registered handler of a name, or nullptr.
+const Handler* find_handler(std::string_view name);
+// A command name with a registered handler.
+bool is_dispatchable(std::string_view name);
+
+// The presence checks of the row's keys in table order (raw bytes, missing required key, key
+// given twice): the first failure, or nothing. Works for every row, registered or not.
+std::optional<Json> check_arguments(const CommandRow& row, const Arguments& args);
+
+namespace detail {
+
+std::string signature_error(std::string_view name, std::size_t params, const bool* optional_params);
+// Registers a handler that reads every key itself (no presence checks first).
+bool register_typed(std::string_view name, Handler handler);
+
+template <class... A, std::size_t... I>
+Reply invoke_typed(Call& c, Reply (*fn)(Call&, A...), std::index_sequence<I...>) {
+  std::tuple<std::optional<std::decay_t<A>>...> values;
+  std::optional<Json> failed;
+  (void)(... && [&] {
+    auto r = c.template read_key<std::decay_t<A>>(I);
+    if (!r) {
+      failed = std::move(r.error());
+      return false;
+    }
+    std::get<I>(values).emplace(std::move(*r));
+    return true;
+  }());
+  if (failed) return std::unexpected(std::move(*failed));
+  return fn(c, std::move(*std::get<I>(values))...);
+}
+
+}  // namespace detail
+
+// Registers a handler whose parameters after Call& are the row's keys in table order.
+template <class... A>
+bool register_command(std::string_view name, Reply (*fn)(Call&, A...)) {
+  const bool optional_params[sizeof...(A) + 1] = {models::detail::is_optional<std::decay_t<A>>::value..., false};
+  if (auto e = detail::signature_error(name, sizeof...(A), optional_params); !e.empty()) {
+    record_registration_error(std::move(e));
+    return false;
+  }
+  return detail::register_typed(name, [fn](Call& c) -> Reply {
+    return detail::invoke_typed(c, fn, std::index_sequence_for<A...>{});
+  });
+}
+
+// Answers one page call exactly once.
+using Responder = std::function<void(Reply)>;
+
+class Dispatcher {
+ public:
+  // Refuses to start (terminates) when registration_errors() is not empty.
+  explicit Dispatcher(app::App& app);
+
+  // A page call. Returns false when the name has no registered handler: `respond` has then
+  // already been called with the failure "Command {} not found". Otherwise get_platform is
+  // answered before returning and every other command is answered later from its own task on
+  // app.runtime (on the caller's thread when the app has no runtime).
+  bool invoke(std::string_view name, Arguments args, Responder respond);
+
+  // The same call answered on the caller's thread (tests, the benchmark, the test host).
+  Reply call(std::string_view name, Arguments args = Arguments());
+
+ private:
+  Reply run(const CommandRow& row, const Handler& handler, const Arguments& args);
+  app::App& app_;
+};
+
+}  // namespace mirelva::commands
+
+// Registers the handler function `fn` under the command name `fn` (from a static initialiser).
+#define MIRELVA_REGISTER_COMMAND(fn)                                                    \
+  [[maybe_unused]] static const bool MIRELVA_PP_CAT(mirelva_command_registered_, fn) = \
+      ::mirelva::commands::register_command(#fn, &fn)
