@@ -7,6 +7,7 @@
 
 #include "app/errors.h"
 #include "db/database.h"
+#include "models/payload.h"
 
 namespace mirelva::repositories::configuration_repository {
 
@@ -16,6 +17,7 @@ struct DbConfiguration {
   std::string data_type;
   std::string updated_at;
 };
+MIRELVA_PAYLOAD(DbConfiguration, key, value, data_type, updated_at);
 
 // INSERT OR REPLACE with data_type 'integer'; "OK" on success.
 Result<std::string> set_configuration_value(db::Pool& pool, const std::string& key, const std::string& value);

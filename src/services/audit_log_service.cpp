@@ -1,0 +1,11 @@
+#include "services/audit_log_service.h"
+
+#include "repositories/audit_log_repository.h"
+
+namespace mirelva::services::audit_log_service {
+
+Result<std::vector<models::DbAuditLog>> get_audit_logs(db::Pool& pool) {
+  return repositories::audit_log_repository::get_audit_logs(pool);
+}
+
+}  // namespace mirelva::services::audit_log_service
