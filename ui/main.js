@@ -137,10 +137,10 @@ async function chooseStartPage() {
 }
 
 async function confirmExit() {
-  const bridge = window.__MIRELVA__;
+  const bridge = window.mirelva;
   try {
-    const yes = await bridge.confirm("Vuoi uscire dall'applicazione?", { title: 'Mirelva', kind: 'warning' });
-    if (yes) await bridge.exit(0);
+    const yes = await bridge.dialog.ask("Vuoi uscire dall'applicazione?", { title: 'Mirelva', kind: 'warning' });
+    if (yes) await bridge.process.exit(0);
   } catch (err) {
     console.error('Errore uscita applicazione:', err);
   }

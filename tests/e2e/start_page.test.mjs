@@ -198,6 +198,18 @@ test('menu: each entry highlights its icon only, business categories show their 
   assert.equal(await page.textContent('#ud_role'), 'ROLE: operator');
   assert.match(await page.textContent('#ud_last_login'), /^LAST LOGIN: /);
   await screenshot(page, 'menu-user-panel');
+
+  // EXIT asks first; answering no keeps everything as it was.
+  const asked = new Promise((resolve) => page.once('dialog', async (dialog) => {
+    resolve(dialog.message());
+    await dialog.dismiss();
+  }));
+  await page.click('#ud_exit');
+  assert.equal(await asked, "Vuoi uscire dall'applicazione?");
+  await page.waitForTimeout(200);
+  assert.equal(await page.isVisible('#user_data'), true);
+  assert.equal((await host.invoke('get_logged_user')).nick_name, 'operatore');
+
   await page.click('#user_icon');
   assert.equal(await page.isVisible('#user_data'), false);
 
@@ -262,7 +274,7 @@ test('banners: colours and icons, text never markup, timers, sound flag', async 
   const before = await page.evaluate(() => window.played.length);
   await page.evaluate(() => message.loadMessage(''));
   assert.deepEqual(await page.evaluate(() => [document.getElementById('message').childNodes.length,
-    document.getElementById('message').getAttribute('style')]), [0, null]);
+    document.getElementById('message').style.cssText]), [0, '']);
   assert.equal(await page.evaluate(() => window.played.length), before);
 
   // A newer banner cancels the older one's timers; a banner is gone after wait + 1 s.
@@ -278,7 +290,7 @@ test('banners: colours and icons, text never markup, timers, sound flag', async 
   await page.waitForTimeout(1100);
   b = await banner(page);
   assert.equal(b.text, '');
-  assert.equal(await page.evaluate(() => document.getElementById('message').getAttribute('style')), null);
+  assert.equal(await page.evaluate(() => document.getElementById('message').style.cssText), '');
   assert.equal(await page.evaluate(() => window.played.length), before);
   assert.equal(await page.evaluate(() => window.hacked), undefined);
   assert.deepEqual(page.errors, []);

@@ -2,12 +2,13 @@
 // Elements with a data-i18n attribute show the text of their key in the current locale; a key
 // without a text shows as the key itself.
 
+// Events of the core reach the page through the page bridge (global object `mirelva`).
 function bridgeListen(eventName, handler) {
-  const bridge = window.__MIRELVA__;
-  if (!bridge || typeof bridge.listen !== 'function') {
+  const bridge = window.mirelva;
+  if (!bridge || !bridge.event || typeof bridge.event.listen !== 'function') {
     return Promise.reject(new Error('eventi non disponibili'));
   }
-  return bridge.listen(eventName, handler);
+  return bridge.event.listen(eventName, handler);
 }
 
 export class I18n {

@@ -3,8 +3,9 @@
 
 // Calls an application command by name with one arguments object. The promise resolves with
 // the command's JSON answer and rejects with its error value (usually the Italian message).
+// The page bridge of the window shell (the global object `mirelva`) carries the call.
 function invoke(command, args = {}) {
-  const bridge = window.__MIRELVA__;
+  const bridge = window.mirelva;
   if (!bridge || typeof bridge.invoke !== 'function') {
     return Promise.reject('Collegamento con l\'applicazione non disponibile');
   }
