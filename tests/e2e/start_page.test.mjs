@@ -103,13 +103,18 @@ test('language: the pages follow a change of locale, also for elements added lat
   assert.equal(await page.evaluate(() => t('login-button-text')), 'ACCEDI');
   await screenshot(page, 'language-it');
 
-  // What the language selector does: set the locale, then load the translations again.
+  // The core announces the change: the bound elements follow the event alone.
   await page.evaluate(async () => {
     const { I18n } = await import('/scripts/i18n.js');
     await I18n.setLocale('en');
-    await I18n.getInstance().load();
   });
   await page.waitForFunction(() => document.getElementById('login_button').textContent === 'LOGIN');
+  // What the language selector does next: load the translations again.
+  await page.evaluate(async () => {
+    const { I18n } = await import('/scripts/i18n.js');
+    await I18n.getInstance().load();
+  });
+  assert.equal(await page.textContent('#login_button'), 'LOGIN');
   assert.equal(await page.evaluate(() => document.getElementById('ud_exit').textContent), 'EXIT');
   assert.equal(await page.evaluate(() => document.getElementById('ud_edit').textContent), 'EDIT');
   const added = await page.evaluate(async () => {
@@ -308,6 +313,7 @@ test('styles: fonts, platform class, narrow window, printing', async () => {
       platform: ['windows', 'linux', 'macos'].filter((c) => document.body.classList.contains(c)),
       navbar: getComputedStyle(document.getElementById('navbar')).width,
       button: getComputedStyle(document.querySelector('#navbar .menu_voice button')).fontSize,
+      chart: typeof Chart === 'function' ? Chart.version : null,
     };
   });
   assert.equal(facts.exo, true);
@@ -317,6 +323,7 @@ test('styles: fonts, platform class, narrow window, printing', async () => {
   assert.equal(facts.platform[0], await host.invoke('get_platform'));
   assert.equal(facts.navbar, '62px');
   assert.equal(facts.button, '32px');
+  assert.equal(facts.chart, '4.5.0');
   await screenshot(page, 'styles-1024');
 
   await page.evaluate(() => message.loadMessage('non stampare', message.bkGreen, false));
