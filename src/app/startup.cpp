@@ -20,8 +20,16 @@
 namespace mirelva::app {
 namespace {
 
-std::mutex g_starter_mu;
-LanStarter g_starter;
+// Function-local, so a starter registered from another file's static initialiser is never
+// wiped by this file's own initialisation.
+struct StarterCell {
+  std::mutex mu;
+  LanStarter starter;
+};
+StarterCell& starter_cell() {
+  static StarterCell cell;
+  return cell;
+}
 
 std::string panic_text(std::string_view file, unsigned line, unsigned column, std::string_view message) {
   return fmt::format("PANIC: panicked at {}:{}:{}:\n{}", file, line, column, message);
@@ -100,8 +108,8 @@ void prepare_process(App& app, Platform& platform, EventSink& events) {
 }
 
 void set_lan_starter(LanStarter starter) {
-  std::lock_guard lock(g_starter_mu);
-  g_starter = std::move(starter);
+  std::lock_guard lock(starter_cell().mu);
+  starter_cell().starter = std::move(starter);
 }
 
 std::string read_lan_autostart(db::Pool& pool) {
@@ -116,8 +124,8 @@ std::string read_lan_autostart(db::Pool& pool) {
 void lan_autostart_task(App& app) {
   LanStarter starter;
   {
-    std::lock_guard lock(g_starter_mu);
-    starter = g_starter;
+    std::lock_guard lock(starter_cell().mu);
+    starter = starter_cell().starter;
   }
   if (!starter) return;  // no LAN server in this build
   auto r = starter(app, kAutostartPort);

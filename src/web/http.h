@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <istream>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +39,7 @@ struct MultipartPart {
 struct HttpRequest {
   std::string method;
   std::string path;                                    // decoded path, without the query
+  std::string raw_path;                                // the path as sent (percent-encoded)
   std::string query_string;                            // raw, without '?'
   Headers headers;
   std::map<std::string, std::string> path_params;      // filled by the router
@@ -44,6 +47,9 @@ struct HttpRequest {
   std::string body;
   std::vector<MultipartPart> parts;                    // multipart/form-data bodies
   std::string remote_addr;
+  // Set by the server when the body was longer than the body limit and left unread (the
+  // request readers answer 413 for it once the handler has checked the token).
+  bool body_too_large = false;
 
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
@@ -57,6 +63,10 @@ struct HttpResponse {
   std::string content_type;  // empty: none
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // When set, the answer's body is read from this stream (body_length bytes, sent in chunks)
+  // instead of `body`: large files are not held in memory.
+  std::shared_ptr<std::istream> body_stream;
+  uint64_t body_length = 0;
 
   void text(int st, std::string b) {
     status = st;

@@ -1,0 +1,48 @@
+// The LAN API router: every registered route under its pattern, the static files of the LAN
+// web interface for every other path.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/http.h"
+
+namespace mirelva::web::router {
+
+class Router {
+ public:
+  // Builds the table from the registrations: a pattern is a sequence of literal segments and
+  // parameter segments (":name" or "{name}"), each parameter matching one non-empty segment.
+  // A method registered twice on one pattern keeps its first handler.
+  Router(WebState state, const std::vector<RouteRegistration>& routes);
+  ~Router();
+
+  // Matches the path exactly, segment by segment, a literal before a parameter in the same
+  // position; calls the handler (HEAD runs the GET handler), answers 405 with "Allow" when the
+  // pattern lacks the method, and hands every unmatched path to the static files.
+  void handle(HttpRequest& req, HttpResponse& res) const;
+
+  const WebState& state() const { return state_; }
+
+ private:
+  struct Node;
+  struct Pattern;
+  const Pattern* match(const std::vector<std::string>& segments, std::vector<std::string>& values) const;
+
+  WebState state_;
+  std::unique_ptr<Node> root_;
+  std::vector<std::unique_ptr<Pattern>> patterns_;
+};
+
+// The router of one server start, over every route registered in the process.
+std::shared_ptr<Router> build_router(WebState state);
+
+// Decodes %XX escapes (an invalid escape stays as it is).
+std::string percent_decode(std::string_view s);
+
+// Splits a path into its segments ("/a/b/" gives "a", "b", ""), each percent-decoded.
+std::vector<std::string> split_path(const std::string& raw_path);
+
+}  // namespace mirelva::web::router

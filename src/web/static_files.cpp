@@ -1,0 +1,226 @@
+#include "web/static_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+namespace mirelva::web::static_files {
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Parses "bytes=a-b" (one range) against the file size. nullopt: no usable range header (serve
+// the whole file); {false,..}: unsatisfiable.
+struct Range {
+  bool satisfiable;
+  uint64_t first, last;
+};
+std::optional<Range> parse_range(std::string_view h, uint64_t size) {
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+  };
+  h = trim(h);
+  if (h.substr(0, 6) != "bytes=") return std::nullopt;
+  h.remove_prefix(6);
+  if (h.find(',') != std::string_view::npos) return std::nullopt;  // several ranges: whole file
+  h = trim(h);
+  auto dash = h.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto a = trim(h.substr(0, dash)), b = trim(h.substr(dash + 1));
+  auto num = [](std::string_view s, uint64_t& out) {
+    if (s.empty() || s.size() > 19) return false;
+    out = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+  };
+  uint64_t first = 0, last = 0;
+  if (a.empty()) {  // suffix range: the last N bytes
+    uint64_t n;
+    if (!num(b, n)) return std::nullopt;
+    if (n == 0 || size == 0) return Range{false, 0, 0};
+    first = n >= size ? 0 : size - n;
+    return Range{true, first, size - 1};
+  }
+  if (!num(a, first)) return std::nullopt;
+  if (b.empty()) {
+    last = size == 0 ? 0 : size - 1;
+  } else {
+    if (!num(b, last)) return std::nullopt;
+    if (last < first) return std::nullopt;
+    if (last >= size) last = size == 0 ? 0 : size - 1;
+  }
+  if (first >= size) return Range{false, 0, 0};
+  return Range{true, first, last};
+}
+
+}  // namespace
+
+std::string http_date(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+std::optional<std::time_t> parse_http_date(std::string_view s) {
+  std::string z(s);
+  std::tm tm{};
+  const char* end = strptime(z.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (!end || *end != '\0') return std::nullopt;
+  return timegm(&tm);
+}
+
+std::string content_type_for(const std::filesystem::path& file) {
+  static const std::unordered_map<std::string, std::string> types = {
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".css", "text/css"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".txt", "text/plain"},
+      {".csv", "text/csv"},
+      {".xml", "text/xml"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".bmp", "image/bmp"},
+      {".avif", "image/avif"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".eot", "application/vnd.ms-fontobject"},
+      {".pdf", "application/pdf"},
+      {".zip", "application/zip"},
+      {".wasm", "application/wasm"},
+      {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},
+      {".ogg", "audio/ogg"},
+      {".mp4", "video/mp4"},
+      {".webm", "video/webm"},
+  };
+  auto it = types.find(lower(file.extension().string()));
+  return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+void serve(const std::filesystem::path& root, const std::vector<std::string>& segments, const HttpRequest& req,
+           HttpResponse& res) {
+  res = HttpResponse{};
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.status = 405;
+    res.headers.emplace_back("allow", "GET,HEAD");
+    return;
+  }
+  const bool trailing_slash = !segments.empty() && segments.back().empty();
+  std::filesystem::path p = root;
+  for (const auto& seg : segments) {
+    if (seg.empty() || seg == ".") continue;
+    if (seg == ".." || seg.find('/') != std::string::npos || seg.find('\\') != std::string::npos ||
+        seg.find('\0') != std::string::npos) {
+      res.status = 404;
+      return;
+    }
+    p /= seg;
+  }
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) {
+    res.status = 404;
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (!trailing_slash) {
+      std::string location = (req.raw_path.empty() ? req.path : req.raw_path) + "/";
+      if (!req.query_string.empty()) location += "?" + req.query_string;
+      res.status = 307;
+      res.headers.emplace_back("location", location);
+      return;
+    }
+    p /= "index.html";
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      res.status = 404;
+      return;
+    }
+  } else if (!S_ISREG(st.st_mode) || trailing_slash) {
+    res.status = 404;
+    return;
+  }
+
+  auto file = std::make_shared<std::ifstream>(p, std::ios::binary);
+  if (!*file) {
+    res.status = 404;
+    return;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const std::time_t mtime = st.st_mtim.tv_sec;
+  const std::string last_modified = http_date(mtime);
+
+  if (auto h = req.header("If-Unmodified-Since"); !h.empty()) {
+    if (auto d = parse_http_date(h); d && mtime > *d) {
+      res.status = 412;
+      return;
+    }
+  }
+  if (auto h = req.header("If-Modified-Since"); !h.empty()) {
+    if (auto d = parse_http_date(h); d && mtime <= *d) {
+      res.status = 304;
+      res.headers.emplace_back("last-modified", last_modified);
+      return;
+    }
+  }
+
+  res.content_type = content_type_for(p);
+  res.headers.emplace_back("accept-ranges", "bytes");
+  res.headers.emplace_back("last-modified", last_modified);
+
+  std::optional<Range> range;
+  if (auto h = req.header("Range"); !h.empty()) {
+    bool use = true;
+    if (auto ir = req.header("If-Range"); !ir.empty()) {
+      auto d = parse_http_date(ir);
+      use = d && *d == mtime;
+    }
+    if (use) range = parse_range(h, size);
+  }
+  if (range && !range->satisfiable) {
+    res = HttpResponse{};
+    res.status = 416;
+    res.headers.emplace_back("content-range", fmt::format("bytes */{}", size));
+    return;
+  }
+  uint64_t first = 0, length = size;
+  if (range) {
+    first = range->first;
+    length = range->last - range->first + 1;
+    res.status = 206;
+    res.headers.emplace_back("content-range", fmt::format("bytes {}-{}/{}", range->first, range->last, size));
+  } else {
+    res.status = 200;
+  }
+  if (first) file->seekg(static_cast<std::streamoff>(first));
+  res.body_stream = std::move(file);
+  res.body_length = length;
+}
+
+}  // namespace mirelva::web::static_files
