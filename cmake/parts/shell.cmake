@@ -1,0 +1,52 @@
+# The window shell: the embedded-files generator and its table, the GTK/WebKit desktop
+# executable, the browser test host and the GUI test under Xvfb.
+
+# ---------------------------------------------------------------- embedded files
+add_executable(embed_ui ${CMAKE_SOURCE_DIR}/tools/embed_ui/embed_ui.cpp)
+target_include_directories(embed_ui PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(embed_ui PRIVATE PkgConfig::BROTLI Threads::Threads)
+set_target_properties(embed_ui PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
+# Generates <out> from the files of <dir>, defining the table function <function>.
+function(mirelva_embed_folder dir out function)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND embed_ui ${dir} ${out} --function ${function}
+    DEPENDS embed_ui ${files}
+    COMMENT "Embedding the files of ${dir}"
+    VERBATIM)
+endfunction()
+
+set(MIRELVA_UI_TABLE ${CMAKE_BINARY_DIR}/generated/ui_files.cpp)
+mirelva_embed_folder(${CMAKE_SOURCE_DIR}/ui ${MIRELVA_UI_TABLE} mirelva::shell::ui_files)
+set(MIRELVA_BRIDGE_SCRIPT ${CMAKE_BINARY_DIR}/generated/bridge_script.cpp)
+add_custom_command(
+  OUTPUT ${MIRELVA_BRIDGE_SCRIPT}
+  COMMAND embed_ui --text ${CMAKE_SOURCE_DIR}/src/shell/core/bridge.js ${MIRELVA_BRIDGE_SCRIPT}
+          --function mirelva::shell::bridge_script_source
+  DEPENDS embed_ui ${CMAKE_SOURCE_DIR}/src/shell/core/bridge.js
+  COMMENT "Embedding the page-bridge script"
+  VERBATIM)
+add_library(mirelva_ui_files STATIC ${MIRELVA_UI_TABLE} ${MIRELVA_BRIDGE_SCRIPT})
+target_include_directories(mirelva_ui_files PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# Every user of the core finds the table of ui/ (EmbeddedFiles::ui_files).
+target_link_libraries(mirelva_core PUBLIC mirelva_ui_files)
+
+# ---------------------------------------------------------------- test pieces (after the test targets exist)
+function(mirelva_shell_attach_tests)
+  if(NOT TARGET mirelva_test_support)
+    return()
+  endif()
+  if(TARGET mirelva_unit_tests)
+    set(fixture_table ${CMAKE_BINARY_DIR}/generated/embedded_fixture_files.cpp)
+    mirelva_embed_folder(${CMAKE_SOURCE_DIR}/tests/unit/embedded_fixture ${fixture_table}
+                         mirelva::test::embedded_fixture_files)
+    target_sources(mirelva_unit_tests PRIVATE ${fixture_table})
+    set_source_files_properties(${fixture_table} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    target_compile_definitions(mirelva_unit_tests PRIVATE
+      MIRELVA_UI_SOURCE_DIR="${CMAKE_SOURCE_DIR}/ui"
+      MIRELVA_EMBEDDED_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/unit/embedded_fixture")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mirelva_shell_attach_tests)

@@ -1,0 +1,82 @@
+// The native side of the page bridge, shared by the GTK window and the browser test host: every
+// page call comes here with its name, its arguments as JSON text and its caller; the permission
+// check sends application commands to the dispatcher and service operations to their handler.
+// The services that need no window (events, application, paths, files, log) are built in; the
+// host adds the rest (dialogs, windows, process, opener).
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/startup.h"
+#include "shell/core/page_permissions.h"
+
+namespace mirelva::shell {
+
+// Success value / failure value of one call, as the page receives them.
+using Outcome = std::expected<nlohmann::json, nlohmann::json>;
+// Answers one call exactly once, from any thread; the host carries it to the page.
+using Reply = std::function<void(Outcome)>;
+
+struct PageCaller {
+  std::string window = "main";
+  std::string webview = "main";
+  PageOrigin origin;
+};
+
+struct ServiceCall {
+  std::string name;
+  nlohmann::json args;  // an object (null arguments read as {})
+  PageCaller caller;
+  PermissionDecision decision;
+};
+
+using ServiceHandler = std::function<void(const ServiceCall&, Reply)>;
+// Runs an application command: name, the arguments' JSON text, the reply.
+using CommandInvoker = std::function<void(const std::string&, const std::string&, Reply)>;
+
+class PageBridge {
+ public:
+  PageBridge(app::App& app, const PagePermissions& permissions, CommandInvoker commands);
+
+  // One page call. `reply` is called exactly once (maybe before this returns).
+  void handle(const std::string& name, const std::string& args_json, const PageCaller& caller, Reply reply);
+
+  // Adds or replaces the handler of a service operation.
+  void add(const std::string& name, ServiceHandler handler);
+
+  FileScope& file_scope() { return scope_; }
+  const PagePermissions& permissions() const { return permissions_; }
+  app::App& app() { return app_; }
+
+  // The folder behind a base-folder name ("appData", "resource", "home", ...), if known.
+  std::expected<std::filesystem::path, std::string> base_folder(const std::string& name) const;
+
+ private:
+  void add_builtin_services();
+  app::App& app_;
+  const PagePermissions& permissions_;
+  CommandInvoker commands_;
+  FileScope scope_;
+  std::map<std::string, ServiceHandler> services_;
+  std::atomic<int64_t> next_listener_{1};
+};
+
+// Reads a text argument; the failure text names the key and the operation.
+std::expected<std::string, std::string> text_arg(const ServiceCall& c, const char* key);
+
+// Base64 as the bridge carries bytes (both ways).
+std::string base64_encode(std::string_view bytes);
+std::optional<std::string> base64_decode(std::string_view text);
+
+// The user folder named `xdg_name` (DOCUMENTS, DOWNLOAD, DESKTOP, ...) from the XDG user-dirs
+// file, else the folder of the home with the given fallback name.
+std::filesystem::path xdg_user_dir(std::string_view xdg_name, std::string_view fallback);
+
+}  // namespace mirelva::shell

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "app/startup.h"
+#include "shell/core/page_bridge.h"
+#include "shell/core/page_permissions.h"
+#include "support/temp_env.h"
+
+using namespace mirelva;
+using shell::PageOrigin;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto& perms() { return shell::page_permissions(); }
+
+// Folders of one test: data, log, resources and a "documents" folder outside all scopes.
+struct Folders : app::Platform {
+  test::TempDir tmp;
+  fs::path data = tmp.path() / "data", logs = tmp.path() / "log", res = tmp.path() / "res",
+           docs = tmp.path() / "docs";
+  Folders() {
+    for (auto& d : {data, logs, res, res / "resources", docs}) fs::create_directories(d);
+  }
+  std::expected<fs::path, std::string> data_dir() const override { return data; }
+  std::expected<fs::path, std::string> log_dir() const override { return logs; }
+  std::expected<fs::path, std::string> resource_dir() const override { return res; }
+  void request_exit(int) override {}
+};
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+}  // namespace
+
+TEST(PagePermissions, OperationsByWindowAndOrigin) {
+  struct Case {
+    const char* op;
+    const char* window;
+    bool local;
+    bool admitted;
+    bool command;
+  };
+  const Case cases[] = {
+      // Application commands: every local page, any window label; never a remote page.
+      {"get_foods", "main", true, true, true},
+      {"get_foods", "finestra-qualsiasi", true, true, true},
+      {"not_a_command_at_all", "main", true, true, true},  // the dispatcher answers "not found"
+      {"get_foods", "main", false, false, false},
+      // Granted service operations, from each of the five windows.
+      {"fs.read_text_file", "main", true, true, false},
+      {"fs.read_text_file", "print-food-label", true, true, false},
+      {"event.listen", "seconda-finestra", true, true, false},
+      {"dialog.message", "stampa-anomalia", true, true, false},
+      {"window.center", "stampa-elenco-anomalie", true, true, false},
+      {"window.close", "main", true, true, false},
+      {"window.maximize", "main", true, true, false},
+      {"window.set_focus", "main", true, true, false},
+      {"webview.create_webview_window", "main", true, true, false},
+      {"process.exit", "main", true, true, false},
+      {"process.restart", "main", true, true, false},
+      {"opener.open_url", "main", true, true, false},
+      {"updater.check", "main", true, true, false},
+      {"core.fetch_stream", "finestra-qualsiasi", true, true, false},
+      // Offered by the shell, not granted.
+      {"fs.size", "main", true, false, false},
+      {"window.set_title", "main", true, false, false},
+      {"window.set_size", "main", true, false, false},
+      {"window.minimize", "main", true, false, false},
+      {"webview.print", "main", true, false, false},
+      {"app.set_app_theme", "main", true, false, false},
+      // Unknown operation of a known service: no grant names it.
+      {"fs.format_disk", "main", true, false, false},
+      // Another window label, or a remote page: no service operation at all.
+      {"fs.read_text_file", "finestra-qualsiasi", true, false, false},
+      {"event.listen", "Main", true, false, false},
+      {"fs.read_text_file", "main", false, false, false},
+      {"event.emit", "main", false, false, false},
+  };
+  for (const auto& c : cases) {
+    auto origin = c.local ? PageOrigin::local_page() : PageOrigin::remote("https://example.com/");
+    auto d = perms().check(c.op, c.window, c.window, origin);
+    EXPECT_EQ(d.admitted, c.admitted) << c.op << " from " << c.window << (c.local ? "" : " (remote)");
+    EXPECT_EQ(d.command, c.command) << c.op;
+  }
+  EXPECT_EQ(shell::not_allowed_text("fs.size"), "Command fs.size not allowed by ACL");
+}
+
+TEST(PagePermissions, GrantsListTheFiveWindowsAndScopedRecords) {
+  const std::vector<std::string> windows = {"main", "print-food-label", "seconda-finestra", "stampa-anomalia",
+                                            "stampa-elenco-anomalie"};
+  for (const auto& [op, grants] : perms().granted)
+    for (const auto& g : grants) {
+      EXPECT_EQ(g.windows, windows) << op;
+      EXPECT_TRUE(g.local) << op;
+      EXPECT_TRUE(g.webviews.empty()) << op;
+    }
+  EXPECT_TRUE(perms().refused.empty());
+  EXPECT_FALSE(perms().own_command_check);
+  EXPECT_EQ(perms().granted.at("fs.remove").size(), 2u);
+  EXPECT_EQ(perms().granted.at("fs.read_dir").size(), 1u);
+  EXPECT_EQ(perms().catalogue.size(), 16u);
+}
+
+TEST(PagePermissions, GlobPatterns) {
+  const std::tuple<const char*, const char*, bool, bool> cases[] = {
+      {"/data/**", "/data/a/b/c.txt", false, true},   {"/data/**", "/data", false, false},
+      {"/data/*", "/data/a.txt", false, true},        {"/data/*", "/data/sub/a.txt", false, false},
+      {"/data/*", "/data/.hidden", false, true},      {"/d\\*ta/x", "/d*ta/x", false, true},
+      {"/d\\*ta/x", "/data/x", false, false},         {"/**", "/etc/passwd", false, true},
+      {"http://*", "http://example.com/a/b?c", true, true}, {"http://*", "https://example.com", true, false},
+      {"mailto:*", "mailto:info@example.com", true, true},  {"main", "main", false, true},
+      {"main", "main2", false, false},
+  };
+  for (auto [pattern, text, url, expected] : cases)
+    EXPECT_EQ(shell::glob_match(pattern, text, url), expected) << pattern << " ~ " << text;
+}
+
+TEST(PagePermissions, FileScopes) {
+  Folders f;
+  shell::FileScope scope(perms(), shell::ScopeFolders::from(f));
+  auto d = [](const char* op) { return perms().check(op, "main", "main", PageOrigin::local_page()); };
+  struct Case {
+    const char* op;
+    fs::path path;
+    bool ok;
+  };
+  fs::create_directories(f.docs / "picked" / "sub");
+  write(f.docs / "picked.txt", "x");
+  write(f.docs / "elsewhere.txt", "x");
+  fs::create_symlink(f.docs, f.data / "link-out");
+  scope.allow_file(f.docs / "picked.txt");
+  scope.allow_folder(f.docs / "picked", false);
+  const Case cases[] = {
+      {"fs.read_text_file", f.data / "notes.txt", true},
+      {"fs.read_text_file", f.data, true},
+      {"fs.read_text_file", f.data / "a" / "b" / "c.json", true},
+      {"fs.remove", f.data / "mirelva.db", true},
+      {"fs.remove", f.docs / "elsewhere.txt", false},
+      {"fs.read_text_file", f.logs / "mirelva-logs.log", false},     // the log folder is outside
+      {"fs.read_text_file", f.res / "locales" / "it.json", true},
+      {"fs.exists", f.res / "resources" / "x", true},
+      {"fs.read_text_file", f.data / ".." / "log" / "mirelva-logs.log", false},  // ".." is folded first
+      {"fs.read_text_file", f.data / "link-out" / "elsewhere.txt", false},      // a link leading outside
+      {"fs.read_text_file", "relative/path.txt", false},
+      {"fs.read_text_file", f.docs / "picked.txt", true},                        // picked in a dialog
+      {"fs.write_text_file", f.docs / "picked.txt", true},
+      {"fs.copy_file", f.docs / "picked" / "backup.db", true},                   // direct entry of a picked folder
+      {"fs.copy_file", f.docs / "picked" / "sub" / "backup.db", false},          // not below it
+      {"fs.copy_file", f.docs / "picked", true},
+  };
+  for (const auto& c : cases) {
+    auto r = scope.check(c.op, d(c.op), c.path);
+    EXPECT_EQ(r.has_value(), c.ok) << c.op << " " << c.path;
+    if (!c.ok && !r) {
+      EXPECT_EQ(r.error(), "forbidden path: " + shell::normalize_path(c.path).string());
+    }
+  }
+  scope.allow_folder(f.docs / "picked", true);
+  EXPECT_TRUE(scope.check("fs.copy_file", d("fs.copy_file"), f.docs / "picked" / "sub" / "deep" / "backup.db"));
+}
+
+TEST(PagePermissions, OpenerScopes) {
+  auto d = perms().check("opener.open_url", "main", "main", PageOrigin::local_page());
+  for (const char* ok : {"http://example.com", "https://example.com/a?b=c", "mailto:info@example.com", "tel:+39012345"})
+    EXPECT_TRUE(shell::check_open_url(perms(), d, ok, "")) << ok;
+  auto ftp = shell::check_open_url(perms(), d, "ftp://example.com/file", "");
+  ASSERT_FALSE(ftp);
+  EXPECT_EQ(ftp.error(), "Not allowed to open url ftp://example.com/file");
+  auto with = shell::check_open_url(perms(), d, "file:///etc/passwd", "firefox");
+  ASSERT_FALSE(with);
+  EXPECT_EQ(with.error(), "Not allowed to open url file:///etc/passwd with firefox");
+
+  auto p = perms().check("opener.open_path", "main", "main", PageOrigin::local_page());
+  EXPECT_TRUE(shell::check_open_path(perms(), p, "/home/user/file.pdf", ""));
+  auto rel = shell::check_open_path(perms(), p, "file.pdf", "evince");
+  ASSERT_FALSE(rel);
+  EXPECT_EQ(rel.error(), "Not allowed to open path file.pdf with evince");
+}
+
+// The bridge end to end: commands to the invoker, services to their handlers, refusals.
+struct BridgeTest : ::testing::Test {
+  Folders f;
+  app::App a;
+  app::RecordingEventSink events;
+  std::vector<std::pair<std::string, std::string>> commands;
+  std::unique_ptr<shell::PageBridge> bridge;
+  void SetUp() override {
+    a.context = shell::generated_context();
+    a.platform = &f;
+    a.events = &events;
+    bridge = std::make_unique<shell::PageBridge>(a, perms(), [this](const std::string& n, const std::string& args,
+                                                                    shell::Reply r) {
+      commands.emplace_back(n, args);
+      r(json("ok:" + n));
+    });
+  }
+  shell::Outcome call(const std::string& name, const json& args, const std::string& window = "main",
+                      PageOrigin origin = PageOrigin::local_page()) {
+    std::promise<shell::Outcome> p;
+    auto fut = p.get_future();
+    bridge->handle(name, args.dump(), {window, window, origin}, [&](shell::Outcome o) { p.set_value(std::move(o)); });
+    return fut.get();
+  }
+};
+
+TEST_F(BridgeTest, CommandsGoToTheDispatcherWithTheirArgumentText) {
+  auto r = call("get_foods", {{"foodId", 3}}, "finestra-qualsiasi");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "ok:get_foods");
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].second, R"({"foodId":3})");
+  auto remote = call("get_foods", json::object(), "main", PageOrigin::remote("https://example.com/"));
+  ASSERT_FALSE(remote);
+  EXPECT_EQ(remote.error(), "Command get_foods not allowed by ACL");
+  EXPECT_EQ(commands.size(), 1u);
+}
+
+TEST_F(BridgeTest, RefusalsAndUnknownServices) {
+  const std::tuple<const char*, const char*, std::string> cases[] = {
+      {"fs.size", "main", "Command fs.size not allowed by ACL"},
+      {"window.set_title", "main", "Command window.set_title not allowed by ACL"},
+      {"fs.read_text_file", "altra", "Command fs.read_text_file not allowed by ACL"},
+      {"tray.new", "main", "Command tray.new not found"},  // granted, but no such service here
+  };
+  for (auto& [op, window, text] : cases) {
+    auto r = call(op, {{"path", (f.data / "x").string()}}, window);
+    ASSERT_FALSE(r) << op;
+    EXPECT_EQ(r.error(), text);
+  }
+}
+
+TEST_F(BridgeTest, FileOperationsWithinTheScopes) {
+  write(f.data / "note.txt", "ciao àèì");
+  auto read = call("fs.read_text_file", {{"path", "note.txt"}, {"options", {{"baseDir", "appData"}}}});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, "ciao àèì");
+
+  auto bytes = call("fs.read_file", {{"path", (f.data / "note.txt").string()}});
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(shell::base64_decode(bytes->get<std::string>()), "ciao àèì");
+
+  ASSERT_TRUE(call("fs.write_file", {{"path", (f.data / "b.bin").string()}, {"data", shell::base64_encode("\x01\x02")}}));
+  EXPECT_TRUE(call("fs.exists", {{"path", (f.data / "b.bin").string()}}).value());
+  EXPECT_FALSE(call("fs.exists", {{"path", (f.data / "nope").string()}}).value());
+
+  auto log = call("fs.read_text_file", {{"path", (f.logs / "mirelva-logs.log").string()}});
+  ASSERT_FALSE(log);
+  EXPECT_EQ(log.error(), "forbidden path: " + (f.logs / "mirelva-logs.log").string());
+
+  // A backup into a folder the user picked (direct entries only), then removing the database.
+  write(f.data / "mirelva.db", "db");
+  bridge->file_scope().allow_folder(f.docs, false);
+  auto copy = call("fs.copy_file", {{"fromPath", (f.data / "mirelva.db").string()}, {"toPath", (f.docs / "bk.db").string()}});
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_TRUE(fs::exists(f.docs / "bk.db"));
+  auto deep = call("fs.copy_file", {{"fromPath", (f.data / "mirelva.db").string()}, {"toPath", (f.docs / "a" / "bk.db").string()}});
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "forbidden path: " + (f.docs / "a" / "bk.db").string());
+
+  ASSERT_TRUE(call("fs.remove", {{"path", (f.data / "mirelva.db").string()}}));
+  EXPECT_FALSE(fs::exists(f.data / "mirelva.db"));
+  auto missing = call("fs.remove", {{"path", (f.data / "mirelva.db").string()}});
+  EXPECT_FALSE(missing);
+}
+
+TEST_F(BridgeTest, EventsPathsAndApplication) {
+  ASSERT_TRUE(call("event.emit", {{"event", "lan:status-changed"}, {"payload", {{"running", true}}}}));
+  ASSERT_TRUE(call("event.emit_to", {{"target", "print-food-label"}, {"event", "init"}, {"payload", 1}}));
+  auto ev = events.events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].target, "");
+  EXPECT_EQ(ev[0].payload["running"], true);
+  EXPECT_EQ(ev[1].target, "print-food-label");
+  EXPECT_EQ(ev[1].name, "init");
+  EXPECT_FALSE(call("event.emit", json::object()));
+
+  EXPECT_EQ(call("path.resolve_directory", {{"directory", "appData"}}).value(), f.data.string());
+  EXPECT_EQ(call("path.join", {{"paths", {"/a/b", "c", "d.db"}}}).value(), "/a/b/c/d.db");
+  EXPECT_EQ(call("path.basename", {{"path", "/a/b/mirelva.db"}}).value(), "mirelva.db");
+  EXPECT_EQ(call("path.extname", {{"path", "/a/b/mirelva.db"}}).value(), "db");
+  EXPECT_EQ(call("path.dirname", {{"path", "/a/b/mirelva.db"}}).value(), "/a/b");
+  EXPECT_EQ(call("app.version", json::object()).value(), "4.5.4");
+  EXPECT_EQ(call("app.name", json::object()).value(), "Mirelva");
+}
