@@ -33,6 +33,13 @@ target_include_directories(mirelva_ui_files PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # Every user of the core finds the table of ui/ (EmbeddedFiles::ui_files).
 target_link_libraries(mirelva_core PUBLIC mirelva_ui_files)
 
+# ---------------------------------------------------------------- browser test host (test code)
+if(MIRELVA_BUILD_TESTS)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  add_executable(mirelva_test_host ${CMAKE_SOURCE_DIR}/tests/support/test_host/main.cpp)
+  target_link_libraries(mirelva_test_host PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mirelva_core>" PkgConfig::HTTPLIB)
+endif()
+
 # ---------------------------------------------------------------- test pieces (after the test targets exist)
 function(mirelva_shell_attach_tests)
   if(NOT TARGET mirelva_test_support)

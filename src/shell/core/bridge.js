@@ -8,6 +8,8 @@
 (function (config) {
   'use strict';
   if (window.mirelva && window.mirelva.__installed) return;
+  // In the browser test host a window's label is its browsing-context name (window.open).
+  if (config.transport === 'http' && window.name) config = Object.assign({}, config, { label: window.name });
 
   // ---------------------------------------------------------------- transport
   // Every call answers { ok: true, value } or { ok: false, error }; a failure rejects the

@@ -13,7 +13,7 @@
 
 namespace mirelva::shell {
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = Json;
 
 namespace {
 

@@ -19,8 +19,10 @@
 
 namespace mirelva::shell {
 
+// JSON with its keys kept in the order they were written (as the commands answer them).
+using Json = nlohmann::ordered_json;
 // Success value / failure value of one call, as the page receives them.
-using Outcome = std::expected<nlohmann::json, nlohmann::json>;
+using Outcome = std::expected<Json, Json>;
 // Answers one call exactly once, from any thread; the host carries it to the page.
 using Reply = std::function<void(Outcome)>;
 
@@ -32,7 +34,7 @@ struct PageCaller {
 
 struct ServiceCall {
   std::string name;
-  nlohmann::json args;  // an object (null arguments read as {})
+  Json args;  // an object (null arguments read as {})
   PageCaller caller;
   PermissionDecision decision;
 };
