@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "models/payload.h"
+
 namespace mirelva::models {
 
 struct DbAllergen {
@@ -13,6 +15,7 @@ struct DbAllergen {
   std::string category;
   std::optional<std::string> note;
 };
+MIRELVA_PAYLOAD(DbAllergen, id, name, category, note);
 
 struct AllergenDto {
   int64_t id = 0;
@@ -20,6 +23,7 @@ struct AllergenDto {
   std::string category;
   std::optional<std::string> note;
 };
+MIRELVA_PAYLOAD(AllergenDto, id, name, category, note);
 
 // One row of the food/allergen pair query.
 struct FoodAllergenRow {
@@ -29,5 +33,6 @@ struct FoodAllergenRow {
   std::string category;
   std::optional<std::string> note;
 };
+MIRELVA_PAYLOAD(FoodAllergenRow, food_id, allergen_id, name, category, note);
 
 }  // namespace mirelva::models

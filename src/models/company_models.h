@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "models/payload.h"
+
 namespace mirelva::models {
 
 // A `companies` row; also the record of `insert_company` and of each imported company.
@@ -27,6 +29,7 @@ struct DbCompany {
   std::string created_at;
   std::optional<std::string> updated_at;
 };
+MIRELVA_PAYLOAD(DbCompany, id, company_type, legal_name, vat_number, tax_code, address, postal_code, city, province, country, phone, email, pec, notes, created_by, created_at, updated_at);
 
 // The record of `update_company`: a row without its timestamps.
 struct DtoCompany {
@@ -46,6 +49,7 @@ struct DtoCompany {
   std::optional<std::string> notes;
   int64_t created_by = 0;
 };
+MIRELVA_PAYLOAD(DtoCompany, id, company_type, legal_name, vat_number, tax_code, address, postal_code, city, province, country, phone, email, pec, notes, created_by);
 
 // The body of POST /api/companies and PUT /api/companies/{id} (note: email, pec, phone).
 struct CompanyPayload {
@@ -63,6 +67,7 @@ struct CompanyPayload {
   std::optional<std::string> phone;
   std::optional<std::string> notes;
 };
+MIRELVA_PAYLOAD(CompanyPayload, company_type, legal_name, vat_number, tax_code, address, postal_code, city, province, country, email, pec, phone, notes);
 
 // The owner company: its `companies` row plus two configuration values.
 struct OwnerDtoCompany {
@@ -86,6 +91,7 @@ struct OwnerDtoCompany {
   std::optional<std::string> gs1_prefix;
   std::string company_category;
 };
+MIRELVA_PAYLOAD(OwnerDtoCompany, id, company_type, legal_name, vat_number, tax_code, address, postal_code, city, province, country, phone, email, pec, notes, created_by, created_at, updated_at, gs1_prefix, company_category);
 
 inline DbCompany to_db_company(const CompanyPayload& p, int64_t created_by) {
   return DbCompany{0,          p.company_type, p.legal_name, p.vat_number, p.tax_code, p.address,

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "models/payload.h"
+
 namespace mirelva::models {
 
 struct DbIssueCategory {
@@ -18,12 +20,14 @@ struct DbIssueCategory {
   std::string updated_at;
   int64_t updated_by = 0;
 };
+MIRELVA_PAYLOAD(DbIssueCategory, id, code, name, description, active, created_at, created_by, updated_at, updated_by);
 
 struct CreateIssueCategory {
   std::string code;
   std::string name;
   std::optional<std::string> description;
 };
+MIRELVA_PAYLOAD(CreateIssueCategory, code, name, description);
 
 struct UpdateIssueCategory {
   int32_t id = 0;
@@ -32,5 +36,6 @@ struct UpdateIssueCategory {
   std::optional<std::string> description;
   int32_t active = 0;
 };
+MIRELVA_PAYLOAD(UpdateIssueCategory, id, code, name, description, active);
 
 }  // namespace mirelva::models

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "models/payload.h"
+
 namespace mirelva::models {
 
 struct DbIssueType {
@@ -20,6 +22,7 @@ struct DbIssueType {
   std::string updated_at;
   int64_t updated_by = 0;
 };
+MIRELVA_PAYLOAD(DbIssueType, id, issue_category_id, code, name, description, severity_default, active, created_at, created_by, updated_at, updated_by);
 
 struct CreateIssueType {
   int64_t issue_category_id = 0;
@@ -28,6 +31,7 @@ struct CreateIssueType {
   std::optional<std::string> description;
   std::optional<std::string> severity_default;
 };
+MIRELVA_PAYLOAD(CreateIssueType, issue_category_id, code, name, description, severity_default);
 
 struct UpdateIssueType {
   int32_t id = 0;
@@ -38,5 +42,6 @@ struct UpdateIssueType {
   std::optional<std::string> severity_default;
   int32_t active = 0;
 };
+MIRELVA_PAYLOAD(UpdateIssueType, id, issue_category_id, code, name, description, severity_default, active);
 
 }  // namespace mirelva::models

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "models/payload.h"
+
 namespace mirelva::models {
 
 struct DbUnitOfMeasure {
@@ -19,6 +21,7 @@ struct DbUnitOfMeasure {
   int64_t active = 0;
   std::string created_at;
 };
+MIRELVA_PAYLOAD(DbUnitOfMeasure, id, code, name, symbol, unit_type, base_unit_id, conversion_factor, decimal_places, active, created_at);
 
 // What the commands and the route answer: the row without `created_at`.
 struct UnitOfMeasure {
@@ -32,6 +35,7 @@ struct UnitOfMeasure {
   int64_t decimal_places = 0;
   int64_t active = 0;
 };
+MIRELVA_PAYLOAD(UnitOfMeasure, id, code, name, symbol, unit_type, base_unit_id, conversion_factor, decimal_places, active);
 
 struct CreateUnitOfMeasure {
   std::string code;  // required, not used: the stored code is generated
@@ -42,6 +46,7 @@ struct CreateUnitOfMeasure {
   std::optional<double> conversion_factor;
   std::optional<int64_t> decimal_places;
 };
+MIRELVA_PAYLOAD(CreateUnitOfMeasure, code, name, symbol, unit_type, base_unit_id, conversion_factor, decimal_places);
 
 struct UpdateUnitOfMeasure {
   int64_t id = 0;
@@ -54,6 +59,7 @@ struct UpdateUnitOfMeasure {
   std::optional<int64_t> decimal_places;
   int64_t active = 0;
 };
+MIRELVA_PAYLOAD(UpdateUnitOfMeasure, id, code, name, symbol, unit_type, base_unit_id, conversion_factor, decimal_places, active);
 
 inline UnitOfMeasure to_unit_of_measure(DbUnitOfMeasure r) {
   return UnitOfMeasure{r.id,           std::move(r.code),   std::move(r.name),

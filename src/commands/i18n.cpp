@@ -1,0 +1,75 @@
+// Page commands of the interface language: the translation files, the current locale and its
+// change (stored in the configuration and announced to every window).
+#include "app/log.h"
+#include "commands/dispatcher.h"
+#include "repositories/configuration_repository.h"
+#include "services/translation_service.h"
+
+namespace mirelva::commands::i18n {
+namespace {
+constexpr std::string_view kLog = "mirelva_lib::commands::i18n";
+namespace translations = services::translation_service;
+}  // namespace
+
+Reply load_translations(Call& c) {
+  log::info(kLog, "Loading translations...");
+  if (!c.app().platform) {
+    log::error(kLog, "Locale_dir error {}", "no resource folder");
+    return std::unexpected(Json("no resource folder"));
+  }
+  auto dir = c.app().platform->resolve_resource("locales");
+  if (!dir) {
+    log::error(kLog, "Locale_dir error {}", dir.error());
+    return std::unexpected(Json(dir.error()));
+  }
+  auto loaded = translations::read_locales(*dir);
+  if (!loaded) {
+    log::error(kLog, "Entry error {}", loaded.error());
+    return std::unexpected(Json(loaded.error()));
+  }
+  Json out = Json(translations::to_json(*loaded));
+  {
+    std::lock_guard lock(c.i18n().mu);
+    c.i18n().translations = std::move(*loaded);
+  }
+  return out;
+}
+
+Reply get_locale(Call& c) {
+  std::lock_guard lock(c.i18n().mu);
+  return Json(c.i18n().locale);
+}
+
+Reply get_available_locales(Call& c) {
+  Json out = Json::array();
+  std::lock_guard lock(c.i18n().mu);
+  for (const auto& [locale, texts] : c.i18n().translations) out.push_back(locale);
+  return out;
+}
+
+Reply set_locale(Call& c, std::string locale) {
+  {
+    std::lock_guard lock(c.i18n().mu);
+    c.i18n().locale = locale;
+  }
+  if (c.app().state) {
+    auto saved = repositories::configuration_repository::save_string_configuration(
+        c.pool(), "mirelva_language_desktop", locale);
+    if (!saved) log::error(kLog, "Failed to save desktop locale: {}", saved.error().display_text());
+  }
+  if (c.app().events) c.app().events->emit_all("i18n:locale_changed", nlohmann::json(locale));
+  return Json(nullptr);
+}
+
+Reply get_locale_string(Call& c, std::string key) {
+  std::lock_guard lock(c.i18n().mu);
+  return Json(translations::lookup(c.i18n().translations, c.i18n().locale, key));
+}
+
+MIRELVA_REGISTER_COMMAND(load_translations);
+MIRELVA_REGISTER_COMMAND(get_locale);
+MIRELVA_REGISTER_COMMAND(get_available_locales);
+MIRELVA_REGISTER_COMMAND(set_locale);
+MIRELVA_REGISTER_COMMAND(get_locale_string);
+
+}  // namespace mirelva::commands::i18n
