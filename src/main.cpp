@@ -1,29 +1,55 @@
-// Entry of the desktop application without a window (a build without the GTK shell): runs the
-// setup and keeps the core serving until SIGINT or SIGTERM, then runs the exit steps.
-#include <signal.h>
+// Entry of the desktop application: the GTK window shell around the core.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 
-#include "app/log.h"
 #include "app/startup.h"
+#include "shell/core/embedded_files.h"
+#include "shell/core/page_permissions.h"
+#include "shell/gtk/gtk_shell.h"
 
-int main() {
+namespace {
+
+gboolean on_exit_signal(gpointer data) {
+  static_cast<mirelva::shell::gtk::GtkShell*>(data)->quit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace mirelva;
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "Mirelva: nessun display grafico disponibile: la finestra non può essere aperta.\n"
+              << "Impostare DISPLAY (X11) o WAYLAND_DISPLAY, oppure avviare senza schermo con:\n"
+              << "  xvfb-run -a " << argv[0] << "\n";
+    return 2;
+  }
+
   app::App a;
-  auto context = shell::generated_context();
-  app::LinuxPlatform platform(context.config.identifier);
-  app::RecordingEventSink events;
-  // Block the exit signals before any thread starts, so that only sigwait below sees them.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  a.context.files = &shell::ui_files();
+  a.context.permissions = &shell::page_permissions();
+  app::LinuxPlatform platform(std::string(shell::kIdentifier));
+  shell::gtk::GtkEventSink events;
   app::prepare_process(a, platform, events);
 
-  if (auto r = app::setup_app(a, nullptr); !r) app::panic(r.error());
-  int sig = 0;
-  sigwait(&set, &sig);
-  app::on_exit(a);
-  return 0;
+  int code = 0;
+  bool relaunch = false;
+  {
+    shell::gtk::GtkShell window_shell(a, events);
+    platform.set_exit_handler([&](int c) { window_shell.quit(c); });
+    g_unix_signal_add(SIGINT, on_exit_signal, &window_shell);
+    g_unix_signal_add(SIGTERM, on_exit_signal, &window_shell);
+    window_shell.start();
+    code = window_shell.run();  // the exit steps run when the event loop ends
+    relaunch = window_shell.relaunch_requested();
+  }
+  if (relaunch) {
+    execv("/proc/self/exe", argv);
+    std::cerr << "Mirelva: riavvio non riuscito\n";
+  }
+  std::_Exit(code);
 }

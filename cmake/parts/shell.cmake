@@ -33,6 +33,18 @@ target_include_directories(mirelva_ui_files PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # Every user of the core finds the table of ui/ (EmbeddedFiles::ui_files).
 target_link_libraries(mirelva_core PUBLIC mirelva_ui_files)
 
+# ---------------------------------------------------------------- the desktop window (GTK 3 + WebKitGTK 4.1)
+if(MIRELVA_BUILD_GUI)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  file(GLOB MIRELVA_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
+  add_library(mirelva_shell_gtk STATIC ${MIRELVA_SHELL_GTK_SOURCES})
+  target_include_directories(mirelva_shell_gtk PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(mirelva_shell_gtk PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,mirelva_core>" PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+  add_executable(mirelva ${CMAKE_SOURCE_DIR}/src/main.cpp)
+  target_link_libraries(mirelva PRIVATE mirelva_shell_gtk)
+endif()
+
 # ---------------------------------------------------------------- browser test host (test code)
 if(MIRELVA_BUILD_TESTS)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

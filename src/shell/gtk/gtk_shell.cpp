@@ -1,0 +1,327 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <thread>
+
+#include "app/log.h"
+#include "shell/core/bridge_script.h"
+#include "shell/core/embedded_files.h"
+
+namespace mirelva::shell::gtk {
+namespace {
+
+constexpr std::string_view kLog = "mirelva_lib::shell::window";
+constexpr const char* kHandler = "mirelva";
+
+std::thread::id g_main_thread;
+
+gboolean run_posted(gpointer data) {
+  auto* f = static_cast<std::function<void()>*>(data);
+  (*f)();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+std::string dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+void on_main_thread(std::function<void()> f) {
+  if (std::this_thread::get_id() == g_main_thread) return f();
+  // Always queued: the default context must never be acquired by a worker thread.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(f)), delete_posted);
+}
+
+// ------------------------------------------------------------------ event sink
+
+void GtkEventSink::attach(GtkShell* shell) {
+  std::lock_guard lock(mu_);
+  shell_ = shell;
+}
+
+void GtkEventSink::emit_all(const std::string& event, const nlohmann::json& payload) { post("", event, payload); }
+
+void GtkEventSink::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
+  post(label, event, payload);
+}
+
+void GtkEventSink::post(std::string label, const std::string& event, const nlohmann::json& payload) {
+  GtkShell* shell;
+  {
+    std::lock_guard lock(mu_);
+    shell = shell_;
+  }
+  if (!shell) return;
+  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  on_main_thread([shell, label = std::move(label), event, text = std::move(text)] { shell->deliver(label, event, text); });
+}
+
+// ------------------------------------------------------------------ GObject callbacks
+
+struct ShellCallbacks {
+  static void scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const EmbeddedFiles* files = shell->app_.context.files ? shell->app_.context.files : &ui_files();
+    auto asset = files->resolve(path ? path : "");
+    auto size = static_cast<gint64>(asset.bytes.size());
+    GBytes* bytes = g_bytes_new(asset.bytes.data(), asset.bytes.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(g_object_get_data(G_OBJECT(data), "mirelva-window"));
+    auto* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(data), "mirelva-shell"));
+    if (!w || !shell) return FALSE;
+    shell->on_message(w, value, reply);
+    return TRUE;
+  }
+
+  static void destroyed(GtkWidget*, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    auto* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(w->window), "mirelva-shell"));
+    if (shell) shell->forget(w);
+  }
+
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<ShellWindow*>(data)->loaded = true;
+  }
+
+  // Links a page asks to open in a new window stay inside the shell's own window API.
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean setup(gpointer data) {
+    static_cast<GtkShell*>(data)->run_setup();
+    return G_SOURCE_REMOVE;
+  }
+};
+
+// ------------------------------------------------------------------ shell
+
+GtkShell::GtkShell(app::App& app, GtkEventSink& events) : app_(app), events_(events) {
+  g_main_thread = std::this_thread::get_id();
+  context_ = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context_, std::string(kScheme).c_str(), ShellCallbacks::scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+
+  dispatcher_ = std::make_unique<commands::Dispatcher>(app_);
+  const PagePermissions& permissions = app_.context.permissions ? *app_.context.permissions : page_permissions();
+  bridge_ = std::make_unique<PageBridge>(app_, permissions, [this](const std::string& name, const std::string& args, Reply r) {
+    dispatcher_->invoke(name, commands::Arguments::from_text(args), [r](commands::Reply answer) { r(std::move(answer)); });
+  });
+  add_window_services();
+  events_.attach(this);
+}
+
+GtkShell::~GtkShell() {
+  events_.attach(nullptr);
+  for (auto& [label, w] : windows_)
+    if (w->window) g_signal_handlers_disconnect_by_data(w->window, w.get());
+  for (auto& [label, w] : windows_)
+    if (w->window) gtk_widget_destroy(GTK_WIDGET(w->window));
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+}
+
+std::string GtkShell::page_address(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return std::string(kOrigin) + std::string(path);
+}
+
+void GtkShell::start() {
+  for (const auto& s : app_.context.config.windows) {
+    WindowOptions o;
+    o.url = page_address(s.url);
+    o.title = s.title;
+    o.width = s.width;
+    o.height = s.height;
+    o.min_width = s.min_width;
+    o.min_height = s.min_height;
+    o.maximized = s.maximized;
+    o.resizable = s.resizable;
+    o.visible = s.visible;
+    if (auto w = open_window(s.label, o); !w) app::panic("impossibile creare la finestra " + s.label + ": " + w.error());
+  }
+  g_idle_add(ShellCallbacks::setup, this);
+}
+
+void GtkShell::run_setup() {
+  ShellWindow* main = window("main");
+  if (!main) app::panic("window main not found");
+  auto r = app::setup_app(app_, [this](const std::string& title) {
+    ShellWindow* m = window("main");
+    if (!m) return false;
+    gtk_window_set_title(m->window, title.c_str());
+    return true;
+  });
+  if (!r) app::panic(r.error());
+  setup_done_ = true;
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& f : pending) f();
+}
+
+int GtkShell::run() {
+  running_ = true;
+  if (!quitting_ && !windows_.empty()) gtk_main();
+  running_ = false;
+  app::on_exit(app_);
+  return exit_code_;
+}
+
+void GtkShell::quit(int code, bool relaunch) {
+  if (quitting_) return;
+  quitting_ = true;
+  exit_code_ = code;
+  relaunch_ = relaunch;
+  if (running_) gtk_main_quit();
+}
+
+ShellWindow* GtkShell::window(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> GtkShell::labels() const {
+  std::vector<std::string> out;
+  for (auto& [label, w] : windows_) out.push_back(label);
+  return out;
+}
+
+std::expected<ShellWindow*, std::string> GtkShell::open_window(const std::string& label, const WindowOptions& o) {
+  if (label.empty()) return std::unexpected(std::string("etichetta della finestra vuota"));
+  if (windows_.count(label)) return std::unexpected("una finestra con etichetta " + label + " esiste già");
+  auto w = std::make_unique<ShellWindow>();
+  w->label = label;
+
+  w->content = webkit_user_content_manager_new();
+  std::string script = bridge_script(label, "webkit");
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kHandler, nullptr);
+  g_object_set_data(G_OBJECT(w->content), "mirelva-window", w.get());
+  g_object_set_data(G_OBJECT(w->content), "mirelva-shell", this);
+  g_signal_connect(w->content, "script-message-with-reply-received::mirelva", G_CALLBACK(ShellCallbacks::message),
+                   w->content);
+
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         w->content, "website-policies", policies, "settings", settings, nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  g_object_unref(w->content);  // the view holds it
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(ShellCallbacks::load_changed), w.get());
+  g_signal_connect(w->view, "create", G_CALLBACK(ShellCallbacks::create), w.get());
+
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_set_data(G_OBJECT(w->window), "mirelva-shell", this);
+  gtk_window_set_title(w->window, o.title.c_str());
+  gtk_window_set_default_size(w->window, o.width, o.height);
+  if (o.min_width > 0 || o.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = o.min_width;
+    hints.min_height = o.min_height;
+    gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(w->window, o.resizable);
+  if (app_.context.default_window_icon && app_.context.default_window_icon_size == 32 * 32 * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(app_.context.default_window_icon, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
+                                               32 * 4, nullptr, nullptr);
+    gtk_window_set_icon(w->window, icon);
+    g_object_unref(icon);
+  }
+  if (!o.parent.empty())
+    if (ShellWindow* parent = window(o.parent)) {
+      gtk_window_set_transient_for(w->window, parent->window);
+      gtk_window_set_destroy_with_parent(w->window, TRUE);
+    }
+  if (o.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "destroy", G_CALLBACK(ShellCallbacks::destroyed), w.get());
+
+  webkit_web_view_load_uri(w->view, o.url.c_str());
+  if (o.maximized) {
+    w->asked_maximized = true;
+    gtk_window_maximize(w->window);
+  }
+  if (o.visible) gtk_widget_show_all(GTK_WIDGET(w->window));
+  ShellWindow* raw = w.get();
+  windows_[label] = std::move(w);
+  return raw;
+}
+
+void GtkShell::forget(ShellWindow* w) {
+  auto it = windows_.find(w->label);
+  if (it == windows_.end() || it->second.get() != w) return;
+  windows_.erase(it);
+  // The exit event comes when the last window has closed.
+  if (windows_.empty()) quit(exit_code_);
+}
+
+void GtkShell::deliver(const std::string& label, const std::string& event, const std::string& payload_json) {
+  Json name = event;
+  std::string script = "window.mirelva && window.mirelva.__deliver(" + dump(name) + ", " + payload_json + ");";
+  for (auto& [l, w] : windows_) {
+    if (!label.empty() && l != label) continue;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkShell::on_message(ShellWindow* w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  // The answer goes back on the main thread, whichever thread finishes the call.
+  Reply answer = [reply, js](Outcome o) {
+    Json envelope = o ? Json{{"ok", true}, {"value", std::move(*o)}} : Json{{"ok", false}, {"error", std::move(o.error())}};
+    on_main_thread([reply, js, text = dump(envelope)] {
+      JSCValue* v = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  };
+
+  std::string name, args = "{}";
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    auto msg = Json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (msg.is_object() && msg.contains("name") && msg["name"].is_string()) {
+      name = msg["name"].get<std::string>();
+      if (msg.contains("args")) args = dump(msg["args"]);
+    }
+  }
+  if (name.empty()) return answer(std::unexpected(Json("messaggio della pagina non valido")));
+
+  const char* uri = webkit_web_view_get_uri(w->view);
+  std::string address = uri ? uri : "";
+  PageCaller caller;
+  caller.window = w->label;
+  caller.webview = w->label;
+  caller.origin = address.rfind(std::string(kScheme) + ":", 0) == 0 ? PageOrigin::local_page() : PageOrigin::remote(address);
+
+  auto call = [this, name, args, caller, answer] { bridge_->handle(name, args, caller, answer); };
+  // Nothing reaches the core before the setup hook has put the state in place.
+  if (!setup_done_) pending_.push_back(std::move(call));
+  else call();
+}
+
+}  // namespace mirelva::shell::gtk

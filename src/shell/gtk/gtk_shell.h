@@ -1,0 +1,122 @@
+// The desktop window shell on GTK 3 + WebKitGTK: the windows and their web views, the private
+// scheme that serves the embedded files, the page bridge carried over a script-message handler,
+// and the event loop. Everything here runs on the GTK main thread unless stated otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/platform.h"
+#include "app/startup.h"
+#include "commands/dispatcher.h"
+#include "shell/core/page_bridge.h"
+
+namespace mirelva::shell::gtk {
+
+// The private scheme of the embedded pages: mirelva://app/<path>.
+inline constexpr std::string_view kScheme = "mirelva";
+inline constexpr std::string_view kOrigin = "mirelva://app/";
+
+// What a page asks for when it opens a window (also the main window's settings).
+struct WindowOptions {
+  std::string url;  // absolute address
+  std::string title;
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;
+  bool maximized = false;
+  bool resizable = true;
+  bool center = false;
+  bool visible = true;
+  std::string parent;  // label of the parent window
+};
+
+struct ShellWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool asked_maximized = false;
+  bool loaded = false;  // the first page finished loading
+};
+
+class GtkShell;
+
+// Events for the pages, from any thread: carried to the main thread and handed to the page
+// bridge of every window (or of one label).
+class GtkEventSink : public app::EventSink {
+ public:
+  void attach(GtkShell* shell);
+  void emit_all(const std::string& event, const nlohmann::json& payload) override;
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
+
+ private:
+  void post(std::string label, const std::string& event, const nlohmann::json& payload);
+  std::mutex mu_;
+  GtkShell* shell_ = nullptr;
+};
+
+class GtkShell {
+ public:
+  // `app` has been prepared (prepare_process) with `events` as its event sink.
+  GtkShell(app::App& app, GtkEventSink& events);
+  ~GtkShell();
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Creates the windows of the built-in configuration and, once the event loop runs, the setup
+  // hook; page calls wait until it has returned. A failing setup ends the process (panic).
+  void start();
+  // Runs the event loop until the last window closes or quit() is called; then the exit steps.
+  // Returns the exit code. After a relaunch request the caller should exec itself again.
+  int run();
+  void quit(int code, bool relaunch = false);
+  bool relaunch_requested() const { return relaunch_; }
+  bool setup_done() const { return setup_done_; }
+
+  // Windows by label.
+  ShellWindow* window(const std::string& label);
+  std::vector<std::string> labels() const;
+  std::expected<ShellWindow*, std::string> open_window(const std::string& label, const WindowOptions& options);
+
+  // Hands an event to the pages (main thread).
+  void deliver(const std::string& label, const std::string& event, const std::string& payload_json);
+
+  PageBridge& bridge() { return *bridge_; }
+  app::App& app() { return app_; }
+  commands::Dispatcher& dispatcher() { return *dispatcher_; }
+
+  // Address of an embedded page: "index.html" -> "mirelva://app/index.html".
+  static std::string page_address(std::string_view path);
+
+ private:
+  friend struct ShellCallbacks;
+  void run_setup();
+  void on_message(ShellWindow* w, JSCValue* value, WebKitScriptMessageReply* reply);
+  void forget(ShellWindow* w);
+  void add_window_services();
+
+  app::App& app_;
+  GtkEventSink& events_;
+  WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<commands::Dispatcher> dispatcher_;
+  std::unique_ptr<PageBridge> bridge_;
+  std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
+  std::vector<std::function<void()>> pending_;  // page calls that came before the setup
+  bool setup_done_ = false;
+  bool running_ = false;
+  bool quitting_ = false;
+  int exit_code_ = 0;
+  bool relaunch_ = false;
+};
+
+// Runs `f` on the GTK main thread (at once when already there).
+void on_main_thread(std::function<void()> f);
+
+}  // namespace mirelva::shell::gtk
