@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "models/payload.h"
+
 namespace mirelva::models {
 
 struct AccessTokenListItem {
@@ -17,12 +19,14 @@ struct AccessTokenListItem {
   std::optional<std::string> expires_at;  // local time
   int64_t active = 0;
 };
+MIRELVA_PAYLOAD(AccessTokenListItem, id, user_id, user_name, name, created_at, expires_at, active);
 
 // The token text exists only here, once.
 struct CreatedAccessToken {
   int64_t id = 0;
   std::string token;
 };
+MIRELVA_PAYLOAD(CreatedAccessToken, id, token);
 
 // The row read to check a presented token, with the owner's active flag (NULL when the owner
 // row is missing).
@@ -40,6 +44,7 @@ struct DbAccessToken {
 struct AuthRequest {
   std::string token;
 };
+MIRELVA_PAYLOAD(AuthRequest, token);
 
 // Answer of POST /api/auth.
 struct AuthResponse {
@@ -47,5 +52,6 @@ struct AuthResponse {
   std::string user_name;
   std::optional<std::string> role;
 };
+MIRELVA_PAYLOAD(AuthResponse, user_id, user_name, role);
 
 }  // namespace mirelva::models

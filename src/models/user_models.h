@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "models/payload.h"
 
 namespace mirelva::models {
 
@@ -23,6 +26,8 @@ struct DbUser {
   int64_t failed_login_attempts = 0;
   std::string created_at;
 };
+MIRELVA_PAYLOAD(DbUser, id, nick_name, password_hash, first_name, last_name, role, email, phone, active, last_login_at,
+                failed_login_attempts, created_at);
 
 // Payload of `update_user_data`: the nick cannot be changed, the password only on request.
 struct UpdateUserRequest {
@@ -35,6 +40,7 @@ struct UpdateUserRequest {
   int64_t active = 0;
   std::optional<std::string> new_password;
 };
+MIRELVA_PAYLOAD(UpdateUserRequest, id, first_name, last_name, role, email, phone, active, new_password);
 
 // A user as the core hands it out: no password hash, no active flag, no creation time.
 struct DtoUser {
@@ -48,6 +54,7 @@ struct DtoUser {
   std::optional<std::string> last_login_at;
   int64_t failed_login_attempts = 0;
 };
+MIRELVA_PAYLOAD(DtoUser, id, nick_name, first_name, last_name, role, email, phone, last_login_at, failed_login_attempts);
 
 inline DtoUser to_dto(DbUser u) {
   return DtoUser{u.id,

@@ -24,8 +24,9 @@ HttpResponse server_error_response(const AppError& e) {
 namespace auth {
 
 std::expected<int64_t, HttpResponse> check_bearer_token(const Headers& headers, db::Pool& pool) {
-  auto it = headers.find("Authorization");  // first one; names compare without case
-  if (it == headers.end() || it->second.empty()) return std::unexpected(unauthorized_response("Accesso non autorizzato"));
+  // The first Authorization header; names compare without regard to case.
+  auto [it, end] = headers.equal_range("Authorization");
+  if (it == end || it->second.empty()) return std::unexpected(unauthorized_response("Accesso non autorizzato"));
   const std::string& value = it->second;
   for (unsigned char c : value) {
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::unexpected(unauthorized_response("Accesso non autorizzato"));
@@ -42,6 +43,14 @@ std::expected<int64_t, HttpResponse> check_bearer_token(const Headers& headers, 
   }
   if (!*r) return std::unexpected(unauthorized_response("Token non valido o scaduto"));
   return **r;
+}
+
+std::expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, db::Pool& pool) {
+  return check_bearer_token(req.headers, pool);
+}
+
+std::expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, const std::shared_ptr<db::Pool>& pool) {
+  return check_bearer_token(req.headers, *pool);
 }
 
 }  // namespace auth

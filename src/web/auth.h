@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "app/errors.h"
@@ -23,6 +24,8 @@ namespace auth {
 // "Token non valido o scaduto" (unknown, revoked or expired token, or its user switched off),
 // 500 "Errore server" (the lookup failed).
 std::expected<int64_t, HttpResponse> check_bearer_token(const Headers& headers, db::Pool& pool);
+std::expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, db::Pool& pool);
+std::expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, const std::shared_ptr<db::Pool>& pool);
 
 }  // namespace auth
 }  // namespace mirelva::web

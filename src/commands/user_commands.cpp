@@ -1,0 +1,86 @@
+// Page commands of the users: create, change, list and read users; log in and read the
+// logged-in user. Hashing and verifying passwords is heavy: these run as tasks on the runtime.
+#include "app/log.h"
+#include "commands/dispatcher.h"
+#include "models/user_models.h"
+#include "services/user_service.h"
+
+namespace mirelva::commands::user_commands {
+namespace {
+constexpr std::string_view kLog = "mirelva_lib::commands::user_commands";
+namespace svc = services::user_service;
+
+std::optional<int64_t> acting_user(Call& c) {
+  auto u = c.state().logged_user();
+  if (!u) return std::nullopt;
+  return u->id;
+}
+}  // namespace
+
+// The plain password arrives in `password_hash`; only its hash is stored.
+Reply insert_user(Call& c, models::DbUser user) {
+  auto r = svc::create_user(c.pool(), acting_user(c), user);
+  if (!r) {
+    log::error(kLog, "Insert NEW user failed!: {}", r.error().debug());
+    return c.fail(r.error());
+  }
+  log::info(kLog, "Aggiunto nuovo utente: {}", user.nick_name);
+  return Json(*r);
+}
+
+Reply update_user_data(Call& c, models::UpdateUserRequest user) {
+  auto r = svc::update_user(c.pool(), acting_user(c), user);
+  if (!r) {
+    log::error(kLog, "Update user failed!: {}", r.error().debug());
+    return c.fail(r.error());
+  }
+  log::info(kLog, "Aggiornato utente: {}", user.id);
+  return Json(*r);
+}
+
+Reply get_users(Call& c) {
+  auto r = svc::get_users(c.pool());
+  if (!r) {
+    log::error(kLog, "Failed to load users: {}", r.error().debug());
+    return c.fail(r.error());
+  }
+  return c.reply(r);
+}
+
+Reply get_user_by_id(Call& c, int64_t id) {
+  auto r = svc::get_user_by_id(c.pool(), id);
+  if (!r) {
+    log::error(kLog, "Failed to load user: {}", r.error().debug());
+    return c.fail(r.error());
+  }
+  return Call::to_json(models::to_dto(std::move(*r)));
+}
+
+// Nick and password are used exactly as sent.
+Reply login(Call& c, std::string nick, std::string password) {
+  auto r = svc::login(c.pool(), nick, password);
+  if (!r) {
+    log::warn(kLog, "Login failed for '{}': {}", nick, r.error().debug());
+    return c.fail(r.error());
+  }
+  c.state().set_current_user(*r);
+  return Call::to_json(*r);
+}
+
+Reply get_logged_user(Call& c) {
+  auto u = c.state().logged_user();
+  if (!u) {
+    log::warn(kLog, "È stato richiesto l'utente loggato, ma non c'è nessun utente in sessione");
+    return std::unexpected(Json("Nessun utente loggato"));
+  }
+  return Call::to_json(*u);
+}
+
+MIRELVA_REGISTER_COMMAND(insert_user);
+MIRELVA_REGISTER_COMMAND(update_user_data);
+MIRELVA_REGISTER_COMMAND(get_users);
+MIRELVA_REGISTER_COMMAND(get_user_by_id);
+MIRELVA_REGISTER_COMMAND(login);
+MIRELVA_REGISTER_COMMAND(get_logged_user);
+
+}  // namespace mirelva::commands::user_commands
