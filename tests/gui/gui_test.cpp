@@ -1,0 +1,291 @@
+// The real desktop window under Xvfb: one shell for the whole run, on a temporary data folder.
+// Registered with ctest as "gui" (wrapped in xvfb-run -a).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/log.h"
+#include "app/startup.h"
+#include "commands/dispatcher.h"
+#include "shell/core/embedded_files.h"
+#include "shell/core/page_permissions.h"
+#include "shell/gtk/gtk_shell.h"
+#include "support/temp_env.h"
+
+// From GDK's X11 backend (its header's macros clash with the test framework's names).
+extern "C" const char* gdk_x11_screen_get_window_manager_name(GdkScreen* screen);
+
+using namespace mirelva;
+namespace fs = std::filesystem;
+using shell::gtk::GtkShell;
+using shell::gtk::ShellWindow;
+
+namespace {
+
+struct Gui {
+  test::TempDir dir;
+  app::App app;
+  std::unique_ptr<app::LinuxPlatform> platform;
+  shell::gtk::GtkEventSink events;
+  std::unique_ptr<GtkShell> shell;
+};
+Gui* g = nullptr;
+
+// Runs the event loop until `done` holds; false after `seconds`.
+bool spin(const std::function<bool()>& done, double seconds = 30) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void settle(double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  spin([&] { return std::chrono::steady_clock::now() > until; }, seconds + 1);
+}
+
+// An asynchronous script call in a window's page: `body` is the body of an async function.
+struct Script {
+  bool done = false;
+  std::string result;  // the value's JSON text, or "error: ..."
+};
+
+std::shared_ptr<Script> start_js(const std::string& label, const std::string& body) {
+  auto s = std::make_shared<Script>();
+  ShellWindow* w = g->shell->window(label);
+  if (!w) {
+    s->done = true;
+    s->result = "error: no window " + label;
+    return s;
+  }
+  std::string wrapped = "return JSON.stringify(await (async () => { " + body + " })());";
+  auto* keep = new std::shared_ptr<Script>(s);
+  webkit_web_view_call_async_javascript_function(
+      w->view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* res, gpointer data) {
+        auto* sp = static_cast<std::shared_ptr<Script>*>(data);
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &error);
+        if (v) {
+          char* text = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_string(v);
+          (*sp)->result = text ? text : "undefined";
+          g_free(text);
+          g_object_unref(v);
+        } else {
+          (*sp)->result = std::string("error: ") + (error ? error->message : "?");
+          if (error) g_error_free(error);
+        }
+        (*sp)->done = true;
+        delete sp;
+      },
+      keep);
+  return s;
+}
+
+std::string js(const std::string& label, const std::string& body) {
+  auto s = start_js(label, body);
+  if (!spin([&] { return s->done; })) return "error: timeout";
+  return s->result;
+}
+
+// The calling page's failure as text: `expr` is a promise expected to reject.
+std::string rejection(const std::string& label, const std::string& expr) {
+  return js(label, "try { await " + expr + "; return 'no error'; } catch (e) { return e; }");
+}
+
+GtkMessageDialog* open_message_dialog() {
+  GList* all = gtk_window_list_toplevels();
+  GtkMessageDialog* found = nullptr;
+  for (GList* i = all; i; i = i->next)
+    if (GTK_IS_MESSAGE_DIALOG(i->data) && gtk_widget_get_visible(GTK_WIDGET(i->data))) found = GTK_MESSAGE_DIALOG(i->data);
+  g_list_free(all);
+  return found;
+}
+
+bool no_window_manager() {
+  if (std::string(G_OBJECT_TYPE_NAME(gdk_display_get_default())) != "GdkX11Display") return false;
+  const char* name = gdk_x11_screen_get_window_manager_name(gdk_screen_get_default());
+  return !name || std::string(name) == "unknown";
+}
+
+}  // namespace
+
+TEST(GuiShell, MainWindowOpensWithTitleAndSizeRules) {
+  ASSERT_TRUE(spin([] { return g->shell->setup_done(); })) << "setup did not run";
+  ShellWindow* main = g->shell->window("main");
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(spin([&] { return main->loaded; })) << "start page did not load";
+  EXPECT_STREQ(gtk_window_get_title(main->window), "Mirelva - Tracciabilità Alimentare 4.5.4");
+  EXPECT_EQ(g->shell->page_address("index.html"), "mirelva://app/index.html");
+  EXPECT_STREQ(webkit_web_view_get_uri(main->view), "mirelva://app/index.html");
+  // The start page is served whole and decoded as UTF-8.
+  EXPECT_EQ(js("main", "return document.querySelector('title') !== null && document.characterSet;"), "\"UTF-8\"");
+
+  // Opened maximized (a window manager is needed to honour it; Xvfb alone has none).
+  EXPECT_TRUE(main->asked_maximized);
+  if (!no_window_manager()) {
+    EXPECT_TRUE(gtk_window_is_maximized(main->window));
+  }
+  // Restored: 1024 x 550; made smaller: stops at 900 x 500.
+  gtk_window_unmaximize(main->window);
+  int w = 0, h = 0;
+  ASSERT_TRUE(spin([&] {
+    gtk_window_get_size(main->window, &w, &h);
+    return w == 1024 && h == 550;
+  }, 10)) << w << "x" << h;
+  gtk_window_resize(main->window, 400, 300);
+  settle(0.5);
+  gtk_window_get_size(main->window, &w, &h);
+  EXPECT_EQ(w, 900);
+  EXPECT_EQ(h, 500);
+  gtk_window_resize(main->window, 1024, 550);
+  EXPECT_TRUE(spin([&] {
+    gtk_window_get_size(main->window, &w, &h);
+    return w == 1024 && h == 550;
+  }, 10));
+}
+
+TEST(GuiShell, PageScriptCallsCommandsThroughTheBridge) {
+  EXPECT_EQ(js("main", "return await window.mirelva.invoke('get_platform');"), "\"linux\"");
+  // A command that runs on the worker pool and answers back on the main thread.
+  if (commands::is_dispatchable("get_locale")) {
+    EXPECT_EQ(js("main", "return await window.mirelva.invoke('get_locale');"), "\"it\"");
+  }
+  EXPECT_EQ(rejection("main", "window.mirelva.invoke('no_such_command')"), "\"Command no_such_command not found\"");
+  EXPECT_EQ(rejection("main", "window.mirelva.fs.size('/tmp')"), "\"Command fs.size not allowed by ACL\"");
+  EXPECT_EQ(rejection("main", "window.mirelva.window.getCurrent().setTitle('x')"),
+            "\"Command window.set_title not allowed by ACL\"");
+  EXPECT_EQ(js("main", "return await window.mirelva.fs.exists('mirelva.db', { baseDir: 'appData' });"), "true");
+  EXPECT_EQ(rejection("main", "window.mirelva.fs.readTextFile('/etc/hostname')"), "\"forbidden path: /etc/hostname\"");
+}
+
+TEST(GuiShell, PrintWindowOpensAndClosesByLabel) {
+  std::string labels = js("main", R"(
+    await window.mirelva.window.create('print-food-label', {
+      url: '../pages/label/label.html', title: 'Etichetta - Prova', width: 460, height: 620, parent: 'main' });
+    return (await window.mirelva.window.getAll()).map((w) => w.label);)");
+  EXPECT_EQ(labels, R"(["main","print-food-label"])");
+  ShellWindow* print = g->shell->window("print-food-label");
+  ASSERT_TRUE(print);
+  EXPECT_STREQ(gtk_window_get_title(print->window), "Etichetta - Prova");
+  EXPECT_EQ(gtk_window_get_transient_for(print->window), g->shell->window("main")->window);
+  ASSERT_TRUE(spin([&] { return print->loaded; }));
+  EXPECT_STREQ(webkit_web_view_get_uri(print->view), "mirelva://app/pages/label/label.html");
+
+  // Its page has the window's permissions, and receives events sent to its label.
+  EXPECT_EQ(js("print-food-label", "return await window.mirelva.fs.exists('mirelva.db', { baseDir: 'appData' });"),
+            "true");
+  auto waiting = start_js("print-food-label", R"(
+    return await new Promise((resolve) => { window.mirelva.event.listen('gui-init', (e) => resolve(e.payload)); });)");
+  settle(0.3);
+  EXPECT_EQ(js("main", "await window.mirelva.event.emitTo('print-food-label', 'gui-init', { lot: 7 }); return 1;"), "1");
+  ASSERT_TRUE(spin([&] { return waiting->done; }));
+  EXPECT_EQ(waiting->result, R"({"lot":7})");
+
+  EXPECT_EQ(js("main", "await window.mirelva.window.getByLabel('print-food-label').then((w) => w.center()); return 1;"), "1");
+  EXPECT_EQ(js("main", "await (await window.mirelva.window.getByLabel('print-food-label')).close(); return 1;"), "1");
+  EXPECT_TRUE(spin([] { return g->shell->window("print-food-label") == nullptr; }));
+  EXPECT_EQ(js("main", "return await window.mirelva.window.getByLabel('print-food-label');"), "null");
+}
+
+TEST(GuiShell, WindowUnderAnotherLabelGetsCommandsButNoServices) {
+  EXPECT_EQ(js("main", "await window.mirelva.window.create('finestra-prova', { url: 'index.html' }); return 1;"), "1");
+  ShellWindow* other = g->shell->window("finestra-prova");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(spin([&] { return other->loaded; }));
+  EXPECT_EQ(js("finestra-prova", "return await window.mirelva.invoke('get_platform');"), "\"linux\"");
+  EXPECT_EQ(rejection("finestra-prova", "window.mirelva.fs.exists('/tmp')"), "\"Command fs.exists not allowed by ACL\"");
+  EXPECT_EQ(rejection("finestra-prova", "window.mirelva.event.listen('x', () => {})"),
+            "\"Command event.listen not allowed by ACL\"");
+  // A second window under a label in use is refused.
+  EXPECT_EQ(rejection("main", "window.mirelva.window.create('finestra-prova', { url: 'index.html' })"),
+            "\"una finestra con etichetta finestra-prova esiste già\"");
+  gtk_window_close(other->window);
+  EXPECT_TRUE(spin([] { return g->shell->window("finestra-prova") == nullptr; }));
+}
+
+TEST(GuiShell, ConfirmationDialogAnswersThePage) {
+  auto answer = start_js("main", "return await window.mirelva.dialog.confirm('Procedere?', { title: 'Prova', kind: 'warning' });");
+  GtkMessageDialog* dialog = nullptr;
+  ASSERT_TRUE(spin([&] { return (dialog = open_message_dialog()) != nullptr; }, 10));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Prova");
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  ASSERT_TRUE(spin([&] { return answer->done; }));
+  EXPECT_EQ(answer->result, "true");
+
+  auto refused = start_js("main", "return await window.mirelva.dialog.ask('Uscire?', 'Esci');");
+  ASSERT_TRUE(spin([&] { return (dialog = open_message_dialog()) != nullptr; }, 10));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+  ASSERT_TRUE(spin([&] { return refused->done; }));
+  EXPECT_EQ(refused->result, "false");
+}
+
+TEST(GuiShell, ScreenshotOfTheMainWindow) {
+  ShellWindow* main = g->shell->window("main");
+  ASSERT_TRUE(main);
+  settle(1.0);  // let the start page finish its first paint
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* view, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+        s->done = true;
+      },
+      &shot);
+  ASSERT_TRUE(spin([&] { return shot.done; }));
+  ASSERT_TRUE(shot.surface);
+  fs::path out = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_main_window.png";
+  fs::create_directories(out.parent_path());
+  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
+  EXPECT_GE(cairo_image_surface_get_width(shot.surface), 900);
+  cairo_surface_destroy(shot.surface);
+  EXPECT_GT(fs::file_size(out), 1000u);
+}
+
+TEST(GuiShell, ClosingTheLastWindowRunsTheExitSteps) {
+  ShellWindow* main = g->shell->window("main");
+  ASSERT_TRUE(main);
+  gtk_window_close(main->window);
+  ASSERT_TRUE(spin([] { return g->shell->labels().empty(); }));
+  int code = g->shell->run();  // the loop has been asked to end: only the exit steps run
+  EXPECT_EQ(code, 0);
+  auto lines = test::log_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(test::log_message(lines[lines.size() - 2]), "Chiusura applicazione: chiusura del pool SQLite (checkpoint WAL)...");
+  EXPECT_EQ(test::log_message(lines.back()), "Pool SQLite chiuso correttamente (file -wal/-shm rilasciati).");
+  EXPECT_FALSE(fs::exists(g->dir.path() / "data" / "mirelva.db-wal"));
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  Gui gui;
+  g = &gui;
+  // Everything the run writes stays in the temporary folder (WebKit's own data included).
+  for (auto [var, sub] : {std::pair{"MIRELVA_DATA_DIR", "data"}, {"MIRELVA_LOG_DIR", "log"}, {"XDG_DATA_HOME", "xdg-data"},
+                          {"XDG_CACHE_HOME", "xdg-cache"}, {"XDG_CONFIG_HOME", "xdg-config"}})
+    setenv(var, (gui.dir.path() / sub).c_str(), 1);
+  for (const char* var : {"LANG", "LC_ALL", "LC_MESSAGES"}) unsetenv(var);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "gui tests: no display (run them under xvfb-run -a)\n";
+    return 1;
+  }
+  gui.app.context.files = &shell::ui_files();
+  gui.app.context.permissions = &shell::page_permissions();
+  gui.platform = std::make_unique<app::LinuxPlatform>(std::string(shell::kIdentifier));
+  app::prepare_process(gui.app, *gui.platform, gui.events);
+  gui.shell = std::make_unique<GtkShell>(gui.app, gui.events);
+  gui.shell->start();
+  int rc = RUN_ALL_TESTS();
+  gui.shell.reset();
+  gui.app.runtime->shutdown();
+  return rc;
+}
