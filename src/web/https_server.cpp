@@ -375,6 +375,23 @@ class Connection {
     }
   }
 
+  // After answering a request whose body was left unread, reads and drops what the peer is
+  // still sending (bounded in bytes and time) so that closing does not reset the connection
+  // before the peer has read the answer.
+  void linger() {
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    uint64_t left = std::min<uint64_t>(unread_, kLingerBytes);
+    uint64_t buffered = std::min<uint64_t>(left, available());
+    pos_ += buffered;
+    left -= buffered;
+    while (left > 0) {
+      in_.clear();
+      pos_ = 0;
+      if (read_some(deadline, false) != Io::Ok) return;
+      left -= std::min<uint64_t>(left, in_.size());
+    }
+  }
+
   void compact() {
     if (pos_ == 0) return;
     in_.erase(0, pos_);
@@ -481,7 +498,10 @@ class Connection {
           p.error = 400;
           return p;
         }
-      auto value = trim_ows(line.substr(colon + 1));
+      // Leading blanks are dropped; trailing ones are kept, so the handlers see the value as
+      // sent ("Bearer " with an empty token stays a bearer header).
+      auto value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
       for (unsigned char c : value)
         if (c == 0 || c == '\r' || c == '\n') {
           p.error = 400;
@@ -504,7 +524,7 @@ class Connection {
     auto send_continue = [&] {
       if (http10) return true;
       auto ex = req.header("Expect");
-      if (ex.empty() || lower(ex) != "100-continue") return true;
+      if (ex.empty() || lower(trim_ows(ex)) != "100-continue") return true;
       return write_all(std::string("HTTP/1.1 100 Continue\r\n\r\n"));
     };
 
@@ -549,6 +569,7 @@ class Connection {
         }
         if (req.body.size() + size > limit) {
           keep_alive = false;
+          unread_ = kLingerBytes;
           return Body::TooLarge;
         }
         if (need(size + 2, deadline) != Io::Ok) return Body::Close;
@@ -582,6 +603,7 @@ class Connection {
     if (length == 0) return Body::Ok;
     if (length > limit) {
       keep_alive = false;
+      unread_ = length;
       return Body::TooLarge;
     }
     if (!send_continue()) return Body::Close;
@@ -703,6 +725,7 @@ class Connection {
       }
       if (saw_stop_ || core_->stopping.load()) keep_alive = false;
       if (!write_response(req, res, http10, keep_alive)) return;
+      if (req.body_too_large) linger();
       if (!keep_alive) return;
     }
   }
@@ -715,6 +738,8 @@ class Connection {
   std::string in_;
   size_t pos_ = 0;
   bool saw_stop_ = false;
+  uint64_t unread_ = 0;  // body bytes the peer may still send after a refused body
+  static constexpr uint64_t kLingerBytes = 16 * 1024 * 1024;
 };
 
 void connection_main(std::shared_ptr<HttpsServer::Core> core, int fd, uint64_t id, std::string peer) {

@@ -1,0 +1,259 @@
+#include "https_client.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace mirelva::test::lan {
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string Response::header(const std::string& name) const {
+  auto n = lower(name);
+  for (const auto& [k, v] : headers)
+    if (k == n) return v;
+  return {};
+}
+
+bool Response::has_header(const std::string& name) const {
+  auto n = lower(name);
+  for (const auto& [k, v] : headers)
+    if (k == n) return true;
+  return false;
+}
+
+int tcp_connect(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = 0;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool port_open(uint16_t port) {
+  int fd = tcp_connect(port);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+size_t open_fd_count() {
+  size_t n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (auto* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+    --n;  // the directory stream itself
+  }
+  return n;
+}
+
+HttpsClient::HttpsClient(uint16_t port, ClientOptions opts) : timeout_(opts.timeout) {
+  fd_ = tcp_connect(port);
+  if (fd_ < 0) {
+    error_ = "connect failed";
+    return;
+  }
+  timeval tv{static_cast<time_t>(opts.timeout.count() / 1000), static_cast<suseconds_t>((opts.timeout.count() % 1000) * 1000)};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  ctx_ = SSL_CTX_new(TLS_client_method());
+  if (opts.max_tls_version) {
+    SSL_CTX_set_security_level(ctx_, 0);
+    SSL_CTX_set_max_proto_version(ctx_, opts.max_tls_version);
+  }
+  if (opts.min_tls_version) SSL_CTX_set_min_proto_version(ctx_, opts.min_tls_version);
+  if (!opts.ca_pem.empty()) {
+    BIO* b = BIO_new_mem_buf(opts.ca_pem.data(), static_cast<int>(opts.ca_pem.size()));
+    X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
+    BIO_free(b);
+    X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx_), x);
+    X509_free(x);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+  } else {
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_NONE, nullptr);
+  }
+  SSL* ssl = SSL_new(ctx_);
+  SSL_set_fd(ssl, fd_);
+  if (!opts.alpn.empty()) {
+    std::string wire;
+    for (const auto& p : opts.alpn) {
+      wire.push_back(static_cast<char>(p.size()));
+      wire += p;
+    }
+    SSL_set_alpn_protos(ssl, reinterpret_cast<const unsigned char*>(wire.data()), static_cast<unsigned>(wire.size()));
+  }
+  ERR_clear_error();
+  if (SSL_connect(ssl) != 1) {
+    char buf[256] = "handshake failed";
+    if (unsigned long e = ERR_get_error()) ERR_error_string_n(e, buf, sizeof buf);
+    error_ = buf;
+    SSL_free(ssl);
+    return;
+  }
+  ssl_ = ssl;
+}
+
+HttpsClient::~HttpsClient() {
+  if (ssl_) SSL_free(ssl_);
+  if (ctx_) SSL_CTX_free(ctx_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string HttpsClient::negotiated_alpn() const {
+  const unsigned char* p = nullptr;
+  unsigned len = 0;
+  if (ssl_) SSL_get0_alpn_selected(ssl_, &p, &len);
+  return p ? std::string(reinterpret_cast<const char*>(p), len) : std::string();
+}
+
+std::string HttpsClient::tls_version() const { return ssl_ ? SSL_get_version(ssl_) : ""; }
+
+std::string HttpsClient::peer_certificate_pem() const {
+  if (!ssl_) return {};
+  X509* x = SSL_get1_peer_certificate(ssl_);
+  if (!x) return {};
+  BIO* b = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(b, x);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(b, &data);
+  std::string out(data, static_cast<size_t>(n));
+  BIO_free(b);
+  X509_free(x);
+  return out;
+}
+
+bool HttpsClient::send(const std::string& bytes) {
+  if (!ssl_) return false;
+  size_t off = 0;
+  while (off < bytes.size()) {
+    size_t n = 0;
+    if (SSL_write_ex(ssl_, bytes.data() + off, bytes.size() - off, &n) != 1) return false;
+    off += n;
+  }
+  return true;
+}
+
+bool HttpsClient::fill() {
+  char buf[16384];
+  size_t n = 0;
+  if (SSL_read_ex(ssl_, buf, sizeof buf, &n) != 1) return false;
+  in_.append(buf, n);
+  return true;
+}
+
+std::optional<Response> HttpsClient::read(bool head) {
+  if (!ssl_) return std::nullopt;
+  for (;;) {
+    size_t end;
+    while ((end = in_.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) return std::nullopt;
+    Response r;
+    std::string headblock = in_.substr(0, end);
+    in_.erase(0, end + 4);
+    size_t lf = headblock.find("\r\n");
+    std::string status_line = headblock.substr(0, lf);
+    auto sp = status_line.find(' ');
+    r.status = std::atoi(status_line.c_str() + sp + 1);
+    size_t pos = lf == std::string::npos ? headblock.size() : lf + 2;
+    while (pos < headblock.size()) {
+      size_t e = headblock.find("\r\n", pos);
+      if (e == std::string::npos) e = headblock.size();
+      std::string line = headblock.substr(pos, e - pos);
+      auto colon = line.find(':');
+      std::string v = line.substr(colon + 1);
+      while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+      r.headers.emplace_back(lower(line.substr(0, colon)), v);
+      pos = e + 2;
+    }
+    if (r.status == 100) continue;  // interim answer
+    if (head || r.status == 304 || r.status == 204) return r;
+    if (r.has_header("content-length")) {
+      size_t len = std::stoull(r.header("content-length"));
+      while (in_.size() < len)
+        if (!fill()) return std::nullopt;
+      r.body = in_.substr(0, len);
+      in_.erase(0, len);
+    } else {
+      while (fill()) {
+      }
+      r.body = std::move(in_);
+      in_.clear();
+    }
+    return r;
+  }
+}
+
+std::optional<Response> HttpsClient::request(const std::string& method, const std::string& target,
+                                             const std::vector<std::pair<std::string, std::string>>& headers,
+                                             const std::string& body) {
+  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  bool has_length = false;
+  for (const auto& [k, v] : headers) {
+    req += k + ": " + v + "\r\n";
+    if (lower(k) == "content-length" || lower(k) == "transfer-encoding") has_length = true;
+  }
+  if (!body.empty() && !has_length) req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  req += "\r\n" + body;
+  if (!send(req)) return std::nullopt;
+  return read(method == "HEAD");
+}
+
+bool HttpsClient::closed_by_peer(std::chrono::milliseconds within) {
+  if (!ssl_) return true;
+  pollfd p{fd_, POLLIN, 0};
+  if (SSL_pending(ssl_) > 0) return false;
+  int n = ::poll(&p, 1, static_cast<int>(within.count()));
+  if (n <= 0) return false;
+  char buf[256];
+  size_t got = 0;
+  return SSL_read_ex(ssl_, buf, sizeof buf, &got) != 1;
+}
+
+Response https(uint16_t port, const std::string& method, const std::string& target,
+               const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body) {
+  HttpsClient c(port);
+  auto r = c.request(method, target, headers, body);
+  return r ? *r : Response{};
+}
+
+}  // namespace mirelva::test::lan

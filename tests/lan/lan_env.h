@@ -1,0 +1,110 @@
+// The usual fixture of the LAN tests: a fresh database, the application with a recording event
+// sink, a resource folder of our own (web/static), the address pinned to loopback and a free
+// port; the server is stopped at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "https_client.h"
+#include "services/access_token_service.h"
+#include "support/temp_env.h"
+#include "web/certificate.h"
+#include "web/lan_server.h"
+
+namespace mirelva::test::lan {
+
+// Data and log folders of the test database; resources in a folder of the test's own.
+class LanPlatform : public app::Platform {
+ public:
+  LanPlatform(std::filesystem::path root, std::filesystem::path resources)
+      : root_(std::move(root)), resources_(std::move(resources)) {}
+  std::expected<std::filesystem::path, std::string> data_dir() const override { return root_ / "data"; }
+  std::expected<std::filesystem::path, std::string> log_dir() const override { return root_ / "log"; }
+  std::expected<std::filesystem::path, std::string> resource_dir() const override { return resources_; }
+  void request_exit(int) override {}
+
+ private:
+  std::filesystem::path root_, resources_;
+};
+
+struct LanEnv {
+  TestDb db;
+  TempDir resources;
+  LanPlatform platform{db.dir.path(), resources.path()};
+  app::RecordingEventSink events;
+  app::App app;
+  uint16_t port = free_port();
+
+  explicit LanEnv(bool loopback_address = true) {
+    std::filesystem::create_directories(resources.path() / "web" / "static");
+    app.platform = &platform;
+    app.events = &events;
+    app.state = db.state;
+    app.runtime = std::make_unique<app::Runtime>(2);
+    if (loopback_address)
+      web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });
+  }
+  ~LanEnv() {
+    web::lan_server::stop_server(app);
+    web::lan_server::set_local_ip_source({});
+    web::lan_server::set_limits(web::ServerLimits{});
+    app.runtime->shutdown();
+  }
+
+  std::filesystem::path static_dir() const { return resources.path() / "web" / "static"; }
+  void write_static(const std::string& rel, const std::string& content) const {
+    auto p = static_dir() / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port); }
+  std::expected<std::string, std::string> start() { return web::lan_server::start_server(app, port); }
+  void stop() { web::lan_server::stop_server(app); }
+  web::lan_server::LanServerStatus status() { return web::lan_server::current_status(*app.state); }
+
+  // Payloads of the "lan:status-changed" events so far.
+  std::vector<nlohmann::json> status_events() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : events.events())
+      if (e.name == "lan:status-changed") {
+        EXPECT_EQ(e.target, "");
+        out.push_back(e.payload);
+      }
+    return out;
+  }
+
+  int64_t add_user(const std::string& nick, const std::string& first = "Mario", const std::string& last = "Rossi",
+                   int64_t active = 1) {
+    auto c = db.state->pool->acquire();
+    EXPECT_TRUE(c.has_value());
+    auto r = (*c)->execute(
+        "INSERT INTO users (nick_name, password_hash, first_name, last_name, role, active) VALUES (?, 'x', ?, ?, 'admin', ?)",
+        nick, first, last, active);
+    EXPECT_TRUE(r.has_value());
+    return (*c)->last_insert_rowid();
+  }
+  std::string add_token(int64_t user_id, const std::string& token, std::optional<std::string> expires_at = std::nullopt,
+                        int64_t active = 1) {
+    auto c = db.state->pool->acquire();
+    EXPECT_TRUE(c.has_value());
+    auto r = (*c)->execute(
+        "INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (?, ?, 'tablet', ?, ?)", user_id,
+        services::access_token_service::hash_token(token), expires_at, active);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
+    return token;
+  }
+};
+
+inline std::vector<std::pair<std::string, std::string>> bearer(const std::string& token) {
+  return {{"Authorization", "Bearer " + token}};
+}
+
+}  // namespace mirelva::test::lan
