@@ -239,3 +239,40 @@ TEST_F(CatalogueTest, IssueTypeCategoryRules) {
 
 }  // namespace
 }  // namespace mirelva::test
+
+namespace mirelva::test {
+namespace {
+
+// A database failure answers each command's failure form and logs its own line.
+TEST_F(CatalogueTest, ListFailuresAnswerInTheCommandsForm) {
+  exec("DROP TABLE food_allergens");
+  exec("DROP TABLE foods");
+  exec("DROP TABLE companies");
+  exec("DROP TABLE units_of_measure");
+  const std::string db_text = "Si è verificato un errore di lettura nella base di dati";
+  struct Case {
+    std::string command;
+    Json args;
+    Json answer;
+    std::string log;
+  };
+  std::vector<Case> cases = {
+      {"get_companies", Json::object(), Json(db_text), "Errore in get_companies(): Database("},
+      {"get_companies_by_type", {{"companyType", "supplier"}}, Json(db_text), "Errore in get_companies_by_type(): Database("},
+      {"get_owner_company_data", Json::object(), Json(db_text), "Errore in get_owner_company_data(): Database("},
+      {"get_foods", Json::object(), Json(db_text), "Failed to load get_foods: Database("},
+      {"get_units_of_measure", Json::object(), message(db_text), "Failed to retrieve units of measure: Database("},
+      {"create_unit_of_measure",
+       {{"unitOfMeasure", {{"code", ""}, {"name", "Kg"}, {"symbol", "kg"}, {"unit_type", "weight"}}}},
+       message(db_text),
+       "Failed to create unit of measure: Database("},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(err(c.command, c.args), c.answer) << c.command;
+    EXPECT_TRUE(logged(c.log)) << c.log;
+  }
+  EXPECT_TRUE(logged("Errore database: "));
+}
+
+}  // namespace
+}  // namespace mirelva::test
