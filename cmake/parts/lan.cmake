@@ -2,3 +2,13 @@
 # resource folder lacks them.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/web/lan_server.cpp PROPERTIES
   COMPILE_DEFINITIONS "MIRELVA_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
+
+# The LAN server alone with a throw-away database, for bench/lan/wrk.sh; the bounded load test
+# of bench/lan/load.sh (30 s: not part of the ctest run).
+if(MIRELVA_BUILD_BENCH)
+  add_executable(mirelva_lan_serve ${CMAKE_SOURCE_DIR}/bench/lan/lan_serve.cpp)
+  target_link_libraries(mirelva_lan_serve PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mirelva_core>")
+  add_executable(mirelva_lan_load ${CMAKE_SOURCE_DIR}/bench/lan/load_test.cpp ${CMAKE_SOURCE_DIR}/tests/lan/https_client.cpp)
+  target_include_directories(mirelva_lan_load PRIVATE ${CMAKE_SOURCE_DIR}/tests/lan ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(mirelva_lan_load PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mirelva_core>")
+endif()

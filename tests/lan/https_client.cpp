@@ -87,6 +87,23 @@ size_t open_fd_count() {
   return n;
 }
 
+size_t open_socket_count() {
+  size_t n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (auto* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char target[256];
+      std::string link = std::string("/proc/self/fd/") + e->d_name;
+      ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (len <= 0) continue;
+      std::string t(target, static_cast<size_t>(len));
+      if (t.rfind("socket:", 0) == 0 || t.rfind("anon_inode:", 0) == 0) ++n;
+    }
+    ::closedir(d);
+  }
+  return n;
+}
+
 HttpsClient::HttpsClient(uint16_t port, ClientOptions opts) : timeout_(opts.timeout) {
   fd_ = tcp_connect(port);
   if (fd_ < 0) {

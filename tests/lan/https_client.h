@@ -38,6 +38,9 @@ uint16_t free_port();
 bool port_open(uint16_t port);
 // Open descriptors of this process.
 size_t open_fd_count();
+// Open sockets, eventfds and other anonymous descriptors of this process (what a server makes;
+// files such as the database's are left out).
+size_t open_socket_count();
 
 class HttpsClient {
  public:

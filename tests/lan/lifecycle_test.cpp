@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +37,19 @@ bool logged(const std::string& m) {
   auto all = log_messages();
   return std::find(all.begin(), all.end(), m) != all.end();
 }
+
+// Tests that need the fixed port 8787 take this lock, so parallel test processes do not meet
+// on it.
+struct Port8787Lock {
+  int fd;
+  Port8787Lock() {
+    fd = ::open("/tmp/mirelva-test-port-8787.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::flock(fd, LOCK_EX);
+  }
+  ~Port8787Lock() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 bool port_free(uint16_t port) {
   auto fd = web::bind_listener(port);
@@ -82,6 +97,7 @@ int listening_fd(uint16_t port) {
 
 TEST(LanLifecycle, StartStatusStopAndEvents) {
   LanEnv env;
+  const size_t sockets_before = open_socket_count();
   EXPECT_EQ(env.status(), LanServerStatus::off());
   auto r = env.start();
   ASSERT_TRUE(r) << r.error();
@@ -112,6 +128,7 @@ TEST(LanLifecycle, StartStatusStopAndEvents) {
   env.stop();  // nothing runs: still Off, and one more event
   EXPECT_EQ(env.status_events().size(), 5u);
   EXPECT_EQ(env.status_events().back(), "off");
+  EXPECT_EQ(open_socket_count(), sockets_before);  // listener, connections and stop notification closed
 }
 
 TEST(LanLifecycle, FailedStartsSetTheErrorStatus) {
@@ -185,6 +202,7 @@ TEST(LanLifecycle, PageCommandsThroughTheDispatcher) {
 }
 
 TEST(LanLifecycle, DefaultPortWithoutArguments) {
+  Port8787Lock lock;
   // Only when 8787 is free on this machine.
   if (!port_free(8787)) GTEST_SKIP() << "port 8787 is taken on this machine";
   LanEnv env;
@@ -319,6 +337,7 @@ TEST(LanLifecycle, ServingThatEndsByItselfIsReported) {
 }
 
 TEST(LanAutostart, StartsOnOneAndWritesZeroWhenItFails) {
+  Port8787Lock lock;
   for (bool port_taken : {false, true}) {
     LanEnv env;
     ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*env.db.state->pool,
@@ -344,6 +363,7 @@ TEST(LanAutostart, StartsOnOneAndWritesZeroWhenItFails) {
 }
 
 TEST(LanAutostart, SetupStartsTheServerOnlyOnOne) {
+  Port8787Lock lock;
   for (std::string value : {"1", "true"}) {
     test::TempDir dir;
     LanPlatform platform(dir.path(), test::resource_dir());

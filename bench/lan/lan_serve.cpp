@@ -1,0 +1,108 @@
+// Runs the LAN server alone for the load scripts: a fresh database in a temporary folder with
+// one user and one access token, the server on 0.0.0.0:<port>, and one line on standard output
+// ("READY <port> <token>") once it listens. Ends (stopping the server) when standard input
+// closes or on SIGINT/SIGTERM.
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/log.h"
+#include "app/platform.h"
+#include "app/startup.h"
+#include "db/init.h"
+#include "services/access_token_service.h"
+#include "web/certificate.h"
+#include "web/lan_server.h"
+
+using namespace mirelva;
+
+namespace {
+
+class BenchPlatform : public app::Platform {
+ public:
+  BenchPlatform(std::filesystem::path root, std::filesystem::path resources)
+      : root_(std::move(root)), resources_(std::move(resources)) {}
+  std::expected<std::filesystem::path, std::string> data_dir() const override { return root_ / "data"; }
+  std::expected<std::filesystem::path, std::string> log_dir() const override { return root_ / "log"; }
+  std::expected<std::filesystem::path, std::string> resource_dir() const override { return resources_; }
+  void request_exit(int) override {}
+
+ private:
+  std::filesystem::path root_, resources_;
+};
+
+int g_wake[2];
+void on_signal(int) {
+  char c = 1;
+  ssize_t n = ::write(g_wake[1], &c, 1);
+  (void)n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint16_t port = argc > 1 ? static_cast<uint16_t>(std::atoi(argv[1])) : 8787;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "mirelva-lan-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return 1;
+  std::filesystem::path root = tmpl;
+  std::error_code ec;
+  auto exe_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  const char* res = std::getenv("MIRELVA_RESOURCE_DIR");
+  BenchPlatform platform(root, res && *res ? std::filesystem::path(res) : exe_dir);
+  log::open(root / "log");
+
+  auto state = db::init_database(platform);
+  if (!state) {
+    std::cerr << "database: " << state.error() << "\n";
+    return 1;
+  }
+  const std::string token = "bench-token-0123456789abcdef";
+  {
+    auto c = (*state)->pool->acquire();
+    if (!c) return 1;
+    for (int i = 0; i < 5; ++i)
+      (void)(*c)->execute(
+          "INSERT INTO users (nick_name, password_hash, first_name, last_name, role, active) VALUES (?, 'x', ?, ?, 'admin', 1)",
+          "user" + std::to_string(i), "Nome" + std::to_string(i), "Cognome" + std::to_string(i));
+    (void)(*c)->execute("INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (1, ?, 'bench', NULL, 1)",
+                        services::access_token_service::hash_token(token));
+  }
+  // The address in the access link is only shown; the load stays on loopback.
+  web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });
+
+  app::RecordingEventSink events;
+  app::App a;
+  a.platform = &platform;
+  a.events = &events;
+  a.state = *state;
+  auto r = web::lan_server::start_server(a, port);
+  if (!r) {
+    std::cerr << r.error() << "\n";
+    return 1;
+  }
+  std::cout << "READY " << port << " " << token << std::endl;
+
+  if (::pipe(g_wake) != 0) return 1;
+  signal(SIGINT, on_signal);
+  signal(SIGTERM, on_signal);
+  pollfd fds[2] = {{0, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+  for (;;) {
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) break;
+    if (fds[0].revents) {
+      char buf[256];
+      if (::read(0, buf, sizeof buf) <= 0) break;
+    }
+  }
+  web::lan_server::stop_server(a);
+  (*state)->pool->close();
+  log::close();
+  std::filesystem::remove_all(root, ec);
+  return 0;
+}
