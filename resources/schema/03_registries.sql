@@ -39,7 +39,8 @@ CREATE TABLE companies (
 );
 CREATE INDEX idx_companies_legal_name ON companies(legal_name);
 CREATE INDEX idx_companies_type_name ON companies(company_type, legal_name);
-CREATE INDEX idx_companies_vat_number ON companies(vat_number);
+-- The import's duplicate test compares VAT numbers without the blanks around them.
+CREATE INDEX idx_companies_vat_trimmed ON companies(trim(vat_number, char(32, 9, 10, 11, 12, 13)));
 
 -- Read-only catalogue. Own production looks up "food" and "semi-food" by name; the receiving
 -- page files new foods under id 1.
@@ -88,6 +89,8 @@ CREATE TABLE foods (
     source_recipe_id            INTEGER
 );
 CREATE INDEX idx_foods_gtin ON foods(gtin);
+-- The food edit's barcode check compares barcodes without the blanks around them.
+CREATE INDEX idx_foods_gtin_trimmed ON foods(trim(gtin, char(32, 9, 10, 11, 12, 13)));
 CREATE INDEX idx_foods_name ON foods(name);
 CREATE INDEX idx_foods_producer ON foods(producer_id);
 CREATE INDEX idx_foods_source_recipe ON foods(source_recipe_id);
