@@ -1,7 +1,6 @@
 // Registry lists through the dispatcher on 10,000 rows: get_foods (with two allergens per food)
 // and get_companies, each answered on the caller's thread and written out as JSON text.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include "app/platform.h"
@@ -37,19 +36,22 @@ struct RegistryBench {
     auto must = [](auto r) {
       if (!r) throw std::runtime_error(r.error().message);
     };
-    must(c.execute("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', "
-                   "'weight')"));
+    must(
+        c.execute("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', "
+                  "'weight')"));
     for (int i = 0; i < kRows; ++i) {
-      must(c.execute("INSERT INTO companies (company_type, legal_name, vat_number, city, email, created_by, updated_at) "
-                     "VALUES (?, ?, ?, 'Bologna', 'info@example.it', NULL, '2025-01-01 10:00:00')",
-                     i % 2 ? "supplier" : "customer", fmt::format("Azienda {:05}", (i * 7919) % kRows),
-                     fmt::format("IT{:011}", i)));
+      must(
+          c.execute("INSERT INTO companies (company_type, legal_name, vat_number, city, email, created_by, updated_at) "
+                    "VALUES (?, ?, ?, 'Bologna', 'info@example.it', NULL, '2025-01-01 10:00:00')",
+                    i % 2 ? "supplier" : "customer", fmt::format("Azienda {:05}", (i * 7919) % kRows),
+                    fmt::format("IT{:011}", i)));
     }
     for (int i = 0; i < kRows; ++i) {
-      must(c.execute("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country, "
-                     "description, shelf_life_days, storage_min_temp, storage_max_temp, purchase_price) "
-                     "VALUES (?, ?, 1, 1, ?, 'IT', 'descrizione', 30, 0, 4, 1.25)",
-                     fmt::format("80{:011}", i), fmt::format("Alimento {:05}", (i * 7919) % kRows), 1 + i % kRows));
+      must(
+          c.execute("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country, "
+                    "description, shelf_life_days, storage_min_temp, storage_max_temp, purchase_price) "
+                    "VALUES (?, ?, 1, 1, ?, 'IT', 'descrizione', 30, 0, 4, 1.25)",
+                    fmt::format("80{:011}", i), fmt::format("Alimento {:05}", (i * 7919) % kRows), 1 + i % kRows));
       int64_t id = c.last_insert_rowid();
       must(c.execute("INSERT INTO food_allergens (food_id, allergen_id) VALUES (?, ?), (?, ?)", id, 1 + i % 14, id,
                      1 + (i + 5) % 14));

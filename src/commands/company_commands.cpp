@@ -63,8 +63,7 @@ Reply delete_company(Call& c, int64_t company_id) {
 // whole call before any write, naming its position in the list ("[3].legal_name: ...").
 Reply import_companies(Call& c, Json companies_arg) {
   auto companies = models::decode<std::vector<DbCompany>>(companies_arg);
-  if (!companies)
-    return std::unexpected(Json(invalid_args_text("companies", c.name(), companies.error().to_string())));
+  if (!companies) return std::unexpected(Json(invalid_args_text("companies", c.name(), companies.error().to_string())));
   auto user = app::current_user_id(c.state());
   if (!user) return c.fail(user.error());
   auto r = service::import_producers(c.pool(), *companies, *user);

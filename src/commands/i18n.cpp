@@ -53,8 +53,8 @@ Reply set_locale(Call& c, std::string locale) {
     c.i18n().locale = locale;
   }
   if (c.app().state) {
-    auto saved = repositories::configuration_repository::save_string_configuration(
-        c.pool(), "mirelva_language_desktop", locale);
+    auto saved =
+        repositories::configuration_repository::save_string_configuration(c.pool(), "mirelva_language_desktop", locale);
     if (!saved) log::error(kLog, "Failed to save desktop locale: {}", saved.error().display_text());
   }
   if (c.app().events) c.app().events->emit_all("i18n:locale_changed", nlohmann::json(locale));

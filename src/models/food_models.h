@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "models/payload.h"
-
 #include "models/allergen_models.h"
+#include "models/payload.h"
 
 namespace mirelva::models {
 
@@ -33,7 +32,9 @@ struct DbFood {
   int64_t created_by = 0;
   std::optional<int64_t> source_recipe_id;
 };
-MIRELVA_PAYLOAD(DbFood, id, food_uuid, gtin, name, default_unit_of_measure_id, category_id, producer_id, description, country, shelf_life_days, storage_min_temp, storage_max_temp, internal_production, purchase_price, active, created_at, created_by, source_recipe_id);
+MIRELVA_PAYLOAD(DbFood, id, food_uuid, gtin, name, default_unit_of_measure_id, category_id, producer_id, description,
+                country, shelf_life_days, storage_min_temp, storage_max_temp, internal_production, purchase_price,
+                active, created_at, created_by, source_recipe_id);
 
 struct FoodDto {
   int64_t id = 0;
@@ -50,7 +51,8 @@ struct FoodDto {
   std::optional<double> purchase_price;
   std::vector<AllergenDto> allergens;
 };
-MIRELVA_PAYLOAD(FoodDto, id, gtin, name, default_unit_of_measure_id, category_id, producer_id, country, description, shelf_life_days, storage_min_temp, storage_max_temp, purchase_price, allergens);
+MIRELVA_PAYLOAD(FoodDto, id, gtin, name, default_unit_of_measure_id, category_id, producer_id, country, description,
+                shelf_life_days, storage_min_temp, storage_max_temp, purchase_price, allergens);
 
 inline FoodDto to_food_dto(DbFood f) {
   FoodDto d;

@@ -22,7 +22,8 @@ struct DbIssueType {
   std::string updated_at;
   int64_t updated_by = 0;
 };
-MIRELVA_PAYLOAD(DbIssueType, id, issue_category_id, code, name, description, severity_default, active, created_at, created_by, updated_at, updated_by);
+MIRELVA_PAYLOAD(DbIssueType, id, issue_category_id, code, name, description, severity_default, active, created_at,
+                created_by, updated_at, updated_by);
 
 struct CreateIssueType {
   int64_t issue_category_id = 0;

@@ -18,18 +18,19 @@ Result<std::vector<models::DbAllergen>> get_all_allergens(db::Connection& c) {
 }
 
 Result<std::vector<models::FoodAllergenRow>> get_food_allergens(db::Connection& c) {
-  return TRY_DB(c.query("SELECT fa.food_id, a.id AS allergen_id, a.name, a.category, a.note "
-                        "FROM food_allergens fa JOIN allergens a ON a.id = fa.allergen_id "
-                        "ORDER BY fa.food_id, a.id",
-                        [](const db::Row& r) -> DbResult<models::FoodAllergenRow> {
-                          models::FoodAllergenRow p;
-                          p.food_id = r.int64(0);
-                          p.allergen_id = r.int64(1);
-                          p.name = TRY(rr::text(r, 2));
-                          p.category = TRY(rr::text(r, 3));
-                          p.note = TRY(rr::opt_text(r, 4));
-                          return p;
-                        }));
+  return TRY_DB(
+      c.query("SELECT fa.food_id, a.id AS allergen_id, a.name, a.category, a.note "
+              "FROM food_allergens fa JOIN allergens a ON a.id = fa.allergen_id "
+              "ORDER BY fa.food_id, a.id",
+              [](const db::Row& r) -> DbResult<models::FoodAllergenRow> {
+                models::FoodAllergenRow p;
+                p.food_id = r.int64(0);
+                p.allergen_id = r.int64(1);
+                p.name = TRY(rr::text(r, 2));
+                p.category = TRY(rr::text(r, 3));
+                p.note = TRY(rr::opt_text(r, 4));
+                return p;
+              }));
 }
 
 }  // namespace mirelva::repositories::allergen_repository

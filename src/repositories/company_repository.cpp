@@ -50,9 +50,7 @@ constexpr std::string_view kTrimSql = "char(32, 9, 10, 11, 12, 13)";
 
 }  // namespace
 
-Result<std::vector<DbCompany>> get_companies(db::Connection& c) {
-  return TRY_DB(c.query(list_sql(), decode));
-}
+Result<std::vector<DbCompany>> get_companies(db::Connection& c) { return TRY_DB(c.query(list_sql(), decode)); }
 
 Result<std::vector<DbCompany>> get_companies_by_type(db::Connection& c, const std::string& company_type) {
   return TRY_DB(c.query(by_type_sql(), decode, company_type));
@@ -60,21 +58,23 @@ Result<std::vector<DbCompany>> get_companies_by_type(db::Connection& c, const st
 
 Result<int64_t> create_company(db::Connection& c, const DbCompany& r) {
   const std::string now = rr::now_local();
-  TRY_DB(c.execute("INSERT INTO companies (company_type, legal_name, vat_number, tax_code, address, province, city, "
-                   "postal_code, country, phone, email, pec, notes, created_by, updated_at) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   r.company_type, r.legal_name, r.vat_number, r.tax_code, r.address, r.province, r.city,
-                   r.postal_code, r.country, r.phone, r.email, r.pec, r.notes, r.created_by, now));
+  TRY_DB(
+      c.execute("INSERT INTO companies (company_type, legal_name, vat_number, tax_code, address, province, city, "
+                "postal_code, country, phone, email, pec, notes, created_by, updated_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                r.company_type, r.legal_name, r.vat_number, r.tax_code, r.address, r.province, r.city, r.postal_code,
+                r.country, r.phone, r.email, r.pec, r.notes, r.created_by, now));
   return c.last_insert_rowid();
 }
 
 Result<void> update_company(db::Connection& c, const models::DtoCompany& r) {
   const std::string now = rr::now_local();
-  TRY_DB(c.execute("UPDATE companies SET company_type = ?, legal_name = ?, vat_number = ?, tax_code = ?, "
-                   "address = ?, province = ?, city = ?, postal_code = ?, country = ?, phone = ?, email = ?, "
-                   "pec = ?, notes = ?, updated_at = ? WHERE id = ?",
-                   r.company_type, r.legal_name, r.vat_number, r.tax_code, r.address, r.province, r.city,
-                   r.postal_code, r.country, r.phone, r.email, r.pec, r.notes, now, r.id));
+  TRY_DB(
+      c.execute("UPDATE companies SET company_type = ?, legal_name = ?, vat_number = ?, tax_code = ?, "
+                "address = ?, province = ?, city = ?, postal_code = ?, country = ?, phone = ?, email = ?, "
+                "pec = ?, notes = ?, updated_at = ? WHERE id = ?",
+                r.company_type, r.legal_name, r.vat_number, r.tax_code, r.address, r.province, r.city, r.postal_code,
+                r.country, r.phone, r.email, r.pec, r.notes, now, r.id));
   return {};
 }
 
@@ -86,7 +86,8 @@ Result<void> delete_company(db::Connection& c, int64_t id) {
 Result<int64_t> count_companies_by_vat(db::Connection& c, const std::string& vat) {
   static const std::string sql = "SELECT COUNT(*) FROM companies WHERE trim(vat_number, " + std::string(kTrimSql) +
                                  ") = trim(?, " + std::string(kTrimSql) + ")";
-  auto n = TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, vat));
+  auto n = TRY_DB(c.query_optional(
+      sql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, vat));
   return n.value_or(0);
 }
 

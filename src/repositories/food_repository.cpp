@@ -63,11 +63,12 @@ Result<std::optional<DbFood>> get_food_by_trimmed_gtin(db::Connection& c, const 
 }
 
 Result<void> update_food(db::Connection& c, const models::FoodDto& f) {
-  TRY_DB(c.execute("UPDATE foods SET name = ?, default_unit_of_measure_id = ?, category_id = ?, producer_id = ?, "
-                   "country = ?, description = ?, shelf_life_days = ?, storage_min_temp = ?, storage_max_temp = ? "
-                   "WHERE id = ?",
-                   f.name, f.default_unit_of_measure_id, f.category_id, f.producer_id, f.country, f.description,
-                   f.shelf_life_days, f.storage_min_temp, f.storage_max_temp, f.id));
+  TRY_DB(
+      c.execute("UPDATE foods SET name = ?, default_unit_of_measure_id = ?, category_id = ?, producer_id = ?, "
+                "country = ?, description = ?, shelf_life_days = ?, storage_min_temp = ?, storage_max_temp = ? "
+                "WHERE id = ?",
+                f.name, f.default_unit_of_measure_id, f.category_id, f.producer_id, f.country, f.description,
+                f.shelf_life_days, f.storage_min_temp, f.storage_max_temp, f.id));
   return {};
 }
 

@@ -48,18 +48,20 @@ Result<DbIssueType> get_issue_type_by_id(db::Connection& c, int32_t id) {
 }
 
 Result<int64_t> create_issue_type(db::Connection& c, const IssueTypeWrite& w, int64_t user_id) {
-  TRY_DB(c.execute("INSERT INTO issue_types (issue_category_id, code, name, description, severity_default, active, "
-                   "created_by) VALUES (?, ?, ?, ?, ?, 1, ?)",
-                   w.issue_category_id, w.code, w.name, w.description, w.severity_default, user_id));
+  TRY_DB(
+      c.execute("INSERT INTO issue_types (issue_category_id, code, name, description, severity_default, active, "
+                "created_by) VALUES (?, ?, ?, ?, ?, 1, ?)",
+                w.issue_category_id, w.code, w.name, w.description, w.severity_default, user_id));
   return c.last_insert_rowid();
 }
 
 Result<int64_t> update_issue_type(db::Connection& c, int32_t id, const IssueTypeWrite& w, int32_t active,
                                   int64_t user_id) {
-  return TRY_DB(c.execute("UPDATE issue_types SET issue_category_id = ?, code = ?, name = ?, description = ?, "
-                          "severity_default = ?, active = ?, updated_by = ? WHERE id = ?",
-                          w.issue_category_id, w.code, w.name, w.description, w.severity_default,
-                          static_cast<int64_t>(active), user_id, static_cast<int64_t>(id)));
+  return TRY_DB(
+      c.execute("UPDATE issue_types SET issue_category_id = ?, code = ?, name = ?, description = ?, "
+                "severity_default = ?, active = ?, updated_by = ? WHERE id = ?",
+                w.issue_category_id, w.code, w.name, w.description, w.severity_default, static_cast<int64_t>(active),
+                user_id, static_cast<int64_t>(id)));
 }
 
 Result<int64_t> deactivate_issue_type(db::Connection& c, int32_t id) {

@@ -41,17 +41,19 @@ Result<DbUnitOfMeasure> get_unit_of_measure_by_id(db::Connection& c, int64_t id)
 
 Result<int64_t> create_unit_of_measure(db::Connection& c, const std::string& code, const models::CreateUnitOfMeasure& p,
                                        int64_t decimal_places) {
-  TRY_DB(c.execute("INSERT INTO units_of_measure (code, name, symbol, unit_type, base_unit_id, conversion_factor, "
-                   "decimal_places) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                   code, p.name, p.symbol, p.unit_type, p.base_unit_id, p.conversion_factor, decimal_places));
+  TRY_DB(
+      c.execute("INSERT INTO units_of_measure (code, name, symbol, unit_type, base_unit_id, conversion_factor, "
+                "decimal_places) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                code, p.name, p.symbol, p.unit_type, p.base_unit_id, p.conversion_factor, decimal_places));
   return c.last_insert_rowid();
 }
 
-Result<int64_t> update_unit_of_measure(db::Connection& c, const models::UpdateUnitOfMeasure& p, int64_t decimal_places) {
-  return TRY_DB(c.execute("UPDATE units_of_measure SET code = ?, name = ?, symbol = ?, unit_type = ?, "
-                          "base_unit_id = ?, conversion_factor = ?, decimal_places = ?, active = ? WHERE id = ?",
-                          p.code, p.name, p.symbol, p.unit_type, p.base_unit_id, p.conversion_factor, decimal_places,
-                          p.active, p.id));
+Result<int64_t> update_unit_of_measure(db::Connection& c, const models::UpdateUnitOfMeasure& p,
+                                       int64_t decimal_places) {
+  return TRY_DB(c.execute(
+      "UPDATE units_of_measure SET code = ?, name = ?, symbol = ?, unit_type = ?, "
+      "base_unit_id = ?, conversion_factor = ?, decimal_places = ?, active = ? WHERE id = ?",
+      p.code, p.name, p.symbol, p.unit_type, p.base_unit_id, p.conversion_factor, decimal_places, p.active, p.id));
 }
 
 Result<void> delete_unit_of_measure(db::Connection& c, int64_t id) {

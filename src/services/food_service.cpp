@@ -43,8 +43,7 @@ Result<void> update_outer_food(db::Pool& pool, const models::FoodDto& food) {
   if (util::trim_unicode(food.name).empty())
     return std::unexpected(AppError::validation("La denominazione dell'alimento è obbligatoria"));
   if (util::utf8_length(util::trim_unicode(food.gtin)) < 3)
-    return std::unexpected(
-        AppError::validation("Il codice a barre dell'alimento deve contenere almeno 3 caratteri"));
+    return std::unexpected(AppError::validation("Il codice a barre dell'alimento deve contenere almeno 3 caratteri"));
   if (food.producer_id <= 0)
     return std::unexpected(AppError::validation("Seleziona il produttore/fornitore dell'alimento"));
 

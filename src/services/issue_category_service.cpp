@@ -20,8 +20,7 @@ Result<Checked> check(const std::string& code, const std::string& name) {
   if (util::utf8_length(c.code) < 2)
     return std::unexpected(AppError::validation("Il codice della categoria deve essere di almeno 2 caratteri"));
   if (util::utf8_length(c.name) < 2)
-    return std::unexpected(
-        AppError::validation("La denominazione della categoria deve essere di almeno 2 caratteri"));
+    return std::unexpected(AppError::validation("La denominazione della categoria deve essere di almeno 2 caratteri"));
   return c;
 }
 }  // namespace
@@ -55,7 +54,8 @@ Result<models::DbIssueCategory> update_issue_category(db::Pool& pool, int64_t us
     auto tx = TRY_DB(pool.begin_immediate());
     auto holder = TRY(repo::get_issue_category_by_code(tx.conn(), v.code));
     if (holder && holder->id != p.id) return std::unexpected(AppError::validation(std::string(kCodeInUse)));
-    int64_t changed = TRY(repo::update_issue_category(tx.conn(), p.id, v.code, v.name, p.description, p.active, user_id));
+    int64_t changed =
+        TRY(repo::update_issue_category(tx.conn(), p.id, v.code, v.name, p.description, p.active, user_id));
     if (changed == 0) return std::unexpected(AppError::not_found());
     TRY_DB(tx.commit());
   }

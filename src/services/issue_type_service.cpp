@@ -18,8 +18,7 @@ Result<repo::IssueTypeWrite> check(int64_t category_id, const std::string& code,
     return std::unexpected(AppError::validation("Il codice del tipo deve essere di almeno 2 caratteri"));
   if (util::utf8_length(w.name) < 2)
     return std::unexpected(AppError::validation("La denominazione del tipo deve essere di almeno 2 caratteri"));
-  if (category_id < 1)
-    return std::unexpected(AppError::validation("Seleziona una categoria per il tipo di problema"));
+  if (category_id < 1) return std::unexpected(AppError::validation("Seleziona una categoria per il tipo di problema"));
   return w;
 }
 }  // namespace

@@ -4,9 +4,8 @@
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace mirelva::services::translation_service {
 

@@ -15,8 +15,8 @@ class CatalogueTest : public RegistryTest {};
 TEST_F(CatalogueTest, UnitCreateGeneratesTheCodeAndDefaultsTheDecimals) {
   EXPECT_EQ(ok("get_units_of_measure"), Json::array());
   Json u = ok("create_unit_of_measure",
-              {{"unitOfMeasure", {{"id", 0}, {"code", "MINE"}, {"name", "Chilogrammo"}, {"symbol", "kg"},
-                                  {"unit_type", "weight"}}}});
+              {{"unitOfMeasure",
+                {{"id", 0}, {"code", "MINE"}, {"name", "Chilogrammo"}, {"symbol", "kg"}, {"unit_type", "weight"}}}});
   std::vector<std::string> keys;
   for (auto it = u.begin(); it != u.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "code", "name", "symbol", "unit_type", "base_unit_id",
@@ -29,9 +29,14 @@ TEST_F(CatalogueTest, UnitCreateGeneratesTheCodeAndDefaultsTheDecimals) {
   EXPECT_TRUE(u["base_unit_id"].is_null());
   EXPECT_TRUE(u["conversion_factor"].is_null());
 
-  Json u2 = ok("create_unit_of_measure",
-               {{"unitOfMeasure", {{"code", "MINE"}, {"name", "Grammo"}, {"symbol", "g"}, {"unit_type", "weight"},
-                                   {"decimal_places", 3}, {"base_unit_id", u["id"]}, {"conversion_factor", 0.001}}}});
+  Json u2 = ok("create_unit_of_measure", {{"unitOfMeasure",
+                                           {{"code", "MINE"},
+                                            {"name", "Grammo"},
+                                            {"symbol", "g"},
+                                            {"unit_type", "weight"},
+                                            {"decimal_places", 3},
+                                            {"base_unit_id", u["id"]},
+                                            {"conversion_factor", 0.001}}}});
   EXPECT_NE(u2["code"], u["code"]);
   EXPECT_EQ(u2["decimal_places"], 3);
   EXPECT_EQ(u2["base_unit_id"], u["id"]);
@@ -47,15 +52,15 @@ TEST_F(CatalogueTest, UnitCreateGeneratesTheCodeAndDefaultsTheDecimals) {
 TEST_F(CatalogueTest, UnitListOrderUpdateAndDelete) {
   for (auto [name, type] : std::vector<std::pair<std::string, std::string>>{
            {"litro", "volume"}, {"Litro", "volume"}, {"Pezzo", "time"}, {"Pezzo", "count"}})
-    ok("create_unit_of_measure", {{"unitOfMeasure", {{"code", ""}, {"name", name}, {"symbol", "s"}, {"unit_type", type}}}});
+    ok("create_unit_of_measure",
+       {{"unitOfMeasure", {{"code", ""}, {"name", name}, {"symbol", "s"}, {"unit_type", type}}}});
   std::vector<std::string> order;
   for (const auto& u : ok("get_units_of_measure"))
     order.push_back(u["name"].get<std::string>() + "/" + u["unit_type"].get<std::string>());
   EXPECT_EQ(order, (std::vector<std::string>{"Litro/volume", "Pezzo/count", "Pezzo/time", "litro/volume"}));
 
   exec("UPDATE units_of_measure SET decimal_places = 3 WHERE id = 1");
-  Json upd = {{"id", 1},       {"code", "L"},   {"name", "litro"}, {"symbol", "l"},
-              {"unit_type", "volume"}, {"active", 0}};
+  Json upd = {{"id", 1}, {"code", "L"}, {"name", "litro"}, {"symbol", "l"}, {"unit_type", "volume"}, {"active", 0}};
   Json u = ok("update_unit_of_measure", {{"unitOfMeasure", upd}});
   EXPECT_EQ(u["active"], 0);
   EXPECT_EQ(u["code"], "L");
@@ -74,8 +79,10 @@ TEST_F(CatalogueTest, UnitListOrderUpdateAndDelete) {
 }
 
 TEST_F(CatalogueTest, UnitStillUsedByAFoodCannotBeDeleted) {
-  ok("create_unit_of_measure", {{"unitOfMeasure", {{"code", ""}, {"name", "Kg"}, {"symbol", "kg"}, {"unit_type", "weight"}}}});
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, country) VALUES ('1', 'F', 1, 1, 'IT')");
+  ok("create_unit_of_measure",
+     {{"unitOfMeasure", {{"code", ""}, {"name", "Kg"}, {"symbol", "kg"}, {"unit_type", "weight"}}}});
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, country) VALUES ('1', 'F', 1, 1, 'IT')");
   EXPECT_EQ(err("delete_unit_of_measure", {{"unitId", 1}}),
             message("Si è verificato un errore di lettura nella base di dati"));
   EXPECT_TRUE(logged("Failed to delete unit of measure: Database("));
@@ -91,13 +98,22 @@ struct Subject {
   std::string code_msg, name_msg, dup_msg;
 };
 
-const Subject kCategories{"get_issue_categories", "create_issue_category", "update_issue_category",
-                          "delete_issue_category", "category", "categoryId",
+const Subject kCategories{"get_issue_categories",
+                          "create_issue_category",
+                          "update_issue_category",
+                          "delete_issue_category",
+                          "category",
+                          "categoryId",
                           "Il codice della categoria deve essere di almeno 2 caratteri",
                           "La denominazione della categoria deve essere di almeno 2 caratteri",
                           "Codice categoria già in uso. Scegli un codice diverso."};
-const Subject kTypes{"get_issue_types", "create_issue_type", "update_issue_type", "delete_issue_type", "issueType",
-                     "issueTypeId", "Il codice del tipo deve essere di almeno 2 caratteri",
+const Subject kTypes{"get_issue_types",
+                     "create_issue_type",
+                     "update_issue_type",
+                     "delete_issue_type",
+                     "issueType",
+                     "issueTypeId",
+                     "Il codice del tipo deve essere di almeno 2 caratteri",
                      "La denominazione del tipo deve essere di almeno 2 caratteri",
                      "Codice tipo già in uso. Scegli un codice diverso."};
 
@@ -135,7 +151,7 @@ TEST_P(IssueCatalogueTest, CodesAndNamesAreTrimmedAndChecked) {
     std::string code, name, answer;
   };
   std::vector<Case> cases = {
-      {" A ", "Nome", s().code_msg},   {"é", "Nome", s().code_msg},   {"A", "", s().code_msg},
+      {" A ", "Nome", s().code_msg},    {"é", "Nome", s().code_msg},           {"A", "", s().code_msg},
       {"AB", " N\u00a0", s().name_msg}, {"\u3000AB\u2003", "x", s().name_msg},
   };
   for (const auto& c : cases)
@@ -202,7 +218,8 @@ TEST_P(IssueCatalogueTest, UpdateDeleteAndListing) {
 TEST_P(IssueCatalogueTest, ListFailureIsABareText) {
   exec(is_type() ? "DROP TABLE issue_types" : "ALTER TABLE issue_categories RENAME TO gone");
   EXPECT_EQ(err(s().list), Json("Si è verificato un errore di lettura nella base di dati"));
-  EXPECT_TRUE(logged(is_type() ? "Failed to load issue_types: Database(" : "Failed to load issue_categories: Database("));
+  EXPECT_TRUE(
+      logged(is_type() ? "Failed to load issue_types: Database(" : "Failed to load issue_categories: Database("));
 }
 
 INSTANTIATE_TEST_SUITE_P(Registries, IssueCatalogueTest, ::testing::Values(&kCategories, &kTypes),
@@ -224,8 +241,8 @@ TEST_F(CatalogueTest, IssueTypeCategoryRules) {
   EXPECT_TRUE(t["severity_default"].is_null());
   EXPECT_EQ(err("create_issue_type", type(2, "C1")), message("Codice tipo già in uso. Scegli un codice diverso."));
 
-  Json upd = {{"id", t["id"]}, {"issue_category_id", 2}, {"code", "C1"}, {"name", "Tipo"}, {"active", 1},
-              {"severity_default", "alta"}};
+  Json upd = {{"id", t["id"]}, {"issue_category_id", 2},    {"code", "C1"}, {"name", "Tipo"},
+              {"active", 1},   {"severity_default", "alta"}};
   Json moved = ok("update_issue_type", {{"issueType", upd}});
   EXPECT_EQ(moved["issue_category_id"], 2);
   EXPECT_EQ(moved["severity_default"], "alta");
@@ -258,7 +275,10 @@ TEST_F(CatalogueTest, ListFailuresAnswerInTheCommandsForm) {
   };
   std::vector<Case> cases = {
       {"get_companies", Json::object(), Json(db_text), "Errore in get_companies(): Database("},
-      {"get_companies_by_type", {{"companyType", "supplier"}}, Json(db_text), "Errore in get_companies_by_type(): Database("},
+      {"get_companies_by_type",
+       {{"companyType", "supplier"}},
+       Json(db_text),
+       "Errore in get_companies_by_type(): Database("},
       {"get_owner_company_data", Json::object(), Json(db_text), "Errore in get_owner_company_data(): Database("},
       {"get_foods", Json::object(), Json(db_text), "Failed to load get_foods: Database("},
       {"get_units_of_measure", Json::object(), message(db_text), "Failed to retrieve units of measure: Database("},

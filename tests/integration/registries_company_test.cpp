@@ -8,7 +8,7 @@ namespace {
 constexpr const char* kDbText = "Si è verificato un errore di lettura nella base di dati";
 
 Json company(std::string name, std::string type = "supplier") {
-  return Json{{"id", 0},       {"company_type", type}, {"legal_name", name}, {"vat_number", nullptr},
+  return Json{{"id", 0},           {"company_type", type}, {"legal_name", name}, {"vat_number", nullptr},
               {"created_by", 999}, {"created_at", ""}};
 }
 
@@ -79,8 +79,8 @@ TEST_F(CompanyTest, UpdateReplacesEveryDataColumnAndKeepsTheCreator) {
   rec["notes"] = "nota";
   int64_t id = std::stoll(ok("insert_company", {{"company", rec}}).get<std::string>());
 
-  Json upd = {{"id", id},         {"company_type", "customer"}, {"legal_name", "Gamma 2"},
-              {"email", "c@d.it"}, {"created_by", 4242},        {"created_at", "ignored"}};
+  Json upd = {{"id", id},          {"company_type", "customer"}, {"legal_name", "Gamma 2"},
+              {"email", "c@d.it"}, {"created_by", 4242},         {"created_at", "ignored"}};
   EXPECT_EQ(ok("update_company", {{"company", upd}}), Json("Dati salvati correttamente"));
   EXPECT_TRUE(logged("Modificati dati COMPANY: Gamma 2"));
   Json row = ok("get_companies")[0];
@@ -101,11 +101,13 @@ TEST_F(CompanyTest, UpdateReplacesEveryDataColumnAndKeepsTheCreator) {
 
 TEST_F(CompanyTest, DeleteOfACompanyStillNamedIsRefusedByTheDatabase) {
   login();
-  int64_t id = std::stoll(ok("insert_company", {{"company", company("Produttore", "manufacturer")}}).get<std::string>());
+  int64_t id =
+      std::stoll(ok("insert_company", {{"company", company("Produttore", "manufacturer")}}).get<std::string>());
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('u', 'Chilogrammo', 'kg', 'weight')");
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) "
-       "VALUES ('123', 'Farina', 1, 1, ?, 'IT')",
-       id);
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) "
+      "VALUES ('123', 'Farina', 1, 1, ?, 'IT')",
+      id);
   EXPECT_EQ(err("delete_company", {{"companyId", id}}), Json(kDbText));
   EXPECT_TRUE(logged("Errore nell'eliminazione di una company: Database("));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM companies WHERE id = ?", id), 1);
@@ -156,8 +158,7 @@ Json owner(int64_t id = 0) {
 TEST_F(CompanyTest, OwnerWritesAreReservedToTheOwnerRole) {
   EXPECT_EQ(err("insert_owner_company", {{"company", owner()}}), Json("Nessun utente autenticato"));
   login("operator", "luigi");
-  EXPECT_EQ(err("insert_owner_company", {{"company", owner()}}),
-            Json("Solo il titolare può salvare i dati aziendali"));
+  EXPECT_EQ(err("insert_owner_company", {{"company", owner()}}), Json("Solo il titolare può salvare i dati aziendali"));
   EXPECT_EQ(err("update_owner_company", {{"company", owner(1)}}),
             Json("Solo il titolare può salvare i dati aziendali"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM companies"), 0);
@@ -233,8 +234,10 @@ TEST_F(CompanyTest, OwnerDefaultsWithoutConfigurationRows) {
 
 Json rec(std::string name, Json vat, std::string type = "supplier") {
   Json r = company(std::move(name), std::move(type));
-  if (vat.is_null()) r.erase("vat_number");
-  else r["vat_number"] = vat;
+  if (vat.is_null())
+    r.erase("vat_number");
+  else
+    r["vat_number"] = vat;
   return r;
 }
 
@@ -254,9 +257,9 @@ TEST_F(CompanyTest, ImportSkipsShortAndDuplicateVatNumbers) {
 
   // Duplicates are found across types and whatever blanks surround the number; absent, null
   // and short numbers are refused; 11 characters with blanks or dots pass.
-  Json second = Json::array({rec("Cliente", " IT123456789 ", "customer"), rec("Senza", nullptr),
-                             rec("Nulla", Json(nullptr)), rec("Punti", "IT.12.345.6"), rec("Spazi", "IT 1234 567"),
-                             rec("Accenti", "ÀÈÌÒÙàèìòùé")});
+  Json second =
+      Json::array({rec("Cliente", " IT123456789 ", "customer"), rec("Senza", nullptr), rec("Nulla", Json(nullptr)),
+                   rec("Punti", "IT.12.345.6"), rec("Spazi", "IT 1234 567"), rec("Accenti", "ÀÈÌÒÙàèìòùé")});
   second[2]["vat_number"] = nullptr;
   Json answer = ok("import_companies", {{"companies", second}});
   EXPECT_EQ(answer, Json("Importati 3 RECORD con successo.\nErrori su alcuni RECORD (saltati):\n"
@@ -277,8 +280,9 @@ TEST_F(CompanyTest, ImportIsAllOrNothing) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM companies"), 0);
 
   // A database failure on the second insert leaves nothing of the first.
-  exec("CREATE TRIGGER refuse_boom BEFORE INSERT ON companies WHEN NEW.legal_name = 'Boom' "
-       "BEGIN SELECT RAISE(ABORT, 'boom'); END");
+  exec(
+      "CREATE TRIGGER refuse_boom BEFORE INSERT ON companies WHEN NEW.legal_name = 'Boom' "
+      "BEGIN SELECT RAISE(ABORT, 'boom'); END");
   Json file = Json::array({rec("Uno", "IT11111111111"), rec("Boom", "IT22222222222")});
   EXPECT_EQ(err("import_companies", {{"companies", file}}), Json(kDbText));
   EXPECT_TRUE(logged("Errore nell'importazione massiva import_producers: Database("));

@@ -80,7 +80,8 @@ class RegistryTest : public ::testing::Test {
     auto c = db_.state->pool->acquire();
     EXPECT_TRUE(c.has_value());
     auto r = (*c)->execute(
-        "INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES (?, 'x', 'Mario', 'Rossi', ?)",
+        "INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES (?, 'x', 'Mario', 'Rossi', "
+        "?)",
         nick, role);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
     return (*c)->last_insert_rowid();
@@ -98,7 +99,8 @@ class RegistryTest : public ::testing::Test {
   template <class... A>
   int64_t scalar(std::string_view sql, const A&... args) {
     auto c = db_.state->pool->acquire();
-    auto r = (*c)->query_optional(sql, [](const db::Row& row) -> DbResult<int64_t> { return row.int64(0); }, args...);
+    auto r = (*c)->query_optional(
+        sql, [](const db::Row& row) -> DbResult<int64_t> { return row.int64(0); }, args...);
     EXPECT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().message);
     return r && *r ? **r : -1;
   }

@@ -17,16 +17,26 @@ class FoodTest : public RegistryTest {
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Caseificio')");
   }
   int64_t add_food(const std::string& gtin, const std::string& name, int64_t producer = 1) {
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country, "
-         "purchase_price) VALUES (?, ?, 1, 1, ?, 'IT', 2.5)",
-         gtin, name, producer);
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country, "
+        "purchase_price) VALUES (?, ?, 1, 1, ?, 'IT', 2.5)",
+        gtin, name, producer);
     return scalar("SELECT MAX(id) FROM foods");
   }
   static Json food(int64_t id, const std::string& gtin, const std::string& name, Json allergens = Json::array()) {
-    return Json{{"id", id},          {"gtin", gtin},          {"name", name},         {"default_unit_of_measure_id", 2},
-                {"category_id", 1},  {"producer_id", 2},      {"country", "FR"},      {"description", "desc"},
-                {"shelf_life_days", 10}, {"storage_min_temp", 0}, {"storage_max_temp", 4.5},
-                {"purchase_price", 99.0}, {"allergens", allergens}};
+    return Json{{"id", id},
+                {"gtin", gtin},
+                {"name", name},
+                {"default_unit_of_measure_id", 2},
+                {"category_id", 1},
+                {"producer_id", 2},
+                {"country", "FR"},
+                {"description", "desc"},
+                {"shelf_life_days", 10},
+                {"storage_min_temp", 0},
+                {"storage_max_temp", 4.5},
+                {"purchase_price", 99.0},
+                {"allergens", allergens}};
   }
   static Json allergen(int64_t id) { return Json{{"id", id}, {"name", "x"}, {"category", ""}, {"note", ""}}; }
   // Creates a stand-in of a table of a later subsystem when it does not exist yet.
@@ -54,9 +64,12 @@ TEST_F(FoodTest, ListCarriesAllergensAndSortsNamesByteByByte) {
                                             "producer_id", "country", "description", "shelf_life_days",
                                             "storage_min_temp", "storage_max_temp", "purchase_price", "allergens"}));
   ASSERT_EQ(burro["allergens"].size(), 2u);
-  EXPECT_EQ(burro["allergens"][0], (Json{{"id", 1}, {"name", "Glutine"}, {"category", "Cereali"},
-                                          {"note", "Cereali contenenti glutine (grano, segale, orzo, avena, farro, "
-                                                   "kamut) e prodotti derivati"}}));
+  EXPECT_EQ(burro["allergens"][0], (Json{{"id", 1},
+                                         {"name", "Glutine"},
+                                         {"category", "Cereali"},
+                                         {"note",
+                                          "Cereali contenenti glutine (grano, segale, orzo, avena, farro, "
+                                          "kamut) e prodotti derivati"}}));
   EXPECT_EQ(burro["allergens"][1]["id"], 7);
   EXPECT_EQ(burro["purchase_price"], 2.5);
   EXPECT_TRUE(burro["description"].is_null());
@@ -119,8 +132,8 @@ TEST_F(FoodTest, BarcodeHeldByAnotherFoodIsRefusedWithTrimmedComparison) {
     std::string gtin;
     bool refused;
   };
-  for (const auto& c : std::vector<Case>{{"8001", true}, {" 8001 ", true}, {"8001\t", true}, {"8002", false},
-                                         {" 8002", false}, {"80011", false}}) {
+  for (const auto& c : std::vector<Case>{
+           {"8001", true}, {" 8001 ", true}, {"8001\t", true}, {"8002", false}, {" 8002", false}, {"80011", false}}) {
     auto r = call("update_outer_food", {{"food", food(b, c.gtin, "Zucchero", {allergen(1)})}});
     if (c.refused) {
       ASSERT_FALSE(r.has_value()) << c.gtin;

@@ -50,12 +50,18 @@ TEST_F(RegistriesLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
     std::string method, target, body;
   };
   std::vector<Case> cases = {
-      {"GET", "/api/companies?type=", ""},        {"POST", "/api/companies", "{not json"},
-      {"GET", "/api/owner-company", ""},          {"PUT", "/api/companies/abc", "{}"},
-      {"DELETE", "/api/companies/abc", ""},       {"GET", "/api/issue-types", ""},
-      {"GET", "/api/units-of-measure", ""},       {"GET", "/api/allergens", ""},
-      {"GET", "/api/foods", ""},                  {"PUT", "/api/foods", "[]"},
-      {"GET", "/api/issue-categories", ""},       {"GET", "/api/i18n/translations", ""},
+      {"GET", "/api/companies?type=", ""},
+      {"POST", "/api/companies", "{not json"},
+      {"GET", "/api/owner-company", ""},
+      {"PUT", "/api/companies/abc", "{}"},
+      {"DELETE", "/api/companies/abc", ""},
+      {"GET", "/api/issue-types", ""},
+      {"GET", "/api/units-of-measure", ""},
+      {"GET", "/api/allergens", ""},
+      {"GET", "/api/foods", ""},
+      {"PUT", "/api/foods", "[]"},
+      {"GET", "/api/issue-categories", ""},
+      {"GET", "/api/i18n/translations", ""},
       {"GET", "/api/i18n/locale", ""},
   };
   for (const auto& c : cases) {
@@ -111,8 +117,10 @@ TEST_F(RegistriesLanTest, CompanyRoutes) {
   EXPECT_EQ(send("POST", "/api/companies", R"({"company_type": "a", "legal_name": "b"})", "text/plain").status, 415);
 
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('u', 'Kg', 'kg', 'weight')");
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) "
-       "VALUES ('123', 'Farina', 1, 1, " + id + ", 'IT')");
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) "
+      "VALUES ('123', 'Farina', 1, 1, " +
+      id + ", 'IT')");
   auto in_use = https(env.port, "DELETE", "/api/companies/" + id, bearer(token));
   EXPECT_EQ(in_use.status, 500);
   EXPECT_EQ(in_use.body, "Database error");
@@ -137,10 +145,16 @@ TEST_F(RegistriesLanTest, OwnerCompanyRoute) {
 TEST_F(RegistriesLanTest, FoodRoutes) {
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('u', 'Kg', 'kg', 'weight')");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Mulino')");
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) "
-       "VALUES ('111', 'Farina', 1, 1, 1, 'IT'), ('222', 'Zucchero', 1, 1, 1, 'IT')");
-  json food = {{"id", 1},          {"gtin", "111"},     {"name", "Farina 00"}, {"default_unit_of_measure_id", 1},
-               {"category_id", 1}, {"producer_id", 1},  {"country", "IT"},
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) "
+      "VALUES ('111', 'Farina', 1, 1, 1, 'IT'), ('222', 'Zucchero', 1, 1, 1, 'IT')");
+  json food = {{"id", 1},
+               {"gtin", "111"},
+               {"name", "Farina 00"},
+               {"default_unit_of_measure_id", 1},
+               {"category_id", 1},
+               {"producer_id", 1},
+               {"country", "IT"},
                {"allergens", json::array({{{"id", 1}, {"name", "Glutine"}, {"category", ""}}})}};
   auto put = send("PUT", "/api/foods", food.dump());
   EXPECT_EQ(put.status, 200);
@@ -163,8 +177,9 @@ TEST_F(RegistriesLanTest, FoodRoutes) {
 }
 
 TEST_F(RegistriesLanTest, CatalogueRoutes) {
-  exec("INSERT INTO units_of_measure (code, name, symbol, unit_type, active) VALUES ('a', 'Kg', 'kg', 'weight', 1), "
-       "('b', 'Vecchia', 'v', 'count', 0)");
+  exec(
+      "INSERT INTO units_of_measure (code, name, symbol, unit_type, active) VALUES ('a', 'Kg', 'kg', 'weight', 1), "
+      "('b', 'Vecchia', 'v', 'count', 0)");
   exec("INSERT INTO issue_categories (code, name, active) VALUES ('C1', 'Temperatura', 0)");
   exec("INSERT INTO issue_types (issue_category_id, code, name) VALUES (1, 'T1', 'Fuori range')");
   struct Case {

@@ -1,7 +1,8 @@
 // UTF-8 validity, length in characters and Unicode trimming, as the registry rules use them.
+#include "util/unicode_text.h"
+
 #include <gtest/gtest.h>
 
-#include "util/unicode_text.h"
 #include "util/uuid.h"
 
 using namespace mirelva::util;
@@ -14,7 +15,7 @@ TEST(UnicodeText, Validity) {
   std::vector<Case> cases = {
       {"", true},
       {"Perché già così", true},
-      {"\xf0\x9f\x8d\x95", true},   // 4-byte character
+      {"\xf0\x9f\x8d\x95", true},  // 4-byte character
       {"\xff", false},
       {"\xc3", false},              // truncated sequence
       {"\xc0\xaf", false},          // overlong '/'
@@ -37,12 +38,8 @@ TEST(UnicodeText, TrimRemovesUnicodeWhiteSpaceAtBothEnds) {
     std::string in, out;
   };
   std::vector<Case> cases = {
-      {"  AB\t", "AB"},
-      {"\u00a0AB\u3000", "AB"},
-      {"\u2003A B\u2029\n", "A B"},
-      {"A\u00a0B", "A\u00a0B"},
-      {" \t\r\n\u0085", ""},
-      {"é", "é"},
+      {"  AB\t", "AB"},         {"\u00a0AB\u3000", "AB"}, {"\u2003A B\u2029\n", "A B"},
+      {"A\u00a0B", "A\u00a0B"}, {" \t\r\n\u0085", ""},    {"é", "é"},
       {"\u200bAB", "\u200bAB"},  // a zero-width space is not white space
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out) << c.in;

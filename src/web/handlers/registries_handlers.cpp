@@ -63,8 +63,10 @@ void get_companies(const WebState& state, const HttpRequest& req, HttpResponse& 
   if (!authenticate(state, req, res)) return;
   auto type = query_opt_text(req, res, "type");
   if (!type) return;
-  if (*type) answer(res, company::get_companies_by_type(*state.pool, **type));
-  else answer(res, company::get_companies(*state.pool));
+  if (*type)
+    answer(res, company::get_companies_by_type(*state.pool, **type));
+  else
+    answer(res, company::get_companies(*state.pool));
 }
 
 void post_company(const WebState& state, const HttpRequest& req, HttpResponse& res) {
