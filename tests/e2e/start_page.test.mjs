@@ -125,7 +125,9 @@ test('language: the pages follow a change of locale, also for elements added lat
     box.appendChild(el);
     document.getElementById('app').appendChild(box);
     await new Promise((r) => setTimeout(r, 50));
-    return el.textContent;
+    const text = el.textContent;
+    box.remove();
+    return text;
   });
   assert.equal(added, 'EXIT');
   assert.equal(await host.invoke('get_locale'), 'en');

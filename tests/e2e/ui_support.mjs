@@ -100,6 +100,17 @@ export async function openPage(browser, url, { width = 1280, height = 800 } = {}
 
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
+  // Banners scroll the window smoothly to the top: wait until it rests.
+  await page.evaluate(() => new Promise((resolve) => {
+    let last = -1;
+    let still = 0;
+    const step = () => {
+      if (window.scrollY === last) still += 1; else still = 0;
+      last = window.scrollY;
+      if (still >= 3) resolve(); else requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  }));
   await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
 }
 
