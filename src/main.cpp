@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  shell::keep_answer_memory_for_reuse();
   app::App a;
   a.context.files = &shell::ui_files();
   a.context.permissions = &shell::page_permissions();

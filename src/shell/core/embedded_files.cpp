@@ -1,6 +1,7 @@
 #include "shell/core/embedded_files.h"
 
 #include <brotli/decode.h>
+#include <malloc.h>
 
 #include <array>
 #include <utility>
@@ -69,6 +70,11 @@ std::string percent_decode(std::string_view s) {
     out.push_back(s[i]);
   }
   return out;
+}
+
+void keep_answer_memory_for_reuse() {
+  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 }
 
 std::optional<std::string> brotli_decompress(const unsigned char* data, size_t size, size_t raw_size) {
