@@ -80,9 +80,9 @@ async function checkFirstStart() {
   }
 }
 
-function refuse(field, key) {
+function refuse(field, text) {
   field_alert(field);
-  message.loadMessage(t(key), message.bkRed);
+  message.loadMessage(text, message.bkRed);
   field.focus();
 }
 
@@ -100,11 +100,11 @@ async function createOwner() {
   const password = passwordField.value.trim();
   const repeat = repeatField.value.trim();
 
-  if (textLength(nick) <= 3) return refuse(nickField, 'login-owner-nick-too-short');
-  if (!firstName) return refuse(firstField, 'login-owner-name-required');
-  if (!lastName) return refuse(lastField, 'login-owner-name-required');
-  if (textLength(password) < 8) return refuse(passwordField, 'login-owner-password-too-short');
-  if (password !== repeat) return refuse(repeatField, 'login-owner-password-mismatch');
+  if (textLength(nick) <= 3) return refuse(nickField, t('login-owner-nick-too-short'));
+  if (!firstName) return refuse(firstField, t('login-owner-name-required'));
+  if (!lastName) return refuse(lastField, t('login-owner-name-required'));
+  if (textLength(password) < 8) return refuse(passwordField, t('login-owner-password-too-short'));
+  if (password !== repeat) return refuse(repeatField, t('login-owner-password-mismatch'));
 
   busy = true;
   try {
