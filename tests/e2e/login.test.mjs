@@ -136,6 +136,32 @@ test('login: short nick, wrong and right password, Enter keys and the states aft
   }
 });
 
+test('login: a failure after a successful login leaves the user logged in with the menu hidden', async () => {
+  const host = await startHost();
+  try {
+    await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    await page.route('**/invoke/get_owner_company_data', (route) =>
+      route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('Errore di prova') }));
+    await page.goto(host.url);
+    await page.waitForSelector('#login_container', { state: 'visible' });
+    await page.fill('#login_user_name', 'titolare');
+    await page.fill('#login_user_password', 'Password-1');
+    await page.click('#login_button');
+    await page.waitForFunction(() => document.querySelector('#message p') !== null);
+    assert.equal((await banner(page)).text, 'Errore di prova');
+    const state = await shellState(page);
+    assert.equal(state.navbar, 'none');
+    assert.equal(state.notification, 'block');
+    assert.equal(state.focus, 'login_user_name');
+    assert.equal((await host.invoke('get_logged_user')).nick_name, 'titolare');
+    await context.close();
+  } finally {
+    await host.stop();
+  }
+});
+
 test('login: an owner without company data gets the first configuration; "Owner" is not the owner', async () => {
   const host = await startHost();
   try {

@@ -34,6 +34,18 @@ async function workingPage(options) {
   return page;
 }
 
+// A page whose calls of one command fail with the given error value.
+async function pageWithFailingCommand(command, error) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.route(`**/invoke/${command}`, (route) =>
+    route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(error) }));
+  await page.goto(host.url);
+  return page;
+}
+
 async function storedTheme() {
   const rows = await host.invoke('get_configurations');
   const row = rows.find((r) => r.key === 'theme');
@@ -144,6 +156,25 @@ test('language: the pages follow a change of locale, also for elements added lat
   });
   await again.waitForFunction(() => document.getElementById('login_button').textContent === 'ACCEDI');
   await again.context().close();
+});
+
+test('start-up failures: no configurations keeps the loading text; no translations keeps the Italian texts', async () => {
+  let page = await pageWithFailingCommand('get_configurations', 'Si è verificato un errore di lettura nella base di dati');
+  await page.waitForFunction(() => document.querySelector('#message p') !== null);
+  assert.equal((await banner(page)).text, 'Errore caricamento configurazioni: Si è verificato un errore di lettura nella base di dati');
+  assert.equal(await page.textContent('#loading'), 'Caricamento in corso...');
+  assert.equal(await page.$('#login_container'), null);
+  assert.notEqual(await page.evaluate(() => document.body.getAttribute('data-theme')), 'light');
+  await screenshot(page, 'startup-no-configurations');
+  await page.context().close();
+
+  page = await pageWithFailingCommand('load_translations', 'No such file or directory');
+  await page.waitForSelector('#login_container', { state: 'visible' });
+  await page.waitForTimeout(300);
+  assert.equal(await page.textContent('#login_button'), 'LOGIN');
+  assert.equal(await page.textContent('#ud_exit'), 'EXIT');
+  assert.equal((await banner(page)).text, '');
+  await page.context().close();
 });
 
 test('t: placeholders filled from the variables, keys as the fallback', async () => {
