@@ -2,7 +2,13 @@
 // Registered with ctest as "gui" (wrapped in xvfb-run -a).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -251,18 +257,90 @@ TEST(GuiShell, ScreenshotOfTheMainWindow) {
   EXPECT_GT(fs::file_size(out), 1000u);
 }
 
-TEST(GuiShell, ClosingTheLastWindowRunsTheExitSteps) {
-  ShellWindow* main = g->shell->window("main");
-  ASSERT_TRUE(main);
-  gtk_window_close(main->window);
-  ASSERT_TRUE(spin([] { return g->shell->labels().empty(); }));
-  int code = g->shell->run();  // the loop has been asked to end: only the exit steps run
-  EXPECT_EQ(code, 0);
+TEST(GuiShell, ProcessExitFromThePageRunsTheExitSteps) {
+  EXPECT_EQ(js("main", "return await window.mirelva.process.exit(3);"), "null");
+  int code = g->shell->run();  // the page asked the loop to end: only the exit steps run
+  EXPECT_EQ(code, 3);
   auto lines = test::log_lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(test::log_message(lines[lines.size() - 2]), "Chiusura applicazione: chiusura del pool SQLite (checkpoint WAL)...");
   EXPECT_EQ(test::log_message(lines.back()), "Pool SQLite chiuso correttamente (file -wal/-shm rilasciati).");
   EXPECT_FALSE(fs::exists(g->dir.path() / "data" / "mirelva.db-wal"));
+  EXPECT_FALSE(fs::exists(g->dir.path() / "data" / "mirelva.db-shm"));
+}
+
+namespace {
+
+struct Child {
+  int status = -1;
+  std::string err;
+};
+
+// Runs the application binary with `env` added (and DISPLAY removed when `no_display`); sends
+// SIGTERM once `ready` holds (or never, when it is empty) and waits for the end.
+Child run_app(const fs::path& root, bool no_display, std::function<bool()> ready) {
+  int errpipe[2];
+  if (pipe(errpipe) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(errpipe[1], 2);
+    close(errpipe[0]);
+    setenv("MIRELVA_DATA_DIR", (root / "data").c_str(), 1);
+    setenv("MIRELVA_LOG_DIR", (root / "log").c_str(), 1);
+    if (no_display) {
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+    }
+    execl(MIRELVA_APP_BINARY, MIRELVA_APP_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errpipe[1]);
+  Child c;
+  if (ready) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGTERM);
+  }
+  waitpid(pid, &c.status, 0);
+  char buf[4096];
+  for (ssize_t n; (n = read(errpipe[0], buf, sizeof buf)) > 0;) c.err.append(buf, static_cast<size_t>(n));
+  close(errpipe[0]);
+  return c;
+}
+
+std::vector<std::string> file_lines(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+}  // namespace
+
+TEST(GuiShell, ApplicationEndsOnSigtermThroughTheExitSteps) {
+  test::TempDir root;
+  fs::path log = root.path() / "log" / "mirelva-logs.log";
+  auto c = run_app(root.path(), false, [&] {
+    auto lines = file_lines(log);
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& l) { return l.find("Setup completato correttamente!") != std::string::npos; });
+  });
+  ASSERT_TRUE(WIFEXITED(c.status)) << c.err;
+  EXPECT_EQ(WEXITSTATUS(c.status), 0);
+  auto lines = file_lines(log);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(test::log_message(lines[lines.size() - 2]), "Chiusura applicazione: chiusura del pool SQLite (checkpoint WAL)...");
+  EXPECT_EQ(test::log_message(lines.back()), "Pool SQLite chiuso correttamente (file -wal/-shm rilasciati).");
+}
+
+TEST(GuiShell, ApplicationWithoutDisplaySaysSo) {
+  test::TempDir root;
+  auto c = run_app(root.path(), true, nullptr);
+  ASSERT_TRUE(WIFEXITED(c.status));
+  EXPECT_EQ(WEXITSTATUS(c.status), 2);
+  EXPECT_NE(c.err.find("nessun display grafico disponibile"), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("xvfb-run -a"), std::string::npos) << c.err;
+  EXPECT_FALSE(fs::exists(root.path() / "data" / "mirelva.db"));
 }
 
 int main(int argc, char** argv) {
