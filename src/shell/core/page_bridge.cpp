@@ -17,8 +17,8 @@ using json = Json;
 
 namespace {
 
-constexpr std::string_view kLog = "mirelva_lib::shell::page_bridge";
-constexpr std::string_view kPageLog = "mirelva_lib::webview";
+// The target of the lines that pages hand to the log.
+constexpr std::string_view kLog = "mirelva_lib::webview";
 constexpr std::string_view kShellVersion = "1.0.0";
 
 std::optional<std::string> opt_text(const json& args, const char* key) {
@@ -323,7 +323,7 @@ void PageBridge::add_builtin_services() {
                    : level == "debug" ? log::Level::Debug
                    : level == "trace" ? log::Level::Trace
                                       : log::Level::Info;
-    log::write(l, kPageLog, message);
+    log::write(l, kLog, message);
     r(json(nullptr));
   });
 
@@ -467,7 +467,6 @@ void PageBridge::add_builtin_services() {
                                if (ec) return std::unexpected(json(fail_text("failed to rename path", a, ec)));
                                return json(nullptr);
                              }));
-  (void)kLog;
 }
 
 }  // namespace mirelva::shell

@@ -2,13 +2,11 @@
 // All run on the GTK main thread (the page bridge calls them from the message handler).
 #include <gio/gio.h>
 
-#include "app/log.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace mirelva::shell::gtk {
 namespace {
 
-constexpr std::string_view kLog = "mirelva_lib::shell::window";
 
 Outcome fail(std::string text) { return std::unexpected(Json(std::move(text))); }
 
@@ -337,7 +335,6 @@ void GtkShell::add_window_services() {
     auto done = launch(file_uri(std::filesystem::path(path).parent_path().string()), "");
     r(done ? Outcome(Json(nullptr)) : fail(done.error()));
   });
-  (void)kLog;
 }
 
 }  // namespace mirelva::shell::gtk

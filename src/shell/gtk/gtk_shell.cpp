@@ -2,14 +2,12 @@
 
 #include <thread>
 
-#include "app/log.h"
 #include "shell/core/bridge_script.h"
 #include "shell/core/embedded_files.h"
 
 namespace mirelva::shell::gtk {
 namespace {
 
-constexpr std::string_view kLog = "mirelva_lib::shell::window";
 constexpr const char* kHandler = "mirelva";
 
 std::thread::id g_main_thread;
