@@ -258,10 +258,20 @@ DbResult<PooledConnection> Pool::acquire() {
     }
     break;
   }
-  // Wait in line.
+  // Wait in line. A connection is usually handed over within microseconds, so spin briefly
+  // before sleeping: a sleeping waiter leaves the connection idle until the scheduler wakes it.
   Waiter w;
   waiters_.push_back(&w);
   auto deadline = std::chrono::steady_clock::now() + opts_.acquire_timeout;
+  lock.unlock();
+  auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  for (int i = 0; !w.ready.load(std::memory_order_acquire); ++i) {
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= spin_until) break;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();  // also waits for the releaser to be done with `w`
   for (;;) {
     if (w.conn) return PooledConnection(shared_from_this(), std::move(w.conn));
     if (w.refused) return std::unexpected(DbError{kPoolClosedCode, "attempted to acquire a connection on a closed pool"});
@@ -304,11 +314,11 @@ void Pool::release(std::unique_ptr<Connection> c) {
       w->conn = std::move(c);
     } else {
       w->may_open = true;  // keeps the slot: the waiter opens a new connection
-      lock.unlock();
-      c.reset();
-      lock.lock();
     }
+    w->ready.store(true, std::memory_order_release);
     w->cv.notify_one();
+    lock.unlock();
+    c.reset();  // a connection past its lifetime closes outside the lock
     return;
   }
   if (fresh) {
@@ -327,6 +337,7 @@ void Pool::close() {
     closed_ = true;
     for (Waiter* w : waiters_) {
       w->refused = true;
+      w->ready.store(true, std::memory_order_release);
       w->cv.notify_one();
     }
     waiters_.clear();

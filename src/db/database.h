@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -289,6 +290,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class PooledConnection;
   struct Waiter {
     std::condition_variable cv;
+    // Set (under the pool's lock) once the waiter has been served or refused; lets a waiter
+    // that is about to be served pick the connection up without going to sleep.
+    std::atomic<bool> ready{false};
     std::unique_ptr<Connection> conn;
     bool refused = false;
     bool may_open = false;  // a slot was freed: open a new connection
