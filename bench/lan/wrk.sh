@@ -15,7 +15,7 @@ FIFO=$(mktemp -u); mkfifo "$FIFO"
 exec 3<>"$FIFO"; rm -f "$FIFO"
 "$SERVE" "$PORT" <&3 >"$BUILD/lan_serve.out" 2>&1 &
 PID=$!
-trap 'exec 3>&-; wait $PID 2>/dev/null || true' EXIT
+trap 'exec 3>&-; kill $PID 2>/dev/null; wait $PID 2>/dev/null || true' EXIT
 for _ in $(seq 100); do grep -q READY "$BUILD/lan_serve.out" 2>/dev/null && break; sleep 0.1; done
 read -r _ _ TOKEN < <(grep READY "$BUILD/lan_serve.out")
 URL="https://127.0.0.1:$PORT/api/users"
