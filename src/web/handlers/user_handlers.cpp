@@ -29,6 +29,7 @@ void answer_json(HttpResponse& res, const models::Json& j) {
 void post_auth(const WebState& state, const HttpRequest& req, HttpResponse& res) {
   auto body = read_json<models::AuthRequest>(req, res);
   if (!body) return;
+  db::PoolSession session(*state.pool);  // the token check and the user read share a connection
   auto user_id = services::access_token_service::validate_token(*state.pool, body->token);
   if (!user_id) {
     res = server_error_response(user_id.error());
@@ -48,6 +49,7 @@ void post_auth(const WebState& state, const HttpRequest& req, HttpResponse& res)
 }
 
 void get_users(const WebState& state, const HttpRequest& req, HttpResponse& res) {
+  db::PoolSession session(*state.pool);  // the token check and the list share a connection
   auto acting = auth::check_bearer_token(req, state.pool);
   if (!acting) {
     res = std::move(acting.error());
