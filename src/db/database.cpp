@@ -254,9 +254,8 @@ DbResult<PooledConnection> Pool::acquire() {
     return p;
   }
   std::unique_lock lock(mu_);
-  for (;;) {
-    if (closed_) return std::unexpected(DbError{kPoolClosedCode, "attempted to acquire a connection on a closed pool"});
-    if (!waiters_.empty()) break;  // first come, first served
+  if (closed_) return std::unexpected(DbError{kPoolClosedCode, "attempted to acquire a connection on a closed pool"});
+  if (waiters_.empty()) {  // first come, first served: with others waiting, queue behind them
     while (!idle_.empty()) {
       auto c = std::move(idle_.back());
       idle_.pop_back();
@@ -268,25 +267,8 @@ DbResult<PooledConnection> Pool::acquire() {
     }
     if (total_ < opts_.max_connections) {
       ++total_;
-      lock.unlock();
-      auto c = Connection::open(path_, opts_.busy_timeout_ms, opts_.statement_cache);
-      lock.lock();
-      if (!c) {
-        --total_;
-        drained_.notify_all();
-        return std::unexpected(c.error());
-      }
-      if (closed_) {
-        --total_;
-        lock.unlock();
-        c->reset();
-        lock.lock();
-        drained_.notify_all();
-        continue;
-      }
-      return PooledConnection(shared_from_this(), std::move(*c));
+      return open_in_slot(lock);
     }
-    break;
   }
   // Wait in line. A connection is usually handed over within microseconds, so spin briefly
   // before sleeping: a sleeping waiter leaves the connection idle until the scheduler wakes it.
@@ -305,23 +287,30 @@ DbResult<PooledConnection> Pool::acquire() {
   for (;;) {
     if (w.conn) return PooledConnection(shared_from_this(), std::move(w.conn));
     if (w.refused) return std::unexpected(DbError{kPoolClosedCode, "attempted to acquire a connection on a closed pool"});
-    if (w.may_open) {
-      lock.unlock();
-      auto c = Connection::open(path_, opts_.busy_timeout_ms, opts_.statement_cache);
-      lock.lock();
-      if (!c) {
-        --total_;
-        drained_.notify_all();
-        return std::unexpected(c.error());
-      }
-      return PooledConnection(shared_from_this(), std::move(*c));
-    }
+    if (w.may_open) return open_in_slot(lock);
     if (w.cv.wait_until(lock, deadline) == std::cv_status::timeout && !w.conn && !w.refused && !w.may_open) {
       std::erase(waiters_, &w);
       return std::unexpected(
           DbError{kPoolTimeoutCode, "pool timed out while waiting for an open connection"});
     }
   }
+}
+
+DbResult<PooledConnection> Pool::open_in_slot(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  auto c = Connection::open(path_, opts_.busy_timeout_ms, opts_.statement_cache);
+  lock.lock();
+  if (c && !closed_) return PooledConnection(shared_from_this(), std::move(*c));
+  if (c) {
+    // Closed meanwhile: the new connection is closed before the slot is given back.
+    lock.unlock();
+    c->reset();
+    lock.lock();
+  }
+  --total_;
+  drained_.notify_all();
+  if (!c) return std::unexpected(c.error());
+  return std::unexpected(DbError{kPoolClosedCode, "attempted to acquire a connection on a closed pool"});
 }
 
 void Pool::release(std::unique_ptr<Connection> c) {

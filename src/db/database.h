@@ -303,6 +303,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Pool(std::string path, PoolOptions o) : path_(std::move(path)), opts_(o) {}
   void release(std::unique_ptr<Connection> c);
   bool usable(const Connection& c) const;
+  // Opens a connection for a slot already counted; called and returns with `lock` held. The slot
+  // is given back when the open fails or the pool was closed meanwhile.
+  DbResult<PooledConnection> open_in_slot(std::unique_lock<std::mutex>& lock);
 
   std::string path_;
   PoolOptions opts_;

@@ -5,6 +5,7 @@
 
 #include "app/log.h"
 #include "repositories/configuration_repository.h"
+#include "util/unicode_text.h"
 
 namespace mirelva::services::configuration_service {
 namespace {
@@ -18,19 +19,6 @@ std::string trim(const std::string& s) {
   while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += n;
-  }
-  return true;
 }
 
 bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -47,7 +35,7 @@ std::string language_from(const std::optional<std::string>& stored,
   from_env = true;
   for (const char* var : {"LANG", "LC_ALL", "LC_MESSAGES"}) {
     auto v = lookup(var);
-    if (!v || !valid_utf8(*v)) continue;
+    if (!v || !util::is_valid_utf8(*v)) continue;
     std::string s = v->substr(0, v->find('.'));
     s = s.substr(0, s.find_first_of("-_"));
     // First two characters (code points); both must be ASCII letters.

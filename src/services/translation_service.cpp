@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/log.h"
+#include "util/file_io.h"
 #include "util/unicode_text.h"
 
 namespace mirelva::services::translation_service {
@@ -41,24 +42,10 @@ std::string type_name(const nlohmann::json& v) {
 }
 
 std::expected<std::string, std::string> read_file(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(os_error(e));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!util::is_valid_utf8(out)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return out;
+  auto bytes = util::read_whole_file(p);
+  if (!bytes) return std::unexpected(os_error(bytes.error()));
+  if (!util::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*bytes);
 }
 
 std::expected<std::map<std::string, std::string>, std::string> parse_texts(const std::string& text) {

@@ -21,18 +21,7 @@
 namespace mirelva::test::lan {
 
 // Data and log folders of the test database; resources in a folder of the test's own.
-class LanPlatform : public app::Platform {
- public:
-  LanPlatform(std::filesystem::path root, std::filesystem::path resources)
-      : root_(std::move(root)), resources_(std::move(resources)) {}
-  std::expected<std::filesystem::path, std::string> data_dir() const override { return root_ / "data"; }
-  std::expected<std::filesystem::path, std::string> log_dir() const override { return root_ / "log"; }
-  std::expected<std::filesystem::path, std::string> resource_dir() const override { return resources_; }
-  void request_exit(int) override {}
-
- private:
-  std::filesystem::path root_, resources_;
-};
+using LanPlatform = test::TestPlatform;
 
 struct LanEnv {
   TestDb db;

@@ -39,14 +39,18 @@ std::filesystem::path resource_dir();
 // A platform whose data and log folders sit in a temporary folder.
 class TestPlatform : public app::Platform {
  public:
-  explicit TestPlatform(std::filesystem::path root) : root_(std::move(root)) {}
+  // Resources from the build folder unless a folder of the test's own is given.
+  explicit TestPlatform(std::filesystem::path root, std::filesystem::path resources = {})
+      : root_(std::move(root)), resources_(std::move(resources)) {}
   std::expected<std::filesystem::path, std::string> data_dir() const override { return root_ / "data"; }
   std::expected<std::filesystem::path, std::string> log_dir() const override { return root_ / "log"; }
-  std::expected<std::filesystem::path, std::string> resource_dir() const override { return test::resource_dir(); }
+  std::expected<std::filesystem::path, std::string> resource_dir() const override {
+    return resources_.empty() ? test::resource_dir() : resources_;
+  }
   void request_exit(int) override {}
 
  private:
-  std::filesystem::path root_;
+  std::filesystem::path root_, resources_;
 };
 
 // Lines of the current log file; `from` skips lines already seen.
