@@ -12,10 +12,10 @@
 #include <iostream>
 #include <string>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "app/platform.h"
 #include "app/startup.h"
-#include "db/init.h"
+#include "app/database_init.h"
 #include "services/access_token_service.h"
 #include "web/certificate.h"
 #include "web/lan_server.h"
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   BenchPlatform platform(root, res && *res ? std::filesystem::path(res) : exe_dir);
   log::open(root / "log");
 
-  auto state = db::init_database(platform);
+  auto state = app::init_database(platform);
   if (!state) {
     std::cerr << "database: " << state.error() << "\n";
     return 1;

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "app/platform.h"
 #include "app/startup.h"
-#include "db/init.h"
+#include "app/database_init.h"
 #include "https_client.h"
 #include "services/access_token_service.h"
 #include "web/certificate.h"
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   LoadPlatform platform(root, res && *res ? std::filesystem::path(res)
                                           : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path());
   log::open(root / "log");
-  auto state = db::init_database(platform);
+  auto state = app::init_database(platform);
   if (!state) {
     std::fprintf(stderr, "database: %s\n", state.error().c_str());
     return 1;

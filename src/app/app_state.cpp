@@ -1,6 +1,6 @@
 #include "app/app_state.h"
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace mirelva::app {
 namespace {

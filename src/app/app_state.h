@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "db/database.h"
 #include "models/user_models.h"
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace mirelva::app {
 

@@ -12,8 +12,8 @@
 
 #include <pthread.h>
 
-#include "app/log.h"
-#include "db/init.h"
+#include "core/log.h"
+#include "app/database_init.h"
 #include "repositories/configuration_repository.h"
 #include "services/configuration_service.h"
 
@@ -138,7 +138,7 @@ std::expected<void, std::string> setup_app(App& app, const std::function<bool(co
   log::info(kRootLog, "STARTING... ------------------- ...STARTING");
   std::string title = shell::window_title(app.context.product.version);
   if (set_title && !set_title(title)) return std::unexpected(std::string("impossibile impostare il titolo della finestra"));
-  auto state = db::init_database(*app.platform);
+  auto state = app::init_database(*app.platform);
   if (!state) return std::unexpected(state.error());
   app.state = *state;
   if (read_lan_autostart(*app.state->pool) == "1") {

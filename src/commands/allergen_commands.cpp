@@ -1,5 +1,5 @@
 // Page command of the allergen catalogue.
-#include "app/log.h"
+#include "core/log.h"
 #include "commands/dispatcher.h"
 #include "models/allergen_models.h"
 #include "services/allergen_service.h"

@@ -1,5 +1,5 @@
 // The audit log page command: the whole log, oldest first.
-#include "app/log.h"
+#include "core/log.h"
 #include "commands/dispatcher.h"
 #include "services/audit_log_service.h"
 

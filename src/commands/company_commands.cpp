@@ -1,5 +1,5 @@
 // Page commands of the company registry, the owner company and the bulk import.
-#include "app/log.h"
+#include "core/log.h"
 #include "commands/dispatcher.h"
 #include "models/company_models.h"
 #include "services/company_service.h"

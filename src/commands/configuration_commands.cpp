@@ -1,5 +1,5 @@
 // The configuration page commands: read every key/value row, write one pair as it comes.
-#include "app/log.h"
+#include "core/log.h"
 #include "commands/dispatcher.h"
 #include "repositories/configuration_repository.h"
 

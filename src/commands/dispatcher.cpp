@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace mirelva::commands {
 namespace {

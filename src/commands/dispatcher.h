@@ -39,7 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "app/startup.h"
 #include "commands/command_table.h"
 #include "models/payload.h"

@@ -1,5 +1,5 @@
 // Page commands of the food registry.
-#include "app/log.h"
+#include "core/log.h"
 #include "commands/dispatcher.h"
 #include "models/food_models.h"
 #include "services/food_service.h"

@@ -1,6 +1,6 @@
 // Page commands of the interface language: the translation files, the current locale and its
 // change (stored in the configuration and announced to every window).
-#include "app/log.h"
+#include "core/log.h"
 #include "commands/dispatcher.h"
 #include "repositories/configuration_repository.h"
 #include "services/translation_service.h"

@@ -1,5 +1,5 @@
 // Page commands of the issue categories; writes are made by the logged-in user.
-#include "app/log.h"
+#include "core/log.h"
 #include "commands/dispatcher.h"
 #include "models/issue_category_models.h"
 #include "services/issue_category_service.h"

@@ -1,5 +1,5 @@
 // Page commands of the issue types; writes are made by the logged-in user.
-#include "app/log.h"
+#include "core/log.h"
 #include "commands/dispatcher.h"
 #include "models/issue_type_models.h"
 #include "services/issue_type_service.h"

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace mirelva::db {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace mirelva::db::migrations {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "db/database.h"
 
 namespace mirelva::db::migrations {

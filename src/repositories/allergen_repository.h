@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "db/database.h"
 #include "models/allergen_models.h"
 

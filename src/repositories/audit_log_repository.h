@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "db/database.h"
 #include "models/audit_log_models.h"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "repositories/company_repository.h"
 #include "repositories/configuration_repository.h"
 #include "util/unicode_text.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "repositories/configuration_repository.h"
 #include "util/unicode_text.h"
 

@@ -1,6 +1,6 @@
 #include "services/issue_category_service.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "repositories/issue_category_repository.h"
 #include "util/unicode_text.h"
 

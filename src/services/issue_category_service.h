@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "db/database.h"
 #include "models/issue_category_models.h"
 

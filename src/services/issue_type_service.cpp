@@ -1,6 +1,6 @@
 #include "services/issue_type_service.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "repositories/issue_type_repository.h"
 #include "util/unicode_text.h"
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace mirelva::services::user_service {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "util/file_io.h"
 #include "util/unicode_text.h"
 

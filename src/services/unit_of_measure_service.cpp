@@ -1,6 +1,6 @@
 #include "services/unit_of_measure_service.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "repositories/unit_of_measure_repository.h"
 #include "util/uuid.h"
 

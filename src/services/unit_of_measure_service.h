@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "db/database.h"
 #include "models/unit_of_measure_models.h"
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "repositories/user_repository.h"
 
 namespace mirelva::services::user_service {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "db/database.h"
 #include "models/user_models.h"
 #include "services/password_hash.h"

@@ -1,6 +1,6 @@
 #include "web/auth.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "services/access_token_service.h"
 
 namespace mirelva::web {

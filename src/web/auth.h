@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "db/database.h"
 #include "web/http.h"
 

@@ -21,7 +21,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "web/request.h"
 #include "web/router.h"
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "web/certificate.h"
 #include "web/router.h"
 #include "web/tls.h"

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "shell/core/embedded_files.h"

@@ -4,9 +4,9 @@
 #include <future>
 #include <thread>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "app/startup.h"
-#include "db/init.h"
+#include "app/database_init.h"
 #include "db/migrations.h"
 #include "support/temp_env.h"
 
@@ -32,7 +32,7 @@ std::vector<std::string> messages() {
 // A database file at a given user_version, with or without access_tokens.
 void write_db(const std::filesystem::path& path, int version) {
   std::filesystem::create_directories(path.parent_path());
-  auto tmpl = test::resource_dir() / db::kTemplateResource;
+  auto tmpl = test::resource_dir() / app::kTemplateResource;
   std::filesystem::copy_file(tmpl, path);
   sqlite3* h = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
@@ -52,7 +52,7 @@ struct Fixture : ::testing::Test {
 }  // namespace
 
 TEST_F(Fixture, FirstStartCreatesFromTemplateAndMigrates) {
-  auto state = db::init_database(platform);
+  auto state = app::init_database(platform);
   ASSERT_TRUE(state) << state.error();
   auto& pool = *(*state)->pool;
   EXPECT_EQ(scalar(pool, "PRAGMA user_version"), 2);
@@ -96,7 +96,7 @@ TEST_F(Fixture, VersionsBehaveAsMigrationTableSays) {
     test::TestPlatform p(d.path());
     log::open(d.path() / "log");
     write_db(d.path() / "data" / "mirelva.db", c.start);
-    auto state = db::init_database(p);
+    auto state = app::init_database(p);
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ(scalar(*(*state)->pool, "PRAGMA user_version"), c.want_version) << c.start;
     (*state)->pool->close();
@@ -111,7 +111,7 @@ TEST_F(Fixture, VersionsBehaveAsMigrationTableSays) {
 TEST_F(Fixture, ExistingEmptyFileIsNeverOverwritten) {
   std::filesystem::create_directories(db_path().parent_path());
   std::ofstream(db_path()).close();
-  auto state = db::init_database(platform);
+  auto state = app::init_database(platform);
   ASSERT_TRUE(state) << state.error();
   auto& pool = *(*state)->pool;
   EXPECT_EQ(scalar(pool, "SELECT count(*) FROM sqlite_master WHERE type='table'"), 2);  // access_tokens + sqlite_sequence
@@ -120,7 +120,7 @@ TEST_F(Fixture, ExistingEmptyFileIsNeverOverwritten) {
 }
 
 TEST_F(Fixture, ScriptTwiceIsHarmless) {
-  auto state = db::init_database(platform);
+  auto state = app::init_database(platform);
   ASSERT_TRUE(state);
   auto c = (*state)->pool->acquire();
   ASSERT_TRUE(c);
@@ -134,7 +134,7 @@ TEST_F(Fixture, FailingMigrationKeepsEarlierVersionAndIsLogged) {
   ASSERT_EQ(sqlite3_open(db_path().c_str(), &h), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(h, "CREATE VIEW access_tokens AS SELECT 1 AS user_id;", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(h);
-  auto state = db::init_database(platform);
+  auto state = app::init_database(platform);
   ASSERT_FALSE(state);
   bool logged = false;
   for (auto& m : messages()) logged |= m.starts_with("Errore database: ");
@@ -153,13 +153,13 @@ TEST_F(Fixture, MissingTemplateLeavesNoDatabaseFile) {
     using TestPlatform::TestPlatform;
     std::expected<std::filesystem::path, std::string> resource_dir() const override { return "/nonexistent-mirelva"; }
   } p(dir.path());
-  auto state = db::init_database(p);
+  auto state = app::init_database(p);
   ASSERT_FALSE(state);
   EXPECT_FALSE(std::filesystem::exists(db_path()));
 }
 
 TEST_F(Fixture, ClosingLeavesNoWalFiles) {
-  auto state = db::init_database(platform);
+  auto state = app::init_database(platform);
   ASSERT_TRUE(state);
   auto& pool = *(*state)->pool;
   {
@@ -182,7 +182,7 @@ TEST_F(Fixture, ClosingLeavesNoWalFiles) {
 }
 
 TEST_F(Fixture, WaitersAreServedInOrderAndRefusedOnClose) {
-  ASSERT_TRUE(db::init_database(platform));
+  ASSERT_TRUE(app::init_database(platform));
   auto opened = db::Pool::open(db_path().string(), db::PoolOptions{.max_connections = 1, .acquire_timeout = 10s});
   ASSERT_TRUE(opened);
   auto pool = *opened;
@@ -219,7 +219,7 @@ TEST_F(Fixture, WaitersAreServedInOrderAndRefusedOnClose) {
 }
 
 TEST_F(Fixture, AcquireTimesOut) {
-  ASSERT_TRUE(db::init_database(platform));
+  ASSERT_TRUE(app::init_database(platform));
   auto pool = db::Pool::open(db_path().string(), db::PoolOptions{.max_connections = 1, .acquire_timeout = 100ms});
   ASSERT_TRUE(pool);
   auto held = (*pool)->acquire();
@@ -229,7 +229,7 @@ TEST_F(Fixture, AcquireTimesOut) {
 }
 
 TEST_F(Fixture, TransactionRollsBackUnlessCommitted) {
-  auto state = db::init_database(platform);
+  auto state = app::init_database(platform);
   ASSERT_TRUE(state);
   auto& pool = *(*state)->pool;
   {
@@ -248,7 +248,7 @@ TEST_F(Fixture, TransactionRollsBackUnlessCommitted) {
 }
 
 TEST_F(Fixture, StrictRowReadingRefusesWrongTypes) {
-  auto state = db::init_database(platform);
+  auto state = app::init_database(platform);
   ASSERT_TRUE(state);
   auto c = (*state)->pool->acquire();
   ASSERT_TRUE(c);
@@ -265,7 +265,7 @@ TEST_F(Fixture, StrictRowReadingRefusesWrongTypes) {
 }
 
 TEST_F(Fixture, SessionSharesOneConnectionOnItsThreadOnly) {
-  ASSERT_TRUE(db::init_database(platform));
+  ASSERT_TRUE(app::init_database(platform));
   auto opened = db::Pool::open(db_path().string(), db::PoolOptions{.max_connections = 2, .acquire_timeout = 200ms});
   ASSERT_TRUE(opened);
   auto pool = *opened;

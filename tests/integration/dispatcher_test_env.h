@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "app/platform.h"
 #include "app/startup.h"
 #include "commands/dispatcher.h"

@@ -3,9 +3,9 @@
 #include <csignal>
 #include <future>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "app/startup.h"
-#include "db/init.h"
+#include "app/database_init.h"
 #include "repositories/configuration_repository.h"
 #include "support/temp_env.h"
 
@@ -103,7 +103,7 @@ TEST_F(StartupTest, AutostartOnlyOnExactlyOne) {
     test::TestPlatform p(d.path());
     a.platform = &p;
     {
-      auto s = db::init_database(p);
+      auto s = app::init_database(p);
       ASSERT_TRUE(s);
       if (c.value)
         ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*(*s)->pool, "lan_server_autostart", *c.value));
@@ -129,7 +129,7 @@ TEST_F(StartupTest, AutostartOnlyOnExactlyOne) {
 
 TEST_F(StartupTest, FailedAutostartWarnsAndWritesZero) {
   {
-    auto s = db::init_database(platform);
+    auto s = app::init_database(platform);
     ASSERT_TRUE(s);
     ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*(*s)->pool, "lan_server_autostart", "1"));
     (*s)->pool->close();

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "integration/dispatcher_test_env.h"
 #include "integration/user_test_helpers.h"
 #include "services/access_token_service.h"

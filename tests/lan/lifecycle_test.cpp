@@ -13,9 +13,9 @@
 #include <future>
 #include <thread>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "commands/dispatcher.h"
-#include "db/init.h"
+#include "app/database_init.h"
 #include "lan_env.h"
 #include "repositories/configuration_repository.h"
 #include "test_routes.h"
@@ -375,7 +375,7 @@ TEST(LanAutostart, SetupStartsTheServerOnlyOnOne) {
     log::open(dir.path() / "log");
     web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });
     {
-      auto s = db::init_database(platform);
+      auto s = app::init_database(platform);
       ASSERT_TRUE(s);
       ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*(*s)->pool, "lan_server_autostart", value));
       (*s)->pool->close();

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/log.h"
-#include "db/init.h"
+#include "core/log.h"
+#include "app/database_init.h"
 
 namespace mirelva::test {
 
@@ -53,7 +53,7 @@ std::string log_message(const std::string& line) {
 
 TestDb::TestDb() : platform(dir.path()) {
   log::open(dir.path() / "log");
-  auto s = db::init_database(platform);
+  auto s = app::init_database(platform);
   if (!s) throw std::runtime_error("init_database: " + s.error());
   state = *s;
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 using mirelva::AppError;
 using mirelva::DbError;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <regex>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "support/temp_env.h"
 
 using namespace mirelva;

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace mirelva::shell {
 namespace fs = std::filesystem;

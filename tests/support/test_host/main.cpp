@@ -15,7 +15,7 @@
 
 #include <httplib.h>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "shell/core/bridge_script.h"

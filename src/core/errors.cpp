@@ -1,9 +1,9 @@
-#include "app/errors.h"
+#include "core/errors.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace mirelva {
 namespace {

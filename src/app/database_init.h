@@ -8,17 +8,17 @@
 #include "app/app_state.h"
 #include "app/platform.h"
 
-namespace mirelva::db {
+namespace mirelva::app {
 
 inline constexpr std::string_view kDatabaseFile = "mirelva.db";
 inline constexpr std::string_view kTemplateResource = "src/db/mirelva-empty-db.sqlite3";
 
 std::expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::Platform& platform,
-                                                                         PoolOptions options = {});
+                                                                         db::PoolOptions options = {});
 
 // Copies `from` to `to` through a temporary file in the destination folder, flushed to disk
 // before it is renamed, so that `to` is either absent or complete.
 std::expected<void, std::string> copy_file_atomically(const std::filesystem::path& from,
                                                       const std::filesystem::path& to);
 
-}  // namespace mirelva::db
+}  // namespace mirelva::app

@@ -1,4 +1,4 @@
-#include "db/init.h"
+#include "app/database_init.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "db/migrations.h"
 
-namespace mirelva::db {
+namespace mirelva::app {
 namespace {
 constexpr std::string_view kLog = "mirelva_lib";
 
@@ -79,7 +79,7 @@ std::expected<void, std::string> copy_file_atomically(const std::filesystem::pat
 }
 
 std::expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::Platform& platform,
-                                                                         PoolOptions options) {
+                                                                         db::PoolOptions options) {
   auto dir = platform.data_dir();
   if (!dir) return std::unexpected(fmt::format("Impossibile ottenere data dir: {}", dir.error()));
   log::info(kLog, "Directory dati: {}", debug_quote(dir->string()));
@@ -101,9 +101,9 @@ std::expected<std::shared_ptr<app::AppState>, std::string> init_database(const a
 
   std::string url = "sqlite:" + db_path.string();
   log::info(kLog, "database_url: {}", url);
-  auto pool = Pool::open(url.substr(7), options);
+  auto pool = db::Pool::open(url.substr(7), options);
   if (!pool) return std::unexpected(pool.error().text());
-  auto migrated = migrations::migrate(**pool);
+  auto migrated = db::migrations::migrate(**pool);
   if (!migrated) {
     (*pool)->close();
     return std::unexpected(migrated.error().display_text());
@@ -111,4 +111,4 @@ std::expected<std::shared_ptr<app::AppState>, std::string> init_database(const a
   return std::make_shared<app::AppState>(std::move(*pool));
 }
 
-}  // namespace mirelva::db
+}  // namespace mirelva::app
