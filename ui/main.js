@@ -1,85 +1,14 @@
-// The start page: translation shortcut, theme, page loader, start-up, menu and user panel.
+// The start page: theme, start-up, menu and user panel. Pages are loaded by
+// scripts/page-loader.js.
 import { I18n } from './scripts/i18n.js';
-
-// Translated text of `key`; every {name} placeholder whose name `vars` holds is replaced by
-// that value. Usable before the translations are loaded (it then works on the key itself).
-window.t = function t(key, vars) {
-  let text = I18n.getInstance().translate(key);
-  if (typeof text !== 'string') text = String(text);
-  if (vars && typeof vars === 'object') {
-    text = text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name) =>
-      Object.prototype.hasOwnProperty.call(vars, name) ? String(vars[name]) : whole);
-  }
-  return text;
-};
-
-window.openPage = function openPage(page, tab) {
-  return loadPage(page, tab);
-};
+import { invoke } from './scripts/utils.js';
+import { message } from './scripts/message.js';
+import { loadPage } from './scripts/page-loader.js';
 
 function errorText(err) {
   if (typeof err === 'string') return err;
   if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
   return String(err);
-}
-
-// A fragment is never a whole document: the file server answers a missing page with the
-// start page itself, which must not be nested into the app area.
-function isWholeDocument(text) {
-  return /^\s*<!doctype html/i.test(text);
-}
-
-// Puts a page (fragment, stylesheet, module) into the app area and runs its init; then opens
-// the asked tab, if any.
-async function loadPage(page, tab) {
-  const pageName = page;
-  try {
-    const response = await fetch(`pages/${pageName}/${pageName}.html`);
-    const html = await response.text();
-    const missing = isWholeDocument(html);
-    document.getElementById('app').innerHTML = missing ? '' : html;
-    message.loadMessage('');
-
-    const oldStyle = document.getElementById('page-style');
-    if (oldStyle) oldStyle.remove();
-    const link = document.createElement('link');
-    link.id = 'page-style';
-    link.rel = 'stylesheet';
-    link.href = `pages/${pageName}/${pageName}.css`;
-    document.head.appendChild(link);
-
-    for (const icon of document.querySelectorAll('#navbar .active_menu')) icon.classList.remove('active_menu');
-    if (pageName !== 'login') {
-      const button = Array.from(document.querySelectorAll('#navbar button[data-page]'))
-        .find((b) => b.getAttribute('data-page') === pageName);
-      button.firstElementChild.classList.add('active_menu');
-    }
-    if (missing) throw new Error(`pagina "${pageName}" non presente`);
-  } catch (err) {
-    console.error('Errore nel caricamento pagina:', err);
-    message.loadMessage('Impossibile caricare la pagina: ' + pageName, message.bkRed);
-    return;
-  }
-
-  let pageModule;
-  try {
-    pageModule = await import(`./pages/${pageName}/${pageName}.js`);
-  } catch (err) {
-    return;
-  }
-
-  try {
-    if (typeof pageModule.init === 'function') await pageModule.init();
-  } catch (err) {
-    console.error('Errore durante init pagina:', pageName, err);
-    return;
-  }
-
-  if (tab) {
-    const target = Array.from(document.querySelectorAll('[data-divToShow]'))
-      .find((el) => el.getAttribute('data-divToShow') === tab);
-    if (target && target.classList.contains('tablinks')) target.click();
-  }
 }
 
 function applyAppTheme(theme) {

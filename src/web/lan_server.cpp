@@ -52,7 +52,8 @@ std::filesystem::path resolve_dir(const app::Platform& platform, const std::stri
   return std::filesystem::path(MIRELVA_SOURCE_DIR) / rel;
 }
 
-// The launch of Part "start": every step in order, the first failure ends it.
+// Starting the server: certificate, TLS set-up, local address, listener, then serving; the steps
+// run in this order and the first failure ends the start.
 std::expected<LanServerHandle, std::string> launch(app::App& app, const std::shared_ptr<app::LanServerSlot>& s,
                                                    uint16_t port) {
   auto data_dir = app.platform->data_dir();

@@ -2,7 +2,7 @@
 // panel, banners, fonts and the shared styles.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openPage, screenshot, newUser, banner } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, banner, exposeModules } from './ui_support.mjs';
 
 let browser;
 let host;
@@ -21,6 +21,7 @@ after(async () => {
 async function loginPage(options) {
   const page = await openPage(browser, host.url, options);
   await page.waitForSelector('#login_container', { state: 'visible' });
+  await exposeModules(page);
   return page;
 }
 
@@ -349,6 +350,10 @@ test('styles: fonts, platform class, narrow window, printing', async () => {
       chart: typeof Chart === 'function' ? Chart.version : null,
     };
   });
+  // The start page does not load the chart library; a page that draws charts loads it.
+  assert.equal(facts.chart, null);
+  facts.chart = await page.evaluate(async () => (await loadChart()).version);
+  assert.equal(await page.evaluate(() => Chart.version), '4.5.0');
   assert.equal(facts.exo, true);
   assert.equal(facts.icons, true);
   assert.match(facts.bodyFont, /^Exo2, sans-serif$/);

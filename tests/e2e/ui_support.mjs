@@ -137,3 +137,23 @@ export async function banner(page) {
     };
   });
 }
+
+// The page modules' exports that the tests call from inside the page, under their own names on
+// `window` of that test page (the application itself keeps them in their modules).
+export async function exposeModules(page) {
+  await page.evaluate(async () => {
+    const [i18n, message, fm, utils, loader] = await Promise.all([
+      import('/scripts/i18n.js'), import('/scripts/message.js'), import('/scripts/function-manager.js'),
+      import('/scripts/utils.js'), import('/scripts/page-loader.js'),
+    ]);
+    Object.assign(window, {
+      t: i18n.t,
+      message: message.message,
+      FunctionManager: fm.FunctionManager,
+      loadUserDataInNotificationContainer: utils.loadUserDataInNotificationContainer,
+      field_alert: utils.field_alert,
+      loadChart: utils.loadChart,
+      openPage: loader.openPage,
+    });
+  });
+}

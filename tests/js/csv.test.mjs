@@ -1,13 +1,8 @@
-// The CSV reader and writer of ui/scripts/csv.js, loaded as a plain script.
+// The CSV reader and writer of ui/scripts/csv.js, imported as the page modules import it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
-import { fileURLToPath } from 'node:url';
+import * as ctx from '../../ui/scripts/csv.js';
 
-const source = readFileSync(fileURLToPath(new URL('../../ui/scripts/csv.js', import.meta.url)), 'utf8');
-const ctx = vm.createContext({});
-vm.runInContext(source + '\nthis.CsvError = CsvError;', ctx, { filename: 'csv.js' });
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
 test('parseCsv reads quoted fields with separators, quotes and line breaks', () => {

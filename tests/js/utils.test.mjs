@@ -1,15 +1,7 @@
-// The pure helpers of ui/scripts/utils.js, loaded as the start page loads them: a plain script
-// whose top-level functions become globals.
+// The pure helpers of ui/scripts/utils.js, imported as the page modules import them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
-import { fileURLToPath } from 'node:url';
-
-const source = readFileSync(fileURLToPath(new URL('../../ui/scripts/utils.js', import.meta.url)), 'utf8');
-const ctx = vm.createContext({ window: {}, console, setTimeout, clearTimeout });
-vm.runInContext(source, ctx, { filename: 'utils.js' });
-const u = ctx;
+import * as u from '../../ui/scripts/utils.js';
 
 test('isValidVatNumber: country rules, clean-up and refusals', () => {
   const cases = [
@@ -161,7 +153,7 @@ test('filterTable shows and hides rows, rowspan blocks together', () => {
   const input = { value: '' };
   const body = { getElementsByTagName: () => rows };
   const doc = { getElementById: (id) => (id === 'f' ? input : id === 'b' ? body : null) };
-  u.document = doc;
+  globalThis.document = doc;
   const shown = () => rows.map((r) => r.style.display !== 'none');
 
   input.value = 'KIWI';

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "app/startup.h"
 #include "shell/core/page_bridge.h"
@@ -288,4 +290,51 @@ TEST_F(BridgeTest, EventsPathsAndApplication) {
   EXPECT_EQ(call("path.dirname", {{"path", "/a/b/mirelva.db"}}).value(), "/a/b");
   EXPECT_EQ(call("app.version", json::object()).value(), "4.5.4");
   EXPECT_EQ(call("app.name", json::object()).value(), "Mirelva");
+}
+
+TEST_F(BridgeTest, ANameAlreadyBoundIsRefusedAndTheFirstHandlerStays) {
+  auto answer = [](std::string text) {
+    return [text](const shell::ServiceCall&, shell::Reply r) { r(json(text)); };
+  };
+  EXPECT_FALSE(bridge->add("app.name", answer("altro nome")));  // built in
+  EXPECT_TRUE(bridge->add("tray.new", answer("primo")));
+  EXPECT_FALSE(bridge->add("tray.new", answer("secondo")));
+  EXPECT_EQ(call("app.name", json::object()).value(), "Mirelva");
+  EXPECT_EQ(call("tray.new", json::object()).value(), "primo");
+  EXPECT_EQ(bridge->registration_errors(),
+            (std::vector<std::string>{"service `app.name` registered twice", "service `tray.new` registered twice"}));
+}
+
+// The window's thread is a queue run by the test: every answer, also one given on a worker
+// thread, waits in it and is delivered when the queue runs.
+TEST_F(BridgeTest, AnswersReachTheCallerThroughTheReplyThread) {
+  std::mutex mu;
+  std::vector<std::function<void()>> queue;
+  shell::PageBridge b(
+      a, perms(),
+      [](const std::string& n, const std::string&, shell::Reply r) {
+        std::thread([r, n] { r(json("ok:" + n)); }).join();
+      },
+      [&](std::function<void()> f) {
+        std::lock_guard lock(mu);
+        queue.push_back(std::move(f));
+      });
+  ASSERT_TRUE(b.add("tray.new", [](const shell::ServiceCall&, shell::Reply r) {
+    std::thread([r] { r(json("dal lavoro")); }).join();
+  }));
+
+  std::vector<std::pair<std::string, std::thread::id>> got;
+  auto record = [&](shell::Outcome o) { got.emplace_back(o ? o->get<std::string>() : o.error().get<std::string>(), std::this_thread::get_id()); };
+  const shell::PageCaller caller{"main", "main", PageOrigin::local_page()};
+  b.handle("get_foods", "{}", caller, record);
+  b.handle("tray.new", "{}", caller, record);
+  b.handle("fs.size", "{}", caller, record);  // refused at once, still through the queue
+  EXPECT_TRUE(got.empty());
+  ASSERT_EQ(queue.size(), 3u);
+  for (auto& f : queue) f();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].first, "ok:get_foods");
+  EXPECT_EQ(got[1].first, "dal lavoro");
+  EXPECT_EQ(got[2].first, "Command fs.size not allowed by ACL");
+  for (auto& [text, thread] : got) EXPECT_EQ(thread, std::this_thread::get_id()) << text;
 }

@@ -1,4 +1,4 @@
-// CSV files of the import and export buttons. A plain script: its functions become globals.
+// CSV files of the import and export buttons: `parseCsv`, `toCsv` and `CsvError` are exported.
 //
 // Reading follows RFC 4180: fields separated by commas, records by CRLF or LF, a field in
 // double quotes may hold commas, line breaks and doubled quotes (""). The first record names the
@@ -9,7 +9,7 @@
 // doubled), and puts an apostrophe before a text that begins with =, +, -, @, a tab or a
 // carriage return, so that a spreadsheet never runs a cell as a formula.
 
-class CsvError extends Error {
+export class CsvError extends Error {
   constructor(line, message) {
     super(`Riga ${line}: ${message}`);
     this.name = 'CsvError';
@@ -88,7 +88,7 @@ function csvRecords(text) {
 // Reads a CSV text: { fields: [names], rows: [{ name: text | null }], lines: [line of each row] }.
 // Unquoted values are trimmed; an empty or missing value is null; a record with more values than
 // the header names is refused with its line.
-function parseCsv(text) {
+export function parseCsv(text) {
   const records = csvRecords(text);
   if (records.length === 0) return { fields: [], rows: [], lines: [] };
   const fields = records[0].fields.map((f) => (f.quoted ? f.text : f.text.trim()));
@@ -124,7 +124,7 @@ function csvCell(value) {
 }
 
 // A CSV text: the header line, then one line per row, each ended by a line feed.
-function toCsv(columns, rows) {
+export function toCsv(columns, rows) {
   const lines = [columns.map(csvCell).join(',')];
   for (const row of rows) lines.push(columns.map((c) => csvCell(row == null ? null : row[c])).join(','));
   return lines.join('\n') + '\n';

@@ -1,7 +1,7 @@
-// Shows or hides features by the business category of the owner company. A plain script:
-// `FunctionManager` is a global.
+// Shows or hides features by the business category of the owner company.
+import { invoke } from './utils.js';
 
-var FunctionManager = {
+export const FunctionManager = {
   // The owner company as answered by get_owner_company_data (null when none is recorded).
   company: null,
 

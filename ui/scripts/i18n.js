@@ -1,6 +1,8 @@
-// The page-side translation store: one instance for the whole document.
+// The page-side translation store: one instance for the whole document, and `t`, the
+// translation shortcut of the page modules (`import { t } from '../../scripts/i18n.js'`).
 // Elements with a data-i18n attribute show the text of their key in the current locale; a key
 // without a text shows as the key itself.
+import { invoke } from './utils.js';
 
 // Events of the core reach the page through the page bridge (global object `mirelva`).
 function bridgeListen(eventName, handler) {
@@ -106,6 +108,18 @@ export class I18n {
   static async getAvailableLocales() {
     return invoke('get_available_locales');
   }
+}
+
+// Translated text of `key`; every {name} placeholder whose name `vars` holds is replaced by
+// that value. Usable before the translations are loaded (it then works on the key itself).
+export function t(key, vars) {
+  let text = I18n.getInstance().translate(key);
+  if (typeof text !== 'string') text = String(text);
+  if (vars && typeof vars === 'object') {
+    text = text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name) =>
+      Object.prototype.hasOwnProperty.call(vars, name) ? String(vars[name]) : whole);
+  }
+  return text;
 }
 
 export default I18n;

@@ -1,6 +1,6 @@
-// The banner of the start page's message area. A plain script: `message` is a global.
+// The banner of the start page's message area: `import { message } from '.../scripts/message.js'`.
 
-var message = {
+export const message = {
   bkTransparent: 'rgba(255,255,255,0)',
   bkGreen: 'rgba(0, 90, 0, 0.6)',
   bkOrange: 'rgba(255, 115, 0, 0.5)',

@@ -1,10 +1,12 @@
-// Shared helpers of the pages and the global command call `invoke`. A plain script: every
-// function declared here is a global.
+// Shared helpers of the pages and the command call `invoke`, imported by the page modules
+// (`import { invoke, field_alert } from '../../scripts/utils.js'`). The translation shortcut `t`
+// is in scripts/i18n.js, the banner in scripts/message.js and the element builder `el` in
+// scripts/dom.js.
 
 // Calls an application command by name with one arguments object. The promise resolves with
 // the command's JSON answer and rejects with its error value (usually the Italian message).
 // The page bridge of the window shell (the global object `mirelva`) carries the call.
-function invoke(command, args = {}) {
+export function invoke(command, args = {}) {
   const bridge = window.mirelva;
   if (!bridge || typeof bridge.invoke !== 'function') {
     return Promise.reject('Collegamento con l\'applicazione non disponibile');
@@ -13,7 +15,7 @@ function invoke(command, args = {}) {
 }
 
 // Fills the user panel of the start page with the logged-in user. Values are written as text.
-async function loadUserDataInNotificationContainer() {
+export async function loadUserDataInNotificationContainer() {
   let user;
   try {
     user = await invoke('get_logged_user');
@@ -38,7 +40,7 @@ async function loadUserDataInNotificationContainer() {
 
 // Shows the rows of a table body whose text contains the filter field's text (case-insensitive).
 // A row whose cells carry `rowspan` opens a block of rows that are shown or hidden together.
-function filterTable(inputId, bodyId) {
+export function filterTable(inputId, bodyId) {
   const input = document.getElementById(inputId);
   const body = document.getElementById(bodyId);
   if (!input || !body) return;
@@ -62,18 +64,18 @@ function filterTable(inputId, bodyId) {
 }
 
 // Upper-cases every ASCII letter at the start of the text or after a white-space character.
-function capitalizeFirstLetters(text) {
+export function capitalizeFirstLetters(text) {
   return String(text).replace(/(^|\s)([a-z])/g, (_m, before, letter) => before + letter.toUpperCase());
 }
 
 // Marks a field red for `wait` ms.
-function field_alert(field, wait = 6500) {
+export function field_alert(field, wait = 6500) {
   if (!field || !field.classList) return;
   field.classList.add('input_red_bkground');
   setTimeout(() => field.classList.remove('input_red_bkground'), wait);
 }
 
-function addZero(i) {
+export function addZero(i) {
   return i < 10 ? '0' + i : i;
 }
 
@@ -82,20 +84,20 @@ function pad2_(n) {
 }
 
 // Local date as YYYY-MM-DD (the value form of date fields).
-function getTodayYMD() {
+export function getTodayYMD() {
   const d = new Date();
   return d.getFullYear() + '-' + pad2_(d.getMonth() + 1) + '-' + pad2_(d.getDate());
 }
 
 // Local date and time as YYYY-MM-DDTHH:MM (the value form of date-time fields).
-function getTodayYMDHM() {
+export function getTodayYMDHM() {
   const d = new Date();
   return getTodayYMD() + 'T' + pad2_(d.getHours()) + ':' + pad2_(d.getMinutes());
 }
 
 // YYYY-MM-DD to the Italian date form day/month/year without leading zeros (7/3/2025);
 // "Invalid Date" for a text that is no date. A date-only text is read as local midnight.
-function dateFromYMDToDMY(text) {
+export function dateFromYMDToDMY(text) {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(text));
   const d = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : new Date(text);
   if (Number.isNaN(d.getTime())) return 'Invalid Date';
@@ -103,18 +105,18 @@ function dateFromYMDToDMY(text) {
 }
 
 // The digits 0-9 of a text.
-function estraiNumeri(text) {
+export function estraiNumeri(text) {
   return String(text).replace(/[^0-9]/g, '');
 }
 
 // Key-press filter of number fields: control keys and digits pass.
-function onlyNumberKey(evt) {
+export function onlyNumberKey(evt) {
   const code = evt.which ? evt.which : evt.keyCode;
   return !(code > 31 && (code < 48 || code > 57));
 }
 
 // Italian decimal field: "." becomes ",", only digits, one comma and a leading "-" stay.
-function removeDotFromNumberField(field) {
+export function removeDotFromNumberField(field) {
   if (!field) return;
   field.style.textAlign = 'right';
   field.addEventListener('input', () => {
@@ -128,7 +130,7 @@ function removeDotFromNumberField(field) {
 
 // Italian number with exactly two decimals and no thousands separator; '' for null, undefined
 // and the empty text.
-function formatNumberIT(value) {
+export function formatNumberIT(value) {
   if (value === null || value === undefined || value === '') return '';
   return Number(value).toLocaleString('it-IT', {
     minimumFractionDigits: 2,
@@ -138,7 +140,7 @@ function formatNumberIT(value) {
 }
 
 // VAT numbers of Germany, Italy, France, Spain (NIF, NIE, CIF) and the United Kingdom.
-function isValidVatNumber(vat) {
+export function isValidVatNumber(vat) {
   if (typeof vat !== 'string') return false;
   const clean = vat.toUpperCase().replace(/[\s.\-]/g, '');
   const country = clean.slice(0, 2);
@@ -228,4 +230,25 @@ function isValidSpanishVat_(body) {
     return control === letter || control === String(digit);
   }
   return false;
+}
+
+// Chart.js, loaded the first time a page that draws charts asks for it (the start page does not
+// load it). Resolves with the library's `Chart` class.
+let chartLoading = null;
+export function loadChart() {
+  if (window.Chart) return Promise.resolve(window.Chart);
+  if (!chartLoading) {
+    chartLoading = new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = new URL('./chart.js', import.meta.url).href;
+      script.onload = () => resolve(window.Chart);
+      script.onerror = () => {
+        chartLoading = null;
+        script.remove();
+        reject(new Error('Impossibile caricare la libreria dei grafici'));
+      };
+      document.head.appendChild(script);
+    });
+  }
+  return chartLoading;
 }

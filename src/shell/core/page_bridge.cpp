@@ -155,15 +155,22 @@ fs::path xdg_user_dir(std::string_view xdg_name, std::string_view fallback) {
   return home / fallback;
 }
 
-PageBridge::PageBridge(app::App& app, const PagePermissions& permissions, CommandInvoker commands)
+PageBridge::PageBridge(app::App& app, const PagePermissions& permissions, CommandInvoker commands,
+                       ReplyThread reply_thread)
     : app_(app),
       permissions_(permissions),
       commands_(std::move(commands)),
+      reply_thread_(std::move(reply_thread)),
       scope_(permissions, app.platform ? ScopeFolders::from(*app.platform) : ScopeFolders{}) {
   add_builtin_services();
 }
 
-void PageBridge::add(const std::string& name, ServiceHandler handler) { services_[name] = std::move(handler); }
+bool PageBridge::add(const std::string& name, ServiceHandler handler) {
+  if (services_.emplace(name, std::move(handler)).second) return true;
+  registration_errors_.push_back(fmt::format("service `{}` registered twice", name));
+  log::error(kLog, "service `{}` registered twice", name);
+  return false;
+}
 
 std::expected<fs::path, std::string> PageBridge::base_folder(const std::string& name) const {
   auto from_platform = [&](auto fn) -> std::expected<fs::path, std::string> {
@@ -195,7 +202,13 @@ std::expected<fs::path, std::string> PageBridge::base_folder(const std::string& 
   return std::unexpected(fmt::format("unknown base directory {}", name));
 }
 
-void PageBridge::handle(const std::string& name, const std::string& args_json, const PageCaller& caller, Reply reply) {
+void PageBridge::handle(const std::string& name, const std::string& args_json, const PageCaller& caller, Reply answer) {
+  Reply reply = answer;
+  if (reply_thread_) {
+    reply = [post = reply_thread_, answer = std::move(answer)](Outcome o) {
+      post([answer, o = std::move(o)]() mutable { answer(std::move(o)); });
+    };
+  }
   auto decision = permissions_.check(name, caller.window, caller.webview, caller.origin);
   if (!decision.admitted) return reply(std::unexpected(json(not_allowed_text(name))));
   if (decision.command) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,16 +43,26 @@ struct ServiceCall {
 using ServiceHandler = std::function<void(const ServiceCall&, Reply)>;
 // Runs an application command: name, the arguments' JSON text, the reply.
 using CommandInvoker = std::function<void(const std::string&, const std::string&, Reply)>;
+// Runs a piece of work on the thread that owns the pages (the GTK main thread in the window).
+using ReplyThread = std::function<void(std::function<void()>)>;
 
 class PageBridge {
  public:
-  PageBridge(app::App& app, const PagePermissions& permissions, CommandInvoker commands);
+  // `reply_thread` carries every answer to the thread that owns the pages, whichever thread
+  // finishes the call (commands and file work answer from the worker pool); without it the
+  // answer is given on the finishing thread (the browser test host, tests).
+  PageBridge(app::App& app, const PagePermissions& permissions, CommandInvoker commands,
+             ReplyThread reply_thread = {});
 
-  // One page call. `reply` is called exactly once (maybe before this returns).
+  // One page call. `reply` is called exactly once (maybe before this returns), through the
+  // reply thread when there is one.
   void handle(const std::string& name, const std::string& args_json, const PageCaller& caller, Reply reply);
 
-  // Adds or replaces the handler of a service operation.
-  void add(const std::string& name, ServiceHandler handler);
+  // Adds the handler of a service operation. A name that is already bound is refused (the
+  // first handler stays) and noted in registration_errors(), as command registration does.
+  bool add(const std::string& name, ServiceHandler handler);
+  // Registrations refused so far; empty in a sound build.
+  const std::vector<std::string>& registration_errors() const { return registration_errors_; }
 
   FileScope& file_scope() { return scope_; }
   const PagePermissions& permissions() const { return permissions_; }
@@ -65,7 +76,9 @@ class PageBridge {
   app::App& app_;
   const PagePermissions& permissions_;
   CommandInvoker commands_;
+  ReplyThread reply_thread_;
   FileScope scope_;
+  std::vector<std::string> registration_errors_;
   std::map<std::string, ServiceHandler> services_;
   std::atomic<int64_t> next_listener_{1};
 };

@@ -309,11 +309,11 @@ void GtkShell::add_window_services() {
   b.add("process.exit", [this](const ServiceCall& c, Reply r) {
     int code = int_or(c.args, "code", 0);
     r(Json(nullptr));
-    on_main_thread([this, code] { quit(code); });
+    quit(code);
   });
   b.add("process.restart", [this](const ServiceCall&, Reply r) {
     r(Json(nullptr));
-    on_main_thread([this] { quit(0, true); });
+    quit(0, true);
   });
 
   // ---------------------------------------------------------------- opener

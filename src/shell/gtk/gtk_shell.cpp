@@ -113,10 +113,14 @@ GtkShell::GtkShell(app::App& app, GtkEventSink& events) : app_(app), events_(eve
 
   dispatcher_ = std::make_unique<commands::Dispatcher>(app_);
   const PagePermissions& permissions = app_.context.permissions ? *app_.context.permissions : page_permissions();
-  bridge_ = std::make_unique<PageBridge>(app_, permissions, [this](const std::string& name, const std::string& args, Reply r) {
-    dispatcher_->invoke(name, commands::Arguments::from_text(args), [r](commands::Reply answer) { r(std::move(answer)); });
-  });
+  bridge_ = std::make_unique<PageBridge>(
+      app_, permissions,
+      [this](const std::string& name, const std::string& args, Reply r) {
+        dispatcher_->invoke(name, commands::Arguments::from_text(args), [r](commands::Reply answer) { r(std::move(answer)); });
+      },
+      on_main_thread);
   add_window_services();
+  if (!bridge_->registration_errors().empty()) app::panic(bridge_->registration_errors().front());
   events_.attach(this);
 }
 
@@ -285,16 +289,15 @@ void GtkShell::on_message(ShellWindow* w, JSCValue* value, WebKitScriptMessageRe
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
-  // The answer goes back on the main thread, whichever thread finishes the call.
+  // The bridge gives the answer on the main thread, whichever thread finishes the call.
   Reply answer = [reply, js](Outcome o) {
     Json envelope = o ? Json{{"ok", true}, {"value", std::move(*o)}} : Json{{"ok", false}, {"error", std::move(o.error())}};
-    on_main_thread([reply, js, text = dump(envelope)] {
-      JSCValue* v = jsc_value_new_string(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
+    std::string text = dump(envelope);
+    JSCValue* v = jsc_value_new_string(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
   };
 
   std::string name, args = "{}";

@@ -1,5 +1,8 @@
 // Login page: nick and password, then the application (dashboard, or the first configuration
 // of the business for its owner). While no active user exists it offers to create the owner.
+import { invoke, field_alert } from '../../scripts/utils.js';
+import { t } from '../../scripts/i18n.js';
+import { message } from '../../scripts/message.js';
 
 let busy = false;
 

@@ -1,0 +1,68 @@
+// The page loader: puts a page (its fragment, stylesheet and module) into the app area of the
+// start page, runs the module's `init` and opens the asked tab. Page modules open other pages
+// with `openPage(page, tab)`. This is the one place where markup text enters the document: the
+// page's own fragment file. Everything else is built with `el` (scripts/dom.js).
+import { message } from './message.js';
+
+// A fragment is never a whole document: the file server answers a missing page with the
+// start page itself, which must not be nested into the app area.
+function isWholeDocument(text) {
+  return /^\s*<!doctype html/i.test(text);
+}
+
+export function openPage(page, tab) {
+  return loadPage(page, tab);
+}
+
+// Puts a page (fragment, stylesheet, module) into the app area and runs its init; then opens
+// the asked tab, if any.
+export async function loadPage(page, tab) {
+  const pageName = page;
+  try {
+    const response = await fetch(new URL(`../pages/${pageName}/${pageName}.html`, import.meta.url));
+    const html = await response.text();
+    const missing = isWholeDocument(html);
+    document.getElementById('app').innerHTML = missing ? '' : html;
+    message.loadMessage('');
+
+    const oldStyle = document.getElementById('page-style');
+    if (oldStyle) oldStyle.remove();
+    const link = document.createElement('link');
+    link.id = 'page-style';
+    link.rel = 'stylesheet';
+    link.href = `pages/${pageName}/${pageName}.css`;
+    document.head.appendChild(link);
+
+    for (const icon of document.querySelectorAll('#navbar .active_menu')) icon.classList.remove('active_menu');
+    if (pageName !== 'login') {
+      const button = Array.from(document.querySelectorAll('#navbar button[data-page]'))
+        .find((b) => b.getAttribute('data-page') === pageName);
+      button.firstElementChild.classList.add('active_menu');
+    }
+    if (missing) throw new Error(`pagina "${pageName}" non presente`);
+  } catch (err) {
+    console.error('Errore nel caricamento pagina:', err);
+    message.loadMessage('Impossibile caricare la pagina: ' + pageName, message.bkRed);
+    return;
+  }
+
+  let pageModule;
+  try {
+    pageModule = await import(`../pages/${pageName}/${pageName}.js`);
+  } catch (err) {
+    return;
+  }
+
+  try {
+    if (typeof pageModule.init === 'function') await pageModule.init();
+  } catch (err) {
+    console.error('Errore durante init pagina:', pageName, err);
+    return;
+  }
+
+  if (tab) {
+    const target = Array.from(document.querySelectorAll('[data-divToShow]'))
+      .find((el) => el.getAttribute('data-divToShow') === tab);
+    if (target && target.classList.contains('tablinks')) target.click();
+  }
+}
