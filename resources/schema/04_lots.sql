@@ -1,0 +1,146 @@
+-- Lots, stock and storage: lots and their statuses, inventory movements, storage types, storage
+-- units and the placements of lots in them.
+--
+-- Foreign keys, table by table (every connection enforces them). The general rule of the schema
+-- from here on: a key is declared wherever the system writes only ids it has just created or
+-- looked up, so a dangling id can only be a fault; it is left out where a write stores an id as
+-- received without looking it up and the reads answer such rows, or where a parent is deleted
+-- while the rows naming it must stay. Readers that must cope with a missing parent row are
+-- tested on rows written with foreign_keys off.
+-- * lots: supplier_id, food_id, unit_of_measure_id, status_id and created_by declared. A
+--   supplier, a food or a unit that lots still name cannot be deleted (the company delete and
+--   the food delete rely on this). Statuses are fixed rows, never deleted; ids 1..5 are shipped
+--   and the receipt and own production write status 1 ("active") as a constant.
+-- * Every table whose rows record something that happened to a lot (movements, placements,
+--   production, sale, quality-control, recall and incident rows, status history) declares its
+--   lot_id without ON DELETE: a lot with history cannot be deleted. The deletions of a delivery
+--   line and of a production remove their own rows first and then the lot; anything else still
+--   naming the lot makes the database refuse, and the whole operation rolls back.
+-- * inventory_movements.origin_id: no key. It names a delivery document, a production batch, a
+--   sale, a recall or a quality-control lot row depending on movement_type, and temperature
+--   incidents write NULL there.
+-- * storage_unit_id: no key, here or in any later table. Storage units are deleted physically
+--   while their placements, temperature readings, incidents and maintenance and sanitization
+--   records stay as history; their readers show a unit that is gone.
+-- * storage_unit_type: storage_type declared (a type with links is refused by the service before
+--   the delete); storage_id declared with ON DELETE CASCADE, since a unit's links go with it.
+--   A repeated pair is stored again, as the save writes it.
+--
+-- Timestamps written by the database are local time, "%Y-%m-%d %H:%M:%S".
+
+-- Read-only rows. The system looks ids up by code; receipt and own production write id 1.
+CREATE TABLE lot_status (
+    id           INTEGER PRIMARY KEY,
+    code         TEXT NOT NULL UNIQUE,
+    description  TEXT
+);
+INSERT INTO lot_status (id, code, description) VALUES
+    (1, 'active', 'Attivo'),
+    (2, 'quarantined', 'In quarantena'),
+    (3, 'blocked', 'Bloccato'),
+    (4, 'recalled', 'Richiamato'),
+    (5, 'expired', 'Scaduto');
+
+-- Ids are never reused: documents, labels and movements keep naming the lot they were made for.
+-- The column order is part of the contract: the lot read maps the row by position.
+-- expiration_date is never NULL; '' means no date.
+CREATE TABLE lots (
+    id                  INTEGER PRIMARY KEY AUTOINCREMENT,
+    lot_uuid            TEXT NOT NULL,
+    supplier_id         INTEGER NOT NULL REFERENCES companies(id),
+    number              TEXT NOT NULL,
+    food_id             INTEGER NOT NULL REFERENCES foods(id),
+    lot_type            TEXT NOT NULL,
+    production_date     TEXT,
+    expiration_date     TEXT NOT NULL DEFAULT '',
+    unit_of_measure_id  INTEGER NOT NULL REFERENCES units_of_measure(id),
+    temp_detected       REAL,
+    temp_expected_min   REAL,
+    temp_expected_max   REAL,
+    notes               TEXT,
+    status_id           INTEGER NOT NULL DEFAULT 1 REFERENCES lot_status(id),
+    created_at          TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+    created_by          INTEGER NOT NULL REFERENCES users(id)
+);
+-- The receipt looks a lot up by food, supplier and number; lot lists go by food.
+CREATE INDEX idx_lots_food_supplier_number ON lots(food_id, supplier_id, number);
+CREATE INDEX idx_lots_number ON lots(number);
+CREATE INDEX idx_lots_supplier ON lots(supplier_id, lot_type, number);
+CREATE INDEX idx_lots_status ON lots(status_id);
+CREATE INDEX idx_lots_expiration ON lots(expiration_date);
+CREATE INDEX idx_lots_unit ON lots(unit_of_measure_id);
+
+-- Append-only trail of status changes; nothing reads it back.
+CREATE TABLE lot_status_history (
+    id          INTEGER PRIMARY KEY AUTOINCREMENT,
+    lot_id      INTEGER NOT NULL REFERENCES lots(id),
+    old_status  INTEGER REFERENCES lot_status(id),
+    new_status  INTEGER NOT NULL REFERENCES lot_status(id),
+    changed_by  INTEGER REFERENCES users(id),
+    reason      TEXT,
+    changed_at  TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
+);
+CREATE INDEX idx_lot_status_history_lot ON lot_status_history(lot_id);
+
+-- Never updated after insertion. The stock of a lot is the signed sum of its rows.
+CREATE TABLE inventory_movements (
+    id                  INTEGER PRIMARY KEY AUTOINCREMENT,
+    lot_id              INTEGER NOT NULL REFERENCES lots(id),
+    movement_type       TEXT NOT NULL,
+    quantity            REAL NOT NULL,
+    unit_of_measure_id  INTEGER REFERENCES units_of_measure(id),
+    movement_date       TEXT NOT NULL,
+    origin_id           INTEGER,
+    notes               TEXT,
+    created_by          INTEGER NOT NULL REFERENCES users(id),
+    updated_at          TEXT,
+    updated_by          INTEGER REFERENCES users(id)
+);
+-- Lot stock: every formula sums one lot's quantities by type, answered from the index alone.
+CREATE INDEX idx_inventory_movements_lot ON inventory_movements(lot_id, movement_type, quantity);
+-- Rows found again by what caused them: a delivery, a batch, a sale, a recall, a control.
+CREATE INDEX idx_inventory_movements_origin ON inventory_movements(origin_id, movement_type);
+CREATE INDEX idx_inventory_movements_type_date ON inventory_movements(movement_type, movement_date);
+CREATE INDEX idx_inventory_movements_unit ON inventory_movements(unit_of_measure_id);
+
+-- Names are unique by the service's exact comparison; the table holds no rows of its own.
+CREATE TABLE storage_types (
+    id    INTEGER PRIMARY KEY AUTOINCREMENT,
+    name  TEXT NOT NULL
+);
+CREATE INDEX idx_storage_types_name ON storage_types(name);
+
+-- The column order is part of the contract: the unit read maps the row by position.
+CREATE TABLE storage_units (
+    id               INTEGER PRIMARY KEY AUTOINCREMENT,
+    code             TEXT NOT NULL,
+    name             TEXT NOT NULL,
+    room_location    TEXT,
+    min_temperature  REAL,
+    max_temperature  REAL,
+    active           INTEGER NOT NULL DEFAULT 1,
+    created_by       INTEGER REFERENCES users(id),
+    created_at       TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
+);
+CREATE INDEX idx_storage_units_code ON storage_units(code);
+CREATE INDEX idx_storage_units_name ON storage_units(name);
+
+CREATE TABLE storage_unit_type (
+    storage_id    INTEGER NOT NULL REFERENCES storage_units(id) ON DELETE CASCADE,
+    storage_type  INTEGER NOT NULL REFERENCES storage_types(id)
+);
+CREATE INDEX idx_storage_unit_type_unit ON storage_unit_type(storage_id, storage_type);
+CREATE INDEX idx_storage_unit_type_type ON storage_unit_type(storage_type);
+
+-- One row per placement; open while end_date is NULL. A transfer closes one row and opens its
+-- successor with start_date equal to the closing time.
+CREATE TABLE lot_storage (
+    id               INTEGER PRIMARY KEY AUTOINCREMENT,
+    lot_id           INTEGER NOT NULL REFERENCES lots(id),
+    storage_unit_id  INTEGER NOT NULL,
+    quantity         REAL NOT NULL,
+    start_date       TEXT NOT NULL,
+    end_date         TEXT
+);
+CREATE INDEX idx_lot_storage_lot ON lot_storage(lot_id, end_date);
+CREATE INDEX idx_lot_storage_unit ON lot_storage(storage_unit_id, end_date);
