@@ -37,6 +37,7 @@ constexpr Supplied NONE = Supplied::Nothing;
 
 constexpr CommandRow kTable[] = {
     // ---- application core
+    C("backup_database", T, {"folder"}),
     C("check_for_updates", O),
     C("close_db_pool", O),
     C("get_audit_logs", T),
@@ -55,6 +56,7 @@ constexpr CommandRow kTable[] = {
     C("lan_access_token_revoke", T, {"id"}),
     C("lan_access_tokens_list", T),
     C("login", T, {"nick", "password"}),
+    C("restore_database", T, {"path"}),
     C("set_configuration", T, {"key", "value"}),
     C("update_user_data", T, {"user"}),
 

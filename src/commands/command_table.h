@@ -41,7 +41,7 @@ struct CommandRow {
   bool is_optional(std::size_t i) const { return (optional_mask >> i) & 1u; }
 };
 
-inline constexpr std::size_t kCommandCount = 172;
+inline constexpr std::size_t kCommandCount = 174;
 
 // Every row, grouped by the subject that owns the handler.
 std::span<const CommandRow> command_table();

@@ -368,6 +368,11 @@ void Pool::close() {
   drained_.wait(lock, [&] { return total_ == 0; });
 }
 
+void Pool::reopen() {
+  std::lock_guard lock(mu_);
+  closed_ = false;
+}
+
 bool Pool::is_closed() const {
   std::lock_guard lock(mu_);
   return closed_;

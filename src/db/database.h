@@ -282,6 +282,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // connection has been given back and closed. Closing twice is harmless.
   void close();
   bool is_closed() const;
+  // Admits requests again after close(); connections are opened on the file at path() as they
+  // are asked for. Only for a pool closed while its file was replaced.
+  void reopen();
 
   const std::string& path() const { return path_; }
   size_t open_connections() const;

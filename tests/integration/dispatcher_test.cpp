@@ -1,4 +1,4 @@
-// The dispatcher: its table of 172 commands, name matching, argument reading with its exact
+// The dispatcher: its table of 174 commands, name matching, argument reading with its exact
 // texts, failure forms, tasks answered in finish order, get_platform and close_db_pool.
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ const CommandRow& row_of(std::string_view name) {
 // ------------------------------------------------------------------------------------ the table
 TEST(CommandTable, HoldsEveryCommandOnceWithItsForms) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 172u);
+  ASSERT_EQ(table.size(), 174u);
   std::set<std::string_view> names;
   std::map<FailureForm, int> forms;
   std::vector<std::string> optional_keys, immediate, no_state, i18n;
@@ -47,7 +47,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsForms) {
     if (r.supplied == Supplied::Nothing) no_state.emplace_back(r.name);
     if (r.supplied == Supplied::I18nState) i18n.emplace_back(r.name);
   }
-  EXPECT_EQ(forms[FailureForm::Text], 93);
+  EXPECT_EQ(forms[FailureForm::Text], 95);
   EXPECT_EQ(forms[FailureForm::Message], 64);
   EXPECT_EQ(forms[FailureForm::Own], 14);
   EXPECT_EQ(forms[FailureForm::Never], 1);
@@ -108,7 +108,7 @@ TEST_F(CommandTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 108);  // every row with keys but lan_server_start, whose one key is optional
+  EXPECT_EQ(checked, 110);  // every row with keys but lan_server_start, whose one key is optional
   for (const auto& r : command_table())
     if (!is_dispatchable(r.name)) EXPECT_EQ(call(r.name), std::unexpected(text("Command " + std::string(r.name) + " not found")));
 }

@@ -1,0 +1,216 @@
+// Backup and restore of the database through the dispatcher on a real temporary database.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "db/migrations.h"
+#include "registries_fixture.h"
+#include "services/database_backup_service.h"
+
+namespace mirelva::test {
+namespace {
+namespace fs = std::filesystem;
+
+// Opens a file on its own (outside the pool) and answers the first text of `sql`.
+std::string ask(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "<no open>";
+  }
+  sqlite3_stmt* st = nullptr;
+  std::string out = "<no row>";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) out = "<error> " + std::string(sqlite3_errmsg(db));
+  else if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DatabaseBackupTest : public RegistryTest {
+ protected:
+  fs::path live() const { return db_.state->pool->path(); }
+  fs::path folder() {
+    fs::path f = db_.dir.path() / "backups";
+    fs::create_directories(f);
+    return f;
+  }
+  int64_t add_note(const std::string& name) {
+    exec("INSERT INTO configurations (key, value, data_type) VALUES (?, 'x', 'string')", name);
+    return scalar("SELECT COUNT(*) FROM configurations WHERE key LIKE 'nota-%'");
+  }
+  std::string backup() {
+    auto path = ok("backup_database", {{"folder", folder().string()}});
+    return path.is_string() ? path.get<std::string>() : std::string();
+  }
+};
+
+TEST_F(DatabaseBackupTest, TheNameIsTheUtcMomentWithoutFraction) {
+  using namespace std::chrono;
+  // 24 October 2025, 12:34:56.789 UTC
+  auto when = system_clock::time_point(seconds(1761309296)) + milliseconds(789);
+  EXPECT_EQ(services::database_backup_service::backup_file_name(when), "mirelva_backup_2025-10-24T12-34-56.db");
+}
+
+TEST_F(DatabaseBackupTest, ABackupIsAWholeDatabaseInTheChosenFolder) {
+  login();
+  add_note("nota-1");
+  std::string path = backup();
+  EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(),
+                               std::regex(R"(mirelva_backup_\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}\.db)")))
+      << path;
+  EXPECT_EQ(fs::path(path).parent_path(), folder());
+  EXPECT_EQ(ask(path, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(ask(path, "SELECT value FROM configurations WHERE key = 'nota-1'"), "x");
+  EXPECT_EQ(ask(path, "PRAGMA user_version"), std::to_string(db::migrations::kLatestVersion));
+  // Only the finished file is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(DatabaseBackupTest, BackupRefusals) {
+  EXPECT_EQ(err("backup_database", {{"folder", folder().string()}}), "Nessun utente autenticato");
+  login();
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "La cartella di backup non esiste: "},
+      {(db_.dir.path() / "manca").string(), "La cartella di backup non esiste: " + (db_.dir.path() / "manca").string()},
+      {live().string(), "La cartella di backup non esiste: " + live().string()},  // a file, not a folder
+  };
+  for (const auto& [dir, text] : cases) EXPECT_EQ(err("backup_database", {{"folder", dir}}), text) << dir;
+}
+
+// Writers keep committing pairs of rows on their own connections while backups are taken: every
+// copy opens, passes the integrity check and holds whole transactions only.
+TEST_F(DatabaseBackupTest, ABackupTakenWhileAnotherConnectionWritesIsConsistent) {
+  login();
+  exec("CREATE TABLE carico (n INTEGER)");
+  std::atomic<bool> stop{false};
+  std::atomic<int> commits{0};
+  std::thread writer([&] {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(live().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    for (int i = 0; !stop; ++i) {
+      std::string sql = "BEGIN IMMEDIATE; INSERT INTO carico VALUES (" + std::to_string(i) +
+                        "); INSERT INTO carico SELECT randomblob(2000) FROM (SELECT 1); COMMIT;";
+      if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) ++commits;
+    }
+    sqlite3_close(db);
+  });
+  while (commits < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<std::string> copies;
+  for (int i = 0; i < 3; ++i) {
+    fs::path dir = folder() / std::to_string(i);
+    fs::create_directories(dir);
+    auto path = ok("backup_database", {{"folder", dir.string()}});
+    copies.push_back(path.get<std::string>());
+  }
+  stop = true;
+  writer.join();
+  for (const auto& copy : copies) {
+    EXPECT_EQ(ask(copy, "PRAGMA integrity_check"), "ok") << copy;
+    int rows = std::stoi(ask(copy, "SELECT COUNT(*) FROM carico"));
+    EXPECT_GT(rows, 0) << copy;
+    EXPECT_EQ(rows % 2, 0) << copy << ": half a transaction";
+  }
+}
+
+TEST_F(DatabaseBackupTest, RestoreBringsBackTheBackupAndKeepsThePreviousFile) {
+  login();
+  add_note("nota-prima");
+  std::string path = backup();
+  add_note("nota-dopo");
+  ASSERT_EQ(scalar("SELECT COUNT(*) FROM configurations WHERE key LIKE 'nota-%'"), 2);
+
+  EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
+  // The pool serves the restored file at once: what was written after the backup is gone.
+  EXPECT_FALSE(db_.state->pool->is_closed());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM configurations WHERE key LIKE 'nota-%'"), 1);
+  EXPECT_EQ(text("SELECT key FROM configurations WHERE key LIKE 'nota-%'"), "nota-prima");
+  EXPECT_TRUE(ok("get_configurations").is_array());
+  // The previous file is kept whole, its log folded in; no temporary or stale file is left.
+  for (const char* left : {".restore", ".bak-wal", ".restore-wal"}) {
+    fs::path p = live();
+    p += left;
+    EXPECT_FALSE(fs::exists(p)) << p;
+  }
+  fs::path bak = live();
+  bak += ".bak";
+  EXPECT_EQ(ask(bak, "SELECT COUNT(*) FROM configurations WHERE key LIKE 'nota-%'"), "2");
+  // The backup file itself is untouched and can be restored again.
+  EXPECT_EQ(ask(path, "PRAGMA integrity_check"), "ok");
+  add_note("nota-ancora");
+  EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM configurations WHERE key LIKE 'nota-%'"), 1);
+}
+
+TEST_F(DatabaseBackupTest, ARefusedFileChangesNothing) {
+  login();
+  add_note("nota-1");
+  std::string good = backup();
+  const fs::path dir = folder();
+  std::string header("SQLite format 3\0", 16);
+
+  // A corrupt database: a good backup with its second half overwritten.
+  std::string bytes = read_file(good);
+  for (size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  write_file(dir / "rotto.db", bytes);
+  // A foreign database: valid SQLite without the application's tables.
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "altro.db").c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE ricette (id INTEGER)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  // A database of a later version.
+  fs::copy_file(good, dir / "futuro.db");
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "futuro.db").c_str(), &db);
+    sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  write_file(dir / "testo.db", "questo non è un database\n");
+  write_file(dir / "vuoto.db", "");
+  write_file(dir / "formato4.db", std::string("SQLite format 4\0", 16) + std::string(4080, '\0'));
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"testo.db", "Il file selezionato non è un database valido"},
+      {"vuoto.db", "Il file selezionato non è un database valido"},
+      {"formato4.db", "Il file selezionato non è un database valido"},
+      {"rotto.db", "Il file selezionato è danneggiato (controllo di integrità non superato)"},
+      {"altro.db", "Il file selezionato non è un database di Mirelva"},
+      {"futuro.db", "Il file selezionato viene da una versione più recente dell'applicazione"},
+      {"manca.db", "Il file da ripristinare non esiste: " + (dir / "manca.db").string()},
+  };
+  for (const auto& [name, refusal] : cases) {
+    EXPECT_EQ(err("restore_database", {{"path", (dir / name).string()}}), refusal) << name;
+    EXPECT_FALSE(db_.state->pool->is_closed()) << name;
+    EXPECT_EQ(text("SELECT value FROM configurations WHERE key = 'nota-1'"), "x") << name;
+    fs::path bak = live(), tmp = live();
+    bak += ".bak";
+    tmp += ".restore";
+    EXPECT_FALSE(fs::exists(bak)) << name;
+    EXPECT_FALSE(fs::exists(tmp)) << name;
+  }
+  EXPECT_EQ(err("restore_database", {{"path", live().string()}}), "Il file selezionato è il database in uso");
+}
+
+TEST_F(DatabaseBackupTest, RestoreNeedsALoggedInUser) {
+  EXPECT_EQ(err("restore_database", {{"path", "/tmp/x.db"}}), "Nessun utente autenticato");
+}
+
+}  // namespace
+}  // namespace mirelva::test
