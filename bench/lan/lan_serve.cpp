@@ -66,12 +66,21 @@ int main(int argc, char** argv) {
   {
     auto c = (*state)->pool->acquire();
     if (!c) return 1;
-    for (int i = 0; i < 5; ++i)
-      (void)(*c)->execute(
+    for (int i = 0; i < 5; ++i) {
+      auto u = (*c)->execute(
           "INSERT INTO users (nick_name, password_hash, first_name, last_name, role, active) VALUES (?, 'x', ?, ?, 'admin', 1)",
           "user" + std::to_string(i), "Nome" + std::to_string(i), "Cognome" + std::to_string(i));
-    (void)(*c)->execute("INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (1, ?, 'bench', NULL, 1)",
-                        services::access_token_service::hash_token(token));
+      if (!u) {
+        std::cerr << "seeding users: " << u.error().text() << "\n";
+        return 1;
+      }
+    }
+    auto t = (*c)->execute("INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (1, ?, 'bench', NULL, 1)",
+                           services::access_token_service::hash_token(token));
+    if (!t) {
+      std::cerr << "seeding the token: " << t.error().text() << "\n";
+      return 1;
+    }
   }
   // The address in the access link is only shown; the load stays on loopback.
   web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });

@@ -75,9 +75,21 @@ int main(int argc, char** argv) {
   const std::string token = "load-token-valid";
   {
     auto c = (*state)->pool->acquire();
-    (void)(*c)->execute("INSERT INTO users (nick_name, password_hash, first_name, last_name) VALUES ('u', 'x', 'A', 'B')");
-    (void)(*c)->execute("INSERT INTO access_tokens (user_id, token_hash, name) VALUES (1, ?, 'load')",
-                        services::access_token_service::hash_token(token));
+    if (!c) {
+      std::fprintf(stderr, "database: %s\n", c.error().text().c_str());
+      return 1;
+    }
+    auto u = (*c)->execute("INSERT INTO users (nick_name, password_hash, first_name, last_name) VALUES ('u', 'x', 'A', 'B')");
+    if (!u) {
+      std::fprintf(stderr, "seeding the user: %s\n", u.error().text().c_str());
+      return 1;
+    }
+    auto t = (*c)->execute("INSERT INTO access_tokens (user_id, token_hash, name) VALUES (1, ?, 'load')",
+                           services::access_token_service::hash_token(token));
+    if (!t) {
+      std::fprintf(stderr, "seeding the token: %s\n", t.error().text().c_str());
+      return 1;
+    }
   }
   web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });
   web::ServerLimits lim;

@@ -131,6 +131,8 @@ void lan_autostart_task(App& app) {
   auto r = starter(app, kAutostartPort);
   if (r) return;
   log::warn(kRootLog, "Autostart Accesso LAN negato: {}", r.error());
+  // Best effort: a failed write is already logged as a database error, and the flag left at "1"
+  // only means one more refused attempt at the next start.
   (void)repositories::configuration_repository::set_configuration_value(*app.state->pool, "lan_server_autostart", "0");
 }
 

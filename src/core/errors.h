@@ -3,11 +3,34 @@
 
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace mirelva {
+
+// std::expected that the compiler refuses to let go unread: dropping a returned value warns
+// (-Wunused-result), and the build treats warnings as errors. Everything else is std::expected's
+// own; equality is restated only so that comparing two of these does not recurse into
+// std::expected's comparison with a plain value.
+template <class T, class E>
+class [[nodiscard]] Expected : public std::expected<T, E> {
+ public:
+  using Base = std::expected<T, E>;
+  using Base::Base;
+  Expected() = default;
+  Expected(const Base& b) : Base(b) {}
+  Expected(Base&& b) : Base(std::move(b)) {}
+
+  template <class U>
+  friend constexpr bool operator==(const Expected& a, const U& b) {
+    if constexpr (requires { typename U::Base; requires std::is_base_of_v<typename U::Base, U>; })
+      return static_cast<const Base&>(a) == static_cast<const typename U::Base&>(b);
+    else
+      return static_cast<const Base&>(a) == b;
+  }
+};
 
 // The database layer's own error: SQLite's result code and its text (or the pool's).
 struct DbError {
@@ -21,7 +44,7 @@ struct DbError {
 };
 
 template <class T>
-using DbResult = std::expected<T, DbError>;
+using DbResult = Expected<T, DbError>;
 
 class AppError {
  public:
@@ -56,7 +79,7 @@ class AppError {
 AppError from_db_error(DbError e);
 
 template <class T>
-using Result = std::expected<T, AppError>;
+using Result = Expected<T, AppError>;
 
 inline std::string user_message(const AppError& e) { return e.user_message(); }
 inline std::string display_text(const AppError& e) { return e.display_text(); }
@@ -69,19 +92,23 @@ std::string debug_quote(std::string_view s);
 
 }  // namespace mirelva
 
-// Early return of the error of a Result-like value; the expression's value otherwise.
-#define TRY(expr)                                                           \
-  ({                                                                        \
-    auto _try_r = (expr);                                                   \
-    if (!_try_r) return std::unexpected(std::move(_try_r).error());         \
-    std::move(_try_r).value();                                              \
+// Early return of the error of a Result-like value; the expression's value otherwise. The value
+// is bound by reference (a temporary lives to the end of the expression), so it is moved out of
+// a temporary and copied out of a named variable, never copied twice.
+#define TRY(expr)                                                                     \
+  ({                                                                                  \
+    auto&& _try_r = (expr);                                                           \
+    if (!_try_r) [[unlikely]]                                                         \
+      return std::unexpected(std::forward<decltype(_try_r)>(_try_r).error());         \
+    std::forward<decltype(_try_r)>(_try_r).value();                                   \
   })
 
 // Like TRY, for a DbResult inside a function returning Result: the error goes through
 // from_db_error, which logs it.
-#define TRY_DB(expr)                                                               \
-  ({                                                                               \
-    auto _try_r = (expr);                                                          \
-    if (!_try_r) return std::unexpected(::mirelva::from_db_error(std::move(_try_r).error())); \
-    std::move(_try_r).value();                                                     \
+#define TRY_DB(expr)                                                                  \
+  ({                                                                                  \
+    auto&& _try_r = (expr);                                                           \
+    if (!_try_r) [[unlikely]]                                                         \
+      return std::unexpected(::mirelva::from_db_error(std::forward<decltype(_try_r)>(_try_r).error())); \
+    std::forward<decltype(_try_r)>(_try_r).value();                                   \
   })

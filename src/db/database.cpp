@@ -314,6 +314,8 @@ DbResult<PooledConnection> Pool::open_in_slot(std::unique_lock<std::mutex>& lock
 }
 
 void Pool::release(std::unique_ptr<Connection> c) {
+  // A connection goes back to the pool outside any transaction; there is no one to tell if the
+  // rollback fails, and SQLite ends the transaction anyway when the connection closes.
   if (c->in_transaction()) (void)c->exec_script("ROLLBACK");
   c->returned_at = std::chrono::steady_clock::now();
   std::unique_lock lock(mu_);
@@ -399,12 +401,15 @@ DbResult<Tx> Pool::begin_immediate() {
 
 // ---------------------------------------------------------------------------------- transactions
 Tx::~Tx() {
+  // An abandoned transaction: the rollback is all that can be done; its failure is not reported
+  // (a destructor has no one to report to) and the pool rolls back again on release.
   if (!done_ && c_) (void)c_->exec_script("ROLLBACK");
 }
 
 DbResult<void> Tx::commit() {
   done_ = true;
   auto r = c_->exec_script("COMMIT");
+  // The commit's own error is the one reported; the rollback only cleans up after it.
   if (!r && c_->in_transaction()) (void)c_->exec_script("ROLLBACK");
   return r;
 }

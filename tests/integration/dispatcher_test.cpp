@@ -90,7 +90,9 @@ TEST_F(CommandTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
     const Json expected = text(fmt::format("command {} missing required key {}", r.name, r.keys[0]));
     for (const Json& args : {Json::object(), Json(nullptr), Json::array({1}), Json(3), Json("x")}) {
       EXPECT_EQ(check_arguments(r, Arguments(args)), expected) << r.name << " " << args.dump();
-      if (is_dispatchable(r.name)) EXPECT_EQ(call(r.name, args), std::unexpected(expected)) << r.name;
+      if (is_dispatchable(r.name)) {
+        EXPECT_EQ(call(r.name, args), std::unexpected(expected)) << r.name;
+      }
     }
     EXPECT_EQ(check_arguments(r, Arguments::bytes()),
               text(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", r.name,
@@ -110,7 +112,9 @@ TEST_F(CommandTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
   }
   EXPECT_EQ(checked, 110);  // every row with keys but lan_server_start, whose one key is optional
   for (const auto& r : command_table())
-    if (!is_dispatchable(r.name)) EXPECT_EQ(call(r.name), std::unexpected(text("Command " + std::string(r.name) + " not found")));
+    if (!is_dispatchable(r.name)) {
+      EXPECT_EQ(call(r.name), std::unexpected(text("Command " + std::string(r.name) + " not found")));
+    }
 }
 
 TEST_F(CommandTest, NamesMatchWholeAndExactly) {

@@ -83,7 +83,9 @@ TEST_F(StartupTest, StoredLanguageIsTrimmedAndNotRewritten) {
   auto rows = repositories::configuration_repository::get_configurations(*a.state->pool);
   ASSERT_TRUE(rows);
   for (auto& r : *rows)
-    if (r.key == "mirelva_language_desktop") EXPECT_EQ(r.updated_at, "fisso");
+    if (r.key == "mirelva_language_desktop") {
+      EXPECT_EQ(r.updated_at, "fisso");
+    }
 }
 
 TEST_F(StartupTest, TitleRefusalEndsSetup) {
@@ -105,8 +107,9 @@ TEST_F(StartupTest, AutostartOnlyOnExactlyOne) {
     {
       auto s = app::init_database(p);
       ASSERT_TRUE(s);
-      if (c.value)
+      if (c.value) {
         ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*(*s)->pool, "lan_server_autostart", *c.value));
+      }
       (*s)->pool->close();
     }
     std::promise<uint16_t> started;
@@ -121,7 +124,9 @@ TEST_F(StartupTest, AutostartOnlyOnExactlyOne) {
     a.runtime = std::make_unique<app::Runtime>(2);
     bool ran = fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     EXPECT_EQ(ran, c.starts) << (c.value ? *c.value : "<absent>");
-    if (ran) EXPECT_EQ(fut.get(), 8787);
+    if (ran) {
+      EXPECT_EQ(fut.get(), 8787);
+    }
     a.state->pool->close();
     a.state.reset();
   }
@@ -168,8 +173,13 @@ TEST(AppStateTest, AccessorsBeforeAndAfterValues) {
   auto co = app::current_company_id(s);
   ASSERT_FALSE(co);
   EXPECT_EQ(co.error(), "Nessuna company memorizzata");
-  s.set_current_user(models::DtoUser{.id = 3});
-  s.set_current_user(models::DtoUser{.id = 7});
+  auto user = [](int64_t id) {
+    models::DtoUser u;
+    u.id = id;
+    return u;
+  };
+  s.set_current_user(user(3));
+  s.set_current_user(user(7));
   EXPECT_EQ(*app::current_user_id(s), 7);
 }
 

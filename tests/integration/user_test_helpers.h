@@ -15,7 +15,7 @@ namespace mirelva::test::users {
 
 struct UserRow {
   std::string nick;
-  std::optional<std::string> role;
+  std::optional<std::string> role{};
   int64_t active = 1;
   std::string password_hash{};
   std::string first_name = "Mario";

@@ -245,7 +245,9 @@ TEST(LanCertificate, TlsConfigurationRefusals) {
 
 TEST(LanCertificate, AddressDetection) {
   auto ip = lan::detect_local_ip();
-  if (ip) EXPECT_NE(ip->rfind("127.", 0), 0u) << *ip;
+  if (ip) {
+    EXPECT_NE(ip->rfind("127.", 0), 0u) << *ip;
+  }
   // In a network namespace of its own only the loopback interface exists.
   int pipefd[2];
   ASSERT_EQ(::pipe(pipefd), 0);

@@ -48,3 +48,52 @@ TEST(AppErrorTest, ErrorBody) {
   EXPECT_EQ(mirelva::error_body("Record non trovato"), nlohmann::json({{"message", "Record non trovato"}}));
   EXPECT_EQ(mirelva::error_body("Record non trovato").dump(), R"({"message":"Record non trovato"})");
 }
+
+namespace {
+// Counts the copies made of it; moves are free.
+struct Counted {
+  static inline int copies = 0;
+  std::string text;
+  explicit Counted(std::string t) : text(std::move(t)) {}
+  Counted(const Counted& o) : text(o.text) { ++copies; }
+  Counted(Counted&&) = default;
+  Counted& operator=(const Counted& o) {
+    text = o.text;
+    ++copies;
+    return *this;
+  }
+  Counted& operator=(Counted&&) = default;
+};
+
+mirelva::Result<Counted> make(bool ok) {
+  if (!ok) return std::unexpected(AppError::not_found());
+  return Counted("valore");
+}
+
+mirelva::Result<std::string> take_temporary(bool ok) {
+  Counted c = TRY(make(ok));
+  return c.text;
+}
+
+mirelva::Result<std::string> take_named(const mirelva::Result<Counted>& r) {
+  Counted c = TRY(r);
+  return c.text;
+}
+}  // namespace
+
+TEST(TryTest, TakesTheValueOfATemporaryWithoutCopyingAndPassesTheErrorOn) {
+  Counted::copies = 0;
+  EXPECT_EQ(take_temporary(true), mirelva::Result<std::string>("valore"));
+  EXPECT_EQ(Counted::copies, 0);
+  auto failed = take_temporary(false);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), AppError::not_found());
+}
+
+TEST(TryTest, CopiesANamedValueOnceAndLeavesItIntact) {
+  const mirelva::Result<Counted> named = Counted("valore");
+  Counted::copies = 0;
+  EXPECT_EQ(take_named(named), mirelva::Result<std::string>("valore"));
+  EXPECT_EQ(Counted::copies, 1);
+  EXPECT_EQ(named->text, "valore");
+}

@@ -1,0 +1,22 @@
+// Compiled by the "dropped_result" check only (cmake/check_dropped_result.cmake), never linked.
+// Without a DROP_* definition it reads every value and must compile cleanly; with one, it drops
+// a returned value, which must be refused under -Werror=unused-result.
+#include "core/errors.h"
+
+mirelva::Result<void> save();
+mirelva::Result<int> count();
+mirelva::DbResult<void> bind();
+
+mirelva::Result<int> caller() {
+#if defined(DROP_RESULT_VOID)
+  save();
+#elif defined(DROP_RESULT_VALUE)
+  count();
+#elif defined(DROP_DB_RESULT)
+  bind();
+#else
+  TRY(save());
+  if (!bind()) return std::unexpected(mirelva::AppError::not_found());
+#endif
+  return count();
+}
