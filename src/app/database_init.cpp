@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "db/migrations.h"
+#include "util/file_io.h"
 
 namespace mirelva::app {
 namespace {
@@ -28,7 +29,8 @@ std::expected<void, std::string> copy_file_atomically(const std::filesystem::pat
   if (in < 0) return std::unexpected(os_error("apertura", from, errno));
   std::filesystem::path tmp = to;
   tmp += fmt::format(".tmp-{}", ::getpid());
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The database is the user's alone; SQLite gives its -wal and -shm files the same mode.
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) {
     int e = errno;
     ::close(in);
@@ -92,9 +94,7 @@ std::expected<std::shared_ptr<app::AppState>, std::string> init_database(const a
     auto res = platform.resolve_resource(std::string(kTemplateResource));
     if (!res) return std::unexpected(fmt::format("Impossibile risolvere resource DB: {}", res.error()));
     std::cout << "resource_path: " << debug_quote(res->string()) << std::endl;
-    std::error_code ec;
-    std::filesystem::create_directories(db_path.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
+    if (auto ec = util::create_private_directories(db_path.parent_path())) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
     if (auto c = copy_file_atomically(*res, db_path); !c) return std::unexpected(c.error());
     log::info(kLog, "Creata cartella di destinazione e copiato database VUOTO {}", debug_quote(db_path.string()));
   }

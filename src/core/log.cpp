@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "util/file_io.h"
+
 namespace mirelva::log {
 namespace {
 
@@ -26,8 +28,27 @@ Sink& sink() {
 // Raw copy of the descriptor for the fatal-signal path, which must not take the mutex.
 volatile int g_raw_fd = -1;
 
+// The log is the user's alone: the file is created 0600.
 int open_fd(const std::filesystem::path& p) {
-  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+// The escape of one control character: "\n", "\r", "\t" or "\u00XX"; empty for any other
+// byte. Signal-safe (no allocation).
+size_t control_escape(unsigned char c, char out[7]) {
+  if (c >= 0x20 && c != 0x7F) return 0;
+  out[0] = '\\';
+  if (c == '\n' || c == '\r' || c == '\t') {
+    out[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+    return 2;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out[1] = 'u';
+  out[2] = '0';
+  out[3] = '0';
+  out[4] = kHex[c >> 4];
+  out[5] = kHex[c & 0xF];
+  return 6;
 }
 
 const char* level_word(Level l) {
@@ -59,7 +80,33 @@ void write_all(int fd, const char* data, size_t n) {
   }
 }
 
+// Writes `text` with its control characters escaped, in runs between them.
+void write_escaped(int fd, std::string_view text) {
+  size_t start = 0;
+  char esc[7];
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t n = control_escape(static_cast<unsigned char>(text[i]), esc);
+    if (n == 0) continue;
+    write_all(fd, text.data() + start, i - start);
+    write_all(fd, esc, n);
+    start = i + 1;
+  }
+  write_all(fd, text.data() + start, text.size() - start);
+}
+
 }  // namespace
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char esc[7];
+  for (char c : text) {
+    size_t n = control_escape(static_cast<unsigned char>(c), esc);
+    if (n == 0) out.push_back(c);
+    else out.append(esc, n);
+  }
+  return out;
+}
 
 bool open(const std::filesystem::path& dir) {
   Sink& s = sink();
@@ -67,8 +114,7 @@ bool open(const std::filesystem::path& dir) {
   if (s.fd >= 0) ::close(s.fd);
   s.fd = -1;
   g_raw_fd = -1;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  util::create_private_directories(dir);
   s.path = dir / kFileName;
   struct stat st{};
   if (::stat(s.path.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) >= kMaxFileSize) {
@@ -104,7 +150,7 @@ void write(Level level, std::string_view target, std::string_view message) {
   line += "][";
   line += level_word(level);
   line += "] ";
-  line += message;
+  line += escape_controls(message);
   line += '\n';
   std::lock_guard lock(s.mu);
   if (s.fd < 0) return;
@@ -130,7 +176,7 @@ void write_fatal_raw(std::string_view message) noexcept {
   gmtime_r(&now, &tm);
   size_t n = std::strftime(head, sizeof head, "[%Y-%m-%d][%H:%M:%S][mirelva_lib][ERROR] ", &tm);
   write_all(fd, head, n);
-  write_all(fd, message.data(), message.size());
+  write_escaped(fd, message);
   write_all(fd, "\n", 1);
 }
 

@@ -1,6 +1,7 @@
 #include "util/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,17 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& p) 
   }
   ::close(fd);
   return out;
+}
+
+std::error_code create_private_directories(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || std::filesystem::is_directory(dir, ec)) return {};
+  auto parent = dir.parent_path();
+  if (!parent.empty() && parent != dir)
+    if (auto e = create_private_directories(parent)) return e;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  if (!std::filesystem::is_directory(dir, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+  return {};
 }
 
 }  // namespace mirelva::util

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <future>
 #include <thread>
@@ -291,4 +293,56 @@ TEST_F(Fixture, SessionSharesOneConnectionOnItsThreadOnly) {
   y = db::PooledConnection();
   pool->close();
   EXPECT_EQ(pool->open_connections(), 0u);
+}
+
+namespace {
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+}  // namespace
+
+// The database, its -wal/-shm files, the log and their folders are created for the user alone,
+// whatever the process's umask lets through.
+TEST_F(Fixture, CreatedFilesAndFoldersAreTheUsersAlone) {
+  const mode_t old_mask = ::umask(0);
+  test::TempDir fresh;
+  log::open(fresh.path() / "state" / "log");
+  test::TestPlatform p(fresh.path() / "share");
+  auto state = app::init_database(p);
+  ::umask(old_mask);
+  ASSERT_TRUE(state) << state.error();
+  auto& pool = *(*state)->pool;
+  {
+    auto c = pool.acquire();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE((*c)->execute("INSERT INTO configurations (key, value) VALUES ('x', '1')"));
+  }
+  log::info("mirelva_lib", "riga");
+  const auto data = fresh.path() / "share" / "data";
+  const std::pair<std::filesystem::path, unsigned> want[] = {
+      {fresh.path() / "share", 0700u},
+      {data, 0700u},
+      {data / "mirelva.db", 0600u},
+      {data / "mirelva.db-wal", 0600u},
+      {data / "mirelva.db-shm", 0600u},
+      {fresh.path() / "state", 0700u},
+      {fresh.path() / "state" / "log", 0700u},
+      {fresh.path() / "state" / "log" / "mirelva-logs.log", 0600u},
+  };
+  for (const auto& [path, mode] : want) EXPECT_EQ(mode_of(path), mode) << path;
+  pool.close();
+  log::close();
+}
+
+// A database made before files were created private opens and migrates as it always did.
+TEST_F(Fixture, ExistingDatabaseKeepsItsModeAndWorks) {
+  write_db(db_path(), 1);
+  ASSERT_EQ(::chmod(db_path().c_str(), 0644), 0);
+  auto state = app::init_database(platform);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(scalar(*(*state)->pool, "PRAGMA user_version"), 2);
+  EXPECT_EQ(mode_of(db_path()), 0644u);
+  (*state)->pool->close();
 }

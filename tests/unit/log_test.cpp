@@ -56,3 +56,25 @@ TEST(LogTest, FileBelowLimitIsKeptAndRestartedWithTheLineThatDidNotFit) {
   EXPECT_TRUE(lines[0].ends_with(std::string(80, 'y')));
   EXPECT_LE(std::filesystem::file_size(path), log::kMaxFileSize);
 }
+
+// A value with line breaks or other control characters cannot start a line of its own.
+TEST(LogTest, ControlCharactersInValuesAreEscaped) {
+  test::TempDir dir;
+  ASSERT_TRUE(log::open(dir.path()));
+  const struct {
+    std::string value, logged;
+  } cases[] = {
+      {"mario\n[2025-01-01][00:00:00][mirelva_lib][INFO] Login admin", "mario\\n[2025-01-01][00:00:00][mirelva_lib][INFO] Login admin"},
+      {"a\r\nb", "a\\r\\nb"},
+      {std::string("nul\0x", 5), "nul\\u0000x"},
+      {"tab\tbell\adel\x7f", "tab\\tbell\\u0007del\\u007f"},
+      {"àèì \\n resta", "àèì \\n resta"},
+  };
+  for (const auto& c : cases) log::info("mirelva_lib", "Utente: {}", c.value);
+  log::write(log::Level::Warn, "mirelva_lib", "pagina\nriga falsa");
+  auto lines = test::log_lines();
+  log::close();
+  ASSERT_EQ(lines.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(test::log_message(lines[i]), "Utente: " + cases[i].logged);
+  EXPECT_EQ(test::log_message(lines.back()), "pagina\\nriga falsa");
+}
