@@ -11,6 +11,12 @@ namespace service = services::company_service;
 using models::DbCompany;
 using models::DtoCompany;
 using models::OwnerDtoCompany;
+
+std::optional<int64_t> acting_user(Call& c) {
+  auto u = c.state().logged_user();
+  if (!u) return std::nullopt;
+  return u->id;
+}
 }  // namespace
 
 Reply get_companies(Call& c) {
@@ -40,7 +46,7 @@ Reply insert_company(Call& c, DbCompany company) {
 }
 
 Reply update_company(Call& c, DtoCompany company) {
-  auto r = service::update_company(c.pool(), company);
+  auto r = service::update_company(c.pool(), acting_user(c), company);
   if (!r) {
     log::error(kLog, "UPDATE company failed!: {}", r.error().debug());
     return c.fail(r.error());
@@ -50,7 +56,7 @@ Reply update_company(Call& c, DtoCompany company) {
 }
 
 Reply delete_company(Call& c, int64_t company_id) {
-  auto r = service::delete_company(c.pool(), company_id);
+  auto r = service::delete_company(c.pool(), acting_user(c), company_id);
   if (!r) {
     log::error(kLog, "Errore nell'eliminazione di una company: {}", r.error().debug());
     return c.fail(r.error());

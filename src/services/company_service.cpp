@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "repositories/company_repository.h"
 #include "repositories/configuration_repository.h"
+#include "services/user_service.h"
 #include "util/unicode_text.h"
 
 namespace mirelva::services::company_service {
@@ -13,6 +14,15 @@ namespace {
 constexpr std::string_view kLog = "mirelva_lib::services::company_service";
 namespace repo = repositories::company_repository;
 namespace config = repositories::configuration_repository;
+
+// The row of the owner company is written only by the owner (an active user whose role is
+// owner in the database); other rows by anyone.
+Result<void> check_owner_company_write(db::Connection& c, std::optional<int64_t> acting, int64_t company_id) {
+  auto owner = TRY(repo::get_owner_company(c));
+  if (!owner || owner->id != company_id) return {};
+  if (!acting) return std::unexpected(AppError::validation(std::string(kOwnerOnlyText)));
+  return user_service::require_owner(c, acting, kOwnerOnlyText);
+}
 }  // namespace
 
 Result<std::vector<models::DbCompany>> get_companies(db::Pool& pool) {
@@ -31,15 +41,19 @@ Result<std::string> insert_company(db::Pool& pool, const models::DbCompany& rec)
   return std::to_string(id);
 }
 
-Result<std::string> update_company(db::Pool& pool, const models::DtoCompany& rec) {
-  auto c = TRY_DB(pool.acquire());
-  TRY(repo::update_company(*c, rec));
+Result<std::string> update_company(db::Pool& pool, std::optional<int64_t> acting, const models::DtoCompany& rec) {
+  auto tx = TRY_DB(pool.begin_immediate());
+  TRY(check_owner_company_write(tx.conn(), acting, rec.id));
+  TRY(repo::update_company(tx.conn(), rec));
+  TRY_DB(tx.commit());
   return std::string(kSavedText);
 }
 
-Result<std::string> delete_company(db::Pool& pool, int64_t id) {
-  auto c = TRY_DB(pool.acquire());
-  TRY(repo::delete_company(*c, id));
+Result<std::string> delete_company(db::Pool& pool, std::optional<int64_t> acting, int64_t id) {
+  auto tx = TRY_DB(pool.begin_immediate());
+  TRY(check_owner_company_write(tx.conn(), acting, id));
+  TRY(repo::delete_company(tx.conn(), id));
+  TRY_DB(tx.commit());
   return std::string(kDeletedText);
 }
 

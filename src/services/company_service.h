@@ -22,8 +22,11 @@ Result<std::vector<models::DbCompany>> get_companies(db::Pool& pool);
 Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, const std::string& company_type);
 // The new row id in decimal digits. `rec.created_by` is the acting user, set by the caller.
 Result<std::string> insert_company(db::Pool& pool, const models::DbCompany& rec);
-Result<std::string> update_company(db::Pool& pool, const models::DtoCompany& rec);
-Result<std::string> delete_company(db::Pool& pool, int64_t id);
+// `acting` is the user who asks (the logged-in user, or the owner of the LAN token). Any user
+// may change or delete other companies; the owner company's row is reserved to the owner
+// (kOwnerOnlyText), checked in the transaction of the write.
+Result<std::string> update_company(db::Pool& pool, std::optional<int64_t> acting, const models::DtoCompany& rec);
+Result<std::string> delete_company(db::Pool& pool, std::optional<int64_t> acting, int64_t id);
 
 // Inserts, in one transaction, every record whose VAT number has at least 11 characters and is
 // not held yet (trimmed comparison, earlier records of the same import included); the others

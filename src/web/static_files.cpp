@@ -67,6 +67,27 @@ std::optional<Range> parse_range(std::string_view h, uint64_t size) {
   return Range{true, first, last};
 }
 
+// The real place of `p` (links followed) when it lies in the real folder `root`; nothing when
+// it does not exist or a link leads out of the folder.
+std::optional<std::filesystem::path> real_inside(const std::filesystem::path& root, const std::filesystem::path& p) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(p, ec);
+  if (ec) return std::nullopt;
+  auto [r, q] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  if (r != root.end()) return std::nullopt;
+  return real;
+}
+
+// The address of the same path with "/" appended. Leading slashes fold into one, so that the
+// answer never names another host ("//host/").
+std::string folder_location(const HttpRequest& req) {
+  std::string_view path = req.raw_path.empty() ? req.path : req.raw_path;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string location = "/" + std::string(path) + "/";
+  if (!req.query_string.empty()) location += "?" + req.query_string;
+  return location;
+}
+
 }  // namespace
 
 std::string http_date(std::time_t t) {
@@ -144,21 +165,26 @@ void serve(const std::filesystem::path& root, const std::vector<std::string>& se
     }
     p /= seg;
   }
+  // A symbolic link in the folder may point anywhere: only what really lies in the folder is
+  // served, and it is opened at its real place.
+  std::error_code ec;
+  const auto real_root = std::filesystem::canonical(root, ec);
+  std::optional<std::filesystem::path> real;
+  if (!ec) real = real_inside(real_root, p);
   struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) {
+  if (!real || ::stat(real->c_str(), &st) != 0) {
     res.status = 404;
     return;
   }
   if (S_ISDIR(st.st_mode)) {
     if (!trailing_slash) {
-      std::string location = (req.raw_path.empty() ? req.path : req.raw_path) + "/";
-      if (!req.query_string.empty()) location += "?" + req.query_string;
       res.status = 307;
-      res.headers.emplace_back("location", location);
+      res.headers.emplace_back("location", folder_location(req));
       return;
     }
     p /= "index.html";
-    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    real = real_inside(real_root, p);
+    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       res.status = 404;
       return;
     }
@@ -167,7 +193,7 @@ void serve(const std::filesystem::path& root, const std::vector<std::string>& se
     return;
   }
 
-  auto file = std::make_shared<std::ifstream>(p, std::ios::binary);
+  auto file = std::make_shared<std::ifstream>(*real, std::ios::binary);
   if (!*file) {
     res.status = 404;
     return;

@@ -166,6 +166,35 @@ TEST_F(CompanyTest, OwnerWritesAreReservedToTheOwnerRole) {
             0);
 }
 
+// The owner company's row is the owner's alone also through the generic company commands; the
+// other companies stay open to every user.
+TEST_F(CompanyTest, GenericCommandsLeaveTheOwnerCompanyToTheOwner) {
+  login("owner");
+  ok("insert_owner_company", {{"company", owner()}});
+  int64_t own = scalar("SELECT value FROM configurations WHERE key = 'company_id'");
+  int64_t other = std::stoll(ok("insert_company", {{"company", company("Fornitore")}}).get<std::string>());
+
+  login("operator", "luigi");
+  Json upd = {{"id", own}, {"company_type", "owner"}, {"legal_name", "Rubata"}, {"created_by", 0}, {"created_at", ""}};
+  const Json refused("Solo il titolare può salvare i dati aziendali");
+  EXPECT_EQ(err("update_company", {{"company", upd}}), refused);
+  EXPECT_EQ(err("delete_company", {{"companyId", own}}), refused);
+  EXPECT_EQ(ok("get_owner_company_data")["legal_name"], owner()["legal_name"]);
+  upd["id"] = other;
+  EXPECT_EQ(ok("update_company", {{"company", upd}}), Json("Dati salvati correttamente"));
+  EXPECT_EQ(ok("delete_company", {{"companyId", other}}), Json("I dati sono stati cancellati"));
+
+  // An owner row switched off in the database no longer counts as the owner.
+  int64_t boss = login("owner", "capo");
+  exec("UPDATE users SET active = 0 WHERE id = ?", boss);
+  EXPECT_EQ(err("delete_company", {{"companyId", own}}), refused);
+  exec("UPDATE users SET active = 1 WHERE id = ?", boss);
+  upd["id"] = own;
+  upd["legal_name"] = "Nuovo nome";
+  EXPECT_EQ(ok("update_company", {{"company", upd}}), Json("Dati salvati correttamente"));
+  EXPECT_EQ(ok("get_owner_company_data")["legal_name"], "Nuovo nome");
+}
+
 TEST_F(CompanyTest, OwnerCompanyLifecycle) {
   EXPECT_EQ(ok("get_owner_company_data"), Json(nullptr));
   EXPECT_FALSE(app::current_company_id(*db_.state).has_value());

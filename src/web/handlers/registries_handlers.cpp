@@ -94,14 +94,15 @@ void put_company(const WebState& state, const HttpRequest& req, HttpResponse& re
   if (!id) return;
   auto body = read_json<models::CompanyPayload>(req, res);
   if (!body) return;
-  answer_text(res, company::update_company(*state.pool, models::to_dto_company(*id, *body, *user)));
+  answer_text(res, company::update_company(*state.pool, *user, models::to_dto_company(*id, *body, *user)));
 }
 
 void delete_company(const WebState& state, const HttpRequest& req, HttpResponse& res) {
-  if (!authenticate(state, req, res)) return;
+  auto user = authenticate(state, req, res);
+  if (!user) return;
   auto id = path_i64(req, res);
   if (!id) return;
-  answer_text(res, company::delete_company(*state.pool, *id));
+  answer_text(res, company::delete_company(*state.pool, *user, *id));
 }
 
 void get_issue_types(const WebState& state, const HttpRequest& req, HttpResponse& res) {

@@ -1,0 +1,113 @@
+// Over real HTTPS on loopback: what a LAN client must not reach through the static files (a
+// link out of the folder, a redirect to another host) and the owner company, which a worker's
+// token may read but not overwrite or delete.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "lan_env.h"
+
+using namespace mirelva;
+using namespace mirelva::test::lan;
+
+namespace {
+
+struct StaticAndOwnerLanTest : ::testing::Test {
+  LanEnv env;
+  void SetUp() override {
+    auto r = env.start();
+    ASSERT_TRUE(r) << r.error();
+  }
+  void exec(const std::string& sql) {
+    auto c = env.db.state->pool->acquire();
+    auto r = (*c)->execute(sql);
+    ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().message;
+  }
+  std::string text(const std::string& sql) {
+    auto c = env.db.state->pool->acquire();
+    auto r = (*c)->query_optional(sql, [](const db::Row& row) -> DbResult<std::string> { return row.text(0); });
+    return r && *r ? **r : "<none>";
+  }
+};
+
+}  // namespace
+
+TEST_F(StaticAndOwnerLanTest, FolderRedirectStaysOnThisHost) {
+  env.write_static("app/index.html", "<p>app</p>");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/app", "/app/"},
+      {"//app", "/app/"},
+      {"///app?x=1", "/app/?x=1"},
+      {"//app//", ""},  // a folder with its "/": served, no redirect
+  };
+  for (const auto& [target, location] : cases) {
+    auto r = https(env.port, "GET", target);
+    if (location.empty()) {
+      EXPECT_EQ(r.status, 200) << target;
+      continue;
+    }
+    EXPECT_EQ(r.status, 307) << target;
+    EXPECT_EQ(r.header("location"), location) << target;
+  }
+}
+
+TEST_F(StaticAndOwnerLanTest, LinksOutOfTheStaticFolderAreNotServed) {
+  namespace fs = std::filesystem;
+  test::TempDir outside;
+  std::ofstream(outside.path() / "secret.txt") << "segreto";
+  fs::create_directories(outside.path() / "dir");
+  std::ofstream(outside.path() / "dir" / "index.html") << "fuori";
+  env.write_static("real.txt", "dentro");
+  env.write_static("sub/index.html", "sub");
+  fs::create_symlink(outside.path() / "secret.txt", env.static_dir() / "secret.txt");
+  fs::create_symlink("/etc/passwd", env.static_dir() / "passwd");
+  fs::create_symlink(outside.path() / "dir", env.static_dir() / "dir");
+  fs::create_symlink(outside.path() / "dir" / "index.html", env.static_dir() / "sub" / "linked.html");
+  fs::create_symlink("real.txt", env.static_dir() / "alias.txt");  // inside the folder: served
+  fs::create_symlink("sub", env.static_dir() / "sub2");
+
+  for (std::string t : {"/secret.txt", "/passwd", "/dir/", "/dir/index.html", "/dir", "/sub/linked.html"}) {
+    auto r = https(env.port, "GET", t);
+    EXPECT_EQ(r.status, 404) << t;
+    EXPECT_EQ(r.body, "") << t;
+  }
+  auto alias = https(env.port, "GET", "/alias.txt");
+  EXPECT_EQ(alias.status, 200);
+  EXPECT_EQ(alias.body, "dentro");
+  EXPECT_EQ(alias.header("content-type"), "text/plain");
+  EXPECT_EQ(https(env.port, "GET", "/sub2/").body, "sub");
+}
+
+TEST_F(StaticAndOwnerLanTest, WorkerTokenCannotOverwriteOrDeleteTheOwnerCompany) {
+  exec("INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES ('capo', 'x', 'A', 'B', 'owner')");
+  const std::string owner_token = env.add_token(1, "owner-token");
+  const std::string worker_token = env.add_token(env.add_user("banco"), "worker-token");
+  exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'La Bottega')");
+  exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
+  exec("INSERT INTO configurations (key, value) VALUES ('company_id', '1')");
+
+  auto send = [&](const std::string& token, const std::string& method, const std::string& target, const std::string& body) {
+    auto h = bearer(token);
+    h.emplace_back("Content-Type", "application/json");
+    return https(env.port, method, target, h, body);
+  };
+  const std::string refused = "Validation error: Solo il titolare può salvare i dati aziendali";
+  auto put = send(worker_token, "PUT", "/api/companies/1", R"({"company_type": "internal", "legal_name": "Rubata"})");
+  EXPECT_EQ(put.status, 500);
+  EXPECT_EQ(put.body, refused);
+  auto del = https(env.port, "DELETE", "/api/companies/1", bearer(worker_token));
+  EXPECT_EQ(del.status, 500);
+  EXPECT_EQ(del.body, refused);
+  EXPECT_EQ(text("SELECT legal_name FROM companies WHERE id = 1"), "La Bottega");
+  auto owner = https(env.port, "GET", "/api/owner-company", bearer(worker_token));
+  EXPECT_EQ(nlohmann::json::parse(owner.body)["legal_name"], "La Bottega") << "reading stays open";
+
+  // Other companies stay open to the worker; the owner's token writes the owner company.
+  EXPECT_EQ(send(worker_token, "PUT", "/api/companies/2", R"({"company_type": "supplier", "legal_name": "Mulino 2"})").status,
+            200);
+  EXPECT_EQ(https(env.port, "DELETE", "/api/companies/2", bearer(worker_token)).status, 200);
+  auto mine = send(owner_token, "PUT", "/api/companies/1", R"({"company_type": "internal", "legal_name": "Bottega Nuova"})");
+  EXPECT_EQ(mine.status, 200);
+  EXPECT_EQ(mine.body, "Dati salvati correttamente");
+  EXPECT_EQ(text("SELECT legal_name FROM companies WHERE id = 1"), "Bottega Nuova");
+}
