@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -7,6 +9,7 @@
 #include <thread>
 
 #include "app/startup.h"
+#include "shell/core/opener.h"
 #include "shell/core/page_bridge.h"
 #include "shell/core/page_permissions.h"
 #include "support/temp_env.h"
@@ -186,6 +189,53 @@ TEST(PagePermissions, OpenerScopes) {
   EXPECT_EQ(rel.error(), "Not allowed to open path file.pdf with evince");
 }
 
+// A path opens only with its default application; an address only for the allowed schemes, and
+// with a named program only when that program is a browser the system lists.
+TEST(PagePermissions, OpenerRefusesProgramsNamedByThePage) {
+  auto p = perms().check("opener.open_path", "main", "main", PageOrigin::local_page());
+  for (const char* with : {"sh", "/bin/sh", "firefox-esr", "xdg-open"}) {
+    auto r = shell::check_open_path(perms(), p, "/home/user/file.pdf", with);
+    ASSERT_FALSE(r) << with;
+    EXPECT_EQ(r.error(), fmt::format("Not allowed to open path /home/user/file.pdf with {}", with));
+  }
+
+  const std::vector<shell::DesktopApp> browsers = {{"firefox-esr.desktop", "Firefox ESR", "firefox-esr"},
+                                                   {"chromium.desktop", "Chromium", "/usr/bin/chromium"}};
+  auto u = perms().check("opener.open_url", "main", "main", PageOrigin::local_page());
+  struct Case {
+    const char* url;
+    const char* with;
+    const char* browser;  // the listed browser chosen; "" for the default handler; nullptr: refused
+  };
+  const Case cases[] = {
+      {"https://example.com", "", ""},
+      {"https://example.com", "firefox-esr", "firefox-esr.desktop"},
+      {"http://example.com", "firefox-esr.desktop", "firefox-esr.desktop"},
+      {"https://example.com", "Chromium", "chromium.desktop"},
+      {"https://example.com", "chromium", "chromium.desktop"},
+      {"mailto:info@example.com", "", ""},
+      {"https://example.com", "sh", nullptr},
+      {"https://example.com", "/usr/bin/chromium", nullptr},  // a path is no browser's name
+      {"https://example.com", "/tmp/firefox-esr", nullptr},
+      {"file:///home/user/.local/share/app/x.sh", "", nullptr},
+      {"file:///home/user/.local/share/app/x.sh", "firefox-esr", nullptr},
+      {"javascript:alert(1)", "", nullptr},
+      {"ftp://example.com/f", "", nullptr},
+      {"smb://host/share", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = shell::check_open_url(perms(), u, c.url, c.with, browsers);
+    if (!c.browser) {
+      ASSERT_FALSE(r) << c.url << " " << c.with;
+      EXPECT_EQ(r.error(), fmt::format("Not allowed to open url {}{}", c.url,
+                                       *c.with ? fmt::format(" with {}", c.with) : std::string()));
+      continue;
+    }
+    ASSERT_TRUE(r) << c.url << " " << c.with << ": " << r.error();
+    EXPECT_EQ(*r ? (*r)->id : std::string(), c.browser) << c.url << " " << c.with;
+  }
+}
+
 // The bridge end to end: commands to the invoker, services to their handlers, refusals.
 struct BridgeTest : ::testing::Test {
   Folders f;
@@ -337,4 +387,98 @@ TEST_F(BridgeTest, AnswersReachTheCallerThroughTheReplyThread) {
   EXPECT_EQ(got[1].first, "dal lavoro");
   EXPECT_EQ(got[2].first, "Command fs.size not allowed by ACL");
   for (auto& [text, thread] : got) EXPECT_EQ(thread, std::this_thread::get_id()) << text;
+}
+
+namespace {
+// The desktop as the opener sees it, recording what it is asked to open.
+struct RecordingDesktop : shell::Desktop {
+  std::vector<std::string> opened;  // "default <uri>" or "<browser id> <uri>"
+  std::vector<shell::DesktopApp> browsers() override { return {{"firefox-esr.desktop", "Firefox ESR", "firefox-esr"}}; }
+  std::expected<void, std::string> open_default(const std::string& uri) override {
+    opened.push_back("default " + uri);
+    return {};
+  }
+  std::expected<void, std::string> open_with(const std::string& uri, const shell::DesktopApp& b) override {
+    opened.push_back(b.id + " " + uri);
+    return {};
+  }
+};
+}  // namespace
+
+// A page that writes a script into the data folder cannot get it run: no program it names is
+// started, and the path itself goes to the desktop's default application as a file address.
+TEST_F(BridgeTest, AScriptInTheDataFolderIsNeverRun) {
+  RecordingDesktop desktop;
+  shell::add_opener_services(*bridge, desktop);
+  const fs::path script = f.data / "run me.sh", marker = f.data / "ran";
+  ASSERT_TRUE(call("fs.write_text_file", {{"path", script.string()}, {"data", "#!/bin/sh\ntouch '" + marker.string() + "'\n"}}));
+  fs::permissions(script, fs::perms::owner_all);
+
+  const std::pair<std::string, json> refused[] = {
+      {"opener.open_path", {{"path", script.string()}, {"with", "sh"}}},
+      {"opener.open_path", {{"path", script.string()}, {"with", "/bin/sh"}}},
+      {"opener.open_path", {{"path", script.string()}, {"with", script.string()}}},
+      {"opener.open_url", {{"url", "file://" + script.string()}}},
+      {"opener.open_url", {{"url", "file://" + script.string()}, {"with", "sh"}}},
+      {"opener.open_url", {{"url", "https://example.com/"}, {"with", "sh"}}},
+      {"opener.open_url", {{"url", "https://example.com/"}, {"with", script.string()}}},
+  };
+  for (const auto& [op, args] : refused) {
+    auto r = call(op, args);
+    ASSERT_FALSE(r) << op << " " << args.dump();
+    EXPECT_TRUE(r.error().get<std::string>().starts_with("Not allowed to open ")) << r.error();
+  }
+  EXPECT_TRUE(desktop.opened.empty());
+
+  ASSERT_TRUE(call("opener.open_path", {{"path", script.string()}}));
+  ASSERT_TRUE(call("opener.open_url", {{"url", "https://example.com/"}, {"with", "firefox-esr"}}));
+  ASSERT_TRUE(call("opener.reveal_item_in_dir", {{"path", script.string()}}));
+  EXPECT_FALSE(call("opener.reveal_item_in_dir", {{"path", (script / "x").string()}})) << "a file is no folder";
+  const std::vector<std::string> want = {"default file://" + f.data.string() + "/run%20me.sh",
+                                         "firefox-esr.desktop https://example.com/",
+                                         "default file://" + f.data.string()};
+  EXPECT_EQ(desktop.opened, want);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// A symbolic link in the data folder reaches no further than the data folder: every file
+// operation resolves links (also one that points at nothing yet) before the scope check.
+TEST_F(BridgeTest, LinksOutOfTheDataFolderAreRefused) {
+  write(f.data / "real.txt", "dentro");
+  write(f.docs / "secret.txt", "segreto");
+  fs::create_symlink(f.docs / "new.txt", f.data / "dangling.txt");  // nothing there yet
+  fs::create_symlink(f.docs, f.data / "docs");
+  fs::create_symlink(f.docs / "missing", f.data / "missing-dir");
+  fs::create_symlink(f.data / "real.txt", f.data / "alias.txt");
+  fs::create_symlink("loop", f.data / "loop");
+
+  auto forbidden = [&](const std::string& op, const json& args, const fs::path& shown) {
+    auto r = call(op, args);
+    ASSERT_FALSE(r) << op << " " << args.dump();
+    EXPECT_EQ(r.error(), "forbidden path: " + shown.string()) << op;
+  };
+  forbidden("fs.write_text_file", {{"path", (f.data / "dangling.txt").string()}, {"data", "x"}}, f.data / "dangling.txt");
+  forbidden("fs.write_file", {{"path", "dangling.txt"}, {"data", shell::base64_encode("x")}, {"options", {{"baseDir", "appData"}}}},
+            f.data / "dangling.txt");
+  forbidden("fs.create", {{"path", (f.data / "dangling.txt").string()}}, f.data / "dangling.txt");
+  forbidden("fs.copy_file", {{"fromPath", (f.data / "real.txt").string()}, {"toPath", (f.data / "dangling.txt").string()}},
+            f.data / "dangling.txt");
+  forbidden("fs.write_text_file", {{"path", (f.data / "docs" / "x.txt").string()}, {"data", "x"}}, f.data / "docs" / "x.txt");
+  forbidden("fs.read_text_file", {{"path", (f.data / "docs" / "secret.txt").string()}}, f.data / "docs" / "secret.txt");
+  forbidden("fs.mkdir", {{"path", (f.data / "missing-dir" / "sub").string()}, {"options", {{"recursive", true}}}},
+            f.data / "missing-dir" / "sub");
+  forbidden("fs.read_text_file", {{"path", (f.data / "loop").string()}}, f.data / "loop");
+  EXPECT_FALSE(fs::exists(f.docs / "new.txt"));
+  EXPECT_FALSE(fs::exists(f.docs / "x.txt"));
+  EXPECT_FALSE(fs::exists(f.docs / "missing"));
+
+  // A link that stays inside is followed; the link itself can be examined and removed.
+  EXPECT_EQ(call("fs.read_text_file", {{"path", (f.data / "alias.txt").string()}}).value(), "dentro");
+  ASSERT_TRUE(call("fs.write_text_file", {{"path", (f.data / "alias.txt").string()}, {"data", "nuovo"}}));
+  EXPECT_EQ(call("fs.read_text_file", {{"path", (f.data / "real.txt").string()}}).value(), "nuovo");
+  auto l = call("fs.lstat", {{"path", (f.data / "dangling.txt").string()}});
+  ASSERT_TRUE(l) << l.error();
+  EXPECT_EQ((*l)["isSymlink"], true);
+  ASSERT_TRUE(call("fs.remove", {{"path", (f.data / "docs").string()}}));
+  EXPECT_TRUE(fs::exists(f.docs / "secret.txt"));
 }

@@ -164,12 +164,17 @@ std::string expand(const std::string& pattern, const ScopeFolders& f) {
   return pattern;
 }
 
-// The canonical form where it exists (symbolic links followed), so a link inside an allowed
-// folder cannot lead a page outside it.
+// The real place of an allowed folder or a dialog pick, as the scope checks compare it.
 std::string canonical_text(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::weakly_canonical(p, ec);
-  return normalize_path(ec ? p : c).string();
+  auto n = normalize_path(p);
+  if (!n.is_absolute()) return n.string();
+  auto real = real_path(n);
+  return real ? real->string() : n.string();
+}
+
+// The operations that act on a link itself, never on what it points at.
+bool acts_on_link_itself(std::string_view name) {
+  return name == "fs.lstat" || name == "fs.remove" || name == "fs.rename" || name == "fs.exists";
 }
 
 }  // namespace
@@ -256,6 +261,40 @@ fs::path normalize_path(const fs::path& p) {
   return fs::path(s);
 }
 
+std::optional<fs::path> real_path(const fs::path& p, bool follow_last) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows
+  std::vector<std::string> todo;  // the names still to walk, the next one last
+  auto push_front = [&todo](const fs::path& rel) {
+    std::vector<std::string> parts;
+    for (const auto& part : rel) parts.push_back(part.string());
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  push_front(p.relative_path());
+  fs::path out = "/";
+  int links = 0;
+  while (!todo.empty()) {
+    std::string name = std::move(todo.back());
+    todo.pop_back();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      out = out.parent_path();
+      continue;
+    }
+    fs::path next = out / name;
+    std::error_code ec;
+    if ((follow_last || !todo.empty()) && fs::is_symlink(fs::symlink_status(next, ec))) {
+      if (++links > kMaxLinks) return std::nullopt;
+      auto target = fs::read_symlink(next, ec);
+      if (ec) return std::nullopt;
+      if (target.is_absolute()) out = "/";
+      push_front(target.relative_path());
+      continue;
+    }
+    out = std::move(next);
+  }
+  return out;
+}
+
 FileScope::FileScope(const PagePermissions& permissions, ScopeFolders folders)
     : permissions_(permissions), folders_(std::move(folders)) {
   // The folders as they really are on disk, so that the canonical form of a path matches.
@@ -291,7 +330,9 @@ std::expected<fs::path, std::string> FileScope::check(std::string_view name, con
   auto resolved = normalize_path(path);
   auto forbidden = [&] { return std::unexpected(fmt::format("forbidden path: {}", resolved.string())); };
   if (!resolved.is_absolute()) return forbidden();
-  std::string real = canonical_text(resolved);
+  auto real_place = real_path(resolved, !acts_on_link_itself(name));
+  if (!real_place) return forbidden();
+  const std::string real = real_place->string();
   auto scopes = permissions_.scopes_for(name, d);
   bool allowed = false;
   for (const auto* s : scopes) {
@@ -312,22 +353,42 @@ std::string with_suffix(std::string_view with) {
 }
 }  // namespace
 
-std::expected<void, std::string> check_open_url(const PagePermissions& permissions, const PermissionDecision& d,
-                                                std::string_view url, std::string_view with) {
+const DesktopApp* find_browser(const std::vector<DesktopApp>& browsers, std::string_view with) {
+  if (with.empty() || with.find('/') != std::string_view::npos) return nullptr;
+  for (const auto& b : browsers) {
+    std::string_view id = b.id;
+    if (id.ends_with(".desktop")) id.remove_suffix(8);
+    if (with == b.id || with == id || with == b.name || with == fs::path(b.executable).filename().string()) return &b;
+  }
+  return nullptr;
+}
+
+std::expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& permissions,
+                                                             const PermissionDecision& d, std::string_view url,
+                                                             std::string_view with,
+                                                             const std::vector<DesktopApp>& browsers) {
+  auto refused = [&] { return std::unexpected(fmt::format("Not allowed to open url {}{}", url, with_suffix(with))); };
+  bool allowed = false;
   for (const auto* s : permissions.scopes_for("opener.open_url", d)) {
     bool denied = std::any_of(s->deny.begin(), s->deny.end(),
                               [&](const ScopeEntry& e) { return !e.url.empty() && glob_match(e.url, url, true); });
-    if (denied) break;
-    for (const auto& e : s->allow)
-      if (!e.url.empty() && glob_match(e.url, url, true)) return {};
+    if (denied) return refused();
+    allowed = allowed || std::any_of(s->allow.begin(), s->allow.end(), [&](const ScopeEntry& e) {
+                return !e.url.empty() && glob_match(e.url, url, true);
+              });
   }
-  return std::unexpected(fmt::format("Not allowed to open url {}{}", url, with_suffix(with)));
+  if (!allowed) return refused();
+  if (with.empty()) return nullptr;
+  // A program named by the page runs only when it is a browser the system lists.
+  if (const DesktopApp* b = find_browser(browsers, with)) return b;
+  return refused();
 }
 
 std::expected<void, std::string> check_open_path(const PagePermissions& permissions, const PermissionDecision& d,
                                                  std::string_view path, std::string_view with) {
   auto resolved = normalize_path(fs::path(path));
-  if (resolved.is_absolute())
+  // A path opens only with the desktop's default application, never with a program the page names.
+  if (resolved.is_absolute() && with.empty())
     for (const auto* s : permissions.scopes_for("opener.open_path", d))
       for (const auto& e : s->allow)
         if (!e.path.empty() && glob_match(e.path, resolved.string(), false)) return {};

@@ -115,6 +115,8 @@ class FileScope {
   void allow_folder(const std::filesystem::path& p, bool recursive);
 
   // Admits the (absolute, resolved) path for the operation, or fails with "forbidden path: {}".
+  // The scopes are matched against the path's real place (real_path), so a link in an allowed
+  // folder leads nowhere outside it.
   std::expected<std::filesystem::path, std::string> check(std::string_view name, const PermissionDecision& d,
                                                           const std::filesystem::path& path) const;
 
@@ -128,13 +130,36 @@ class FileScope {
   std::vector<ScopeEntry> runtime_;
 };
 
+// An application the desktop lists (one desktop entry).
+struct DesktopApp {
+  std::string id;          // "firefox-esr.desktop"
+  std::string name;        // "Firefox ESR"
+  std::string executable;  // "firefox-esr" or "/usr/bin/firefox-esr"
+};
+
+// The listed browser that `with` names: by its id (with or without ".desktop"), its name or the
+// file name of its executable. A name with a "/" names no browser.
+const DesktopApp* find_browser(const std::vector<DesktopApp>& browsers, std::string_view with);
+
 // The opener's checks: "Not allowed to open url {}{}" / "Not allowed to open path {}{}".
-std::expected<void, std::string> check_open_url(const PagePermissions& permissions, const PermissionDecision& d,
-                                                std::string_view url, std::string_view with);
+// An address must match the opener's address patterns, and a program named with it (`with`)
+// must be one of `browsers`, the web browsers the system lists: the answer is that browser, or
+// nullptr for the address's default application. A path opens only with its default
+// application: any `with` is refused.
+std::expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& permissions,
+                                                             const PermissionDecision& d, std::string_view url,
+                                                             std::string_view with,
+                                                             const std::vector<DesktopApp>& browsers = {});
 std::expected<void, std::string> check_open_path(const PagePermissions& permissions, const PermissionDecision& d,
                                                  std::string_view path, std::string_view with);
 
 // Lexically resolved absolute form of a path: "." and ".." folded, no trailing "/".
 std::filesystem::path normalize_path(const std::filesystem::path& p);
+
+// The place an absolute path really names: every symbolic link on the way followed, also one
+// that points at nothing yet (its target is where a write would land), and the names that do
+// not exist taken as written. With `follow_last` false the last name stays as it is (for the
+// operations that act on a link itself). Nothing when the links loop.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& p, bool follow_last = true);
 
 }  // namespace mirelva::shell

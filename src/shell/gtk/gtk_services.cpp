@@ -2,6 +2,9 @@
 // All run on the GTK main thread (the page bridge calls them from the message handler).
 #include <gio/gio.h>
 
+#include <algorithm>
+
+#include "shell/core/opener.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace mirelva::shell::gtk {
@@ -140,28 +143,66 @@ void file_dialog(PageBridge& bridge, GtkWindow* parent, const Json& args, bool s
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-// Opens an address with its default handler, or with the program the page named (no shell).
-std::expected<void, std::string> launch(const std::string& uri, const std::string& program) {
-  GError* error = nullptr;
-  bool ok;
-  if (program.empty()) {
-    ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
-  } else {
-    const char* argv[] = {program.c_str(), uri.c_str(), nullptr};
-    ok = g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error);
+// The opener's desktop through GIO: default applications and the listed web browsers. No
+// program is started by name.
+class GioDesktop : public Desktop {
+ public:
+  std::vector<DesktopApp> browsers() override {
+    std::vector<DesktopApp> out;
+    for_each_browser([&](GAppInfo* a) {
+      const char* name = g_app_info_get_name(a);
+      const char* exe = g_app_info_get_executable(a);
+      out.push_back({g_app_info_get_id(a), name ? name : "", exe ? exe : ""});
+      return false;
+    });
+    return out;
   }
-  if (ok) return {};
-  std::string text = error ? error->message : "errore sconosciuto";
-  if (error) g_error_free(error);
-  return std::unexpected(text);
-}
+  std::expected<void, std::string> open_default(const std::string& uri) override {
+    GError* error = nullptr;
+    bool ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    return result(ok, error);
+  }
+  std::expected<void, std::string> open_with(const std::string& uri, const DesktopApp& browser) override {
+    GError* error = nullptr;
+    bool ok = false, found = false;
+    for_each_browser([&](GAppInfo* a) {
+      if (browser.id != g_app_info_get_id(a)) return false;
+      found = true;
+      GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
+      ok = g_app_info_launch_uris(a, &uris, nullptr, &error);
+      return true;
+    });
+    if (!found) return std::unexpected("applicazione non trovata: " + browser.id);
+    return result(ok, error);
+  }
 
-std::string file_uri(const std::string& path) {
-  char* u = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string out = u ? u : "";
-  g_free(u);
-  return out;
-}
+ private:
+  // Calls `f` for every application listed for http or https addresses (each once) until it
+  // answers true.
+  template <class F>
+  static void for_each_browser(F f) {
+    std::vector<std::string> seen;
+    for (const char* type : {"x-scheme-handler/https", "x-scheme-handler/http"}) {
+      GList* apps = g_app_info_get_all_for_type(type);
+      bool done = false;
+      for (GList* l = apps; l && !done; l = l->next) {
+        GAppInfo* a = G_APP_INFO(l->data);
+        const char* id = g_app_info_get_id(a);
+        if (!id || std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+        seen.emplace_back(id);
+        done = f(a);
+      }
+      g_list_free_full(apps, g_object_unref);
+      if (done) return;
+    }
+  }
+  static std::expected<void, std::string> result(bool ok, GError* error) {
+    if (ok) return {};
+    std::string text = error ? error->message : "errore sconosciuto";
+    if (error) g_error_free(error);
+    return std::unexpected(text);
+  }
+};
 
 }  // namespace
 
@@ -317,24 +358,8 @@ void GtkShell::add_window_services() {
   });
 
   // ---------------------------------------------------------------- opener
-  b.add("opener.open_url", [this](const ServiceCall& c, Reply r) {
-    std::string url = text_or(c.args, "url"), with = text_or(c.args, "with");
-    if (auto ok = check_open_url(bridge_->permissions(), c.decision, url, with); !ok) return r(fail(ok.error()));
-    auto done = launch(url, with);
-    r(done ? Outcome(Json(nullptr)) : fail(done.error()));
-  });
-  b.add("opener.open_path", [this](const ServiceCall& c, Reply r) {
-    std::string path = text_or(c.args, "path"), with = text_or(c.args, "with");
-    if (auto ok = check_open_path(bridge_->permissions(), c.decision, path, with); !ok) return r(fail(ok.error()));
-    auto done = with.empty() ? launch(file_uri(path), "") : launch(path, with);
-    r(done ? Outcome(Json(nullptr)) : fail(done.error()));
-  });
-  b.add("opener.reveal_item_in_dir", [](const ServiceCall& c, Reply r) {
-    std::string path = text_or(c.args, "path");
-    if (path.empty()) return r(fail("invalid args `path` for command `opener.reveal_item_in_dir`"));
-    auto done = launch(file_uri(std::filesystem::path(path).parent_path().string()), "");
-    r(done ? Outcome(Json(nullptr)) : fail(done.error()));
-  });
+  static GioDesktop desktop;
+  add_opener_services(b, desktop);
 }
 
 }  // namespace mirelva::shell::gtk

@@ -20,6 +20,7 @@
 #include "commands/dispatcher.h"
 #include "shell/core/bridge_script.h"
 #include "shell/core/embedded_files.h"
+#include "shell/core/opener.h"
 #include "shell/core/page_bridge.h"
 #include "shell/core/page_permissions.h"
 
@@ -150,17 +151,14 @@ void add_host_services(shell::PageBridge& bridge, std::mutex& mu, std::set<std::
   bridge.add("window.is_maximized", [](const shell::ServiceCall&, shell::Reply r) { r(Json(false)); });
   bridge.add("window.is_visible", [](const shell::ServiceCall&, shell::Reply r) { r(Json(true)); });
   bridge.add("window.title", [](const shell::ServiceCall&, shell::Reply r) { r(Json("")); });
-  bridge.add("opener.open_url", [&bridge](const shell::ServiceCall& c, shell::Reply r) {
-    auto ok = shell::check_open_url(bridge.permissions(), c.decision, c.args.value("url", std::string()),
-                                    c.args.value("with", std::string()));
-    r(ok ? shell::Outcome(Json(nullptr)) : shell::Outcome(std::unexpected(Json(ok.error()))));
-  });
-  bridge.add("opener.open_path", [&bridge](const shell::ServiceCall& c, shell::Reply r) {
-    auto ok = shell::check_open_path(bridge.permissions(), c.decision, c.args.value("path", std::string()),
-                                     c.args.value("with", std::string()));
-    r(ok ? shell::Outcome(Json(nullptr)) : shell::Outcome(std::unexpected(Json(ok.error()))));
-  });
-  bridge.add("opener.reveal_item_in_dir", ok);
+  // The opener's checks as in the window; nothing is handed to a desktop.
+  struct NoDesktop : shell::Desktop {
+    std::vector<shell::DesktopApp> browsers() override { return {}; }
+    std::expected<void, std::string> open_default(const std::string&) override { return {}; }
+    std::expected<void, std::string> open_with(const std::string&, const shell::DesktopApp&) override { return {}; }
+  };
+  static NoDesktop desktop;
+  shell::add_opener_services(bridge, desktop);
   bridge.add("process.exit", [exit_process](const shell::ServiceCall& c, shell::Reply r) {
     int code = c.args.value("code", 0);
     r(Json(nullptr));
