@@ -159,7 +159,9 @@ Result<void> restore_database(db::Pool& pool, const std::string& source) {
   // 1. A private copy beside the live file, checked before anything is touched.
   remove_quietly(candidate);
   remove_side_files(candidate);
-  if (!fs::copy_file(from, candidate, fs::copy_options::overwrite_existing, ec) || !sync_file(candidate)) {
+  // The copy becomes the live database: the user's alone, whatever the mode of the file picked.
+  if (!fs::copy_file(from, candidate, fs::copy_options::overwrite_existing, ec) ||
+      (fs::permissions(candidate, fs::perms::owner_read | fs::perms::owner_write, ec), ec) || !sync_file(candidate)) {
     std::string why = ec ? os_text(ec) : "scrittura su disco non riuscita";
     remove_quietly(candidate);
     return std::unexpected(refused(fmt::format("Impossibile leggere il file da ripristinare: {}", why)));

@@ -156,6 +156,16 @@ TEST_F(DatabaseBackupTest, RestoreBringsBackTheBackupAndKeepsThePreviousFile) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM configurations WHERE key LIKE 'nota-%'"), 1);
 }
 
+// A backup readable by everyone comes back as a database for the user alone.
+TEST_F(DatabaseBackupTest, ARestoredDatabaseIsTheUsersAlone) {
+  login();
+  std::string path = backup();
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
+  EXPECT_EQ(fs::status(live()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read) << "the backup is left as it is";
+}
+
 TEST_F(DatabaseBackupTest, ARefusedFileChangesNothing) {
   login();
   add_note("nota-1");
