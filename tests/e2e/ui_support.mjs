@@ -29,12 +29,13 @@ function findHost() {
   throw new Error(`mirelva_test_host not found under ${buildDir}`);
 }
 
-// Starts the test host on a fresh data folder; resolves with { url, invoke, stop }.
-export async function startHost() {
+// Starts the test host on a fresh data folder (or on `dataDir`, which stays the caller's);
+// resolves with { url, invoke, stop, exited, dataDir, logDir }.
+export async function startHost({ dataDir: givenDataDir } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'mirelva-e2e-'));
-  const dataDir = join(root, 'data');
+  const dataDir = givenDataDir || join(root, 'data');
   const logDir = join(root, 'log');
-  mkdirSync(dataDir);
+  if (!givenDataDir) mkdirSync(dataDir);
   mkdirSync(logDir);
   const child = spawn(findHost(), [], {
     env: { ...process.env, MIRELVA_DATA_DIR: dataDir, MIRELVA_LOG_DIR: logDir, LANG: 'it_IT.UTF-8' },
@@ -47,6 +48,9 @@ export async function startHost() {
     child.once('exit', (code) => { clearTimeout(timer); reject(new Error(`test host exited with ${code}`)); });
   });
   lines.on('line', () => {});
+  const exit = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+  // Resolves with the exit code once the host has ended by itself.
+  const exited = () => exit;
   const url = first.endsWith('/') ? first : first + '/';
 
   // The host's plain command call: 200 with the answer, 400 with the error value.
@@ -74,7 +78,7 @@ export async function startHost() {
     rmSync(root, { recursive: true, force: true });
   }
 
-  return { url, invoke, stop, dataDir, logDir };
+  return { url, invoke, stop, exited, dataDir, logDir };
 }
 
 export async function launchBrowser() {

@@ -1,0 +1,42 @@
+// Small helpers shared by the tabs of the configuration page.
+import { field_alert } from '../../scripts/utils.js';
+import { message } from '../../scripts/message.js';
+
+export function byId(id) {
+  return document.getElementById(id);
+}
+
+// The text of an error answer: a plain string, or the "message" of an object.
+export function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+// Length in characters (not UTF-16 units).
+export function textLength(text) {
+  return Array.from(String(text)).length;
+}
+
+// The window shell's question dialog; resolves true for yes.
+export async function ask(text, title, options = {}) {
+  return window.mirelva.dialog.ask(text, { title, kind: 'warning', ...options });
+}
+
+// Red banner, the field marked and focused.
+export function refuse(field, text) {
+  if (field) {
+    field_alert(field);
+    field.focus();
+  }
+  message.loadMessage(text, message.bkRed);
+}
+
+export function show(element, visible, display = '') {
+  if (element) element.style.display = visible ? display : 'none';
+}
+
+// Empty text for null and undefined.
+export function plain(value) {
+  return value === null || value === undefined ? '' : String(value);
+}

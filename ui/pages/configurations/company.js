@@ -1,0 +1,124 @@
+// DATI AZIENDALI: the owner company's data, its business category and GS1 prefix, and the
+// language of the application.
+import { invoke, isValidVatNumber } from '../../scripts/utils.js';
+import { t, I18n } from '../../scripts/i18n.js';
+import { message } from '../../scripts/message.js';
+import { FunctionManager } from '../../scripts/function-manager.js';
+import { openPage } from '../../scripts/page-loader.js';
+import { el } from '../../scripts/dom.js';
+import { byId, errorText, ask, refuse, plain } from './common.js';
+
+const FIELDS = {
+  vat_number: 'companyVatNumber',
+  legal_name: 'companyLegalName',
+  address: 'companyAddress',
+  postal_code: 'companyPostalCode',
+  city: 'companyCity',
+  province: 'companyProvince',
+  country: 'companyCountry',
+  email: 'companyEmail',
+  pec: 'companyPec',
+  phone: 'companyPhone',
+};
+
+// The id of the loaded owner company (0 while there is none: the save then inserts it).
+let ownerId = 0;
+
+export function resetCompanyTab() {
+  ownerId = 0;
+}
+
+export function fillCompanyData(company) {
+  ownerId = Number(company.id) || 0;
+  byId('companyCategory').value = ['1', '2', '3', '4'].includes(company.company_category) ? company.company_category : '4';
+  byId('companyGs1Prefix').value = plain(company.gs1_prefix);
+  for (const [key, id] of Object.entries(FIELDS)) byId(id).value = plain(company[key]);
+}
+
+// Attaches the save button (once per page); `reload` runs the page's data loading again.
+export function initCompanyTab(getUser, reload) {
+  const postal = byId('companyPostalCode');
+  postal.addEventListener('input', () => { postal.value = postal.value.replace(/[^0-9]/g, ''); });
+  let saving = false;
+  byId('companySaveButton').addEventListener('click', async () => {
+    if (saving) return;
+    saving = true;
+    try {
+      await saveCompany(getUser(), reload);
+    } finally {
+      saving = false;
+    }
+  });
+}
+
+async function saveCompany(user, reload) {
+  const vat = byId('companyVatNumber');
+  const name = byId('companyLegalName');
+  const gs1 = byId('companyGs1Prefix');
+  if (vat.value.trim() === '' || name.value.trim() === '') return refuse(vat, t('configurations-vat-name-required'));
+  if (!isValidVatNumber(vat.value)) return refuse(vat, t('configurations-vat-invalid'));
+  const prefix = gs1.value.trim();
+  if (prefix !== '' && prefix.length !== 7 && prefix.length !== 9) return refuse(gs1, t('configurations-gs1-prefix-len'));
+  const yes = await ask(t('configurations-save-company-confirm'), 'Mirelva');
+  if (!yes) return;
+
+  const trimmed = (id) => byId(id).value.trim();
+  const company = {
+    id: ownerId,
+    company_type: 'internal',
+    legal_name: name.value,
+    vat_number: vat.value,
+    tax_code: vat.value,
+    address: trimmed('companyAddress'),
+    postal_code: trimmed('companyPostalCode'),
+    city: trimmed('companyCity'),
+    province: trimmed('companyProvince'),
+    country: trimmed('companyCountry'),
+    phone: trimmed('companyPhone'),
+    email: trimmed('companyEmail'),
+    pec: trimmed('companyPec'),
+    notes: '',
+    created_by: user && user.id ? user.id : 0,
+    created_at: '',
+    updated_at: '',
+    gs1_prefix: prefix,
+    company_category: byId('companyCategory').value,
+  };
+  try {
+    await invoke(ownerId === 0 ? 'insert_owner_company' : 'update_owner_company', { company });
+    await FunctionManager.init();
+    FunctionManager.loadMenu();
+    byId('navbar').style.display = 'flex';
+    await reload();
+    message.loadMessage(t('configurations-company-saved'), message.bkGreen);
+  } catch (err) {
+    message.loadMessage(t('msg-unexpected-error', { msg: errorText(err) }), message.bkRed);
+  }
+}
+
+const LANGUAGE_NAMES = { it: 'Italiano', en: 'English', de: 'Deutsch', fr: 'Français', es: 'Español' };
+
+// The language selector acts on its own: a choice changes the language at once.
+export async function loadLanguageSelector() {
+  const select = byId('languageSelector');
+  let locales = [];
+  let current = null;
+  try {
+    locales = await I18n.getAvailableLocales();
+    current = await I18n.getLocale();
+  } catch (err) {
+    console.error('Errore lettura lingue:', err);
+  }
+  const options = (Array.isArray(locales) ? locales : []).map((code) =>
+    el('option', { value: code, selected: code === current }, LANGUAGE_NAMES[code] || String(code).toUpperCase()));
+  select.replaceChildren(...options);
+  select.addEventListener('change', async () => {
+    try {
+      await I18n.setLocale(select.value);
+      await I18n.getInstance().load();
+      await openPage('configurations');
+    } catch (err) {
+      message.loadMessage(t('msg-unexpected-error', { msg: errorText(err) }), message.bkRed);
+    }
+  });
+}

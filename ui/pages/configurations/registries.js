@@ -1,0 +1,266 @@
+// MISURE, ALLERGENI and PROBLEMI: units of measure, the allergen catalogue (read only), issue
+// categories and issue types.
+import { invoke } from '../../scripts/utils.js';
+import { t } from '../../scripts/i18n.js';
+import { message } from '../../scripts/message.js';
+import { el } from '../../scripts/dom.js';
+import { byId, errorText, textLength, ask, refuse, plain } from './common.js';
+
+let units = [];
+let categories = [];
+let editedCategoryId = 0;
+let editedTypeId = 0;
+
+function trashCell(onclick) {
+  return el('td', { class: 'action not-print', title: 'DELETE', onclick }, el('span', { class: 'fa-trash' }));
+}
+function editCell(onclick) {
+  return el('td', { class: 'action not-print', title: 'EDIT', onclick }, el('span', { class: 'fa-edit' }));
+}
+
+// Attaches the add and save buttons (once per page).
+export function initRegistries() {
+  units = [];
+  categories = [];
+  editedCategoryId = 0;
+  editedTypeId = 0;
+  byId('umAddButton').addEventListener('click', addUnit);
+  byId('issue-category-add-button').addEventListener('click', saveIssueCategory);
+  byId('issue-type-add-button').addEventListener('click', saveIssueType);
+}
+
+// ------------------------------------------------------------------ units
+
+export async function loadUnits() {
+  let list;
+  try {
+    list = await invoke('get_units_of_measure');
+  } catch (err) {
+    console.error('Errore caricamento unità di misura:', err);
+    return;
+  }
+  units = Array.isArray(list) ? list : [];
+  byId('unitsTableBody').replaceChildren(...units.map((u) =>
+    el('tr', {},
+      el('td', { class: 'right not-print' }, plain(u.id)),
+      el('td', {}, plain(u.name)),
+      el('td', { class: 'centre' }, plain(u.symbol)),
+      el('td', {}, plain(u.unit_type)),
+      trashCell(() => deleteUnit(u)),
+    )));
+}
+
+let addingUnit = false;
+async function addUnit() {
+  if (addingUnit) return;
+  const nameField = byId('umName');
+  const symbolField = byId('umSymbol');
+  const name = nameField.value.trim();
+  const symbol = symbolField.value.trim();
+  if (textLength(name) < 3 || textLength(symbol) < 2) return refuse(nameField, t('configurations-um-name-symbol'));
+  if (units.some((u) => plain(u.name).toLowerCase() === name.toLowerCase())) return refuse(nameField, t('configurations-um-exists-name'));
+  if (units.some((u) => plain(u.symbol).toLowerCase().includes(symbol.toLowerCase()))) return refuse(symbolField, t('configurations-um-exists-symbol'));
+  addingUnit = true;
+  try {
+    if (!(await ask(t('configurations-save-confirm'), t('configurations-title-measures')))) return;
+    await invoke('create_unit_of_measure', {
+      unitOfMeasure: { id: 0, code: '', name, symbol, unit_type: byId('umType').value },
+    });
+    message.loadMessage(t('configurations-um-added'), message.bkGreen);
+    await loadUnits();
+    nameField.value = '';
+    symbolField.value = '';
+    nameField.focus();
+  } catch (err) {
+    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+  } finally {
+    addingUnit = false;
+  }
+}
+
+async function deleteUnit(u) {
+  if (!(await ask(t('configurations-delete-um-confirm', { name: plain(u.name) }), t('configurations-title-measures')))) return;
+  try {
+    await invoke('delete_unit_of_measure', { unitId: Number(u.id) });
+    message.loadMessage(t('configurations-um-removed'), message.bkGreen);
+    await loadUnits();
+  } catch (err) {
+    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+  }
+}
+
+// ------------------------------------------------------------------ allergens
+
+export async function loadAllergens() {
+  let list;
+  try {
+    list = await invoke('get_allergens');
+  } catch (err) {
+    console.error('Errore caricamento allergeni:', err);
+    return;
+  }
+  byId('allergensTableBody').replaceChildren(...(Array.isArray(list) ? list : []).map((a) =>
+    el('tr', {},
+      el('td', { class: 'right' }, plain(a.id)),
+      el('td', {}, plain(a.name)),
+      el('td', {}, plain(a.category)),
+      el('td', {}, plain(a.note)),
+    )));
+}
+
+// ------------------------------------------------------------------ issue categories
+
+export async function loadIssueCategories() {
+  try {
+    const list = await invoke('get_issue_categories');
+    categories = Array.isArray(list) ? list : [];
+  } catch (err) {
+    message.loadMessage(t('configurations-issue-cat-load', { msg: errorText(err) }), message.bkRed);
+    return;
+  }
+  byId('issueCategoriesTableBody').replaceChildren(...categories.map((c) =>
+    el('tr', {},
+      el('td', {}, plain(c.code)),
+      el('td', {}, plain(c.name)),
+      el('td', {}, plain(c.description)),
+      trashCell(() => deleteIssueCategory(c)),
+      editCell(() => editIssueCategory(c)),
+    )));
+  byId('issue-category-list').replaceChildren(...categories.map((c) =>
+    el('option', { value: plain(c.name), dataset: { id: String(c.id), code: plain(c.code) } })));
+}
+
+function clearCategoryForm() {
+  for (const id of ['issue-category-code', 'issue-category-name', 'issue-category-descrption']) byId(id).value = '';
+  editedCategoryId = 0;
+  byId('issue-category-add-button').textContent = 'AGGIUNGI';
+}
+
+function editIssueCategory(c) {
+  byId('issue-category-code').value = plain(c.code);
+  byId('issue-category-name').value = plain(c.name);
+  byId('issue-category-descrption').value = plain(c.description);
+  editedCategoryId = c.id;
+  byId('issue-category-add-button').textContent = 'AGGIORNA';
+  byId('issue-category-code').focus();
+}
+
+let savingCategory = false;
+async function saveIssueCategory() {
+  if (savingCategory) return;
+  const codeField = byId('issue-category-code');
+  const nameField = byId('issue-category-name');
+  const code = codeField.value.trim();
+  const name = nameField.value.trim();
+  const description = byId('issue-category-descrption').value.trim();
+  if (textLength(code) < 2) return refuse(codeField, t('msg-code-min-2'));
+  if (textLength(name) < 2) return refuse(nameField, t('msg-denominazione-min-2'));
+  savingCategory = true;
+  try {
+    if (!(await ask(t('configurations-save-issue-cat-confirm'), 'Mirelva'))) return;
+    const category = { code, name, description: description || null };
+    if (editedCategoryId) await invoke('update_issue_category', { category: { ...category, id: editedCategoryId, active: 1 } });
+    else await invoke('create_issue_category', { category });
+    message.loadMessage(t('configurations-issue-cat-saved'), message.bkGreen);
+    clearCategoryForm();
+    await loadIssueCategories();
+  } catch (err) {
+    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+  } finally {
+    savingCategory = false;
+  }
+}
+
+async function deleteIssueCategory(c) {
+  if (!(await ask(t('configurations-delete-cat-confirm', { name: plain(c.name) }), t('configurations-title-issue-categories')))) return;
+  try {
+    await invoke('delete_issue_category', { categoryId: Number(c.id) });
+    message.loadMessage(t('configurations-issue-cat-deleted'), message.bkGreen);
+    await loadIssueCategories();
+  } catch (err) {
+    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+  }
+}
+
+// ------------------------------------------------------------------ issue types
+
+export async function loadIssueTypes() {
+  let types;
+  try {
+    const list = await invoke('get_issue_types');
+    types = Array.isArray(list) ? list : [];
+    const cats = await invoke('get_issue_categories');
+    categories = Array.isArray(cats) ? cats : categories;
+  } catch (err) {
+    message.loadMessage(t('configurations-issue-type-load', { msg: errorText(err) }), message.bkRed);
+    return;
+  }
+  byId('issueTypesTableBody').replaceChildren(...types.map((ty) =>
+    el('tr', {},
+      el('td', {}, plain(ty.code)),
+      el('td', {}, plain(ty.name)),
+      el('td', {}, plain(ty.description)),
+      trashCell(() => deleteIssueType(ty)),
+      editCell(() => editIssueType(ty)),
+    )));
+}
+
+function clearTypeForm() {
+  for (const id of ['issue-type-category', 'issue-type-code', 'issue-type-name', 'issue-type-descrption']) byId(id).value = '';
+  editedTypeId = 0;
+  byId('issue-type-add-button').textContent = 'AGGIUNGI';
+}
+
+function editIssueType(ty) {
+  const category = categories.find((c) => c.id === ty.issue_category_id);
+  byId('issue-type-category').value = category ? plain(category.name) : '';
+  byId('issue-type-code').value = plain(ty.code);
+  byId('issue-type-name').value = plain(ty.name);
+  byId('issue-type-descrption').value = plain(ty.description);
+  editedTypeId = ty.id;
+  byId('issue-type-add-button').textContent = 'AGGIORNA';
+  byId('issue-type-category').focus();
+}
+
+let savingType = false;
+async function saveIssueType() {
+  if (savingType) return;
+  const categoryField = byId('issue-type-category');
+  const codeField = byId('issue-type-code');
+  const nameField = byId('issue-type-name');
+  const categoryName = categoryField.value.trim();
+  const code = codeField.value.trim();
+  const name = nameField.value.trim();
+  const description = byId('issue-type-descrption').value.trim();
+  const option = Array.from(byId('issue-category-list').options).find((o) => o.value === categoryName);
+  if (!option) return refuse(categoryField, t('configurations-issue-type-select-cat'));
+  if (textLength(code) < 2) return refuse(codeField, t('msg-code-min-2'));
+  if (textLength(name) < 2) return refuse(nameField, t('msg-denominazione-min-2'));
+  savingType = true;
+  try {
+    if (!(await ask(t('configurations-save-issue-type-confirm'), 'Mirelva'))) return;
+    const issueType = {
+      issue_category_id: Number(option.dataset.id), code, name, description: description || null, severity_default: null,
+    };
+    if (editedTypeId) await invoke('update_issue_type', { issueType: { ...issueType, id: editedTypeId, active: 1 } });
+    else await invoke('create_issue_type', { issueType });
+    message.loadMessage(t('configurations-issue-type-saved'), message.bkGreen);
+    clearTypeForm();
+    await loadIssueTypes();
+  } catch (err) {
+    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+  } finally {
+    savingType = false;
+  }
+}
+
+async function deleteIssueType(ty) {
+  if (!(await ask(t('configurations-delete-type-confirm', { name: plain(ty.name) }), t('configurations-title-issue-types')))) return;
+  try {
+    await invoke('delete_issue_type', { issueTypeId: Number(ty.id) });
+    message.loadMessage(t('configurations-issue-type-deleted'), message.bkGreen);
+    await loadIssueTypes();
+  } catch (err) {
+    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+  }
+}
