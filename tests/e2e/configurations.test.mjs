@@ -538,6 +538,11 @@ test('LAN access: start, token with its QR shown once, revocation, stop', async 
     await clearBanner(page);
     await page.locator('#lanNewTokenBox').scrollIntoViewIfNeeded();
     await screenshot(page, 'configurations-lan-token');
+    // COPIA puts the link on the clipboard.
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.url });
+    await page.click('#lanNewTokenCopy');
+    await waitBanner(page, await tr(page, 'configurations-token-copied'));
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
 
     // No expiry, chosen explicitly.
     await page.check('#lanTokenNoExpiry');

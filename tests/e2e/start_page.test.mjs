@@ -396,3 +396,51 @@ async function waitFor(check, timeout = 5000) {
   }
   assert.fail('condition not reached in time');
 }
+
+test('el: the element builder of the pages puts text in as text and sets attributes, properties and listeners', async () => {
+  const page = await loginPage();
+  const facts = await page.evaluate(async () => {
+    const { el } = await import('/scripts/dom.js');
+    let clicks = 0;
+    const cell = el('td', { class: 'right not-print', title: 'DELETE', dataset: { id: '7' }, style: { color: 'red' },
+      hidden: false, disabled: null, onclick: () => { clicks += 1; } },
+    '<img src=x onerror="window.hacked=1">', 42, null, false, undefined, ['<b>a</b>', [el('span', {}, 'b')]]);
+    document.body.appendChild(cell);
+    cell.click();
+    const input = el('input', { type: 'checkbox', checked: true, value: 'v', readonly: true });
+    const facts = {
+      text: cell.textContent,
+      children: Array.from(cell.childNodes).map((n) => n.nodeName),
+      className: cell.className,
+      title: cell.getAttribute('title'),
+      id: cell.dataset.id,
+      color: cell.style.color,
+      hiddenAttr: cell.hasAttribute('hidden'),
+      disabledAttr: cell.hasAttribute('disabled'),
+      clicks,
+      checked: input.checked,
+      value: input.value,
+      readonly: input.getAttribute('readonly'),
+      images: document.querySelectorAll('img[src="x"]').length,
+    };
+    cell.remove();
+    return facts;
+  });
+  assert.deepEqual(facts, {
+    text: '<img src=x onerror="window.hacked=1">42<b>a</b>b',
+    children: ['#text', '#text', '#text', 'SPAN'],
+    className: 'right not-print',
+    title: 'DELETE',
+    id: '7',
+    color: 'red',
+    hiddenAttr: false,
+    disabledAttr: false,
+    clicks: 1,
+    checked: true,
+    value: 'v',
+    readonly: '',
+    images: 0,
+  });
+  assert.equal(await page.evaluate(() => window.hacked), undefined);
+  await page.context().close();
+});
