@@ -82,6 +82,8 @@ export async function loadData() {
     if (isOwner) {
       for (const b of tabButtons()) b.style.display = '';
       for (const e of document.querySelectorAll('.owner-function')) e.style.display = 'block';
+      // The page opens on DATI AZIENDALI unless another tab was asked for meanwhile.
+      if (!byId('defaultOpen').classList.contains('inactive')) byId('companyData').style.display = 'block';
       await loadUsers();
       await loadConfigurations();
     } else {
