@@ -462,7 +462,11 @@ test('language: the selector switches the application language and reloads the p
     await page.selectOption('#languageSelector', 'en');
     await page.waitForFunction(() => document.querySelector('.tablinks[data-divToShow="systemUsers"]').textContent === 'USERS');
     assert.equal(await host.invoke('get_locale'), 'en');
+    await page.waitForSelector('#companyData', { state: 'visible' });
+    await page.waitForSelector('#lanServerTab', { state: 'visible' });
+    await page.waitForFunction(() => document.querySelectorAll('#languageSelector option').length >= 2);
     assert.equal(await page.inputValue('#languageSelector'), 'en');
+    await page.waitForTimeout(600);  // the page's fade-in
     await screenshot(page, 'configurations-language-en');
     await page.selectOption('#languageSelector', 'it');
     await page.waitForFunction(() => document.querySelector('.tablinks[data-divToShow="systemUsers"]').textContent === 'UTENTI');
