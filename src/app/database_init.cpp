@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "db/migrations.h"
 #include "util/file_io.h"
+#include "util/text.h"
 
 namespace mirelva::app {
 namespace {
@@ -84,19 +85,19 @@ std::expected<std::shared_ptr<app::AppState>, std::string> init_database(const a
                                                                          db::PoolOptions options) {
   auto dir = platform.data_dir();
   if (!dir) return std::unexpected(fmt::format("Impossibile ottenere data dir: {}", dir.error()));
-  log::info(kLog, "Directory dati: {}", debug_quote(dir->string()));
+  log::info(kLog, "Directory dati: {}", util::debug_quote(dir->string()));
   std::filesystem::path db_path = *dir / kDatabaseFile;
-  log::info(kLog, "PATH destinazione database: {}", debug_quote(db_path.string()));
+  log::info(kLog, "PATH destinazione database: {}", util::debug_quote(db_path.string()));
 
   struct stat st{};
   if (::stat(db_path.c_str(), &st) != 0) {
-    log::info(kLog, "PATH destinazione database NON ESISTE. Creo cartella e file DB {}", debug_quote(db_path.string()));
+    log::info(kLog, "PATH destinazione database NON ESISTE. Creo cartella e file DB {}", util::debug_quote(db_path.string()));
     auto res = platform.resolve_resource(std::string(kTemplateResource));
     if (!res) return std::unexpected(fmt::format("Impossibile risolvere resource DB: {}", res.error()));
-    std::cout << "resource_path: " << debug_quote(res->string()) << std::endl;
+    std::cout << "resource_path: " << util::debug_quote(res->string()) << std::endl;
     if (auto ec = util::create_private_directories(db_path.parent_path())) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
     if (auto c = copy_file_atomically(*res, db_path); !c) return std::unexpected(c.error());
-    log::info(kLog, "Creata cartella di destinazione e copiato database VUOTO {}", debug_quote(db_path.string()));
+    log::info(kLog, "Creata cartella di destinazione e copiato database VUOTO {}", util::debug_quote(db_path.string()));
   }
 
   std::string url = "sqlite:" + db_path.string();

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "util/text.h"
 
 namespace mirelva {
 namespace {
@@ -16,7 +17,7 @@ std::string DbError::text() const {
 }
 
 std::string DbError::debug() const {
-  return fmt::format("DbError {{ code: {}, message: {} }}", code, debug_quote(message));
+  return fmt::format("DbError {{ code: {}, message: {} }}", code, util::debug_quote(message));
 }
 
 AppError from_db_error(DbError e) {
@@ -58,34 +59,13 @@ std::string AppError::debug() const {
     case Kind::UserNotFound: return "UserNotFound";
     case Kind::InvalidCredentials: return "InvalidCredentials";
     case Kind::Unauthorized: return "Unauthorized";
-    case Kind::PasswordHash: return "PasswordHash(" + debug_quote(text_) + ")";
-    case Kind::Validation: return "Validation(" + debug_quote(text_) + ")";
+    case Kind::PasswordHash: return "PasswordHash(" + util::debug_quote(text_) + ")";
+    case Kind::Validation: return "Validation(" + util::debug_quote(text_) + ")";
     case Kind::NotFound: return "NotFound";
   }
   return {};
 }
 
 nlohmann::json error_body(const std::string& text) { return nlohmann::json{{"message", text}}; }
-
-std::string debug_quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-  return out;
-}
 
 }  // namespace mirelva

@@ -87,9 +87,6 @@ inline std::string display_text(const AppError& e) { return e.display_text(); }
 // {"message": text}
 nlohmann::json error_body(const std::string& text);
 
-// A string in double quotes with its special characters escaped (the debug form of a text).
-std::string debug_quote(std::string_view s);
-
 }  // namespace mirelva
 
 // Early return of the error of a Result-like value; the expression's value otherwise. The value

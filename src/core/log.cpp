@@ -9,6 +9,7 @@
 #include <string>
 
 #include "util/file_io.h"
+#include "util/time_text.h"
 
 namespace mirelva::log {
 namespace {
@@ -62,14 +63,7 @@ const char* level_word(Level l) {
   return "INFO";
 }
 
-std::string stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "[%Y-%m-%d][%H:%M:%S]", &tm);
-  return buf;
-}
+std::string stamp() { return util::format_utc(std::time(nullptr), "[%Y-%m-%d][%H:%M:%S]"); }
 
 void write_all(int fd, const char* data, size_t n) {
   while (n > 0) {
@@ -171,10 +165,7 @@ void write_fatal_raw(std::string_view message) noexcept {
   int fd = g_raw_fd;
   if (fd < 0) return;
   char head[64];
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  size_t n = std::strftime(head, sizeof head, "[%Y-%m-%d][%H:%M:%S][mirelva_lib][ERROR] ", &tm);
+  size_t n = util::format_utc(head, sizeof head, std::time(nullptr), "[%Y-%m-%d][%H:%M:%S][mirelva_lib][ERROR] ");
   write_all(fd, head, n);
   write_escaped(fd, message);
   write_all(fd, "\n", 1);

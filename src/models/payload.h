@@ -87,8 +87,6 @@ std::string unexpected_text(const Json& v);
 // Shortest text that reads back as the same double, always with a '.' or an exponent ("1.0",
 // "1e20", "-0.5").
 std::string format_float(double v);
-// The debug form of a text: in double quotes, special characters escaped.
-std::string debug_string(std::string_view s);
 
 // ------------------------------------------------------------------------------------ parsing
 inline constexpr std::size_t kMaxDepth = 128;

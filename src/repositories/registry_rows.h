@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "util/time_text.h"
 #include "util/unicode_text.h"
 
 namespace mirelva::repositories::registry_rows {
@@ -36,14 +37,6 @@ inline DbResult<std::optional<std::string>> opt_text(const db::Row& r, int i) {
   return std::optional<std::string>{std::move(*s)};
 }
 
-// The current local date and time as "%Y-%m-%d %H:%M:%S".
-inline std::string now_local() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+using util::now_local;
 
 }  // namespace mirelva::repositories::registry_rows

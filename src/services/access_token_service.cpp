@@ -8,6 +8,7 @@
 #include "repositories/access_token_repository.h"
 #include "repositories/user_repository.h"
 #include "services/user_service.h"
+#include "util/time_text.h"
 
 namespace mirelva::services::access_token_service {
 namespace {
@@ -45,7 +46,7 @@ std::optional<std::string> new_token() {
 
 std::optional<std::string> expiry_for(std::time_t now, int64_t days_valid) {
   if (days_valid < 1) return std::nullopt;
-  return user_service::local_time_text(now + static_cast<std::time_t>(days_valid) * 86400);
+  return util::local_date_time(now + static_cast<std::time_t>(days_valid) * 86400);
 }
 
 Result<std::vector<models::AccessTokenListItem>> list_tokens(db::Pool& pool) { return repo::list_tokens(pool); }
@@ -78,7 +79,7 @@ Result<void> revoke_token(db::Pool& pool, std::optional<int64_t> acting, int64_t
 }
 
 Result<std::optional<int64_t>> validate_token(db::Pool& pool, std::string_view token) {
-  return validate_token_at(pool, token, user_service::local_time_text(std::time(nullptr)));
+  return validate_token_at(pool, token, util::now_local());
 }
 
 Result<std::optional<int64_t>> validate_token_at(db::Pool& pool, std::string_view token, std::string_view now_local) {

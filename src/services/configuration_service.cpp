@@ -1,25 +1,16 @@
 #include "services/configuration_service.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "core/log.h"
 #include "repositories/configuration_repository.h"
+#include "util/text.h"
 #include "util/unicode_text.h"
 
 namespace mirelva::services::configuration_service {
 namespace {
 constexpr std::string_view kLog = "mirelva_lib::services::configuration_service";
 namespace repo = repositories::configuration_repository;
-
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -29,7 +20,7 @@ std::string language_from(const std::optional<std::string>& stored,
                           const std::function<std::optional<std::string>(const char*)>& lookup, bool& from_env) {
   from_env = false;
   if (stored) {
-    std::string t = trim(*stored);
+    std::string t(util::trim_ascii(*stored));
     if (!t.empty()) return t;
   }
   from_env = true;
@@ -40,8 +31,7 @@ std::string language_from(const std::optional<std::string>& stored,
     s = s.substr(0, s.find_first_of("-_"));
     // First two characters (code points); both must be ASCII letters.
     if (s.size() >= 2 && ascii_letter(s[0]) && ascii_letter(s[1])) {
-      std::string lang{static_cast<char>(std::tolower(s[0])), static_cast<char>(std::tolower(s[1]))};
-      return lang;
+      return util::ascii_lower(s.substr(0, 2));
     }
   }
   return "it";

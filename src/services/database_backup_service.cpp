@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "db/migrations.h"
+#include "util/time_text.h"
 
 namespace mirelva::services::database_backup_service {
 namespace {
@@ -104,12 +105,8 @@ std::string check_candidate(const fs::path& file) {
 }  // namespace
 
 std::string backup_file_name(std::chrono::system_clock::time_point when) {
-  std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H-%M-%S", &tm);
-  return fmt::format("mirelva_backup_{}.db", buf);
+  return fmt::format("mirelva_backup_{}.db",
+                     util::format_utc(std::chrono::system_clock::to_time_t(when), "%Y-%m-%dT%H-%M-%S"));
 }
 
 Result<std::string> backup_database(db::Pool& pool, const std::string& folder) {

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "repositories/user_repository.h"
+#include "util/time_text.h"
 
 namespace mirelva::services::user_service {
 namespace {
@@ -48,14 +49,6 @@ size_t text_length(std::string_view s) {
   for (unsigned char c : s)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
-}
-
-std::string local_time_text(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return std::string(buf, n);
 }
 
 Result<void> require_owner(db::Connection& c, std::optional<int64_t> acting, std::string_view refusal) {
@@ -132,7 +125,7 @@ Result<models::DtoUser> login(db::Pool& pool, const std::string& nick, const std
     TRY(repo::increment_failed_login_attempts(pool, user.id));
     return std::unexpected(AppError::invalid_credentials());
   }
-  TRY(repo::update_last_login(pool, local_time_text(std::time(nullptr)), user.id));
+  TRY(repo::update_last_login(pool, util::now_local(), user.id));
   return models::to_dto(std::move(user));
 }
 

@@ -49,7 +49,4 @@ Result<models::DbUser> get_user_by_id(db::Pool& pool, int64_t id);
 // the row as read before the login.
 Result<models::DtoUser> login(db::Pool& pool, const std::string& nick, const std::string& password);
 
-// Local time as "%Y-%m-%d %H:%M:%S".
-std::string local_time_text(std::time_t t);
-
 }  // namespace mirelva::services::user_service

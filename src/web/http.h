@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "db/database.h"
+#include "util/text.h"
 
 namespace mirelva::web {
 
 struct CaseInsensitiveLess {
   bool operator()(const std::string& a, const std::string& b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-      return std::tolower(x) < std::tolower(y);
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(util::ascii_lower(x)) < static_cast<unsigned char>(util::ascii_lower(y));
     });
   }
 };

@@ -22,6 +22,8 @@
 #include <openssl/ssl.h>
 
 #include "core/log.h"
+#include "util/text.h"
+#include "util/time_text.h"
 #include "web/request.h"
 #include "web/router.h"
 
@@ -84,24 +86,13 @@ bool is_tchar(unsigned char c) {
   }
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // True when the comma-separated header value holds the token (case-insensitive).
 bool has_token(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     auto comma = value.find(',');
-    auto part = trim_ows(value.substr(0, comma));
-    if (lower(part) == token) return true;
+    auto part = util::trim_blanks(value.substr(0, comma));
+    if (util::ascii_lower(part) == token) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -126,11 +117,7 @@ const std::string& current_http_date() {
   std::time_t now = std::time(nullptr);
   if (now != last) {
     last = now;
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    text = buf;
+    text = util::http_date(now);
   }
   return text;
 }
@@ -524,7 +511,7 @@ class Connection {
     auto send_continue = [&] {
       if (http10) return true;
       auto ex = req.header("Expect");
-      if (ex.empty() || lower(trim_ows(ex)) != "100-continue") return true;
+      if (ex.empty() || util::ascii_lower(util::trim_blanks(ex)) != "100-continue") return true;
       return write_all(std::string("HTTP/1.1 100 Continue\r\n\r\n"));
     };
 
@@ -535,7 +522,7 @@ class Connection {
       }
       std::string te;
       for (auto v : te_values) te += (te.empty() ? "" : ",") + std::string(v);
-      if (lower(trim_ows(te)) != "chunked") {
+      if (util::ascii_lower(util::trim_blanks(te)) != "chunked") {
         write_plain_error(501, http10);
         return Body::Close;
       }
@@ -544,7 +531,7 @@ class Connection {
       for (;;) {
         if (read_line(line, 1024, deadline) != Io::Ok) return Body::Close;
         auto semi = line.find(';');
-        auto hexpart = trim_ows(std::string_view(line).substr(0, semi));
+        auto hexpart = util::trim_blanks(std::string_view(line).substr(0, semi));
         if (hexpart.empty() || hexpart.size() > 15) {
           write_plain_error(400, http10);
           return Body::Close;
@@ -552,7 +539,7 @@ class Connection {
         uint64_t size = 0;
         for (char c : hexpart) {
           int v = std::isxdigit(static_cast<unsigned char>(c))
-                      ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10))
+                      ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (util::ascii_lower(c) - 'a' + 10))
                       : -1;
           if (v < 0) {
             write_plain_error(400, http10);
@@ -587,7 +574,7 @@ class Connection {
     if (cl_values.empty()) return Body::Ok;
     uint64_t length = 0;
     for (size_t k = 0; k < cl_values.size(); ++k) {
-      auto v = trim_ows(cl_values[k]);
+      auto v = util::trim_blanks(cl_values[k]);
       uint64_t n = 0;
       bool ok = !v.empty() && v.size() <= 18;
       for (char c : v) {

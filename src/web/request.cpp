@@ -6,22 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "util/text.h"
 #include "web/router.h"
 
 namespace mirelva::web {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 void query_error(HttpResponse& res, const std::string& detail) {
   res.text(400, "Failed to deserialize query string: " + detail);
@@ -64,7 +53,7 @@ bool parse_f64(const std::string& s, double& v) {
 // Splits "type/subtype; a=b; c=\"d\"" into the lower-cased mime and its parameters.
 std::string mime_of(std::string_view ct, std::map<std::string, std::string>* params) {
   auto semi = ct.find(';');
-  std::string mime = lower(trim(ct.substr(0, semi)));
+  std::string mime = util::ascii_lower(util::trim_blanks(ct.substr(0, semi)));
   while (semi != std::string_view::npos && params) {
     ct.remove_prefix(semi + 1);
     // a quoted value may hold ';'
@@ -75,12 +64,12 @@ std::string mime_of(std::string_view ct, std::map<std::string, std::string>* par
       else if (ct[i] == '\\' && quoted) ++i;
       else if (ct[i] == ';' && !quoted) break;
     }
-    auto part = trim(ct.substr(0, i));
+    auto part = util::trim_blanks(ct.substr(0, i));
     semi = i < ct.size() ? i : std::string_view::npos;
     auto eq = part.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string name = lower(trim(part.substr(0, eq)));
-    std::string_view value = trim(part.substr(eq + 1));
+    std::string name = util::ascii_lower(util::trim_blanks(part.substr(0, eq)));
+    std::string_view value = util::trim_blanks(part.substr(eq + 1));
     std::string v;
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
@@ -261,8 +250,8 @@ std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view body,
       head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
       auto colon = line.find(':');
       if (colon == std::string_view::npos) return std::nullopt;
-      std::string name = lower(trim(line.substr(0, colon)));
-      std::string_view value = trim(line.substr(colon + 1));
+      std::string name = util::ascii_lower(util::trim_blanks(line.substr(0, colon)));
+      std::string_view value = util::trim_blanks(line.substr(colon + 1));
       if (name == "content-disposition") {
         std::map<std::string, std::string> params;
         if (mime_of(value, &params) != "form-data") return std::nullopt;

@@ -3,20 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "util/text.h"
+#include "util/time_text.h"
+
 namespace mirelva::web::static_files {
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Parses "bytes=a-b" (one range) against the file size. nullopt: no usable range header (serve
 // the whole file); {false,..}: unsatisfiable.
@@ -25,19 +22,14 @@ struct Range {
   uint64_t first, last;
 };
 std::optional<Range> parse_range(std::string_view h, uint64_t size) {
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-  };
-  h = trim(h);
+  h = util::trim_blanks(h);
   if (h.substr(0, 6) != "bytes=") return std::nullopt;
   h.remove_prefix(6);
   if (h.find(',') != std::string_view::npos) return std::nullopt;  // several ranges: whole file
-  h = trim(h);
+  h = util::trim_blanks(h);
   auto dash = h.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  auto a = trim(h.substr(0, dash)), b = trim(h.substr(dash + 1));
+  auto a = util::trim_blanks(h.substr(0, dash)), b = util::trim_blanks(h.substr(dash + 1));
   auto num = [](std::string_view s, uint64_t& out) {
     if (s.empty() || s.size() > 19) return false;
     out = 0;
@@ -90,14 +82,6 @@ std::string folder_location(const HttpRequest& req) {
 
 }  // namespace
 
-std::string http_date(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
-}
-
 std::optional<std::time_t> parse_http_date(std::string_view s) {
   std::string z(s);
   std::tm tm{};
@@ -142,7 +126,7 @@ std::string content_type_for(const std::filesystem::path& file) {
       {".mp4", "video/mp4"},
       {".webm", "video/webm"},
   };
-  auto it = types.find(lower(file.extension().string()));
+  auto it = types.find(util::ascii_lower(file.extension().string()));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
@@ -200,7 +184,7 @@ void serve(const std::filesystem::path& root, const std::vector<std::string>& se
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   const std::time_t mtime = st.st_mtim.tv_sec;
-  const std::string last_modified = http_date(mtime);
+  const std::string last_modified = util::http_date(mtime);
 
   if (auto h = req.header("If-Unmodified-Since"); !h.empty()) {
     if (auto d = parse_http_date(h); d && mtime > *d) {

@@ -23,8 +23,7 @@ void serve(const std::filesystem::path& root, const std::vector<std::string>& se
 // The content type for a file name's extension; "application/octet-stream" when unknown.
 std::string content_type_for(const std::filesystem::path& file);
 
-// HTTP dates ("Sun, 06 Nov 1994 08:49:37 GMT").
-std::string http_date(std::time_t t);
+// Reads an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"; util::http_date writes them).
 std::optional<std::time_t> parse_http_date(std::string_view s);
 
 }  // namespace mirelva::web::static_files

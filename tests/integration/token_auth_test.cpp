@@ -9,6 +9,7 @@
 #include "services/access_token_service.h"
 #include "services/user_service.h"
 #include "support/temp_env.h"
+#include "util/time_text.h"
 #include "web/auth.h"
 #include "web/handlers/user_handlers.h"
 
@@ -164,7 +165,7 @@ TEST_F(TokenAuthTest, ExpiryBoundaryIsTheNamedSecond) {
     }
   }
   // With the real clock: an expiry a moment ahead is valid.
-  auto now = services::user_service::local_time_text(std::time(nullptr) + 2);
+  auto now = util::local_date_time(std::time(nullptr) + 2);
   add_token(pool(), owner, "b0000000000040008000000000000001", now);
   EXPECT_EQ(get_users("Bearer b0000000000040008000000000000001").status, 200);
 }

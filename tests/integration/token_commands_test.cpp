@@ -8,6 +8,7 @@
 #include "integration/user_test_helpers.h"
 #include "services/access_token_service.h"
 #include "services/user_service.h"
+#include "util/time_text.h"
 #include "web/handlers/user_handlers.h"
 
 using namespace mirelva;
@@ -109,7 +110,7 @@ TEST_F(TokenCommandsTest, ExpiryNameAndDaysBounds) {
   auto stored = scalar<std::string>(pool(), "SELECT expires_at FROM access_tokens WHERE id = " +
                                                 std::to_string((*r)["id"].get<int64_t>()));
   std::set<std::string> possible;
-  for (auto t = before; t <= after; ++t) possible.insert(services::user_service::local_time_text(t + 86400));
+  for (auto t = before; t <= after; ++t) possible.insert(util::local_date_time(t + 86400));
   EXPECT_TRUE(possible.count(stored)) << stored;
 }
 

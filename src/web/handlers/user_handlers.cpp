@@ -6,19 +6,12 @@
 #include "repositories/user_repository.h"
 #include "services/access_token_service.h"
 #include "services/user_service.h"
+#include "util/text.h"
 #include "web/auth.h"
 #include "web/json_body.h"
 
 namespace mirelva::web::handlers {
 namespace {
-
-std::string trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
 
 void answer_json(HttpResponse& res, const models::Json& j) {
   res.json(200, j.dump(-1, ' ', false, models::Json::error_handler_t::replace));
@@ -44,7 +37,7 @@ void post_auth(const WebState& state, const HttpRequest& req, HttpResponse& res)
     res = server_error_response(user.error());
     return;
   }
-  models::AuthResponse out{user->id, trim(user->first_name + " " + user->last_name), user->role};
+  models::AuthResponse out{user->id, std::string(util::trim_ascii(user->first_name + " " + user->last_name)), user->role};
   answer_json(res, models::encode(out));
 }
 

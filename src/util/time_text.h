@@ -1,0 +1,26 @@
+// Dates and times as text: the one place that calls strftime.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+
+namespace mirelva::util {
+
+// strftime of `t` in UTC into a caller's buffer, without allocating (usable from a fatal-signal
+// handler); the length written, 0 when it does not fit.
+std::size_t format_utc(char* out, std::size_t size, std::time_t t, const char* format) noexcept;
+
+// strftime of `t` in UTC / in the local time zone.
+std::string format_utc(std::time_t t, const char* format);
+std::string format_local(std::time_t t, const char* format);
+
+// "%Y-%m-%d %H:%M:%S" in local time: the form of the timestamps the records store and compare.
+std::string local_date_time(std::time_t t);
+// local_date_time of the current time.
+std::string now_local();
+
+// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT": English names whatever the process locale.
+std::string http_date(std::time_t t);
+
+}  // namespace mirelva::util
