@@ -62,12 +62,13 @@ CREATE TABLE lots (
     created_at          TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
     created_by          INTEGER NOT NULL REFERENCES users(id)
 );
--- The receipt looks a lot up by food, supplier and number; lot lists go by food.
+-- The receipt looks a lot up by food, supplier and number; the usable lots of a food are read by
+-- food and status in expiry order; the expiry alerts go by status and date.
 CREATE INDEX idx_lots_food_supplier_number ON lots(food_id, supplier_id, number);
+CREATE INDEX idx_lots_food_status ON lots(food_id, status_id, expiration_date, number);
 CREATE INDEX idx_lots_number ON lots(number);
 CREATE INDEX idx_lots_supplier ON lots(supplier_id, lot_type, number);
-CREATE INDEX idx_lots_status ON lots(status_id);
-CREATE INDEX idx_lots_expiration ON lots(expiration_date);
+CREATE INDEX idx_lots_status_expiration ON lots(status_id, expiration_date);
 CREATE INDEX idx_lots_unit ON lots(unit_of_measure_id);
 
 -- Append-only trail of status changes; nothing reads it back.
@@ -100,7 +101,6 @@ CREATE TABLE inventory_movements (
 CREATE INDEX idx_inventory_movements_lot ON inventory_movements(lot_id, movement_type, quantity);
 -- Rows found again by what caused them: a delivery, a batch, a sale, a recall, a control.
 CREATE INDEX idx_inventory_movements_origin ON inventory_movements(origin_id, movement_type);
-CREATE INDEX idx_inventory_movements_type_date ON inventory_movements(movement_type, movement_date);
 CREATE INDEX idx_inventory_movements_unit ON inventory_movements(unit_of_measure_id);
 
 -- Names are unique by the service's exact comparison; the table holds no rows of its own.

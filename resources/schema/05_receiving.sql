@@ -9,9 +9,12 @@
 --   never deleted; a line whose lot was rejected in full has no lot (NULL).
 -- * delivery_control_issues: control and lot declared; issue_category_id and issue_type_id are
 --   looked up by the receipt before it writes them, so they are declared too.
--- * lots_rejected: every id declared. delivery_document_id and lot_id are NULL where no document
---   or lot exists; the removal of a lot from a delivery deletes the register rows that carry it
---   before the lot. quality_control_lot_id is never written by the system.
+-- * lots_rejected: document, supplier, unit, issue category and type declared; delivery_document_id
+--   is NULL when the whole delivery was refused. quality_control_lot_id is declared and never
+--   written by the system.
+-- * lots_rejected.lot_id: no key. The register copies the line's lot_id as sent whenever it is
+--   above 0, also for a line refused in full, for which no lot was created; the removal of a lot
+--   from a delivery deletes the rows that carry its id.
 -- * created_by, inspector_user_id: the acting or inspecting user.
 
 -- Ids are never reused: movements keep the document id as their origin.
@@ -81,7 +84,7 @@ CREATE TABLE lots_rejected (
     delivery_document_id      INTEGER REFERENCES delivery_documents(id),
     delivery_document_number  TEXT NOT NULL,
     delivery_document_date    TEXT NOT NULL,
-    lot_id                    INTEGER REFERENCES lots(id),
+    lot_id                    INTEGER,
     supplier_id               INTEGER NOT NULL REFERENCES companies(id),
     supplier_food_barcode     TEXT,
     supplier_food_name        TEXT NOT NULL,

@@ -26,12 +26,13 @@ INSERT INTO sale_channels (id, code, name, description, active, sort_order) VALU
     (4, 'delivery', 'Consegna a domicilio', 'Vendita con consegna al cliente', 1, 4),
     (5, 'online', 'Vendita online', 'Ordini ricevuti tramite negozio online', 1, 5);
 
--- Ids are never reused: movements keep the sale id as their origin.
+-- Ids are never reused: movements keep the sale id as their origin. The sale flows always write
+-- sale_date; readers count a sale without a date in no month.
 CREATE TABLE sales (
     id                  INTEGER PRIMARY KEY AUTOINCREMENT,
     customer_id         INTEGER NOT NULL REFERENCES companies(id),
     document_number     TEXT,
-    sale_date           TEXT NOT NULL,
+    sale_date           TEXT,
     notes               TEXT,
     pos_receipt_number  TEXT,
     service_point       TEXT,

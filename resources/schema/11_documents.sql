@@ -45,6 +45,6 @@ CREATE TABLE documents (
     updated_by       INTEGER REFERENCES users(id)
 );
 CREATE INDEX idx_documents_category ON documents(category_id);
-CREATE INDEX idx_documents_reference ON documents(reference_table, reference_id);
+CREATE INDEX idx_documents_reference ON documents(reference_table, reference_id, active);
 CREATE INDEX idx_documents_expiry ON documents(active, expiry_date);
-CREATE INDEX idx_documents_created ON documents(created_at);
+CREATE INDEX idx_documents_list ON documents(active, created_at);

@@ -248,6 +248,52 @@ TEST_F(SchemaRules, LinksFollowTheirOwnerAndUnitsLeaveTheirHistory) {
       << "components of a recipe that does not exist";
 }
 
+TEST_F(SchemaRules, IdsTheFlowsStoreAsSentAreAccepted) {
+  exec("INSERT INTO issue_categories (code, name) VALUES ('T', 'Temperatura')");
+  exec("INSERT INTO issue_types (issue_category_id, code, name) VALUES (1, 'T1', 'Alta')");
+  exec("INSERT INTO recipe (identifier, name, default_unit_of_measure_id) VALUES ('R1', 'Pane', 1)");
+  exec("INSERT INTO menus (name, menu_type) VALUES ('Pranzo', 'fisso')");
+  const std::string u = std::to_string(user_);
+  for (const std::string& sql : std::vector<std::string>{
+           // the receiving page sends carrier 0 when no carrier matched
+           "INSERT INTO delivery_documents (document_number, document_date, sender_id, carrier_id, received_date) "
+           "VALUES ('1', 'd', 1, 0, 'd')",
+           // the register copies a refused line's lot id as sent
+           "INSERT INTO lots_rejected (delivery_document_number, delivery_document_date, lot_id, supplier_id, "
+           "supplier_food_name, supplier_lot_number, received_quantity, rejected_quantity, unit_of_measure_id, "
+           "issue_category_id, issue_type_id, created_by) VALUES ('1', 'd', 15, 1, 'Farina', 'X', 10, 10, 1, 1, 1, " +
+               u + ")",
+           "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+           "VALUES (999, 999, '2025-01-01T08:00', 4)",
+           "INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description, "
+           "responsible_user_id) VALUES (999, 'd', 9, 'x', 999)",
+           "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('QC', 999, 'd')",
+           "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
+           "outcome) VALUES (1, " + std::to_string(lot_) + ", 2, 1, 'partially_accepted')",
+           "INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity) "
+           "VALUES (1, 999, 'x', 1)",
+           "INSERT INTO equipment (code, name, equipment_type, department_id) VALUES ('EQ1', 'Forno', 'oven', 99)",
+           "INSERT INTO maintenance_plans (equipment_id, storage_unit_id, maintenance_type, interval_days, "
+           "responsible_user_id) VALUES (99, 0, 'preventive', 30, 999)",
+           "INSERT INTO maintenance_logs (equipment_id, storage_unit_id, maintenance_type, description, performed_by, "
+           "performed_at) VALUES (99, 0, 'corrective', 'x', 999, 'd')",
+           "INSERT INTO sanitization_plans (name, storage_unit_id, equipment_id, sanitization_type, interval_days, "
+           "responsible_user_id) VALUES ('P', 0, 99, 'daily', 1, 999)",
+           "INSERT INTO sanitization_logs (sanitization_plan_id, storage_unit_id, equipment_id, sanitization_type, "
+           "performed_by, performed_at, verified_by) VALUES (99, 0, 99, 'daily', 999, 'd', 999)",
+           "INSERT INTO sanitization_issues (sanitization_log_id, issue_type_id, description, resolved_by) "
+           "VALUES (1, 999, 'x', 999)",
+           "INSERT INTO document_categories (code, name) VALUES ('CE', 'Certificati')",
+           "INSERT INTO documents (category_id, title, file_name, file_path, reference_table, reference_id) "
+           "VALUES (1, 't', 'f', 'p', 'lots', 999)",
+           "INSERT INTO menu_items (menu_id, recipe_id, menu_category_id) VALUES (1, 999, 1)",
+           "INSERT INTO sales (customer_id, sale_date) VALUES (2, NULL)",
+       })
+    EXPECT_TRUE(accepted(sql)) << sql;
+  EXPECT_FALSE(accepted("INSERT INTO menu_items (menu_id, recipe_id, menu_category_id) VALUES (1, 1, 99)"));
+  EXPECT_FALSE(accepted("INSERT INTO documents (category_id, title, file_name, file_path) VALUES (99, 't', 'f', 'p')"));
+}
+
 constexpr const char* kFoodInUse =
     "Impossibile eliminare questo alimento: risulta utilizzato in lotti, ricette o produzioni. Rimuovi prima i "
     "relativi riferimenti.";
