@@ -17,11 +17,11 @@ ilot=$(q "SELECT si.lot_id FROM sale_items si JOIN lots l ON l.id = si.lot_id WH
 echo "arguments: food=$food internal_food=$ifood gtin=$gtin lot=$lot internal_lot=$ilot unit=7 today=2025-12-31"
 params=".parameter set :food $food
 .parameter set :internal_food $ifood
-.parameter set :gtin '$gtin'
+.parameter set :gtin \"'$gtin'\"
 .parameter set :lot $lot
 .parameter set :internal_lot $ilot
 .parameter set :unit 7
-.parameter set :today '2025-12-31'"
+.parameter set :today \"'2025-12-31'\""
 awk '/^-- view: /{if (name) print name "\t" sql; name=$3; sql=""; next} name && !/^--/{sql = sql " " $0} END{print name "\t" sql}' "$views" |
 while IFS="$(printf '\t')" read -r name sql; do
   echo

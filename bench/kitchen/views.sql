@@ -38,6 +38,22 @@ WHERE l.lot_type = 'incoming'
 GROUP BY f.id, f.gtin, f.name, f.producer_id, c.legal_name
 ORDER BY f.name;
 
+-- view: warehouse_situation_per_lot_first
+-- The same rows as warehouse_situation_all_foods: each lot's movements are summed first, in the
+-- order of the movement index, so only one row per lot reaches the grouping by food.
+SELECT f.id, f.gtin, f.name, f.producer_id, c.legal_name, SUM(m.qin), SUM(m.qout), SUM(m.qavail)
+FROM (SELECT lot_id,
+             SUM(CASE WHEN movement_type IN ('incoming','return','adjustment') THEN quantity ELSE 0.00 END) AS qin,
+             SUM(CASE WHEN movement_type IN ('sale','production_input','waste') THEN quantity ELSE 0.00 END) AS qout,
+             SUM(CASE WHEN movement_type IN ('incoming','return','adjustment') THEN quantity ELSE -quantity END) AS qavail
+      FROM inventory_movements GROUP BY lot_id) m
+JOIN lots l ON l.id = m.lot_id
+JOIN foods f ON f.id = l.food_id
+JOIN companies c ON c.id = f.producer_id
+WHERE l.lot_type = 'incoming'
+GROUP BY f.id, f.gtin, f.name, f.producer_id, c.legal_name
+ORDER BY f.name;
+
 -- view: placements_of_a_unit
 SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, l.food_id, l.supplier_id, f.gtin, f.name AS food_name,
        im.unit_of_measure_id, im.quantity AS received_quantity,
@@ -184,6 +200,11 @@ SELECT COUNT(*) AS lots, CAST(COALESCE(SUM(avail), 0) AS REAL) AS qty FROM (
 
 -- view: dashboard_lots_needing_action
 SELECT COUNT(*) FROM lots l JOIN lot_status s ON s.id = l.status_id WHERE s.code NOT IN ('active','expired');
+
+-- view: dashboard_lots_needing_action_by_status
+-- The same count with the statuses chosen first: a lookup of the few lots in those statuses.
+SELECT COUNT(*) FROM lots l
+WHERE l.status_id IN (SELECT id FROM lot_status WHERE code NOT IN ('active','expired'));
 
 -- view: dashboard_lots_close_to_expiry
 SELECT COUNT(*) FROM lots

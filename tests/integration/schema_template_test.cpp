@@ -163,31 +163,36 @@ TEST_F(SchemaRules, RecordsOfALotKeepItFromBeingDeleted) {
   exec("INSERT INTO sales (customer_id, sale_date) VALUES (2, '2025-01-10')");
   exec("INSERT INTO recalls (recall_code, recall_type, opened_at, reason) VALUES ('RCL-1', 2, '2025-01-11', 'x')");
   exec("INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('QC-1', 1, 'd')");
-  exec("INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description) "
-       "VALUES (1, '2025-01-12T08:00', 9.5, 'x')");
-  exec("INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
-       "VALUES ('DDT 1', '2025-01-02', 1, '2025-01-02')");
+  exec(
+      "INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description) "
+      "VALUES (1, '2025-01-12T08:00', 9.5, 'x')");
+  exec(
+      "INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
+      "VALUES ('DDT 1', '2025-01-02', 1, '2025-01-02')");
   struct Case {
     std::string name, insert, remove;
   };
   std::vector<Case> cases = {
       {"movimento",
        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, created_by) "
-       "VALUES (" + l + ", 'incoming', 5, '2025-01-02 10:00:00', 1, " + u + ")",
+       "VALUES (" +
+           l + ", 'incoming', 5, '2025-01-02 10:00:00', 1, " + u + ")",
        "DELETE FROM inventory_movements"},
       {"collocazione",
        "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (" + l + ", 1, 5, 'd')",
        "DELETE FROM lot_storage"},
       {"riga DDT",
        "INSERT INTO delivery_document_items (delivery_document_id, lot_id, quantity, unit_of_measure_id) "
-       "VALUES (1, " + l + ", 5, 1)",
+       "VALUES (1, " +
+           l + ", 5, 1)",
        "DELETE FROM delivery_document_items"},
       {"vendita", "INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (1, " + l + ", 1)",
        "DELETE FROM sale_items"},
       {"richiamo", "INSERT INTO recall_lots (recall_id, lot_id) VALUES (1, " + l + ")", "DELETE FROM recall_lots"},
       {"controllo qualità",
        "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
-       "outcome) VALUES (1, " + l + ", 1, 1, 'accepted')",
+       "outcome) VALUES (1, " +
+           l + ", 1, 1, 'accepted')",
        "DELETE FROM quality_control_lots"},
       {"storico stato",
        "INSERT INTO lot_status_history (lot_id, old_status, new_status, changed_by) VALUES (" + l + ", 1, 3, " + u +
@@ -218,12 +223,14 @@ TEST_F(SchemaRules, LinksFollowTheirOwnerAndUnitsLeaveTheirHistory) {
   exec("INSERT INTO storage_units (code, name, created_by) VALUES ('FR1', 'Frigo 1', ?)", user_);
   exec("INSERT INTO storage_unit_type (storage_id, storage_type) VALUES (1, 1), (1, 1)");
   exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, 1, 5, 'd')", lot_);
-  exec("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
-       "VALUES (1, ?, '2025-01-01T08:00', 3.5)",
-       user_);
-  exec("INSERT INTO sanitization_logs (storage_unit_id, sanitization_type, performed_by, performed_at) "
-       "VALUES (0, 'daily', ?, '2025-01-01')",
-       user_);
+  exec(
+      "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+      "VALUES (1, ?, '2025-01-01T08:00', 3.5)",
+      user_);
+  exec(
+      "INSERT INTO sanitization_logs (storage_unit_id, sanitization_type, performed_by, performed_at) "
+      "VALUES (0, 'daily', ?, '2025-01-01')",
+      user_);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM storage_unit_type"), 2) << "a repeated link is stored";
   EXPECT_FALSE(accepted("DELETE FROM storage_types WHERE id = 1")) << "a type that units link";
   EXPECT_TRUE(accepted("DELETE FROM storage_units WHERE id = 1"));
@@ -269,7 +276,8 @@ TEST_F(SchemaRules, IdsTheFlowsStoreAsSentAreAccepted) {
            "responsible_user_id) VALUES (999, 'd', 9, 'x', 999)",
            "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('QC', 999, 'd')",
            "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
-           "outcome) VALUES (1, " + std::to_string(lot_) + ", 2, 1, 'partially_accepted')",
+           "outcome) VALUES (1, " +
+               std::to_string(lot_) + ", 2, 1, 'partially_accepted')",
            "INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity) "
            "VALUES (1, 999, 'x', 1)",
            "INSERT INTO equipment (code, name, equipment_type, department_id) VALUES ('EQ1', 'Forno', 'oven', 99)",
