@@ -1,5 +1,5 @@
-// The state shared by all page commands: the pool, and behind their own locks the logged-in
-// user, the owner company and the LAN server. And the interface-language state.
+// The state shared by all page commands: the pool, and behind a lock the logged-in user, the
+// owner company and the LAN server. And the interface-language state.
 #pragma once
 
 #include <map>
@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "core/errors.h"
 #include "db/database.h"
@@ -23,24 +24,45 @@ struct CurrentCompany {
 // Opaque slot for the running LAN server; the LAN server module owns the type behind it.
 struct LanServerSlot;
 
-struct AppState {
+// Runs `fn` on `fields` under `mu` and gives back its result by value, so that nothing of the
+// fields outlives the lock. `fn` must not call back into the same state.
+template <class Fields, class F>
+auto locked_call(std::mutex& mu, Fields& fields, F&& fn) {
+  using R = std::invoke_result_t<F, Fields&>;
+  static_assert(!std::is_reference_v<R>, "a reference would let the fields be read after the lock");
+  std::lock_guard lock(mu);
+  return std::forward<F>(fn)(fields);
+}
+
+class AppState {
+ public:
+  // What changes while the application runs; read and written only through with_locked.
+  struct Fields {
+    std::optional<models::DtoUser> current_user;
+    std::optional<CurrentCompany> current_company;
+    // The LAN server handle and status (managed by the LAN server module).
+    std::shared_ptr<LanServerSlot> lan;
+  };
+
   explicit AppState(std::shared_ptr<db::Pool> p) : pool(std::move(p)) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
 
-  std::shared_ptr<db::Pool> pool;
+  // Set once; the pool does its own locking.
+  const std::shared_ptr<db::Pool> pool;
 
-  std::mutex current_user_mu;
-  std::optional<models::DtoUser> current_user;
-
-  std::mutex current_company_mu;
-  std::optional<CurrentCompany> current_company;
-
-  // The LAN server handle and status (managed by the LAN server module).
-  std::mutex lan_mu;
-  std::shared_ptr<LanServerSlot> lan;
+  template <class F>
+  auto with_locked(F&& fn) {
+    return locked_call(mu_, fields_, std::forward<F>(fn));
+  }
 
   void set_current_user(models::DtoUser u);
   std::optional<models::DtoUser> logged_user();
   void set_current_company(CurrentCompany c);
+
+ private:
+  std::mutex mu_;
+  Fields fields_;
 };
 
 // "Nessun utente autenticato" when nobody has logged in (logged as a warning).
@@ -48,11 +70,29 @@ std::expected<int64_t, std::string> current_user_id(AppState& s);
 // "Nessuna company memorizzata" when the owner company has not been read or inserted yet.
 std::expected<int64_t, std::string> current_company_id(AppState& s);
 
-struct I18nState {
-  explicit I18nState(std::string l) : locale(std::move(l)) {}
-  std::mutex mu;
-  std::string locale;
-  std::map<std::string, std::map<std::string, std::string>> translations;
+class I18nState {
+ public:
+  struct Fields {
+    std::string locale;
+    std::map<std::string, std::map<std::string, std::string>> translations;
+  };
+
+  explicit I18nState(std::string locale) { fields_.locale = std::move(locale); }
+  I18nState(const I18nState&) = delete;
+  I18nState& operator=(const I18nState&) = delete;
+
+  template <class F>
+  auto with_locked(F&& fn) {
+    return locked_call(mu_, fields_, std::forward<F>(fn));
+  }
+
+  std::string locale() {
+    return with_locked([](const Fields& f) { return f.locale; });
+  }
+
+ private:
+  std::mutex mu_;
+  Fields fields_;
 };
 
 }  // namespace mirelva::app

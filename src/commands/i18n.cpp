@@ -28,30 +28,22 @@ Reply load_translations(Call& c) {
     return std::unexpected(Json(loaded.error()));
   }
   Json out = Json(translations::to_json(*loaded));
-  {
-    std::lock_guard lock(c.i18n().mu);
-    c.i18n().translations = std::move(*loaded);
-  }
+  c.i18n().with_locked([&](app::I18nState::Fields& f) { f.translations = std::move(*loaded); });
   return out;
 }
 
-Reply get_locale(Call& c) {
-  std::lock_guard lock(c.i18n().mu);
-  return Json(c.i18n().locale);
-}
+Reply get_locale(Call& c) { return Json(c.i18n().locale()); }
 
 Reply get_available_locales(Call& c) {
-  Json out = Json::array();
-  std::lock_guard lock(c.i18n().mu);
-  for (const auto& [locale, texts] : c.i18n().translations) out.push_back(locale);
-  return out;
+  return c.i18n().with_locked([](const app::I18nState::Fields& f) {
+    Json out = Json::array();
+    for (const auto& [locale, texts] : f.translations) out.push_back(locale);
+    return out;
+  });
 }
 
 Reply set_locale(Call& c, std::string locale) {
-  {
-    std::lock_guard lock(c.i18n().mu);
-    c.i18n().locale = locale;
-  }
+  c.i18n().with_locked([&](app::I18nState::Fields& f) { f.locale = locale; });
   if (c.app().state) {
     auto saved =
         repositories::configuration_repository::save_string_configuration(c.pool(), "mirelva_language_desktop", locale);
@@ -62,8 +54,8 @@ Reply set_locale(Call& c, std::string locale) {
 }
 
 Reply get_locale_string(Call& c, std::string key) {
-  std::lock_guard lock(c.i18n().mu);
-  return Json(translations::lookup(c.i18n().translations, c.i18n().locale, key));
+  return c.i18n().with_locked(
+      [&](const app::I18nState::Fields& f) { return Json(translations::lookup(f.translations, f.locale, key)); });
 }
 
 MIRELVA_REGISTER_COMMAND(load_translations);

@@ -20,9 +20,10 @@ std::mutex g_limits_mu;
 ServerLimits g_limits;
 
 std::shared_ptr<app::LanServerSlot> slot(app::AppState& state) {
-  std::lock_guard lock(state.lan_mu);
-  if (!state.lan) state.lan = std::make_shared<app::LanServerSlot>();
-  return state.lan;
+  return state.with_locked([](app::AppState::Fields& f) {
+    if (!f.lan) f.lan = std::make_shared<app::LanServerSlot>();
+    return f.lan;
+  });
 }
 
 void set_status(app::LanServerSlot& s, LanServerStatus st) {

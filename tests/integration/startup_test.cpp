@@ -51,7 +51,7 @@ TEST_F(StartupTest, FirstStartLogsInOrderAndStoresLanguage) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(title, "Mirelva - Tracciabilità Alimentare 4.5.4");
   ASSERT_TRUE(a.i18n);
-  EXPECT_EQ(a.i18n->locale, "it");
+  EXPECT_EQ(a.i18n->locale(), "it");
   auto m = messages();
   ASSERT_GE(m.size(), 4u);
   EXPECT_EQ(m.front(), "STARTING... ------------------- ...STARTING");
@@ -79,7 +79,7 @@ TEST_F(StartupTest, StoredLanguageIsTrimmedAndNotRewritten) {
   a.state->pool->close();
   a.state.reset();
   ASSERT_TRUE(app::setup_app(a, nullptr));
-  EXPECT_EQ(a.i18n->locale, "en");
+  EXPECT_EQ(a.i18n->locale(), "en");
   auto rows = repositories::configuration_repository::get_configurations(*a.state->pool);
   ASSERT_TRUE(rows);
   for (auto& r : *rows)
