@@ -22,38 +22,82 @@ constexpr std::string_view kScript2 =
     "    FOREIGN KEY (user_id) REFERENCES users(id)\n"
     ");\n"
     "CREATE INDEX IF NOT EXISTS idx_access_tokens_user ON access_tokens(user_id);\n";
+
+constexpr std::string_view kScripts[] = {kScript1, kScript2};
+static_assert(std::size(kScripts) == kLatestVersion);
+
+DbResult<int64_t> read_pragma(Connection& c, const char* name) {
+  auto rows = c.query(fmt::format("PRAGMA {}", name), [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); });
+  if (!rows) return std::unexpected(rows.error());
+  return rows->empty() ? 0 : rows->front();
+}
+
+// Foreign keys off while the steps run (a step may rebuild a table that others refer to), and
+// back to what they were on every way out, so the connection returns to the pool as it came.
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(Connection& c) : c_(c) {}
+  DbResult<void> apply() {
+    auto was = read_pragma(c_, "foreign_keys");
+    if (!was) return std::unexpected(was.error());
+    was_on_ = *was != 0;
+    if (auto r = c_.exec_script("PRAGMA foreign_keys = OFF"); !r) return r;
+    applied_ = true;
+    return {};
+  }
+  ~ForeignKeysOff() {
+    if (!applied_) return;
+    // The pragma does nothing inside a transaction. run_step never leaves one open; should one
+    // be, its step has already failed and been reported.
+    if (c_.in_transaction()) (void)c_.exec_script("ROLLBACK");
+    // No caller is left to hand a failure to: it is logged.
+    if (auto r = c_.exec_script(was_on_ ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF"); !r)
+      log::error(kLog, "Errore database: {}", r.error().text());
+  }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+ private:
+  Connection& c_;
+  bool was_on_ = true;
+  bool applied_ = false;
+};
+
+// One step: its script and the new user_version commit together, or neither does.
+DbResult<void> run_step(Connection& c, int version, std::string_view script) {
+  if (auto r = c.exec_script("BEGIN IMMEDIATE"); !r) return r;
+  auto r = c.exec_script(std::string(script));
+  if (r) r = c.exec_script(fmt::format("PRAGMA user_version = {}", version));
+  if (r) r = c.exec_script("COMMIT");
+  // The step's error is the one reported; the rollback only undoes what it had done.
+  if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
+  return r;
+}
+
 }  // namespace
 
 std::string_view script(int version) {
-  switch (version) {
-    case 1: return kScript1;
-    case 2: return kScript2;
-    default: return {};
-  }
+  if (version < 1 || version > kLatestVersion) return {};
+  return kScripts[version - 1];
 }
 
-Result<void> set_user_version(Pool& pool, int version) {
-  auto c = TRY_DB(pool.acquire());
-  TRY_DB(c->exec_script(fmt::format("PRAGMA user_version = {}", version)));
-  return {};
-}
+Result<int> migrate(Pool& pool) { return migrate(pool, kScripts); }
 
-Result<int> migrate(Pool& pool) {
+Result<int> migrate(Pool& pool, std::span<const std::string_view> scripts) {
   auto c = TRY_DB(pool.acquire());
-  TRY_DB(c->exec_script("PRAGMA foreign_keys = OFF"));
-  auto rows = TRY_DB(c->query("PRAGMA user_version", [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
-  int version = rows.empty() ? 0 : static_cast<int>(rows.front());
+  ForeignKeysOff fk(*c);
+  TRY_DB(fk.apply());
+  int version = static_cast<int>(TRY_DB(read_pragma(*c, "user_version")));
   if (version == 0) {
-    TRY(set_user_version(pool, 1));
+    // A database without a version is the baseline schema: it is marked, nothing runs.
+    TRY_DB(run_step(*c, 1, {}));
     version = 1;
   }
-  for (int n = version + 1; n <= kLatestVersion; ++n) {
+  for (int n = version + 1; n <= static_cast<int>(scripts.size()); ++n) {
     log::info(kLog, "Migrazione schema -> v{}", n);
-    TRY_DB(c->exec_script(std::string(script(n))));
-    TRY(set_user_version(pool, n));
+    TRY_DB(run_step(*c, n, scripts[n - 1]));
     version = n;
   }
-  TRY_DB(c->exec_script("PRAGMA foreign_keys = ON"));
   log::info(kLog, "Schema migrato: user_version = {}", version);
   return version;
 }
