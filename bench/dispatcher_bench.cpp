@@ -6,30 +6,14 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/platform.h"
-#include "app/startup.h"
-#include "commands/dispatcher.h"
-#include "support/temp_env.h"
+#include "support/dispatcher_fixture.h"
 
 using namespace mirelva;
 
 namespace {
 
-struct BenchApp {
-  test::TestDb db;
-  app::RecordingEventSink events;
-  app::App app;
-  std::unique_ptr<commands::Dispatcher> dispatcher;
-  BenchApp() {
-    app.platform = &db.platform;
-    app.events = &events;
-    app.state = db.state;
-    app.i18n = std::make_shared<app::I18nState>("it");
-    app.runtime = std::make_unique<app::Runtime>(4);
-    dispatcher = std::make_unique<commands::Dispatcher>(app);
-  }
-  ~BenchApp() { app.runtime->shutdown(); }
-};
+// The application of the command tests: a fresh database, a runtime of four threads.
+using BenchApp = test::DispatcherEnv;
 
 // One call answered through its responder, waited for by the caller.
 commands::Reply round_trip(commands::Dispatcher& d, std::string_view name, commands::Arguments args) {

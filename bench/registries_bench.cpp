@@ -3,10 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "app/platform.h"
-#include "app/startup.h"
-#include "commands/dispatcher.h"
-#include "support/temp_env.h"
+#include "support/dispatcher_fixture.h"
 
 using namespace mirelva;
 
@@ -14,20 +11,9 @@ namespace {
 
 constexpr int kRows = 10000;
 
-struct RegistryBench {
-  test::TestDb db;
-  app::RecordingEventSink events;
-  app::App app;
-  std::unique_ptr<commands::Dispatcher> dispatcher;
-
-  RegistryBench() {
-    app.platform = &db.platform;
-    app.events = &events;
-    app.state = db.state;
-    app.i18n = std::make_shared<app::I18nState>("it");
-    dispatcher = std::make_unique<commands::Dispatcher>(app);
-    seed();
-  }
+// The application of the command tests, seeded; the lists are called on the caller's thread.
+struct RegistryBench : test::DispatcherEnv {
+  RegistryBench() { seed(); }
 
   void seed() {
     auto tx = db.state->pool->begin_immediate();

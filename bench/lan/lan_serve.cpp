@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "app/platform.h"
+#include "support/temp_env.h"
 #include "app/startup.h"
 #include "app/database_init.h"
 #include "services/access_token_service.h"
@@ -24,18 +25,6 @@ using namespace mirelva;
 
 namespace {
 
-class BenchPlatform : public app::Platform {
- public:
-  BenchPlatform(std::filesystem::path root, std::filesystem::path resources)
-      : root_(std::move(root)), resources_(std::move(resources)) {}
-  std::expected<std::filesystem::path, std::string> data_dir() const override { return root_ / "data"; }
-  std::expected<std::filesystem::path, std::string> log_dir() const override { return root_ / "log"; }
-  std::expected<std::filesystem::path, std::string> resource_dir() const override { return resources_; }
-  void request_exit(int) override {}
-
- private:
-  std::filesystem::path root_, resources_;
-};
 
 int g_wake[2];
 void on_signal(int) {
@@ -54,7 +43,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   auto exe_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   const char* res = std::getenv("MIRELVA_RESOURCE_DIR");
-  BenchPlatform platform(root, res && *res ? std::filesystem::path(res) : exe_dir);
+  test::TestPlatform platform(root, res && *res ? std::filesystem::path(res) : exe_dir);
   log::open(root / "log");
 
   auto state = app::init_database(platform);

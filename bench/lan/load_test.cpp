@@ -17,6 +17,7 @@
 
 #include "core/log.h"
 #include "app/platform.h"
+#include "support/temp_env.h"
 #include "app/startup.h"
 #include "app/database_init.h"
 #include "https_client.h"
@@ -30,18 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class LoadPlatform : public app::Platform {
- public:
-  LoadPlatform(std::filesystem::path root, std::filesystem::path resources)
-      : root_(std::move(root)), resources_(std::move(resources)) {}
-  std::expected<std::filesystem::path, std::string> data_dir() const override { return root_ / "data"; }
-  std::expected<std::filesystem::path, std::string> log_dir() const override { return root_ / "log"; }
-  std::expected<std::filesystem::path, std::string> resource_dir() const override { return resources_; }
-  void request_exit(int) override {}
-
- private:
-  std::filesystem::path root_, resources_;
-};
 
 std::atomic<long> ok200{0}, ok401{0}, unexpected{0}, conn_fail{0}, requests{0};
 
@@ -64,7 +53,7 @@ int main(int argc, char** argv) {
   std::filesystem::path root = tmpl;
   std::error_code ec;
   const char* res = std::getenv("MIRELVA_RESOURCE_DIR");
-  LoadPlatform platform(root, res && *res ? std::filesystem::path(res)
+  test::TestPlatform platform(root, res && *res ? std::filesystem::path(res)
                                           : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path());
   log::open(root / "log");
   auto state = app::init_database(platform);

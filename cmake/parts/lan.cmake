@@ -5,10 +5,13 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/web/lan_server.cpp PROPERTIE
 
 # The LAN server alone with a throw-away database, for bench/lan/wrk.sh; the bounded load test
 # of bench/lan/load.sh (30 s: not part of the ctest run).
-if(MIRELVA_BUILD_BENCH)
+if(MIRELVA_BUILD_BENCH AND MIRELVA_BUILD_TESTS)
+  # Both take their folders from the test support's platform.
   add_executable(mirelva_lan_serve ${CMAKE_SOURCE_DIR}/bench/lan/lan_serve.cpp)
-  target_link_libraries(mirelva_lan_serve PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mirelva_core>")
   add_executable(mirelva_lan_load ${CMAKE_SOURCE_DIR}/bench/lan/load_test.cpp ${CMAKE_SOURCE_DIR}/tests/lan/https_client.cpp)
-  target_include_directories(mirelva_lan_load PRIVATE ${CMAKE_SOURCE_DIR}/tests/lan ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(mirelva_lan_load PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mirelva_core>")
+  target_include_directories(mirelva_lan_load PRIVATE ${CMAKE_SOURCE_DIR}/tests/lan)
+  # mirelva_test_support is declared with the tests, after this file; the name resolves at
+  # generation.
+  target_link_libraries(mirelva_lan_serve PRIVATE mirelva_test_support)
+  target_link_libraries(mirelva_lan_load PRIVATE mirelva_test_support)
 endif()

@@ -1,7 +1,7 @@
 // The audit writer inside the caller's transaction, and get_audit_logs through the dispatcher.
 #include <gtest/gtest.h>
 
-#include "dispatcher_test_env.h"
+#include "support/dispatcher_fixture.h"
 #include "repositories/audit_log_repository.h"
 
 namespace mirelva::test {
@@ -10,7 +10,7 @@ namespace {
 using commands::Json;
 namespace audit = repositories::audit_log_repository;
 
-class AuditLog : public CommandTest {
+class AuditLog : public DispatcherTest {
  protected:
   Json logs() {
     auto r = call("get_audit_logs");

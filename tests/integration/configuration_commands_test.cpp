@@ -1,7 +1,7 @@
 // get_configurations / set_configuration through the dispatcher on a fresh database.
 #include <gtest/gtest.h>
 
-#include "dispatcher_test_env.h"
+#include "support/dispatcher_fixture.h"
 #include "repositories/configuration_repository.h"
 
 namespace mirelva::test {
@@ -10,7 +10,7 @@ namespace {
 using commands::Json;
 namespace repo = repositories::configuration_repository;
 
-class ConfigurationCommands : public CommandTest {
+class ConfigurationCommands : public DispatcherTest {
  protected:
   // The row of a key as get_configurations answers it (null when absent).
   Json row(const std::string& key) {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "db/migrations.h"
-#include "registries_fixture.h"
+#include "support/dispatcher_fixture.h"
 #include "services/database_backup_service.h"
 
 namespace mirelva::test {
@@ -40,11 +40,11 @@ std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class DatabaseBackupTest : public RegistryTest {
+class DatabaseBackupTest : public DispatcherTest {
  protected:
-  fs::path live() const { return db_.state->pool->path(); }
+  fs::path live() const { return db.state->pool->path(); }
   fs::path folder() {
-    fs::path f = db_.dir.path() / "backups";
+    fs::path f = db.dir.path() / "backups";
     fs::create_directories(f);
     return f;
   }
@@ -85,7 +85,7 @@ TEST_F(DatabaseBackupTest, BackupRefusals) {
   login();
   const std::pair<std::string, std::string> cases[] = {
       {"", "La cartella di backup non esiste: "},
-      {(db_.dir.path() / "manca").string(), "La cartella di backup non esiste: " + (db_.dir.path() / "manca").string()},
+      {(db.dir.path() / "manca").string(), "La cartella di backup non esiste: " + (db.dir.path() / "manca").string()},
       {live().string(), "La cartella di backup non esiste: " + live().string()},  // a file, not a folder
   };
   for (const auto& [dir, text] : cases) EXPECT_EQ(err("backup_database", {{"folder", dir}}), text) << dir;
@@ -136,7 +136,7 @@ TEST_F(DatabaseBackupTest, RestoreBringsBackTheBackupAndKeepsThePreviousFile) {
 
   EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
   // The pool serves the restored file at once: what was written after the backup is gone.
-  EXPECT_FALSE(db_.state->pool->is_closed());
+  EXPECT_FALSE(db.state->pool->is_closed());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM configurations WHERE key LIKE 'nota-%'"), 1);
   EXPECT_EQ(text("SELECT key FROM configurations WHERE key LIKE 'nota-%'"), "nota-prima");
   EXPECT_TRUE(ok("get_configurations").is_array());
@@ -207,7 +207,7 @@ TEST_F(DatabaseBackupTest, ARefusedFileChangesNothing) {
   };
   for (const auto& [name, refusal] : cases) {
     EXPECT_EQ(err("restore_database", {{"path", (dir / name).string()}}), refusal) << name;
-    EXPECT_FALSE(db_.state->pool->is_closed()) << name;
+    EXPECT_FALSE(db.state->pool->is_closed()) << name;
     EXPECT_EQ(text("SELECT value FROM configurations WHERE key = 'nota-1'"), "x") << name;
     fs::path bak = live(), tmp = live();
     bak += ".bak";

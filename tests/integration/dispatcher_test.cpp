@@ -11,14 +11,16 @@
 #include <set>
 #include <thread>
 
-#include "dispatcher_test_env.h"
+#include <fmt/format.h>
+
+#include "support/dispatcher_fixture.h"
 
 namespace mirelva::commands {
 namespace {
 
-using test::CommandTest;
+using test::DispatcherTest;
 
-Json text(std::string s) { return Json(std::move(s)); }
+Json as_text(std::string s) { return Json(std::move(s)); }
 
 const CommandRow& row_of(std::string_view name) {
   const CommandRow* r = find_command(name);
@@ -74,7 +76,7 @@ TEST(CommandTable, RegisteredHandlersFitTheirRows) {
 // Every row that reads keys refuses {} (and arguments that are no object) naming its first key,
 // as a JSON string whatever the row's failure form; a row without a handler yet is checked
 // through the table and answers "Command {} not found".
-TEST_F(CommandTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
+TEST_F(DispatcherTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
   int checked = 0;
   for (const auto& r : command_table()) {
     if (r.key_count == 0) {
@@ -87,7 +89,7 @@ TEST_F(CommandTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
       EXPECT_FALSE(check_arguments(r, Arguments(Json::object()))) << r.name;
       continue;
     }
-    const Json expected = text(fmt::format("command {} missing required key {}", r.name, r.keys[0]));
+    const Json expected = as_text(fmt::format("command {} missing required key {}", r.name, r.keys[0]));
     for (const Json& args : {Json::object(), Json(nullptr), Json::array({1}), Json(3), Json("x")}) {
       EXPECT_EQ(check_arguments(r, Arguments(args)), expected) << r.name << " " << args.dump();
       if (is_dispatchable(r.name)) {
@@ -95,7 +97,7 @@ TEST_F(CommandTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
       }
     }
     EXPECT_EQ(check_arguments(r, Arguments::bytes()),
-              text(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", r.name,
+              as_text(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", r.name,
                                r.keys[0])));
     // With the first key given, the next required one is named.
     if (r.key_count > 1) {
@@ -104,7 +106,7 @@ TEST_F(CommandTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
       if (next < r.key_count) {
         Json args = {{std::string(r.keys[0]), 1}};
         EXPECT_EQ(check_arguments(r, Arguments(args)),
-                  text(fmt::format("command {} missing required key {}", r.name, r.keys[next])))
+                  as_text(fmt::format("command {} missing required key {}", r.name, r.keys[next])))
             << r.name;
       }
     }
@@ -113,11 +115,11 @@ TEST_F(CommandTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
   EXPECT_EQ(checked, 110);  // every row with keys but lan_server_start, whose one key is optional
   for (const auto& r : command_table())
     if (!is_dispatchable(r.name)) {
-      EXPECT_EQ(call(r.name), std::unexpected(text("Command " + std::string(r.name) + " not found")));
+      EXPECT_EQ(call(r.name), std::unexpected(as_text("Command " + std::string(r.name) + " not found")));
     }
 }
 
-TEST_F(CommandTest, NamesMatchWholeAndExactly) {
+TEST_F(DispatcherTest, NamesMatchWholeAndExactly) {
   for (const char* name : {"get_sale", "Get_platform", "GET_PLATFORM", " get_platform", "get_platform ", "get_platforms",
                            "get_platfor", "", "get_platform\n", "plugin:get_platform", "get-platform"}) {
     int answers = 0;
@@ -128,11 +130,11 @@ TEST_F(CommandTest, NamesMatchWholeAndExactly) {
     });
     EXPECT_FALSE(handled) << name;
     EXPECT_EQ(answers, 1) << name;
-    EXPECT_EQ(got, std::unexpected(text("Command " + std::string(name) + " not found"))) << name;
+    EXPECT_EQ(got, std::unexpected(as_text("Command " + std::string(name) + " not found"))) << name;
   }
 }
 
-TEST_F(CommandTest, GetPlatformAnswersAtOnceWhateverTheArguments) {
+TEST_F(DispatcherTest, GetPlatformAnswersAtOnceWhateverTheArguments) {
   for (Arguments args : {Arguments(), Arguments(Json::object()), Arguments(Json{{"x", 1}}), Arguments(Json::array()),
                          Arguments::bytes(), Arguments::from_text("{\"a\":1,\"a\":2}")}) {
     std::optional<Reply> got;
@@ -330,20 +332,20 @@ TEST(FailureForms, FollowTheRowOfTheCommand) {
 }
 
 // ------------------------------------------------------------------------------------ running
-TEST_F(CommandTest, RefusedArgumentsRunNothing) {
+TEST_F(DispatcherTest, RefusedArgumentsRunNothing) {
   EXPECT_EQ(call("set_configuration", Json{{"key", "theme"}, {"value", 5}}),
-            std::unexpected(text("invalid args `value` for command `set_configuration`: invalid type: integer `5`, "
+            std::unexpected(as_text("invalid args `value` for command `set_configuration`: invalid type: integer `5`, "
                                  "expected a string")));
   EXPECT_EQ(call("set_configuration", Json{{"key", "theme"}}),
-            std::unexpected(text("command set_configuration missing required key value")));
+            std::unexpected(as_text("command set_configuration missing required key value")));
   EXPECT_EQ(dispatcher->call("set_configuration", Arguments::from_text(R"({"key":"theme","key":"x","value":"light"})")),
-            std::unexpected(text("invalid args `key` for command `set_configuration`: duplicate field `key`")));
+            std::unexpected(as_text("invalid args `key` for command `set_configuration`: duplicate field `key`")));
   auto rows = call("get_configurations");
   ASSERT_TRUE(rows);
   for (const auto& r : *rows) EXPECT_NE(r["key"], "theme");
 }
 
-TEST_F(CommandTest, CommandsRunAsTasksAndAnswerInFinishOrder) {
+TEST_F(DispatcherTest, CommandsRunAsTasksAndAnswerInFinishOrder) {
   // A writer holds the database: set_configuration waits for it on its task while invoke has
   // already returned, and a later read is answered first.
   auto blocker = db.state->pool->begin_immediate();
@@ -383,7 +385,7 @@ TEST_F(CommandTest, CommandsRunAsTasksAndAnswerInFinishOrder) {
   EXPECT_FALSE(threads.count(std::this_thread::get_id()));
 }
 
-TEST_F(CommandTest, ManyCallsOfOneCommandEachGetTheirOwnAnswer) {
+TEST_F(DispatcherTest, ManyCallsOfOneCommandEachGetTheirOwnAnswer) {
   constexpr int kCalls = 40;
   std::promise<void> all;
   std::atomic<int> left{kCalls};
@@ -406,20 +408,20 @@ TEST_F(CommandTest, ManyCallsOfOneCommandEachGetTheirOwnAnswer) {
   EXPECT_EQ(found, kCalls);
 }
 
-TEST_F(CommandTest, MissingStateRefusesTheCallBeforeTheHandler) {
+TEST_F(DispatcherTest, MissingStateRefusesTheCallBeforeTheHandler) {
   app::App bare;
   Dispatcher d(bare);
   EXPECT_EQ(d.call("get_configurations", Arguments()),
-            std::unexpected(text("stato `AppState` non disponibile per il comando `get_configurations`")));
+            std::unexpected(as_text("stato `AppState` non disponibile per il comando `get_configurations`")));
   EXPECT_EQ(d.call("get_platform", Arguments()), Json("linux"));
 }
 
-TEST_F(CommandTest, CloseDbPoolClosesThePoolForEveryLaterCommand) {
+TEST_F(DispatcherTest, CloseDbPoolClosesThePoolForEveryLaterCommand) {
   EXPECT_EQ(call("close_db_pool"), Json("Pool SQLite chiuso correttamente."));
   EXPECT_TRUE(db.state->pool->is_closed());
-  EXPECT_EQ(call("get_configurations"), std::unexpected(text("Si è verificato un errore di lettura nella base di dati")));
+  EXPECT_EQ(call("get_configurations"), std::unexpected(as_text("Si è verificato un errore di lettura nella base di dati")));
   EXPECT_EQ(call("set_configuration", Json{{"key", "a"}, {"value", "b"}}),
-            std::unexpected(text("Si è verificato un errore di lettura nella base di dati")));
+            std::unexpected(as_text("Si è verificato un errore di lettura nella base di dati")));
   EXPECT_EQ(call("close_db_pool"), Json("Pool SQLite chiuso correttamente."));
 }
 

@@ -5,21 +5,21 @@
 #include <regex>
 #include <thread>
 
-#include "integration/dispatcher_test_env.h"
-#include "integration/user_test_helpers.h"
+#include "support/dispatcher_fixture.h"
+#include "support/user_rows.h"
 #include "services/password_hash.h"
 
 using namespace mirelva;
 using commands::Json;
 using test::users::add_user;
-using test::users::scalar;
+
 
 namespace {
 
-class LoginTest : public test::CommandTest {
+class LoginTest : public test::DispatcherTest {
  protected:
   void SetUp() override {
-    test::CommandTest::SetUp();
+    test::DispatcherTest::SetUp();
     static const std::string hash = *services::user_service::hash_password("giusta-password");
     kHash = hash;
   }
@@ -28,7 +28,7 @@ class LoginTest : public test::CommandTest {
     return call("login", Json{{"nick", nick}, {"password", password}});
   }
   int64_t failed(int64_t id) {
-    return scalar<int64_t>(pool(), "SELECT failed_login_attempts FROM users WHERE id = " + std::to_string(id));
+    return test::users::scalar<int64_t>(pool(), "SELECT failed_login_attempts FROM users WHERE id = " + std::to_string(id));
   }
   std::optional<std::string> last_login(int64_t id) {
     auto c = pool().acquire();

@@ -1,14 +1,14 @@
 // Units of measure, issue categories and issue types, through the dispatcher.
 #include <regex>
 
-#include "integration/registries_fixture.h"
+#include "support/dispatcher_fixture.h"
 
 namespace mirelva::test {
 namespace {
 
 Json message(const std::string& text) { return Json{{"message", text}}; }
 
-class CatalogueTest : public RegistryTest {};
+class CatalogueTest : public DispatcherTest {};
 
 // ------------------------------------------------------------------------------------ units
 
@@ -117,7 +117,7 @@ const Subject kTypes{"get_issue_types",
                      "La denominazione del tipo deve essere di almeno 2 caratteri",
                      "Codice tipo già in uso. Scegli un codice diverso."};
 
-class IssueCatalogueTest : public RegistryTest, public ::testing::WithParamInterface<const Subject*> {
+class IssueCatalogueTest : public DispatcherTest, public ::testing::WithParamInterface<const Subject*> {
  protected:
   const Subject& s() const { return *GetParam(); }
   bool is_type() const { return GetParam() == &kTypes; }

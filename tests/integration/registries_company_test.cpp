@@ -1,6 +1,6 @@
 // Companies, the owner company and the bulk import, through the dispatcher.
 #include "app/app_state.h"
-#include "integration/registries_fixture.h"
+#include "support/dispatcher_fixture.h"
 
 namespace mirelva::test {
 namespace {
@@ -12,7 +12,7 @@ Json company(std::string name, std::string type = "supplier") {
               {"created_by", 999}, {"created_at", ""}};
 }
 
-class CompanyTest : public RegistryTest {};
+class CompanyTest : public DispatcherTest {};
 
 TEST_F(CompanyTest, InsertIsMadeByTheLoggedInUserAndListsTheFullRow) {
   EXPECT_EQ(err("insert_company", {{"company", company("Alfa")}}), Json("Nessun utente autenticato"));
@@ -197,12 +197,12 @@ TEST_F(CompanyTest, GenericCommandsLeaveTheOwnerCompanyToTheOwner) {
 
 TEST_F(CompanyTest, OwnerCompanyLifecycle) {
   EXPECT_EQ(ok("get_owner_company_data"), Json(nullptr));
-  EXPECT_FALSE(app::current_company_id(*db_.state).has_value());
+  EXPECT_FALSE(app::current_company_id(*db.state).has_value());
 
   int64_t me = login("owner");
   EXPECT_EQ(ok("insert_owner_company", {{"company", owner(55)}}), Json("Dati inseriti correttamente"));
   int64_t id = scalar("SELECT MAX(id) FROM companies");
-  EXPECT_EQ(app::current_company_id(*db_.state), id) << "cached with the new row's id, not the request's";
+  EXPECT_EQ(app::current_company_id(*db.state), id) << "cached with the new row's id, not the request's";
   EXPECT_EQ(text("SELECT value FROM configurations WHERE key = 'company_id'"), std::to_string(id));
   EXPECT_EQ(text("SELECT data_type FROM configurations WHERE key = 'gs1_prefix'"), "integer");
 
@@ -246,7 +246,7 @@ TEST_F(CompanyTest, OwnerCompanyLifecycle) {
   // Deleting the owner's row: the reads answer null and the cached owner stays.
   ok("delete_company", {{"companyId", id + 1}});
   EXPECT_EQ(ok("get_owner_company_data"), Json(nullptr));
-  EXPECT_EQ(app::current_company_id(*db_.state), id + 1);
+  EXPECT_EQ(app::current_company_id(*db.state), id + 1);
 }
 
 TEST_F(CompanyTest, OwnerDefaultsWithoutConfigurationRows) {
@@ -256,7 +256,7 @@ TEST_F(CompanyTest, OwnerDefaultsWithoutConfigurationRows) {
   EXPECT_EQ(o["gs1_prefix"], "");
   EXPECT_EQ(o["company_category"], "4");
   EXPECT_EQ(o["created_by"], 0);
-  EXPECT_EQ(app::current_company_id(*db_.state), 1);
+  EXPECT_EQ(app::current_company_id(*db.state), 1);
 }
 
 // ------------------------------------------------------------------------------------ import

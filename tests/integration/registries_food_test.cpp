@@ -1,5 +1,5 @@
 // Foods and allergens, through the dispatcher.
-#include "integration/registries_fixture.h"
+#include "support/dispatcher_fixture.h"
 
 namespace mirelva::test {
 namespace {
@@ -8,7 +8,7 @@ constexpr const char* kInUse =
     "Impossibile eliminare questo alimento: risulta utilizzato in lotti, ricette o produzioni. Rimuovi prima i "
     "relativi riferimenti.";
 
-class FoodTest : public RegistryTest {
+class FoodTest : public DispatcherTest {
  protected:
   void SetUp() override {
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('u1', 'Chilogrammo', 'kg', 'weight')");
@@ -178,7 +178,7 @@ TEST_F(FoodTest, RemoveRefusesFoodsStillInUse) {
   };
   for (const auto& c : cases) {
     int64_t id = add_food(c.name, c.name);
-    auto conn = db_.state->pool->acquire();
+    auto conn = db.state->pool->acquire();
     auto ins = (*conn)->execute(c.reference, id);
     if (!ins) GTEST_SKIP() << "the real table needs more columns: " << ins.error().message;
     EXPECT_EQ(err("remove_outer_food", {{"foodId", id}}), Json(kInUse)) << c.name;

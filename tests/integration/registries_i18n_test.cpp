@@ -1,14 +1,14 @@
 // Translation files and the interface language, through the dispatcher.
-#include "integration/registries_fixture.h"
+#include "support/dispatcher_fixture.h"
 
 namespace mirelva::test {
 namespace {
 
-class I18nTest : public RegistryTest {
+class I18nTest : public DispatcherTest {
  protected:
   I18nTest() {
     std::filesystem::create_directories(root_.path() / "locales");
-    platform_.resources = root_.path();
+    platform.resources = root_.path();
   }
   void write(const std::string& name, const std::string& content) {
     std::ofstream(root_.path() / "locales" / name, std::ios::binary) << content;
@@ -73,7 +73,7 @@ TEST_F(I18nTest, AFailingFileKeepsThePreviousTranslations) {
   EXPECT_TRUE(logged("Entry error Is a directory (os error 21)"));
   EXPECT_EQ(available(), (std::vector<std::string>{"it"}));
 
-  platform_.resources = root_.path() / "missing";
+  platform.resources = root_.path() / "missing";
   EXPECT_EQ(err("load_translations"), Json("No such file or directory (os error 2)"));
 }
 
@@ -83,11 +83,11 @@ TEST_F(I18nTest, SetLocaleStoresTheChoiceAndTellsEveryWindow) {
   EXPECT_EQ(text("SELECT value FROM configurations WHERE key = 'mirelva_language_desktop'"), "xx");
   EXPECT_EQ(text("SELECT data_type FROM configurations WHERE key = 'mirelva_language_desktop'"), "string");
   EXPECT_EQ(text("SELECT length(updated_at) FROM configurations WHERE key = 'mirelva_language_desktop'"), "19");
-  auto events = events_.events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].target, "");
-  EXPECT_EQ(events[0].name, "i18n:locale_changed");
-  EXPECT_EQ(events[0].payload, "xx");
+  auto sent = events.events();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].target, "");
+  EXPECT_EQ(sent[0].name, "i18n:locale_changed");
+  EXPECT_EQ(sent[0].payload, "xx");
   EXPECT_EQ(ok("get_locale_string", {{"key", "menu-home"}}), Json("menu-home")) << "no translations for xx";
 
   // A failing write is logged and the change still happens.
@@ -95,13 +95,13 @@ TEST_F(I18nTest, SetLocaleStoresTheChoiceAndTellsEveryWindow) {
   EXPECT_EQ(ok("set_locale", {{"locale", "en"}}), Json(nullptr));
   EXPECT_TRUE(logged("Failed to save desktop locale: Database error"));
   EXPECT_EQ(ok("get_locale"), Json("en"));
-  EXPECT_EQ(events_.events().size(), 2u);
+  EXPECT_EQ(events.events().size(), 2u);
   EXPECT_EQ(err("set_locale", Json::object()), Json("command set_locale missing required key locale"));
 }
 
 TEST_F(I18nTest, ShippedLocaleFilesLoad) {
-  platform_.resources.reset();
-  auto dir = platform_.resource_dir();
+  platform.resources.reset();
+  auto dir = platform.resource_dir();
   ASSERT_TRUE(dir.has_value());
   if (!std::filesystem::exists(*dir / "locales" / "it.json")) GTEST_SKIP() << "no shipped locales in " << *dir;
   Json all = ok("load_translations");

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "registries_fixture.h"
+#include "support/dispatcher_fixture.h"
 
 namespace mirelva::test {
 namespace {
@@ -16,17 +16,17 @@ class TemplateFile {
  public:
   TemplateFile() {
     auto path = resource_dir() / "src" / "db" / "mirelva-empty-db.sqlite3";
-    ok_ = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    ok_ = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
   }
-  ~TemplateFile() { sqlite3_close(db_); }
+  ~TemplateFile() { sqlite3_close(db); }
   bool ok() const { return ok_; }
 
   // Every row of a statement, columns joined with "|" (NULL as "NULL").
   std::vector<std::string> rows(const std::string& sql) const {
     std::vector<std::string> out;
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
       return out;
     }
     int rc;
@@ -39,13 +39,13 @@ class TemplateFile {
       }
       out.push_back(line);
     }
-    if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+    if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
     sqlite3_finalize(s);
     return out;
   }
 
  private:
-  sqlite3* db_ = nullptr;
+  sqlite3* db = nullptr;
   bool ok_ = false;
 };
 
@@ -129,10 +129,10 @@ TEST(SchemaTemplate, RowsReadByPositionKeepTheirColumnOrder) {
 
 // Deletion rules on a fresh database: history keeps what it names, links go with their owner,
 // and a storage unit can go while the records naming it stay.
-class SchemaRules : public RegistryTest {
+class SchemaRules : public DispatcherTest {
  protected:
   void SetUp() override {
-    user_ = add_user("owner", "mario");
+    user_ = users::add_user(*db.state->pool, {.nick = "mario", .role = "owner", .password_hash = "x"});
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Sport')");
@@ -150,7 +150,7 @@ class SchemaRules : public RegistryTest {
   }
   // Runs a statement and gives whether the database accepted it.
   bool accepted(const std::string& sql) {
-    auto c = db_.state->pool->acquire();
+    auto c = db.state->pool->acquire();
     return (*c)->execute(sql).has_value();
   }
 

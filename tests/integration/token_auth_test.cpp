@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "integration/user_test_helpers.h"
+#include "support/user_rows.h"
 #include "services/access_token_service.h"
 #include "services/user_service.h"
 #include "support/temp_env.h"

@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-#include "integration/dispatcher_test_env.h"
-#include "integration/user_test_helpers.h"
+#include "support/dispatcher_fixture.h"
+#include "support/user_rows.h"
 #include "services/access_token_service.h"
 #include "services/user_service.h"
 #include "util/time_text.h"
@@ -15,22 +15,22 @@ using namespace mirelva;
 using commands::Json;
 using test::users::add_user;
 using test::users::log_in_as;
-using test::users::scalar;
+
 namespace ats = services::access_token_service;
 
 namespace {
 
-class TokenCommandsTest : public test::CommandTest {
+class TokenCommandsTest : public test::DispatcherTest {
  protected:
   void SetUp() override {
-    test::CommandTest::SetUp();
+    test::DispatcherTest::SetUp();
     owner = add_user(pool(), {.nick = "owner", .role = "owner"});
     cook = add_user(pool(), {.nick = "cook", .role = "cuoco"});
     log_in_as(*db.state, owner, "owner");
   }
   db::Pool& pool() { return *db.state->pool; }
   commands::Reply create(Json args) { return call("lan_access_token_create", std::move(args)); }
-  int64_t tokens() { return scalar<int64_t>(pool(), "SELECT COUNT(*) FROM access_tokens"); }
+  int64_t tokens() { return test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM access_tokens"); }
   int lan_users_status(const std::string& token) {
     web::HttpRequest req;
     req.headers.emplace("Authorization", "Bearer " + token);
@@ -57,8 +57,8 @@ TEST_F(TokenCommandsTest, CreatedTokenIsShownOnceAndStoredAsItsDigest) {
 
   auto id = (*a)["id"].get<int64_t>();
   auto where = " FROM access_tokens WHERE id = " + std::to_string(id);
-  EXPECT_EQ(scalar<std::string>(pool(), "SELECT token_hash" + where), ats::hash_token(token));
-  EXPECT_EQ(scalar<int64_t>(pool(), "SELECT COUNT(*) FROM access_tokens WHERE token_hash = '" + token +
+  EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT token_hash" + where), ats::hash_token(token));
+  EXPECT_EQ(test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM access_tokens WHERE token_hash = '" + token +
                                          "' OR name = '" + token + "' OR expires_at = '" + token + "'"),
             0);
   EXPECT_EQ(lan_users_status(token), 200);
@@ -107,7 +107,7 @@ TEST_F(TokenCommandsTest, ExpiryNameAndDaysBounds) {
   auto r = create(Json{{"userId", cook}, {"daysValid", 1}});
   auto after = std::time(nullptr);
   ASSERT_TRUE(r.has_value());
-  auto stored = scalar<std::string>(pool(), "SELECT expires_at FROM access_tokens WHERE id = " +
+  auto stored = test::users::scalar<std::string>(pool(), "SELECT expires_at FROM access_tokens WHERE id = " +
                                                 std::to_string((*r)["id"].get<int64_t>()));
   std::set<std::string> possible;
   for (auto t = before; t <= after; ++t) possible.insert(util::local_date_time(t + 86400));
@@ -130,7 +130,7 @@ TEST_F(TokenCommandsTest, OnlyTheOwnerManagesTokensAndOnlyForActiveUsers) {
   EXPECT_EQ(create(Json{{"userId", cook}, {"daysValid", 0}}).error(), Json("Nessun utente autenticato"));
   EXPECT_EQ(call("lan_access_token_revoke", Json{{"id", id}}).error(), Json("Nessun utente autenticato"));
   EXPECT_EQ(tokens(), 1);
-  EXPECT_EQ(scalar<int64_t>(pool(), "SELECT active FROM access_tokens"), 1);
+  EXPECT_EQ(test::users::scalar<int64_t>(pool(), "SELECT active FROM access_tokens"), 1);
   // Listing needs no login.
   EXPECT_EQ(call("lan_access_tokens_list")->size(), 1u);
 }

@@ -4,15 +4,15 @@
 
 #include <thread>
 
-#include "integration/dispatcher_test_env.h"
-#include "integration/user_test_helpers.h"
+#include "support/dispatcher_fixture.h"
+#include "support/user_rows.h"
 #include "services/user_service.h"
 
 using namespace mirelva;
 using commands::Json;
 using test::users::add_user;
 using test::users::log_in_as;
-using test::users::scalar;
+
 namespace us = services::user_service;
 
 namespace {
@@ -38,14 +38,14 @@ Json change(int64_t id, std::optional<std::string> role = "cuoco", std::string n
               {"email", "l@v.it"}, {"phone", "123"},        {"active", active},     {"new_password", new_password}};
 }
 
-class UserCommandsTest : public test::CommandTest {
+class UserCommandsTest : public test::DispatcherTest {
  protected:
   db::Pool& pool() { return *db.state->pool; }
   commands::Reply insert(Json user) { return call("insert_user", Json{{"user", std::move(user)}}); }
   commands::Reply update(Json user) { return call("update_user_data", Json{{"user", std::move(user)}}); }
-  int64_t users_count() { return scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users"); }
+  int64_t users_count() { return test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users"); }
   std::string hash_of(const std::string& nick) {
-    return scalar<std::string>(pool(), "SELECT password_hash FROM users WHERE nick_name = '" + nick + "'");
+    return test::users::scalar<std::string>(pool(), "SELECT password_hash FROM users WHERE nick_name = '" + nick + "'");
   }
   bool can_log_in(const std::string& nick, const std::string& password) {
     return call("login", Json{{"nick", nick}, {"password", password}}).has_value();
@@ -55,7 +55,7 @@ class UserCommandsTest : public test::CommandTest {
     auto r = insert(new_user("titolare", "password-titolare", "owner"));
     EXPECT_TRUE(r.has_value()) << r.error().dump();
     EXPECT_TRUE(can_log_in("titolare", "password-titolare"));
-    return scalar<int64_t>(pool(), "SELECT id FROM users WHERE nick_name = 'titolare'");
+    return test::users::scalar<int64_t>(pool(), "SELECT id FROM users WHERE nick_name = 'titolare'");
   }
 };
 
@@ -125,7 +125,7 @@ TEST_F(UserCommandsTest, WhoMayCreateUsers) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), Json(c.refusal));
     }
-    EXPECT_EQ(scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users WHERE nick_name = '" + nick + "'"), c.allowed ? 1 : 0);
+    EXPECT_EQ(test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users WHERE nick_name = '" + nick + "'"), c.allowed ? 1 : 0);
   }
   // The owner may also create another owner.
   log_in_as(*db.state, owner, "owner");
@@ -209,26 +209,26 @@ TEST_F(UserCommandsTest, WhoMayChangeUsers) {
     SCOPED_TRACE(c.name);
     if (c.acting) log_in_as(*db.state, *c.acting, "whatever");
     auto id = c.user["id"].get<int64_t>();
-    auto before = scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users WHERE first_name = 'Luigi'");
+    auto before = test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users WHERE first_name = 'Luigi'");
     auto r = update(c.user);
     if (c.ok) {
       EXPECT_EQ(r, commands::Reply(Json(c.answer)));
       EXPECT_EQ(log_messages().back(), "Aggiornato utente: " + std::to_string(id));
-      EXPECT_EQ(scalar<std::string>(pool(), "SELECT first_name FROM users WHERE id = " + std::to_string(id)), "Luigi");
+      EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT first_name FROM users WHERE id = " + std::to_string(id)), "Luigi");
     } else {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), Json(c.answer));
-      EXPECT_EQ(scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users WHERE first_name = 'Luigi'"), before);
+      EXPECT_EQ(test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users WHERE first_name = 'Luigi'"), before);
     }
   }
-  EXPECT_EQ(scalar<int64_t>(pool(), "SELECT active FROM users WHERE id = " + std::to_string(off)), 0);
-  EXPECT_EQ(scalar<std::string>(pool(), "SELECT nick_name FROM users WHERE id = " + std::to_string(cook)), "cook");
+  EXPECT_EQ(test::users::scalar<int64_t>(pool(), "SELECT active FROM users WHERE id = " + std::to_string(off)), 0);
+  EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT nick_name FROM users WHERE id = " + std::to_string(cook)), "cook");
 }
 
 TEST_F(UserCommandsTest, PasswordChange) {
   auto owner = owner_logged_in();
   ASSERT_TRUE(insert(new_user("cook", "vecchia-password")).has_value());
-  auto cook = scalar<int64_t>(pool(), "SELECT id FROM users WHERE nick_name = 'cook'");
+  auto cook = test::users::scalar<int64_t>(pool(), "SELECT id FROM users WHERE nick_name = 'cook'");
   auto old_hash = hash_of("cook");
 
   // Empty or missing new password: unchanged. A nick in the payload is ignored.
@@ -244,7 +244,7 @@ TEST_F(UserCommandsTest, PasswordChange) {
   auto short_pw = change(cook, "cuoco", "corta");
   short_pw["first_name"] = "NonSalvato";
   EXPECT_EQ(update(short_pw).error(), Json(us::kPasswordTooShort));
-  EXPECT_EQ(scalar<std::string>(pool(), "SELECT first_name FROM users WHERE id = " + std::to_string(cook)), "Luigi");
+  EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT first_name FROM users WHERE id = " + std::to_string(cook)), "Luigi");
 
   log_in_as(*db.state, owner, "owner");
   ASSERT_TRUE(update(change(cook, "cuoco", "nuova-password")).has_value());

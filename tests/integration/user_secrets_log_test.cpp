@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "core/log.h"
-#include "integration/dispatcher_test_env.h"
-#include "integration/user_test_helpers.h"
+#include "support/dispatcher_fixture.h"
+#include "support/user_rows.h"
 #include "services/access_token_service.h"
 #include "web/handlers/user_handlers.h"
 
@@ -22,7 +22,7 @@ Json user_payload(const std::string& nick, const std::string& password, const st
               {"created_at", ""}};
 }
 
-class UserSecretsLogTest : public test::CommandTest {};
+class UserSecretsLogTest : public test::DispatcherTest {};
 
 }  // namespace
 

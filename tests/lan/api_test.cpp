@@ -11,7 +11,7 @@
 
 #include <thread>
 
-#include "lan_env.h"
+#include "support/lan_fixture.h"
 
 using namespace mirelva;
 using namespace mirelva::test::lan;

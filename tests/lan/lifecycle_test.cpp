@@ -16,7 +16,7 @@
 #include "core/log.h"
 #include "commands/dispatcher.h"
 #include "app/database_init.h"
-#include "lan_env.h"
+#include "support/lan_fixture.h"
 #include "repositories/configuration_repository.h"
 #include "test_routes.h"
 
@@ -366,7 +366,7 @@ TEST(LanAutostart, SetupStartsTheServerOnlyOnOne) {
   Port8787Lock lock;
   for (std::string value : {"1", "true"}) {
     test::TempDir dir;
-    LanPlatform platform(dir.path(), test::resource_dir());
+    test::TestPlatform platform(dir.path(), test::resource_dir());
     app::RecordingEventSink events;
     app::App a;
     a.platform = &platform;

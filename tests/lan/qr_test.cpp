@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "commands/dispatcher.h"
-#include "lan_env.h"
+#include "support/lan_fixture.h"
 #include "web/qr.h"
 
 #include <qrcodegen/qrcodegen.hpp>

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lan_env.h"
+#include "support/lan_fixture.h"
 
 using namespace mirelva;
 using namespace mirelva::test::lan;

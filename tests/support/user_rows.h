@@ -1,5 +1,5 @@
-// Small fixtures for the user, login and token tests: rows written straight into a test
-// database, and the logged-in user.
+// Rows written straight into a test database for the user, login, token and LAN tests (users,
+// access tokens), the logged-in user, and plain reads and writes on a pool.
 #pragma once
 
 #include <gtest/gtest.h>

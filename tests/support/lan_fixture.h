@@ -12,21 +12,19 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "https_client.h"
-#include "services/access_token_service.h"
+#include "lan/https_client.h"
 #include "support/temp_env.h"
+#include "support/user_rows.h"
 #include "web/certificate.h"
 #include "web/lan_server.h"
 
 namespace mirelva::test::lan {
 
-// Data and log folders of the test database; resources in a folder of the test's own.
-using LanPlatform = test::TestPlatform;
-
 struct LanEnv {
   TestDb db;
   TempDir resources;
-  LanPlatform platform{db.dir.path(), resources.path()};
+  // Data and log folders of the test database; resources in a folder of the test's own.
+  TestPlatform platform{db.dir.path(), resources.path()};
   app::RecordingEventSink events;
   app::App app;
   uint16_t port = free_port();
@@ -72,23 +70,12 @@ struct LanEnv {
 
   int64_t add_user(const std::string& nick, const std::string& first = "Mario", const std::string& last = "Rossi",
                    int64_t active = 1) {
-    auto c = db.state->pool->acquire();
-    EXPECT_TRUE(c.has_value());
-    auto r = (*c)->execute(
-        "INSERT INTO users (nick_name, password_hash, first_name, last_name, role, active) VALUES (?, 'x', ?, ?, 'admin', ?)",
-        nick, first, last, active);
-    EXPECT_TRUE(r.has_value());
-    return (*c)->last_insert_rowid();
+    return users::add_user(*db.state->pool, {.nick = nick, .role = "admin", .active = active, .password_hash = "x",
+                                             .first_name = first, .last_name = last});
   }
   std::string add_token(int64_t user_id, const std::string& token, std::optional<std::string> expires_at = std::nullopt,
                         int64_t active = 1) {
-    auto c = db.state->pool->acquire();
-    EXPECT_TRUE(c.has_value());
-    auto r = (*c)->execute(
-        "INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (?, ?, 'tablet', ?, ?)", user_id,
-        services::access_token_service::hash_token(token), expires_at, active);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-    return token;
+    return users::add_token(*db.state->pool, user_id, token, std::move(expires_at), active);
   }
 };
 

@@ -1,6 +1,7 @@
-// Fixture of the registry tests: a fresh database, an application whose commands are called
-// through the dispatcher on the test's thread, a logged-in user on request, and a resource
-// folder that a test may point at its own locales.
+// The fixture of the page-command tests: a fresh database, the application around it (events
+// recorded, a runtime, the language state), the dispatcher whose commands a test calls on its
+// own thread, a logged-in user on request and a resource folder a test may point at its own
+// locales. DispatcherEnv is the plain set-up, also used by the benchmarks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,15 +11,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "support/temp_env.h"
+#include "support/user_rows.h"
 
 namespace mirelva::test {
 
 using Json = models::Json;
 
+// The test database's folders; the resource folder may be replaced by the test.
 class FolderPlatform : public app::Platform {
  public:
   explicit FolderPlatform(const TestPlatform& base) : base_(base) {}
@@ -35,21 +39,26 @@ class FolderPlatform : public app::Platform {
   const TestPlatform& base_;
 };
 
-class RegistryTest : public ::testing::Test {
- protected:
-  RegistryTest() : platform_(db_.platform) {
-    app_.platform = &platform_;
-    app_.events = &events_;
-    app_.state = db_.state;
-    app_.i18n = std::make_shared<app::I18nState>("it");
-    dispatcher_ = std::make_unique<commands::Dispatcher>(app_);
+struct DispatcherEnv {
+  DispatcherEnv() : platform(db.platform) {
+    app.platform = &platform;
+    app.events = &events;
+    app.state = db.state;
+    app.i18n = std::make_shared<app::I18nState>("it");
+    app.runtime = std::make_unique<app::Runtime>(4);
+    dispatcher = std::make_unique<commands::Dispatcher>(app);
   }
+  ~DispatcherEnv() {
+    if (app.runtime) app.runtime->shutdown();
+  }
+  DispatcherEnv(const DispatcherEnv&) = delete;
+  DispatcherEnv& operator=(const DispatcherEnv&) = delete;
 
   commands::Reply call(std::string_view name, Json args = Json::object()) {
-    return dispatcher_->call(name, commands::Arguments(std::move(args)));
+    return dispatcher->call(name, commands::Arguments(std::move(args)));
   }
   commands::Reply call_text(std::string_view name, std::string_view args_text) {
-    return dispatcher_->call(name, commands::Arguments::from_text(args_text));
+    return dispatcher->call(name, commands::Arguments::from_text(args_text));
   }
   // The success value; fails the test otherwise.
   Json ok(std::string_view name, Json args = Json::object()) {
@@ -66,31 +75,21 @@ class RegistryTest : public ::testing::Test {
 
   // A user row, logged in, with the given role; gives its id.
   int64_t login(const std::string& role = "owner", const std::string& nick = "mario") {
-    int64_t id = add_user(role, nick);
+    int64_t id = users::add_user(*db.state->pool, {.nick = nick, .role = role, .password_hash = "x"});
     models::DtoUser u;
     u.id = id;
     u.nick_name = nick;
     u.first_name = "Mario";
     u.last_name = "Rossi";
     u.role = role;
-    db_.state->set_current_user(u);
+    db.state->set_current_user(u);
     return id;
   }
-  int64_t add_user(const std::string& role, const std::string& nick) {
-    auto c = db_.state->pool->acquire();
-    EXPECT_TRUE(c.has_value());
-    auto r = (*c)->execute(
-        "INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES (?, 'x', 'Mario', 'Rossi', "
-        "?)",
-        nick, role);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-    return (*c)->last_insert_rowid();
-  }
 
-  // Runs SQL on the test database; gives the changed rows.
+  // Runs one statement on the test database; gives the changed rows.
   template <class... A>
   int64_t exec(std::string_view sql, const A&... args) {
-    auto c = db_.state->pool->acquire();
+    auto c = db.state->pool->acquire();
     EXPECT_TRUE(c.has_value());
     auto r = (*c)->execute(sql, args...);
     EXPECT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().message);
@@ -98,7 +97,7 @@ class RegistryTest : public ::testing::Test {
   }
   template <class... A>
   int64_t scalar(std::string_view sql, const A&... args) {
-    auto c = db_.state->pool->acquire();
+    auto c = db.state->pool->acquire();
     auto r = (*c)->query_optional(
         sql, [](const db::Row& row) -> DbResult<int64_t> { return row.int64(0); }, args...);
     EXPECT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().message);
@@ -106,7 +105,7 @@ class RegistryTest : public ::testing::Test {
   }
   template <class... A>
   std::optional<std::string> text(std::string_view sql, const A&... args) {
-    auto c = db_.state->pool->acquire();
+    auto c = db.state->pool->acquire();
     auto r = (*c)->query_optional(
         sql, [](const db::Row& row) -> DbResult<std::optional<std::string>> { return row.opt_text(0); }, args...);
     EXPECT_TRUE(r.has_value()) << sql;
@@ -119,12 +118,26 @@ class RegistryTest : public ::testing::Test {
       if (log_message(l).find(needle) != std::string::npos) return true;
     return false;
   }
+  // Messages of the log lines written since the fixture started.
+  static std::vector<std::string> log_messages() {
+    std::vector<std::string> out;
+    for (auto& l : log_lines()) out.push_back(log_message(l));
+    return out;
+  }
 
-  TestDb db_;
-  FolderPlatform platform_;
-  app::RecordingEventSink events_;
-  app::App app_;
-  std::unique_ptr<commands::Dispatcher> dispatcher_;
+  TestDb db;
+  FolderPlatform platform;
+  app::RecordingEventSink events;
+  app::App app;
+  std::unique_ptr<commands::Dispatcher> dispatcher;
+};
+
+class DispatcherTest : public ::testing::Test, public DispatcherEnv {
+ protected:
+  void SetUp() override {
+    auto errors = commands::registration_errors();
+    ASSERT_TRUE(errors.empty()) << errors.front();
+  }
 };
 
 }  // namespace mirelva::test
