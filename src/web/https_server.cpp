@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,7 +88,6 @@ bool is_tchar(unsigned char c) {
   }
 }
 
-
 // True when the comma-separated header value holds the token (case-insensitive).
 bool has_token(std::string_view value, std::string_view token) {
   while (!value.empty()) {
@@ -108,6 +109,170 @@ void ignore_sigpipe_once() {
     sigaction(SIGPIPE, &sa, nullptr);
   });
 }
+
+struct Parsed {
+  int error = 0;  // a status to answer before closing; -1: close without an answer
+  bool http10 = false;
+};
+
+// Parses a request line and its header fields (the whole head, up to its empty line).
+Parsed parse_head(std::string_view head, HttpRequest& req) {
+  Parsed p;
+  std::vector<std::string_view> lines;
+  while (!head.empty()) {
+    auto lf = head.find('\n');
+    auto line = head.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    head.remove_prefix(lf + 1);
+  }
+  size_t i = 0;
+  while (i < lines.size() && lines[i].empty()) ++i;  // stray empty lines before a request
+  if (i >= lines.size()) {
+    p.error = 400;
+    return p;
+  }
+  std::string_view rl = lines[i++];
+  auto sp1 = rl.find(' ');
+  auto sp2 = sp1 == std::string_view::npos ? sp1 : rl.find(' ', sp1 + 1);
+  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos || rl.find(' ', sp2 + 1) != std::string_view::npos) {
+    p.error = 400;
+    return p;
+  }
+  std::string_view method = rl.substr(0, sp1), target = rl.substr(sp1 + 1, sp2 - sp1 - 1), version = rl.substr(sp2 + 1);
+  if (method == "PRI" && version == "HTTP/2.0") {
+    p.error = -1;  // the HTTP/2 connection preface: not served
+    return p;
+  }
+  if (version == "HTTP/1.0") {
+    p.http10 = true;
+  } else if (version != "HTTP/1.1") {
+    p.error = version.substr(0, 5) == "HTTP/" ? 505 : 400;
+    return p;
+  }
+  if (method.empty()) {
+    p.error = 400;
+    return p;
+  }
+  for (unsigned char c : method)
+    if (!is_tchar(c)) {
+      p.error = 400;
+      return p;
+    }
+  if (target.empty()) {
+    p.error = 400;
+    return p;
+  }
+  for (unsigned char c : target)
+    if (c <= 0x20 || c == 0x7F) {
+      p.error = 400;
+      return p;
+    }
+  req.method = std::string(method);
+  std::string_view path_and_query;
+  if (target[0] == '/' || target == "*") {
+    path_and_query = target;
+  } else {
+    auto scheme = target.find("://");
+    if (scheme == std::string_view::npos) {
+      p.error = 400;
+      return p;
+    }
+    auto rest = target.substr(scheme + 3);
+    auto slash = rest.find_first_of("/?");
+    path_and_query = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  }
+  auto q = path_and_query.find('?');
+  req.raw_path = std::string(path_and_query.substr(0, q));
+  if (req.raw_path.empty()) req.raw_path = "/";
+  req.query_string = q == std::string_view::npos ? std::string() : std::string(path_and_query.substr(q + 1));
+  req.path = router::percent_decode(req.raw_path);
+  req.query = parse_query(req.query_string);
+
+  for (; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line.empty()) break;
+    if (line[0] == ' ' || line[0] == '\t') {  // obsolete line folding
+      p.error = 400;
+      return p;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+      p.error = 400;
+      return p;
+    }
+    auto name = line.substr(0, colon);
+    for (unsigned char c : name)
+      if (!is_tchar(c)) {
+        p.error = 400;
+        return p;
+      }
+    // Leading blanks are dropped; trailing ones are kept, so the handlers see the value as
+    // sent ("Bearer " with an empty token stays a bearer header).
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    for (unsigned char c : value)
+      if (c == 0 || c == '\r' || c == '\n') {
+        p.error = 400;
+        return p;
+      }
+    req.headers.emplace(std::string(name), std::string(value));
+  }
+  return p;
+}
+
+// The bytes received and not yet consumed. Grows by doubling; released whole when the
+// connection has no use for a large buffer any more.
+class InBuffer {
+ public:
+  const char* data() const { return p_.get() + b_; }
+  size_t size() const { return e_ - b_; }
+  bool empty() const { return e_ == b_; }
+  size_t capacity() const { return cap_; }
+  std::string_view view() const { return {data(), size()}; }
+  void consume(size_t n) {
+    b_ += n;
+    if (b_ == e_) b_ = e_ = 0;
+  }
+  // Room for at least `n` more bytes at the end.
+  char* reserve(size_t n) {
+    if (cap_ - e_ < n) {
+      if (b_ > 0 && cap_ - (e_ - b_) >= n) {
+        std::memmove(p_.get(), p_.get() + b_, e_ - b_);
+      } else {
+        size_t want = std::max<size_t>(cap_ ? cap_ * 2 : 16384, (e_ - b_) + n);
+        std::unique_ptr<char[]> q(new char[want]);
+        if (e_ > b_) std::memcpy(q.get(), p_.get() + b_, e_ - b_);
+        p_ = std::move(q);
+        cap_ = want;
+      }
+      e_ -= b_;
+      b_ = 0;
+    }
+    return p_.get() + e_;
+  }
+  void commit(size_t n) { e_ += n; }
+  // Frees the memory when the buffer is empty and larger than the usual read size.
+  void shrink() {
+    if (empty() && cap_ > 16384) {
+      p_.reset();
+      cap_ = b_ = e_ = 0;
+    }
+  }
+
+ private:
+  std::unique_ptr<char[]> p_;
+  size_t cap_ = 0, b_ = 0, e_ = 0;
+};
+
+constexpr size_t kReadSize = 16384;
+constexpr uint64_t kLingerBytes = 16 * 1024 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+// Answers up to this size are written together with their head, in one record.
+constexpr size_t kInlineBody = 64 * 1024;
+
+class EventLoop;
 
 }  // namespace
 
@@ -131,12 +296,21 @@ struct HttpsServer::Core {
   std::function<void(const std::string&)> on_failed;
   int stop_fd = -1;  // eventfd: readable from the stop notification on, for everyone
   std::atomic<bool> stopping{false};
+  std::atomic<bool> accepting_ended{false};
   std::atomic<int64_t> drain_deadline_ns{INT64_MAX};
+  std::atomic<size_t> open_count{0};
+  std::vector<std::unique_ptr<EventLoop>> loops;
 
   mutable std::mutex mu;
   std::condition_variable cv;
-  std::unordered_map<uint64_t, int> conns;  // open connections: id -> socket
+  struct Open {
+    int fd;
+    uint32_t peer;
+  };
+  std::unordered_map<uint64_t, Open> conns;    // open connections: id -> socket and peer
+  std::unordered_map<uint32_t, size_t> per_peer;  // open connections per peer address
   uint64_t next_id = 0;
+  size_t loops_running = 0;
   bool task_ended = false;
 
   ~Core() {
@@ -153,19 +327,19 @@ struct HttpsServer::Core {
     }
   }
 
-  std::optional<uint64_t> add_connection(int fd) {
-    std::lock_guard lock(mu);
-    if (conns.size() >= limits.max_connections) return std::nullopt;
-    uint64_t id = ++next_id;
-    conns.emplace(id, fd);
-    return id;
-  }
+  // More than half the slots are taken: the waits a peer stretches for free are shortened.
+  bool busy() const { return open_count.load(std::memory_order_relaxed) * 2 > limits.max_connections; }
 
   // Forgets the connection and closes its socket (under the lock, so a forced shutdown never
   // touches a descriptor number that has been reused).
   void close_connection(uint64_t id, int fd) {
     std::lock_guard lock(mu);
-    conns.erase(id);
+    if (auto it = conns.find(id); it != conns.end()) {
+      auto pp = per_peer.find(it->second.peer);
+      if (pp != per_peer.end() && --pp->second == 0) per_peer.erase(pp);
+      conns.erase(it);
+      open_count.store(conns.size(), std::memory_order_relaxed);
+    }
     ::close(fd);
     if (conns.empty()) cv.notify_all();
   }
@@ -173,569 +347,912 @@ struct HttpsServer::Core {
 
 namespace {
 
+using Core = HttpsServer::Core;
+
 // ------------------------------------------------------------------------------------ connection
 
 class Connection {
  public:
-  Connection(std::shared_ptr<HttpsServer::Core> core, int fd, uint64_t id, std::string peer)
-      : core_(std::move(core)), fd_(fd), id_(id), peer_(std::move(peer)) {}
+  enum class Phase { Handshake, Idle, Head, Body, ChunkLine, ChunkData, ChunkEnd, Trailers, Writing, Linger, Closed };
 
-  ~Connection() {
-    if (ssl_) SSL_free(ssl_);
-    core_->close_connection(id_, fd_);
+  Connection(Core& core, EventLoop& loop, int fd, uint64_t id, std::string peer)
+      : core_(core), loop_(loop), fd_(fd), id_(id), peer_(std::move(peer)) {}
+  ~Connection();
+
+  bool start();
+  // Makes what progress the socket allows; returns with the connection waiting for the
+  // socket, or closed.
+  void drive();
+  // Time limits; true when the connection was closed.
+  bool check_time(Clock::time_point now, bool busy, bool drained, Clock::time_point& next);
+  // The stop: idle connections close at once, the others answer their request and close.
+  void on_stop() {
+    saw_stop_ = true;
+    if (is_idle() || phase_ == Phase::Handshake || phase_ == Phase::Linger) close();
+  }
+  bool is_idle() const { return phase_ == Phase::Idle && in_.empty(); }
+  Clock::time_point phase_start() const { return phase_start_; }
+  bool closed() const { return phase_ == Phase::Closed; }
+  void close();
+
+ private:
+  enum class Io { Ok, Wait, Eof, Error };
+
+  void set_phase(Phase p);
+  void handshake();
+  Io read_into(char* dst, size_t cap, size_t& got);
+  Io fill();
+  bool parse();  // false: wait for bytes (or closed)
+  bool start_request();
+  bool parse_chunk_line();
+  bool parse_trailers();
+  void dispatch();
+  void answer_error(int status, bool http10, bool linger);
+  void begin_write();
+  bool flush();
+  void finish_answer();
+  void linger();
+  std::string handshake_error_text(int err);
+
+  Core& core_;
+  EventLoop& loop_;
+  int fd_;
+  uint64_t id_;
+  std::string peer_;
+  SSL* ssl_ = nullptr;
+  Phase phase_ = Phase::Handshake;
+  Clock::time_point phase_start_ = Clock::now();
+  Clock::time_point request_start_;
+  Clock::time_point write_start_;
+  bool saw_stop_ = false;
+  bool shut_sent_ = false;
+
+  InBuffer in_;
+  size_t scan_from_ = 0;  // where the search for the end of the head goes on
+
+  // The request being read.
+  HttpRequest req_;
+  bool http10_ = false;
+  bool keep_alive_ = true;
+  uint64_t body_left_ = 0;  // Content-Length bytes still to read
+  uint64_t chunk_left_ = 0;
+  size_t trailer_bytes_ = 0;
+
+  // The answer being written: out_ first, then big_body_, then the stream.
+  std::string out_;
+  size_t out_pos_ = 0;
+  std::string big_body_;
+  size_t big_pos_ = 0;
+  std::shared_ptr<std::istream> stream_;
+  uint64_t stream_left_ = 0;
+  bool interim_ = false;      // the answer written is the 100 Continue: reading goes on after it
+  Phase pending_resume_ = Phase::Idle;
+  bool close_after_ = false;  // the connection closes once the answer is out
+  bool linger_after_ = false;
+  uint64_t unread_ = 0;       // bytes the peer may still send after a refused request
+};
+
+// ------------------------------------------------------------------------------------ event loop
+
+class EventLoop {
+ public:
+  explicit EventLoop(Core* core) : core_(core) {}
+  ~EventLoop() { close_fds(); }
+
+  bool open() {
+    ep_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (ep_ < 0 || wake_fd_ < 0) return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = &wake_fd_;
+    if (::epoll_ctl(ep_, EPOLL_CTL_ADD, wake_fd_, &ev) != 0) return false;
+    ev.data.ptr = &core_->stop_fd;
+    return ::epoll_ctl(ep_, EPOLL_CTL_ADD, core_->stop_fd, &ev) == 0;
   }
 
-  void run() {
-    if (!handshake()) return;
-    serve();
+  // From the accepting thread.
+  void hand_over(int fd, uint64_t id, std::string peer) {
+    load_.fetch_add(1, std::memory_order_relaxed);
+    {
+      std::lock_guard lock(mu_);
+      incoming_.push_back(Incoming{fd, id, std::move(peer)});
+    }
+    wake();
+  }
+  // The loop's own descriptors, closed when it ends (so a stopped server leaves none open).
+  void close_fds() {
+    std::lock_guard lock(mu_);
+    if (ep_ >= 0) ::close(ep_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+    ep_ = wake_fd_ = -1;
+  }
+  void reclaim_idle() {
+    reclaim_.fetch_add(1, std::memory_order_relaxed);
+    wake();
+  }
+  void wake() {
+    std::lock_guard lock(mu_);
+    if (wake_fd_ < 0) return;
+    uint64_t one = 1;
+    ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    (void)n;
+  }
+  size_t load() const { return load_.load(std::memory_order_relaxed); }
+  size_t idle() const { return idle_.load(std::memory_order_relaxed); }
+
+  // Called by connections.
+  void idle_changed(int delta) { idle_.fetch_add(static_cast<size_t>(delta), std::memory_order_relaxed); }
+  void deadline(Clock::time_point t) {
+    if (t < next_check_) next_check_ = t;
+  }
+  void dead(Connection* c) { dead_.push_back(c); }
+  void released(size_t bytes) { released_bytes_ += bytes; }
+
+  void run();
+
+ private:
+  struct Incoming {
+    int fd;
+    uint64_t id;
+    std::string peer;
+  };
+  void take_incoming();
+  void see_stop();
+  void do_reclaim();
+  void check_times();
+  void bury();
+
+  Core* core_;  // owns the loop
+  int ep_ = -1;
+  int wake_fd_ = -1;
+  std::mutex mu_;
+  std::vector<Incoming> incoming_;
+  std::atomic<size_t> load_{0};
+  std::atomic<size_t> idle_{0};
+  std::atomic<int> reclaim_{0};
+  std::unordered_map<Connection*, std::unique_ptr<Connection>> conns_;
+  std::vector<Connection*> dead_;
+  Clock::time_point next_check_ = Clock::time_point::max();
+  bool saw_stop_ = false;
+  size_t released_bytes_ = 0;
+  Clock::time_point last_trim_{};
+};
+
+// ------------------------------------------------------------------------------------ connection code
+
+Connection::~Connection() {
+  if (ssl_) SSL_free(ssl_);
+  core_.close_connection(id_, fd_);
+}
+
+void Connection::set_phase(Phase p) {
+  const bool was_idle = is_idle();
+  phase_ = p;
+  phase_start_ = Clock::now();
+  const bool now_idle = is_idle();
+  if (was_idle != now_idle) loop_.idle_changed(now_idle ? 1 : -1);
+  if (p != Phase::Closed) {
+    const auto& l = core_.limits;
+    std::chrono::milliseconds limit = l.request_timeout;
+    if (p == Phase::Handshake) limit = std::min(l.handshake_timeout, l.busy_handshake_timeout);
+    else if (p == Phase::Idle) limit = std::min(l.idle_timeout, l.busy_idle_timeout);
+    else if (p == Phase::Writing) limit = l.write_timeout;
+    else if (p == Phase::Linger) limit = kLingerTime;
+    loop_.deadline(phase_start_ + limit);
+  }
+}
+
+bool Connection::start() {
+  ssl_ = SSL_new(core_.tls->ctx());
+  if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return false;
+  SSL_set_accept_state(ssl_);
+  SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_set_read_ahead(ssl_, 1);
+  set_phase(Phase::Handshake);
+  return true;
+}
+
+void Connection::close() {
+  if (phase_ == Phase::Closed) return;
+  if (phase_ != Phase::Handshake && ssl_ && !shut_sent_) {
     // Best effort close_notify; the peer may be gone already.
     ERR_clear_error();
     SSL_shutdown(ssl_);
     ERR_clear_error();
   }
-
- private:
-  enum class Wait { Ready, Timeout, Stop, Error };
-  enum class Io { Ok, Eof, Timeout, Stop, Error };
-
-  // Waits for the socket. While `idle`, the stop notification ends the wait; otherwise the
-  // stop only shortens the deadline to the drain limit.
-  Wait wait_io(short events, Clock::time_point deadline, bool idle) {
-    for (;;) {
-      Clock::time_point d = deadline;
-      if (saw_stop_) d = std::min(d, from_ns(core_->drain_deadline_ns.load()));
-      auto now = Clock::now();
-      if (now >= d) return Wait::Timeout;
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d - now).count() + 1;
-      pollfd fds[2] = {{fd_, events, 0}, {core_->stop_fd, POLLIN, 0}};
-      int n = ::poll(fds, saw_stop_ ? 1 : 2, static_cast<int>(std::min<int64_t>(ms, 1'000'000)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Wait::Error;
-      }
-      if (n == 0) continue;  // the loop re-checks the deadline
-      if (!saw_stop_ && (fds[1].revents & POLLIN)) {
-        saw_stop_ = true;
-        if (idle) return Wait::Stop;
-        if (fds[0].revents == 0) continue;
-      }
-      if (fds[0].revents) return Wait::Ready;
-    }
-  }
-
-  static Io from_wait(Wait w) {
-    switch (w) {
-      case Wait::Timeout: return Io::Timeout;
-      case Wait::Stop: return Io::Stop;
-      default: return Io::Error;
-    }
-  }
-
-  std::string handshake_error_text(int err) {
-    unsigned long e = ERR_peek_last_error();
-    std::string text;
-    if ((err == SSL_ERROR_SYSCALL && e == 0) || err == SSL_ERROR_ZERO_RETURN ||
-        (e != 0 && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
-      text = "tls handshake eof";
-    } else if (e != 0) {
-      char buf[256];
-      ERR_error_string_n(e, buf, sizeof buf);
-      text = buf;
-    } else {
-      text = errno_text(errno);
-    }
-    ERR_clear_error();
-    return text;
-  }
-
-  bool handshake() {
-    ssl_ = SSL_new(core_->tls->ctx());
-    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return false;
-    const auto deadline = Clock::now() + core_->limits.handshake_timeout;
-    for (;;) {
-      ERR_clear_error();
-      int r = SSL_accept(ssl_);
-      if (r == 1) return true;
-      int err = SSL_get_error(ssl_, r);
-      Wait w;
-      if (err == SSL_ERROR_WANT_READ) {
-        w = wait_io(POLLIN, deadline, true);
-      } else if (err == SSL_ERROR_WANT_WRITE) {
-        w = wait_io(POLLOUT, deadline, true);
-      } else {
-        log::debug(kLog, "Accesso LAN: handshake TLS rifiutato: {}", handshake_error_text(err));
-        return false;
-      }
-      if (w == Wait::Ready) continue;
-      if (w == Wait::Timeout) log::debug(kLog, "Accesso LAN: handshake TLS rifiutato: {}", "tls handshake timeout");
-      return false;  // timed out, or abandoned by the stop
-    }
-  }
-
-  // Reads what is available into the buffer.
-  Io read_some(Clock::time_point deadline, bool idle) {
-    for (;;) {
-      const size_t old = in_.size();
-      in_.resize(old + 16384);
-      size_t n = 0;
-      ERR_clear_error();
-      int r = SSL_read_ex(ssl_, in_.data() + old, 16384, &n);
-      in_.resize(old + (r == 1 ? n : 0));
-      if (r == 1) return Io::Ok;
-      int err = SSL_get_error(ssl_, r);
-      Wait w;
-      if (err == SSL_ERROR_WANT_READ) {
-        w = wait_io(POLLIN, deadline, idle);
-      } else if (err == SSL_ERROR_WANT_WRITE) {
-        w = wait_io(POLLOUT, deadline, idle);
-      } else if (err == SSL_ERROR_ZERO_RETURN) {
-        return Io::Eof;
-      } else {
-        ERR_clear_error();
-        return Io::Error;
-      }
-      if (w != Wait::Ready) return from_wait(w);
-    }
-  }
-
-  bool write_all(const char* data, size_t len) {
-    const auto deadline = Clock::now() + core_->limits.write_timeout;
-    while (len > 0) {
-      size_t n = 0;
-      ERR_clear_error();
-      int r = SSL_write_ex(ssl_, data, len, &n);
-      if (r == 1) {
-        data += n;
-        len -= n;
-        continue;
-      }
-      int err = SSL_get_error(ssl_, r);
-      Wait w;
-      if (err == SSL_ERROR_WANT_WRITE) {
-        w = wait_io(POLLOUT, deadline, false);
-      } else if (err == SSL_ERROR_WANT_READ) {
-        w = wait_io(POLLIN, deadline, false);
-      } else {
-        ERR_clear_error();
-        return false;
-      }
-      if (w != Wait::Ready) return false;
-    }
-    return true;
-  }
-
-  bool write_all(const std::string& s) { return write_all(s.data(), s.size()); }
-
-  // A bare answer with an empty body, after which the connection closes.
-  void write_plain_error(int status, bool http10) {
-    std::string out = fmt::format("{} {} {}\r\ncontent-length: 0\r\ndate: {}\r\nconnection: close\r\n\r\n",
-                                  http10 ? "HTTP/1.0" : "HTTP/1.1", status, reason_phrase(status),
-                                  current_http_date());
-    write_all(out);
-  }
-
-  size_t available() const { return in_.size() - pos_; }
-
-  // Makes sure `n` bytes past pos_ are buffered.
-  Io need(size_t n, Clock::time_point deadline) {
-    while (available() < n) {
-      Io r = read_some(deadline, false);
-      if (r != Io::Ok) return r;
-    }
-    return Io::Ok;
-  }
-
-  // Reads one line (up to LF) of at most `max` bytes starting at pos_; the CR LF is dropped.
-  Io read_line(std::string& line, size_t max, Clock::time_point deadline) {
-    for (;;) {
-      auto lf = in_.find('\n', pos_);
-      if (lf != std::string::npos) {
-        size_t end = lf;
-        if (end > pos_ && in_[end - 1] == '\r') --end;
-        line.assign(in_, pos_, end - pos_);
-        pos_ = lf + 1;
-        return Io::Ok;
-      }
-      if (available() > max) return Io::Error;
-      Io r = read_some(deadline, false);
-      if (r != Io::Ok) return r;
-    }
-  }
-
-  // After answering a request whose body was left unread, reads and drops what the peer is
-  // still sending (bounded in bytes and time) so that closing does not reset the connection
-  // before the peer has read the answer.
-  void linger() {
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    uint64_t left = std::min<uint64_t>(unread_, kLingerBytes);
-    uint64_t buffered = std::min<uint64_t>(left, available());
-    pos_ += buffered;
-    left -= buffered;
-    while (left > 0) {
-      in_.clear();
-      pos_ = 0;
-      if (read_some(deadline, false) != Io::Ok) return;
-      left -= std::min<uint64_t>(left, in_.size());
-    }
-  }
-
-  void compact() {
-    if (pos_ == 0) return;
-    in_.erase(0, pos_);
-    pos_ = 0;
-  }
-
-  struct Parsed {
-    int error = 0;        // a status to answer before closing; -1: close without an answer
-    bool http10 = false;
-  };
-
-  // Parses the request line and headers in [pos_, end).
-  Parsed parse_head(size_t end, HttpRequest& req) {
-    Parsed p;
-    std::string_view head(in_.data() + pos_, end - pos_);
-    std::vector<std::string_view> lines;
-    while (!head.empty()) {
-      auto lf = head.find('\n');
-      auto line = head.substr(0, lf);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      lines.push_back(line);
-      if (lf == std::string_view::npos) break;
-      head.remove_prefix(lf + 1);
-    }
-    size_t i = 0;
-    while (i < lines.size() && lines[i].empty()) ++i;  // stray empty lines before a request
-    if (i >= lines.size()) {
-      p.error = 400;
-      return p;
-    }
-    std::string_view rl = lines[i++];
-    auto sp1 = rl.find(' ');
-    auto sp2 = sp1 == std::string_view::npos ? sp1 : rl.find(' ', sp1 + 1);
-    if (sp1 == std::string_view::npos || sp2 == std::string_view::npos || rl.find(' ', sp2 + 1) != std::string_view::npos) {
-      p.error = 400;
-      return p;
-    }
-    std::string_view method = rl.substr(0, sp1), target = rl.substr(sp1 + 1, sp2 - sp1 - 1),
-                     version = rl.substr(sp2 + 1);
-    if (method == "PRI" && version == "HTTP/2.0") {
-      p.error = -1;  // the HTTP/2 connection preface: not served
-      return p;
-    }
-    if (version == "HTTP/1.0") {
-      p.http10 = true;
-    } else if (version != "HTTP/1.1") {
-      p.error = version.substr(0, 5) == "HTTP/" ? 505 : 400;
-      return p;
-    }
-    if (method.empty()) {
-      p.error = 400;
-      return p;
-    }
-    for (unsigned char c : method)
-      if (!is_tchar(c)) {
-        p.error = 400;
-        return p;
-      }
-    if (target.empty()) {
-      p.error = 400;
-      return p;
-    }
-    for (unsigned char c : target)
-      if (c <= 0x20 || c == 0x7F) {
-        p.error = 400;
-        return p;
-      }
-    req.method = std::string(method);
-    std::string_view path_and_query;
-    if (target[0] == '/' || target == "*") {
-      path_and_query = target;
-    } else {
-      auto scheme = target.find("://");
-      if (scheme == std::string_view::npos) {
-        p.error = 400;
-        return p;
-      }
-      auto rest = target.substr(scheme + 3);
-      auto slash = rest.find_first_of("/?");
-      path_and_query = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
-    }
-    auto q = path_and_query.find('?');
-    req.raw_path = std::string(path_and_query.substr(0, q));
-    if (req.raw_path.empty()) req.raw_path = "/";
-    req.query_string = q == std::string_view::npos ? std::string() : std::string(path_and_query.substr(q + 1));
-    req.path = router::percent_decode(req.raw_path);
-    req.query = parse_query(req.query_string);
-
-    for (; i < lines.size(); ++i) {
-      std::string_view line = lines[i];
-      if (line.empty()) break;
-      if (line[0] == ' ' || line[0] == '\t') {  // obsolete line folding
-        p.error = 400;
-        return p;
-      }
-      auto colon = line.find(':');
-      if (colon == std::string_view::npos || colon == 0) {
-        p.error = 400;
-        return p;
-      }
-      auto name = line.substr(0, colon);
-      for (unsigned char c : name)
-        if (!is_tchar(c)) {
-          p.error = 400;
-          return p;
-        }
-      // Leading blanks are dropped; trailing ones are kept, so the handlers see the value as
-      // sent ("Bearer " with an empty token stays a bearer header).
-      auto value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      for (unsigned char c : value)
-        if (c == 0 || c == '\r' || c == '\n') {
-          p.error = 400;
-          return p;
-        }
-      req.headers.emplace(std::string(name), std::string(value));
-    }
-    return p;
-  }
-
-  // The body as its framing says; false when the connection must close at once without an
-  // answer (the peer went away, timed out, or framed the body wrongly and got its 400).
-  enum class Body { Ok, TooLarge, Close };
-  Body read_body(HttpRequest& req, bool http10, Clock::time_point deadline, bool& keep_alive) {
-    const size_t limit = core_->limits.max_body_bytes;
-    std::vector<std::string_view> te_values, cl_values;
-    for (auto [it, e] = req.headers.equal_range("Transfer-Encoding"); it != e; ++it) te_values.push_back(it->second);
-    for (auto [it, e] = req.headers.equal_range("Content-Length"); it != e; ++it) cl_values.push_back(it->second);
-
-    auto send_continue = [&] {
-      if (http10) return true;
-      auto ex = req.header("Expect");
-      if (ex.empty() || util::ascii_lower(util::trim_blanks(ex)) != "100-continue") return true;
-      return write_all(std::string("HTTP/1.1 100 Continue\r\n\r\n"));
-    };
-
-    if (!te_values.empty()) {
-      if (!cl_values.empty() || http10) {
-        write_plain_error(400, http10);
-        return Body::Close;
-      }
-      std::string te;
-      for (auto v : te_values) te += (te.empty() ? "" : ",") + std::string(v);
-      if (util::ascii_lower(util::trim_blanks(te)) != "chunked") {
-        write_plain_error(501, http10);
-        return Body::Close;
-      }
-      if (!send_continue()) return Body::Close;
-      std::string line;
-      for (;;) {
-        if (read_line(line, 1024, deadline) != Io::Ok) return Body::Close;
-        auto semi = line.find(';');
-        auto hexpart = util::trim_blanks(std::string_view(line).substr(0, semi));
-        if (hexpart.empty() || hexpart.size() > 15) {
-          write_plain_error(400, http10);
-          return Body::Close;
-        }
-        uint64_t size = 0;
-        for (char c : hexpart) {
-          int v = std::isxdigit(static_cast<unsigned char>(c))
-                      ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (util::ascii_lower(c) - 'a' + 10))
-                      : -1;
-          if (v < 0) {
-            write_plain_error(400, http10);
-            return Body::Close;
-          }
-          size = size * 16 + static_cast<uint64_t>(v);
-        }
-        if (size == 0) {
-          for (;;) {  // trailers up to the empty line
-            if (read_line(line, 8192, deadline) != Io::Ok) return Body::Close;
-            if (line.empty()) break;
-          }
-          return Body::Ok;
-        }
-        if (req.body.size() + size > limit) {
-          keep_alive = false;
-          unread_ = kLingerBytes;
-          return Body::TooLarge;
-        }
-        if (need(size + 2, deadline) != Io::Ok) return Body::Close;
-        req.body.append(in_, pos_, size);
-        pos_ += size;
-        if (in_[pos_] == '\r' && in_[pos_ + 1] == '\n') {
-          pos_ += 2;
-        } else {
-          write_plain_error(400, http10);
-          return Body::Close;
-        }
-      }
-    }
-
-    if (cl_values.empty()) return Body::Ok;
-    uint64_t length = 0;
-    for (size_t k = 0; k < cl_values.size(); ++k) {
-      auto v = util::trim_blanks(cl_values[k]);
-      uint64_t n = 0;
-      bool ok = !v.empty() && v.size() <= 18;
-      for (char c : v) {
-        if (c < '0' || c > '9') ok = false;
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-      }
-      if (!ok || (k > 0 && n != length)) {
-        write_plain_error(400, http10);
-        return Body::Close;
-      }
-      length = n;
-    }
-    if (length == 0) return Body::Ok;
-    if (length > limit) {
-      keep_alive = false;
-      unread_ = length;
-      return Body::TooLarge;
-    }
-    if (!send_continue()) return Body::Close;
-    if (need(length, deadline) != Io::Ok) return Body::Close;
-    req.body.assign(in_, pos_, length);
-    pos_ += length;
-    return Body::Ok;
-  }
-
-  bool write_response(const HttpRequest& req, HttpResponse& res, bool http10, bool keep_alive) {
-    const bool head = req.method == "HEAD";
-    const bool no_body = head || res.status == 304 || res.status == 204 || res.status < 200;
-    const uint64_t length = res.body_stream ? res.body_length : res.body.size();
-    std::string out;
-    out.reserve(256 + (no_body || res.body_stream ? 0 : res.body.size()));
-    fmt::format_to(std::back_inserter(out), "{} {} {}\r\n", http10 ? "HTTP/1.0" : "HTTP/1.1", res.status,
-                   reason_phrase(res.status));
-    if (!res.content_type.empty()) fmt::format_to(std::back_inserter(out), "content-type: {}\r\n", res.content_type);
-    for (const auto& [k, v] : res.headers) fmt::format_to(std::back_inserter(out), "{}: {}\r\n", k, v);
-    if (res.status != 304 && res.status != 204) fmt::format_to(std::back_inserter(out), "content-length: {}\r\n", length);
-    fmt::format_to(std::back_inserter(out), "date: {}\r\n", current_http_date());
-    if (!keep_alive) out += "connection: close\r\n";
-    else if (http10) out += "connection: keep-alive\r\n";
-    out += "\r\n";
-    if (no_body) return write_all(out);
-    if (!res.body_stream) {
-      out += res.body;
-      return write_all(out);
-    }
-    if (!write_all(out)) return false;
-    std::string chunk(65536, '\0');
-    uint64_t left = length;
-    while (left > 0) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
-      res.body_stream->read(chunk.data(), static_cast<std::streamsize>(want));
-      auto got = static_cast<size_t>(res.body_stream->gcount());
-      if (got == 0) return false;  // the file shrank: the length sent cannot be kept
-      if (!write_all(chunk.data(), got)) return false;
-      left -= got;
-    }
-    return true;
-  }
-
-  void serve() {
-    const auto& lim = core_->limits;
-    for (;;) {
-      compact();
-      // Wait for the head of the next request.
-      const auto idle_deadline = Clock::now() + lim.idle_timeout;
-      Clock::time_point request_deadline{};
-      bool started = false;
-      size_t head_end = std::string::npos;
-      size_t scan_from = 0;
-      for (;;) {
-        if (available() > 0 && !started) {
-          started = true;
-          request_deadline = Clock::now() + lim.request_timeout;
-        }
-        if (started) {
-          // Stray CR LF between requests are skipped.
-          size_t k = pos_;
-          while (k < in_.size() && (in_[k] == '\r' || in_[k] == '\n') && k - pos_ < 8) ++k;
-          size_t from = std::max(scan_from, k);
-          auto a = in_.find("\r\n\r\n", from);
-          auto b = in_.find("\n\n", from);
-          size_t e = std::string::npos;
-          if (a != std::string::npos) e = a + 4;
-          if (b != std::string::npos && (e == std::string::npos || b + 2 < e)) e = b + 2;
-          if (e != std::string::npos) {
-            head_end = e;
-            break;
-          }
-          scan_from = in_.size() >= 3 ? in_.size() - 3 : 0;
-          if (available() > lim.max_head_bytes) {
-            write_plain_error(431, false);
-            return;
-          }
-        }
-        Io r = read_some(started ? request_deadline : idle_deadline, !started);
-        if (r != Io::Ok) {
-          if (r == Io::Timeout && started) write_plain_error(408, false);
-          return;
-        }
-      }
-      if (head_end - pos_ > lim.max_head_bytes + 4) {
-        write_plain_error(431, false);
-        return;
-      }
-
-      HttpRequest req;
-      req.remote_addr = peer_;
-      Parsed parsed = parse_head(head_end, req);
-      pos_ = head_end;
-      if (parsed.error == -1) return;
-      if (parsed.error) {
-        write_plain_error(parsed.error, parsed.http10);
-        return;
-      }
-      const bool http10 = parsed.http10;
-      bool keep_alive = http10 ? has_token(req.header("Connection"), "keep-alive")
-                               : !has_token(req.header("Connection"), "close");
-
-      Body body = read_body(req, http10, request_deadline, keep_alive);
-      if (body == Body::Close) return;
-      if (body == Body::TooLarge) req.body_too_large = true;
-      if (!req.body.empty()) {
-        if (auto boundary = multipart_boundary(req.header("Content-Type"))) {
-          if (auto parts = parse_multipart(req.body, *boundary)) req.parts = std::move(*parts);
-        }
-      }
-
-      HttpResponse res;
-      try {
-        core_->handler(req, res);
-      } catch (...) {
-        res = HttpResponse{};
-        res.status = 500;
-        keep_alive = false;
-      }
-      if (saw_stop_ || core_->stopping.load()) keep_alive = false;
-      if (!write_response(req, res, http10, keep_alive)) return;
-      if (req.body_too_large) linger();
-      if (!keep_alive) return;
-    }
-  }
-
-  std::shared_ptr<HttpsServer::Core> core_;
-  int fd_;
-  uint64_t id_;
-  std::string peer_;
-  SSL* ssl_ = nullptr;
-  std::string in_;
-  size_t pos_ = 0;
-  bool saw_stop_ = false;
-  uint64_t unread_ = 0;  // body bytes the peer may still send after a refused body
-  static constexpr uint64_t kLingerBytes = 16 * 1024 * 1024;
-};
-
-void connection_main(std::shared_ptr<HttpsServer::Core> core, int fd, uint64_t id, std::string peer) {
-  Connection c(std::move(core), fd, id, std::move(peer));
-  c.run();
+  loop_.released(in_.capacity() + out_.capacity() + big_body_.capacity() + req_.body.capacity());
+  set_phase(Phase::Closed);
+  loop_.dead(this);
 }
 
+std::string Connection::handshake_error_text(int err) {
+  unsigned long e = ERR_peek_last_error();
+  std::string text;
+  if ((err == SSL_ERROR_SYSCALL && e == 0) || err == SSL_ERROR_ZERO_RETURN ||
+      (e != 0 && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
+    text = "tls handshake eof";
+  } else if (e != 0) {
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    text = buf;
+  } else {
+    text = errno_text(errno);
+  }
+  ERR_clear_error();
+  return text;
+}
+
+void Connection::handshake() {
+  ERR_clear_error();
+  int r = SSL_accept(ssl_);
+  if (r == 1) {
+    set_phase(Phase::Idle);
+    if (saw_stop_) close();
+    return;
+  }
+  int err = SSL_get_error(ssl_, r);
+  if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return;
+  log::debug(kLog, "Accesso LAN: handshake TLS rifiutato: {}", handshake_error_text(err));
+  set_phase(Phase::Closed);  // nothing to shut down: the session never started
+  loop_.dead(this);
+}
+
+Connection::Io Connection::read_into(char* dst, size_t cap, size_t& got) {
+  got = 0;
+  ERR_clear_error();
+  int r = SSL_read_ex(ssl_, dst, cap, &got);
+  if (r == 1) return Io::Ok;
+  int err = SSL_get_error(ssl_, r);
+  if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return Io::Wait;
+  ERR_clear_error();
+  return err == SSL_ERROR_ZERO_RETURN ? Io::Eof : Io::Error;
+}
+
+Connection::Io Connection::fill() {
+  size_t got = 0;
+  Io r = read_into(in_.reserve(kReadSize), kReadSize, got);
+  if (r == Io::Ok) in_.commit(got);
+  return r;
+}
+
+void Connection::drive() {
+  for (;;) {
+    switch (phase_) {
+      case Phase::Closed:
+        return;
+      case Phase::Handshake:
+        handshake();
+        if (phase_ == Phase::Handshake) return;
+        continue;
+      case Phase::Writing:
+        if (!flush()) return;
+        continue;
+      case Phase::Linger:
+        linger();
+        return;
+      default:
+        break;
+    }
+    // Reading a request: what is buffered first, then the socket.
+    if (parse()) continue;
+    if (phase_ == Phase::Closed || phase_ == Phase::Writing) continue;
+    Io r;
+    if (phase_ == Phase::Body) {
+      // The body goes straight to the request.
+      size_t want = static_cast<size_t>(std::min<uint64_t>(body_left_, kReadSize));
+      size_t old = req_.body.size(), got = 0;
+      req_.body.resize(old + want);
+      r = read_into(req_.body.data() + old, want, got);
+      req_.body.resize(old + got);
+      if (r == Io::Ok) body_left_ -= got;
+    } else if (phase_ == Phase::ChunkData && in_.empty()) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(chunk_left_, kReadSize));
+      size_t old = req_.body.size(), got = 0;
+      req_.body.resize(old + want);
+      r = read_into(req_.body.data() + old, want, got);
+      req_.body.resize(old + got);
+      if (r == Io::Ok) chunk_left_ -= got;
+    } else {
+      const bool was_idle = is_idle();
+      r = fill();
+      if (r == Io::Ok && was_idle && !in_.empty()) {
+        // The first bytes of a request: its time limit runs from here.
+        loop_.idle_changed(-1);
+        phase_ = Phase::Head;
+        phase_start_ = request_start_ = Clock::now();
+        loop_.deadline(request_start_ + core_.limits.request_timeout);
+        scan_from_ = 0;
+      }
+    }
+    if (r == Io::Ok) continue;
+    if (r == Io::Wait) return;
+    close();  // the peer went away, or the session failed: nothing to answer
+    return;
+  }
+}
+
+// Consumes what is buffered; true when a phase changed and the loop should go on.
+bool Connection::parse() {
+  const auto& lim = core_.limits;
+  switch (phase_) {
+    case Phase::Idle:
+    case Phase::Head: {
+      if (in_.empty()) return false;
+      if (phase_ == Phase::Idle) {
+        loop_.idle_changed(-1);
+        phase_ = Phase::Head;
+        phase_start_ = request_start_ = Clock::now();
+        loop_.deadline(request_start_ + lim.request_timeout);
+        scan_from_ = 0;
+      }
+      std::string_view buf = in_.view();
+      // Stray CR LF between requests are skipped.
+      size_t k = 0;
+      while (k < buf.size() && (buf[k] == '\r' || buf[k] == '\n') && k < 8) ++k;
+      size_t from = std::max(scan_from_, k);
+      auto a = buf.find("\r\n\r\n", from);
+      auto b = buf.find("\n\n", from);
+      size_t e = std::string_view::npos;
+      if (a != std::string_view::npos) e = a + 4;
+      if (b != std::string_view::npos && (e == std::string_view::npos || b + 2 < e)) e = b + 2;
+      if (e == std::string_view::npos) {
+        scan_from_ = buf.size() >= 3 ? buf.size() - 3 : 0;
+        if (buf.size() > lim.max_head_bytes) answer_error(431, false, true);
+        return phase_ != Phase::Head;
+      }
+      if (e > lim.max_head_bytes + 4) {
+        answer_error(431, false, true);
+        return true;
+      }
+      req_ = HttpRequest{};
+      req_.remote_addr = peer_;
+      Parsed parsed = parse_head(buf.substr(0, e), req_);
+      in_.consume(e);
+      if (parsed.error == -1) {
+        close();
+        return true;
+      }
+      if (parsed.error) {
+        answer_error(parsed.error, parsed.http10, false);
+        return true;
+      }
+      http10_ = parsed.http10;
+      keep_alive_ = http10_ ? has_token(req_.header("Connection"), "keep-alive")
+                            : !has_token(req_.header("Connection"), "close");
+      start_request();
+      return true;
+    }
+    case Phase::Body: {
+      if (!in_.empty() && body_left_ > 0) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(body_left_, in_.size()));
+        req_.body.append(in_.data(), n);
+        in_.consume(n);
+        body_left_ -= n;
+      }
+      if (body_left_ > 0) return false;
+      dispatch();
+      return true;
+    }
+    case Phase::ChunkLine:
+      return parse_chunk_line();
+    case Phase::ChunkData: {
+      if (!in_.empty() && chunk_left_ > 0) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_left_, in_.size()));
+        req_.body.append(in_.data(), n);
+        in_.consume(n);
+        chunk_left_ -= n;
+      }
+      if (chunk_left_ > 0) return false;
+      phase_ = Phase::ChunkEnd;
+      return true;
+    }
+    case Phase::ChunkEnd: {
+      if (in_.size() < 2) return false;
+      if (in_.data()[0] != '\r' || in_.data()[1] != '\n') {
+        answer_error(400, http10_, false);
+        return true;
+      }
+      in_.consume(2);
+      phase_ = Phase::ChunkLine;
+      return true;
+    }
+    case Phase::Trailers:
+      return parse_trailers();
+    default:
+      return false;
+  }
+}
+
+// After the head: the body as its framing says.
+bool Connection::start_request() {
+  const size_t limit = core_.limits.max_body_bytes;
+  std::vector<std::string_view> te_values, cl_values;
+  for (auto [it, e] = req_.headers.equal_range("Transfer-Encoding"); it != e; ++it) te_values.push_back(it->second);
+  for (auto [it, e] = req_.headers.equal_range("Content-Length"); it != e; ++it) cl_values.push_back(it->second);
+
+  auto send_continue = [&] {
+    if (http10_) return;
+    auto ex = req_.header("Expect");
+    if (ex.empty() || util::ascii_lower(util::trim_blanks(ex)) != "100-continue") return;
+    out_ = "HTTP/1.1 100 Continue\r\n\r\n";
+    out_pos_ = 0;
+    interim_ = true;
+  };
+
+  if (!te_values.empty()) {
+    if (!cl_values.empty() || http10_) {
+      answer_error(400, http10_, false);
+      return false;
+    }
+    std::string te;
+    for (auto v : te_values) te += (te.empty() ? "" : ",") + std::string(v);
+    if (util::ascii_lower(util::trim_blanks(te)) != "chunked") {
+      answer_error(501, http10_, false);
+      return false;
+    }
+    trailer_bytes_ = 0;
+    phase_ = Phase::ChunkLine;
+    send_continue();
+    if (interim_) begin_write();
+    return true;
+  }
+
+  uint64_t length = 0;
+  for (size_t k = 0; k < cl_values.size(); ++k) {
+    auto v = util::trim_blanks(cl_values[k]);
+    uint64_t n = 0;
+    bool ok = !v.empty() && v.size() <= 18;
+    for (char c : v) {
+      if (c < '0' || c > '9') ok = false;
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!ok || (k > 0 && n != length)) {
+      answer_error(400, http10_, false);
+      return false;
+    }
+    length = n;
+  }
+  if (length == 0) {
+    dispatch();
+    return true;
+  }
+  if (length > limit) {
+    keep_alive_ = false;
+    unread_ = length;
+    req_.body_too_large = true;
+    dispatch();
+    return true;
+  }
+  req_.body.reserve(static_cast<size_t>(length));
+  body_left_ = length;
+  phase_ = Phase::Body;
+  send_continue();
+  if (interim_) begin_write();
+  return true;
+}
+
+bool Connection::parse_chunk_line() {
+  const auto& lim = core_.limits;
+  std::string_view buf = in_.view();
+  auto lf = buf.find('\n');
+  // The size line with its extensions is bounded, whether or not its end has come.
+  if ((lf == std::string_view::npos && buf.size() > lim.max_chunk_line_bytes) ||
+      (lf != std::string_view::npos && lf > lim.max_chunk_line_bytes)) {
+    answer_error(413, http10_, true);
+    return true;
+  }
+  if (lf == std::string_view::npos) return false;
+  std::string_view line = buf.substr(0, lf);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  auto semi = line.find(';');
+  auto hexpart = util::trim_blanks(line.substr(0, semi));
+  if (hexpart.empty() || hexpart.size() > 15) {
+    answer_error(400, http10_, false);
+    return true;
+  }
+  uint64_t size = 0;
+  for (char c : hexpart) {
+    int v = std::isxdigit(static_cast<unsigned char>(c))
+                ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (util::ascii_lower(c) - 'a' + 10))
+                : -1;
+    if (v < 0) {
+      answer_error(400, http10_, false);
+      return true;
+    }
+    size = size * 16 + static_cast<uint64_t>(v);
+  }
+  in_.consume(lf + 1);
+  if (size == 0) {
+    phase_ = Phase::Trailers;
+    return true;
+  }
+  if (req_.body.size() + size > lim.max_body_bytes) {
+    keep_alive_ = false;
+    unread_ = kLingerBytes;
+    req_.body_too_large = true;
+    req_.body.clear();
+    req_.body.shrink_to_fit();
+    dispatch();
+    return true;
+  }
+  chunk_left_ = size;
+  phase_ = Phase::ChunkData;
+  return true;
+}
+
+bool Connection::parse_trailers() {
+  const size_t max = core_.limits.max_trailer_bytes;
+  for (;;) {
+    std::string_view buf = in_.view();
+    auto lf = buf.find('\n');
+    if ((lf == std::string_view::npos && trailer_bytes_ + buf.size() > max) ||
+        (lf != std::string_view::npos && trailer_bytes_ + lf + 1 > max)) {
+      answer_error(431, http10_, true);
+      return true;
+    }
+    if (lf == std::string_view::npos) return false;
+    size_t len = lf;
+    if (len > 0 && buf[len - 1] == '\r') --len;
+    trailer_bytes_ += lf + 1;
+    in_.consume(lf + 1);
+    if (len == 0) {  // the empty line: the body is whole (trailer fields are not used)
+      dispatch();
+      return true;
+    }
+  }
+}
+
+void Connection::dispatch() {
+  in_.shrink();
+  if (!req_.body.empty()) {
+    if (auto boundary = multipart_boundary(req_.header("Content-Type"))) {
+      if (auto parts = parse_multipart(req_.body, *boundary)) req_.parts = std::move(*parts);
+    }
+  }
+  HttpResponse res;
+  try {
+    core_.handler(req_, res);
+  } catch (...) {
+    res = HttpResponse{};
+    res.status = 500;
+    keep_alive_ = false;
+  }
+  if (saw_stop_ || core_.stopping.load(std::memory_order_relaxed)) keep_alive_ = false;
+
+  const bool head = req_.method == "HEAD";
+  const bool no_body = head || res.status == 304 || res.status == 204 || res.status < 200;
+  const uint64_t length = res.body_stream ? res.body_length : res.body.size();
+  out_.clear();
+  out_pos_ = 0;
+  fmt::format_to(std::back_inserter(out_), "{} {} {}\r\n", http10_ ? "HTTP/1.0" : "HTTP/1.1", res.status,
+                 reason_phrase(res.status));
+  if (!res.content_type.empty()) fmt::format_to(std::back_inserter(out_), "content-type: {}\r\n", res.content_type);
+  for (const auto& [k, v] : res.headers) fmt::format_to(std::back_inserter(out_), "{}: {}\r\n", k, v);
+  if (res.status != 304 && res.status != 204) fmt::format_to(std::back_inserter(out_), "content-length: {}\r\n", length);
+  fmt::format_to(std::back_inserter(out_), "date: {}\r\n", current_http_date());
+  if (!keep_alive_) out_ += "connection: close\r\n";
+  else if (http10_) out_ += "connection: keep-alive\r\n";
+  out_ += "\r\n";
+  if (!no_body) {
+    if (res.body_stream) {
+      stream_ = std::move(res.body_stream);
+      stream_left_ = length;
+    } else if (res.body.size() <= kInlineBody) {
+      out_ += res.body;
+    } else {
+      big_body_ = std::move(res.body);
+      big_pos_ = 0;
+    }
+  }
+  close_after_ = !keep_alive_;
+  linger_after_ = req_.body_too_large;
+  // The request is done with: its memory goes now, not at the next request.
+  req_ = HttpRequest{};
+  begin_write();
+}
+
+// A bare answer with an empty body, after which the connection closes; `linger` drops what the
+// peer is still sending for a while, so that the close does not destroy the answer.
+void Connection::answer_error(int status, bool http10, bool linger) {
+  out_ = fmt::format("{} {} {}\r\ncontent-length: 0\r\ndate: {}\r\nconnection: close\r\n\r\n",
+                     http10 ? "HTTP/1.0" : "HTTP/1.1", status, reason_phrase(status), current_http_date());
+  out_pos_ = 0;
+  interim_ = false;
+  close_after_ = true;
+  linger_after_ = linger;
+  if (linger) unread_ = kLingerBytes;
+  req_ = HttpRequest{};
+  begin_write();
+}
+
+void Connection::begin_write() {
+  const Phase resume = phase_;
+  if (interim_) {
+    // The 100 Continue goes out; the phase of the body is taken up again after it.
+    write_start_ = Clock::now();
+    pending_resume_ = resume;
+  }
+  set_phase(Phase::Writing);
+  write_start_ = phase_start_;
+}
+
+// Writes what the socket takes; true when the answer is out (the phase has moved on).
+bool Connection::flush() {
+  for (;;) {
+    const char* p = nullptr;
+    size_t n = 0;
+    if (out_pos_ < out_.size()) {
+      p = out_.data() + out_pos_;
+      n = out_.size() - out_pos_;
+    } else if (big_pos_ < big_body_.size()) {
+      p = big_body_.data() + big_pos_;
+      n = big_body_.size() - big_pos_;
+    } else if (stream_ && stream_left_ > 0) {
+      // The next piece of a file; out_ holds it until it is written.
+      size_t want = static_cast<size_t>(std::min<uint64_t>(stream_left_, 65536));
+      out_.resize(want);
+      out_pos_ = 0;
+      stream_->read(out_.data(), static_cast<std::streamsize>(want));
+      auto got = static_cast<size_t>(stream_->gcount());
+      if (got == 0) {  // the file shrank: the length sent cannot be kept
+        close();
+        return true;
+      }
+      out_.resize(got);
+      stream_left_ -= got;
+      continue;
+    } else {
+      finish_answer();
+      return true;
+    }
+    size_t written = 0;
+    ERR_clear_error();
+    int r = SSL_write_ex(ssl_, p, n, &written);
+    if (r == 1) {
+      if (out_pos_ < out_.size()) out_pos_ += written;
+      else big_pos_ += written;
+      continue;
+    }
+    int err = SSL_get_error(ssl_, r);
+    if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) return false;
+    ERR_clear_error();
+    close();
+    return true;
+  }
+}
+
+void Connection::finish_answer() {
+  out_pos_ = 0;
+  if (out_.capacity() > kInlineBody) std::string().swap(out_);
+  else out_.clear();
+  std::string().swap(big_body_);
+  big_pos_ = 0;
+  stream_.reset();
+  stream_left_ = 0;
+  if (interim_) {
+    interim_ = false;
+    phase_ = pending_resume_;
+    phase_start_ = request_start_;
+    return;
+  }
+  if (close_after_) {
+    if (linger_after_) {
+      // The peer learns of the end at once; what it still sends is read and dropped.
+      ERR_clear_error();
+      SSL_shutdown(ssl_);
+      ERR_clear_error();
+      ::shutdown(fd_, SHUT_WR);
+      shut_sent_ = true;
+      set_phase(Phase::Linger);
+      return;
+    }
+    close();
+    return;
+  }
+  if (saw_stop_) {
+    close();
+    return;
+  }
+  set_phase(Phase::Idle);
+}
+
+// After answering a request whose rest was left unread, reads and drops what the peer is still
+// sending (bounded in bytes and time) so that closing does not reset the connection before the
+// peer has read the answer.
+void Connection::linger() {
+  static thread_local char sink[kReadSize];
+  uint64_t buffered = std::min<uint64_t>(unread_, in_.size());
+  in_.consume(static_cast<size_t>(buffered));
+  unread_ -= buffered;
+  while (unread_ > 0) {
+    size_t got = 0;
+    Io r = read_into(sink, static_cast<size_t>(std::min<uint64_t>(unread_, sizeof sink)), got);
+    if (r == Io::Wait) return;
+    if (r != Io::Ok) break;
+    unread_ -= std::min<uint64_t>(unread_, got);
+  }
+  close();
+}
+
+bool Connection::check_time(Clock::time_point now, bool busy, bool drained, Clock::time_point& next) {
+  if (phase_ == Phase::Closed) return true;
+  const auto& l = core_.limits;
+  if (drained) {
+    close();
+    return true;
+  }
+  Clock::time_point deadline;
+  switch (phase_) {
+    case Phase::Handshake:
+      deadline = phase_start_ + (busy ? std::min(l.handshake_timeout, l.busy_handshake_timeout) : l.handshake_timeout);
+      break;
+    case Phase::Idle:
+      deadline = phase_start_ + (busy ? std::min(l.idle_timeout, l.busy_idle_timeout) : l.idle_timeout);
+      break;
+    case Phase::Writing:
+      deadline = write_start_ + l.write_timeout;
+      break;
+    case Phase::Linger:
+      deadline = phase_start_ + kLingerTime;
+      break;
+    default:
+      deadline = request_start_ + l.request_timeout;
+      break;
+  }
+  if (now < deadline) {
+    next = std::min(next, deadline);
+    return false;
+  }
+  switch (phase_) {
+    case Phase::Handshake:
+      log::debug(kLog, "Accesso LAN: handshake TLS rifiutato: {}", "tls handshake timeout");
+      set_phase(Phase::Closed);
+      loop_.dead(this);
+      break;
+    case Phase::Head:
+    case Phase::Body:
+    case Phase::ChunkLine:
+    case Phase::ChunkData:
+    case Phase::ChunkEnd:
+    case Phase::Trailers:
+      // The request did not come whole in time: 408, then the close.
+      answer_error(408, false, false);
+      drive();
+      if (phase_ == Phase::Writing) next = std::min(next, write_start_ + l.write_timeout);
+      break;
+    default:
+      close();
+      break;
+  }
+  return phase_ == Phase::Closed;
+}
+
+// ------------------------------------------------------------------------------------ event loop code
+
+void EventLoop::take_incoming() {
+  std::vector<Incoming> batch;
+  {
+    std::lock_guard lock(mu_);
+    batch.swap(incoming_);
+  }
+  for (auto& in : batch) {
+    auto c = std::make_unique<Connection>(*core_, *this, in.fd, in.id, std::move(in.peer));
+    Connection* raw = c.get();
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.ptr = raw;
+    if (saw_stop_ || !c->start() || ::epoll_ctl(ep_, EPOLL_CTL_ADD, in.fd, &ev) != 0) {
+      load_.fetch_sub(1, std::memory_order_relaxed);
+      continue;  // the connection's end closes the socket
+    }
+    conns_.emplace(raw, std::move(c));
+    raw->drive();
+  }
+}
+
+// The server is full and a new peer waits: the longest idle keep-alive connections give way.
+void EventLoop::do_reclaim() {
+  int n = reclaim_.exchange(0, std::memory_order_relaxed);
+  while (n-- > 0) {
+    Connection* oldest = nullptr;
+    for (auto& [raw, c] : conns_)
+      if (c->is_idle() && (!oldest || c->phase_start() < oldest->phase_start())) oldest = raw;
+    if (!oldest) break;
+    oldest->close();
+  }
+}
+
+void EventLoop::see_stop() {
+  if (saw_stop_) return;
+  saw_stop_ = true;
+  ::epoll_ctl(ep_, EPOLL_CTL_DEL, core_->stop_fd, nullptr);
+  for (auto& [raw, c] : conns_) c->on_stop();
+  next_check_ = std::min(next_check_, from_ns(core_->drain_deadline_ns.load()));
+}
+
+void EventLoop::check_times() {
+  auto now = Clock::now();
+  const bool busy = core_->busy();
+  const bool drained = saw_stop_ && now >= from_ns(core_->drain_deadline_ns.load());
+  Clock::time_point next = now + std::chrono::seconds(1);
+  for (auto& [raw, c] : conns_) c->check_time(now, busy, drained, next);
+  if (saw_stop_) next = std::min(next, from_ns(core_->drain_deadline_ns.load()));
+  else if (conns_.empty()) next = Clock::time_point::max();
+  next_check_ = next;
+}
+
+void EventLoop::bury() {
+  for (Connection* c : dead_) {
+    if (conns_.erase(c) > 0) load_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  dead_.clear();
+  // Memory given back after a flood: freed request buffers return to the system.
+  if (released_bytes_ > 16 * 1024 * 1024) {
+    auto now = Clock::now();
+    if (now - last_trim_ > std::chrono::seconds(1)) {
+      released_bytes_ = 0;
+      last_trim_ = now;
+      malloc_trim(0);
+    } else {
+      next_check_ = std::min(next_check_, last_trim_ + std::chrono::milliseconds(1100));
+    }
+  }
+}
+
+void EventLoop::run() {
+  epoll_event events[128];
+  for (;;) {
+    int timeout = -1;
+    if (next_check_ != Clock::time_point::max()) {
+      auto left = next_check_ - Clock::now();
+      timeout = static_cast<int>(std::max<int64_t>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1));
+    }
+    int n = ::epoll_wait(ep_, events, 128, timeout);
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      void* tag = events[i].data.ptr;
+      if (tag == &wake_fd_) {
+        uint64_t v;
+        ssize_t r = ::read(wake_fd_, &v, sizeof v);
+        (void)r;
+        take_incoming();
+        if (reclaim_.load(std::memory_order_relaxed) > 0) do_reclaim();
+      } else if (tag == &core_->stop_fd) {
+        see_stop();
+      } else {
+        auto* c = static_cast<Connection*>(tag);
+        if (!c->closed()) c->drive();
+      }
+    }
+    if (!saw_stop_ && core_->stopping.load(std::memory_order_relaxed)) see_stop();
+    if (Clock::now() >= next_check_) check_times();
+    bury();
+    if (saw_stop_ && conns_.empty() && core_->accepting_ended.load()) {
+      take_incoming();  // sockets handed over at the last moment are closed
+      bury();
+      if (conns_.empty()) break;
+    }
+  }
+  // Whatever is left (a failed wait) is closed here.
+  for (auto& [raw, c] : conns_) c->close();
+  conns_.clear();
+  dead_.clear();
+  std::vector<Incoming> left;
+  {
+    std::lock_guard lock(mu_);
+    left.swap(incoming_);
+  }
+  for (auto& in : left) core_->close_connection(in.id, in.fd);
+  close_fds();
+  if (released_bytes_ > 0) malloc_trim(0);
+}
+
+// ------------------------------------------------------------------------------------ accepting
+
 // Waits up to `ms` for the stop; true when it came.
-bool pause_or_stop(const HttpsServer::Core& core, int ms) {
+bool pause_or_stop(const Core& core, int ms) {
   pollfd p{core.stop_fd, POLLIN, 0};
   for (;;) {
     int n = ::poll(&p, 1, ms);
@@ -744,8 +1261,37 @@ bool pause_or_stop(const HttpsServer::Core& core, int ms) {
   }
 }
 
+// Registers a new connection and picks its loop, or refuses it (nullptr): the peer holds its
+// share already, or the server is full and no idle connection can give way.
+EventLoop* admit(Core& core, int fd, uint32_t peer, uint64_t& id) {
+  std::lock_guard lock(core.mu);
+  auto& mine = core.per_peer[peer];
+  if (mine >= core.limits.max_connections_per_peer) {
+    if (mine == 0) core.per_peer.erase(peer);
+    return nullptr;
+  }
+  if (core.conns.size() >= core.limits.max_connections) {
+    EventLoop* giver = nullptr;
+    for (auto& l : core.loops)
+      if (l->idle() > 0 && (!giver || l->idle() > giver->idle())) giver = l.get();
+    if (!giver) {
+      if (mine == 0) core.per_peer.erase(peer);
+      return nullptr;
+    }
+    giver->reclaim_idle();
+  }
+  ++mine;
+  id = ++core.next_id;
+  core.conns.emplace(id, Core::Open{fd, peer});
+  core.open_count.store(core.conns.size(), std::memory_order_relaxed);
+  EventLoop* best = nullptr;
+  for (auto& l : core.loops)
+    if (!best || l->load() < best->load()) best = l.get();
+  return best;
+}
+
 // Accepts until the stop (true) or until the listening socket fails for good (false).
-bool accept_loop(const std::shared_ptr<HttpsServer::Core>& core, int listen_fd, std::string& error) {
+bool accept_loop(const std::shared_ptr<Core>& core, int listen_fd, std::string& error) {
   pollfd fds[2] = {{listen_fd, POLLIN, 0}, {core->stop_fd, POLLIN, 0}};
   for (;;) {
     fds[0].revents = fds[1].revents = 0;
@@ -756,54 +1302,61 @@ bool accept_loop(const std::shared_ptr<HttpsServer::Core>& core, int listen_fd, 
       return false;
     }
     if (fds[1].revents & POLLIN) return true;
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      int e = errno;
-      if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) continue;
-      if (e == EBADF || e == EINVAL || e == ENOTSOCK || e == EOPNOTSUPP || e == EFAULT) {
-        error = errno_text(e);
-        return false;
+    for (int batch = 0; batch < 64; ++batch) {
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        int e = errno;
+        if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) break;
+        if (e == EBADF || e == EINVAL || e == ENOTSOCK || e == EOPNOTSUPP || e == EFAULT) {
+          error = errno_text(e);
+          return false;
+        }
+        log::error(kLog, "Accesso LAN: accept error: {}", errno_text(e));
+        if (pause_or_stop(*core, 50)) return true;
+        break;
       }
-      log::error(kLog, "Accesso LAN: accept error: {}", errno_text(e));
-      if (pause_or_stop(*core, 50)) return true;
-      continue;
-    }
-    auto id = core->add_connection(fd);
-    if (!id) {  // too many open connections: this peer is turned away
-      ::close(fd);
-      continue;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    char addr[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
-    try {
-      std::thread(connection_main, core, fd, *id, std::string(addr)).detach();
-    } catch (const std::exception& ex) {
-      core->close_connection(*id, fd);
-      log::error(kLog, "Accesso LAN: accept error: {}", ex.what());
-      if (pause_or_stop(*core, 50)) return true;
+      uint64_t id = 0;
+      EventLoop* loop = admit(*core, fd, peer.sin_addr.s_addr, id);
+      if (!loop) {  // this peer is turned away
+        ::close(fd);
+        continue;
+      }
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      char addr[INET_ADDRSTRLEN] = "";
+      inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
+      loop->hand_over(fd, id, std::string(addr));
     }
   }
 }
 
-void drain(HttpsServer::Core& core) {
+void drain(Core& core) {
   std::unique_lock lock(core.mu);
-  auto deadline = from_ns(core.drain_deadline_ns.load());
-  core.cv.wait_until(lock, deadline, [&] { return core.conns.empty(); });
-  if (core.conns.empty()) return;
-  // Past the drain limit: cut what is still open; the connection threads then end by themselves.
-  for (const auto& [id, fd] : core.conns) ::shutdown(fd, SHUT_RDWR);
-  core.cv.wait_for(lock, std::chrono::seconds(2), [&] { return core.conns.empty(); });
+  auto deadline = from_ns(core.drain_deadline_ns.load()) + std::chrono::milliseconds(200);
+  core.cv.wait_until(lock, deadline, [&] { return core.conns.empty() && core.loops_running == 0; });
+  if (core.conns.empty() && core.loops_running == 0) return;
+  // Past the drain limit a loop still busy in a handler has not cut its connections: they are
+  // cut from here, and the loops end by themselves.
+  for (const auto& [id, open] : core.conns) ::shutdown(open.fd, SHUT_RDWR);
+  core.cv.wait_for(lock, std::chrono::seconds(2), [&] { return core.conns.empty() && core.loops_running == 0; });
 }
 
-void server_task(std::shared_ptr<HttpsServer::Core> core, int listen_fd) {
+void loop_main(std::shared_ptr<Core> core, EventLoop* loop) {
+  loop->run();
+  std::lock_guard lock(core->mu);
+  --core->loops_running;
+  core->cv.notify_all();
+}
+
+void server_task(std::shared_ptr<Core> core, int listen_fd) {
   std::string error;
   const bool stopped = accept_loop(core, listen_fd, error);
   ::close(listen_fd);  // the port is free again from here
   if (!stopped) core->notify();
+  core->accepting_ended.store(true);
+  for (auto& l : core->loops) l->wake();
   drain(*core);
   if (stopped) {
     log::info(kLog, "Accesso LAN: server fermato");
@@ -812,6 +1365,11 @@ void server_task(std::shared_ptr<HttpsServer::Core> core, int listen_fd) {
     if (core->on_failed) core->on_failed(error);
   }
   std::lock_guard lock(core->mu);
+  if (core->loops_running == 0) {
+    // Nobody watches the stop notification any more: it goes with the server, now.
+    ::close(core->stop_fd);
+    core->stop_fd = -1;
+  }
   core->task_ended = true;
   core->cv.notify_all();
 }
@@ -850,9 +1408,29 @@ std::expected<std::shared_ptr<HttpsServer>, std::string> HttpsServer::start(
     ::close(listen_fd);
     return std::unexpected(errno_text(e));
   }
+  const unsigned n = std::max(1u, limits.event_loops);
+  for (unsigned i = 0; i < n; ++i) {
+    auto loop = std::make_unique<EventLoop>(core.get());
+    if (!loop->open()) {
+      int e = errno;
+      core->loops.clear();
+      ::close(listen_fd);
+      return std::unexpected(errno_text(e));
+    }
+    core->loops.push_back(std::move(loop));
+  }
   try {
+    for (auto& l : core->loops) {
+      {
+        std::lock_guard lock(core->mu);
+        ++core->loops_running;
+      }
+      std::thread(loop_main, core, l.get()).detach();
+    }
     std::thread(server_task, core, listen_fd).detach();
   } catch (const std::exception& ex) {
+    core->notify();
+    core->accepting_ended.store(true);
     ::close(listen_fd);
     return std::unexpected(std::string(ex.what()));
   }

@@ -1,8 +1,11 @@
 // The HTTPS serving of the LAN API: a listening socket, TLS handshakes and HTTP/1.x
-// connections, each on its own thread, and the graceful shutdown.
+// connections, and the graceful shutdown.
 //
-// The accept loop only accepts: the handshake and the requests of a connection run on the
-// connection's own thread under time limits, so a slow or stalled peer holds up nobody else.
+// One thread accepts and hands each connection to one of a few event loops (epoll, non-blocking
+// TLS); a loop owns its connections from the handshake to the close and runs the request
+// handler itself, so a request costs no hand-off between threads. Every phase of a connection
+// runs under a time limit and every part of a request under a size limit, so a slow or
+// stalled peer holds up nobody else and holds a bounded amount of memory.
 // A stop closes the listening socket at once, closes idle connections, lets requests in hand
 // finish, and after the drain limit cuts the connections that are still open.
 #pragma once
@@ -25,9 +28,19 @@ struct ServerLimits {
   std::chrono::milliseconds request_timeout{30'000};    // from a request's first byte to its whole body
   std::chrono::milliseconds write_timeout{30'000};      // sending one answer
   std::chrono::milliseconds drain_timeout{10'000};      // a stop waits this long for requests in hand
-  size_t max_connections = 1024;                        // further peers are closed at once
-  size_t max_head_bytes = 64 * 1024;                    // request line and headers
+  // While more than half the connection slots are taken, the two waits a peer can stretch for
+  // free are shortened to these.
+  std::chrono::milliseconds busy_handshake_timeout{5'000};
+  std::chrono::milliseconds busy_idle_timeout{15'000};
+  // When every slot is taken, a new peer takes the slot of the longest idle keep-alive
+  // connection; without one it is closed at once.
+  size_t max_connections = 1024;
+  size_t max_connections_per_peer = 64;                 // per peer address; further ones are closed at once
+  size_t max_head_bytes = 64 * 1024;                    // request line and headers (431 past it)
+  size_t max_chunk_line_bytes = 1024;                   // one chunk-size line with its extensions (413)
+  size_t max_trailer_bytes = 16 * 1024;                 // the trailer fields of a chunked body (431)
   size_t max_body_bytes = 2 * 1024 * 1024;              // longer bodies are left unread (413)
+  unsigned event_loops = 4;                             // threads that serve the connections
 };
 
 using RequestHandler = std::function<void(HttpRequest&, HttpResponse&)>;

@@ -40,9 +40,18 @@ bool Response::has_header(const std::string& name) const {
   return false;
 }
 
-int tcp_connect(uint16_t port) {
+int tcp_connect(uint16_t port, const std::string& source) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (!source.empty()) {
+    sockaddr_in s{};
+    s.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &s.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&s), sizeof s) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -105,7 +114,7 @@ size_t open_socket_count() {
 }
 
 HttpsClient::HttpsClient(uint16_t port, ClientOptions opts) : timeout_(opts.timeout) {
-  fd_ = tcp_connect(port);
+  fd_ = tcp_connect(port, opts.source);
   if (fd_ < 0) {
     error_ = "connect failed";
     return;

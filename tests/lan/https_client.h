@@ -28,10 +28,11 @@ struct ClientOptions {
   std::vector<std::string> alpn;        // protocols offered
   std::string ca_pem;                   // when set, the server certificate must verify against it
   std::chrono::milliseconds timeout{10000};
+  std::string source;                   // a loopback address to connect from ("127.0.0.2"); empty: any
 };
 
-// A TCP socket connected to 127.0.0.1:port (-1 on failure).
-int tcp_connect(uint16_t port);
+// A TCP socket connected to 127.0.0.1:port (-1 on failure), from `source` when given.
+int tcp_connect(uint16_t port, const std::string& source = {});
 // A port that was free a moment ago.
 uint16_t free_port();
 // Whether something accepts TCP connections on 127.0.0.1:port.
