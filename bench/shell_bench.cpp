@@ -30,9 +30,8 @@ const shell::EmbeddedEntry* largest() {
 
 }  // namespace
 
-// As in the application, which sets the allocator up for page answers at start.
+// The larger files are answered from the cache of decompressed files after the first time.
 static void BM_ResolveLargestEmbeddedFile(benchmark::State& state) {
-  shell::keep_answer_memory_for_reuse();
   const auto* e = largest();
   if (!e) return state.SkipWithError("the ui table is empty");
   std::string key(e->key);

@@ -29,7 +29,6 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  shell::keep_answer_memory_for_reuse();
   app::App a;
   a.context.files = &shell::ui_files();
   a.context.permissions = &shell::page_permissions();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -273,6 +274,24 @@ bool HttpsClient::closed_by_peer(std::chrono::milliseconds within) {
   char buf[256];
   size_t got = 0;
   return SSL_read_ex(ssl_, buf, sizeof buf, &got) != 1;
+}
+
+bool HttpsClient::readable(std::chrono::milliseconds within) {
+  if (!ssl_) return false;
+  if (SSL_pending(ssl_) > 0 || !in_.empty()) return true;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(within.count())) <= 0) return false;
+  // Records that carry no data (session tickets after the handshake) do not count: peek
+  // without blocking.
+  int flags = ::fcntl(fd_, F_GETFL);
+  ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  char b;
+  size_t got = 0;
+  int r = SSL_peek_ex(ssl_, &b, 1, &got);
+  int err = r == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_, r);
+  ::fcntl(fd_, F_SETFL, flags);
+  ERR_clear_error();
+  return err != SSL_ERROR_WANT_READ;
 }
 
 Response https(uint16_t port, const std::string& method, const std::string& target,

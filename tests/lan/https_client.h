@@ -65,6 +65,8 @@ class HttpsClient {
                                   const std::string& body = {});
   // True when the server closes the connection within the timeout (no further bytes).
   bool closed_by_peer(std::chrono::milliseconds within);
+  // True when bytes from the server wait to be read (without reading them).
+  bool readable(std::chrono::milliseconds within = std::chrono::milliseconds(0));
 
  private:
   bool fill();

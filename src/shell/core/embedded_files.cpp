@@ -1,9 +1,12 @@
 #include "shell/core/embedded_files.h"
 
 #include <brotli/decode.h>
-#include <malloc.h>
 
 #include <array>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace mirelva::shell {
@@ -46,6 +49,48 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTypes{{
     {"map", "application/json"},  {"wasm", "application/wasm"},  {"pdf", "application/pdf"},
 }};
 
+// The decompressed bytes of the larger files, kept within a budget (the oldest go first): an
+// answer for them is a copy instead of a decompression, whose decoder window and output would
+// be fresh memory each time.
+class DecodedCache {
+ public:
+  static constexpr size_t kFrom = 64 * 1024;
+  static constexpr size_t kBudget = 16 * 1024 * 1024;
+
+  std::optional<std::string> get(const EmbeddedEntry& e) {
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = map_.find(&e); it != map_.end()) return *it->second;
+    }
+    auto bytes = brotli_decompress(e.data, e.size, e.raw_size);
+    if (!bytes || bytes->size() > kBudget) return bytes;
+    auto kept = std::make_shared<const std::string>(*bytes);
+    std::lock_guard lock(mu_);
+    if (map_.count(&e)) return bytes;
+    while (used_ + kept->size() > kBudget && !order_.empty()) {
+      auto old = map_.find(order_.front());
+      used_ -= old->second->size();
+      map_.erase(old);
+      order_.pop_front();
+    }
+    used_ += kept->size();
+    map_.emplace(&e, std::move(kept));
+    order_.push_back(&e);
+    return bytes;
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<const EmbeddedEntry*, std::shared_ptr<const std::string>> map_;
+  std::deque<const EmbeddedEntry*> order_;
+  size_t used_ = 0;
+};
+
+DecodedCache& decoded_cache() {
+  static DecodedCache c;
+  return c;
+}
+
 }  // namespace
 
 std::string_view content_type_for(std::string_view key) {
@@ -70,11 +115,6 @@ std::string percent_decode(std::string_view s) {
     out.push_back(s[i]);
   }
   return out;
-}
-
-void keep_answer_memory_for_reuse() {
-  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 }
 
 std::optional<std::string> brotli_decompress(const unsigned char* data, size_t size, size_t raw_size) {
@@ -119,7 +159,8 @@ EmbeddedAsset EmbeddedFiles::resolve(std::string_view address_path) const {
   }
   asset.key = std::string(e->key);
   asset.content_type = std::string(content_type_for(e->key));
-  if (auto bytes = brotli_decompress(e->data, e->size, e->raw_size)) asset.bytes = std::move(*bytes);
+  auto bytes = e->raw_size >= DecodedCache::kFrom ? decoded_cache().get(*e) : brotli_decompress(e->data, e->size, e->raw_size);
+  if (bytes) asset.bytes = std::move(*bytes);
   return asset;
 }
 

@@ -65,11 +65,6 @@ std::string percent_decode(std::string_view s);
 // Decompresses one Brotli stream whose decoded size is known; none when the stream is damaged.
 std::optional<std::string> brotli_decompress(const unsigned char* data, size_t size, size_t raw_size);
 
-// Asks the allocator to keep freed blocks of a few megabytes for reuse instead of handing them
-// back to the kernel at every free: each page-file answer allocates up to ~1 MB (the file and the
-// decoder's window), and fresh pages cost a fault each when touched again. Called once at start.
-void keep_answer_memory_for_reuse();
-
 // The table of the application's ui/ folder (generated at build time).
 const EmbeddedFiles& ui_files();
 
