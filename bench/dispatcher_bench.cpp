@@ -17,17 +17,9 @@ using BenchApp = test::DispatcherEnv;
 
 // One call answered through its responder, waited for by the caller.
 commands::Reply round_trip(commands::Dispatcher& d, std::string_view name, commands::Arguments args) {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<commands::Reply> answer;
-  d.invoke(name, std::move(args), [&](commands::Reply r) {
-    std::lock_guard lock(mu);
-    answer = std::move(r);
-    cv.notify_one();
-  });
-  std::unique_lock lock(mu);
-  cv.wait(lock, [&] { return answer.has_value(); });
-  return std::move(*answer);
+  app::Handoff<commands::Reply> answer;
+  d.invoke(name, std::move(args), [&](commands::Reply r) { answer.set(std::move(r)); });
+  return answer.wait();
 }
 
 void BM_GetPlatform(benchmark::State& state) {

@@ -13,12 +13,16 @@ Runtime::Runtime(unsigned threads) {
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::post(std::function<void()> task) {
+  bool wake;
   {
     std::lock_guard lock(mu_);
     if (stopping_) return;
     queue_.push_back(std::move(task));
+    queued_.fetch_add(1, std::memory_order_release);
+    wake = sleeping_ > 0;
   }
-  cv_.notify_one();
+  // A worker still looking for work takes it without being woken.
+  if (wake) cv_.notify_one();
 }
 
 void Runtime::shutdown() {
@@ -26,6 +30,7 @@ void Runtime::shutdown() {
     std::lock_guard lock(mu_);
     if (stopping_ && workers_.empty()) return;
     stopping_ = true;
+    stop_seen_.store(true, std::memory_order_release);
   }
   cv_.notify_all();
   for (auto& t : workers_)
@@ -37,12 +42,20 @@ void Runtime::shutdown() {
 void Runtime::work() {
   for (;;) {
     std::function<void()> task;
+    spin_until(
+        [&] { return queued_.load(std::memory_order_acquire) > 0 || stop_seen_.load(std::memory_order_acquire); },
+        kSpin);
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (!stopping_ && queue_.empty()) {
+        ++sleeping_;
+        cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        --sleeping_;
+      }
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
     }
     task();
   }

@@ -2,7 +2,67 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace mirelva::db {
+
+namespace {
+// SQLite's memory statistics take a global mutex on every allocation of every connection;
+// nothing here reads them. Set before SQLite starts (the first connection starts it).
+[[maybe_unused]] const int g_memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}  // namespace
+
+// ---------------------------------------------------------------------------------- write watch
+struct WriteWatches {
+  static constexpr size_t kMax = 8;
+  struct Watch {
+    std::vector<std::string> tables;
+    std::atomic<uint64_t> generation{0};
+  };
+  std::mutex mu;
+  Watch watches[kMax];
+  size_t count = 0;
+
+  static WriteWatches& get() {
+    static WriteWatches w;
+    return w;
+  }
+
+  // SQLite's update hook: a row of `table` changed on the connection `arg`.
+  static void on_update(void* arg, int, const char*, const char* table, sqlite3_int64) {
+    auto& w = get();
+    auto* conn = static_cast<Connection*>(arg);
+    std::lock_guard lock(w.mu);
+    for (size_t i = 0; i < w.count; ++i)
+      for (const auto& t : w.watches[i].tables)
+        if (std::strcmp(t.c_str(), table) == 0) {
+          w.watches[i].generation.fetch_add(1, std::memory_order_acq_rel);
+          conn->watched_writes_ |= 1u << i;
+        }
+  }
+
+  void bump(uint32_t mask) {
+    std::lock_guard lock(mu);
+    for (size_t i = 0; i < count; ++i)
+      if (mask & (1u << i)) watches[i].generation.fetch_add(1, std::memory_order_acq_rel);
+  }
+};
+
+const std::atomic<uint64_t>& watch_writes(std::vector<std::string> tables) {
+  auto& w = WriteWatches::get();
+  std::lock_guard lock(w.mu);
+  if (w.count == WriteWatches::kMax) std::abort();  // a handful are registered, by code
+  auto& watch = w.watches[w.count++];
+  watch.tables = std::move(tables);
+  return watch.generation;
+}
+
+void Connection::transaction_may_have_ended() {
+  if (watched_writes_ == 0 || sqlite3_get_autocommit(db_) == 0) return;
+  const uint32_t mask = watched_writes_;
+  watched_writes_ = 0;
+  WriteWatches::get().bump(mask);
+}
 
 DbError last_error(sqlite3* db) {
   if (!db) return DbError{SQLITE_ERROR, "no database connection"};
@@ -89,6 +149,7 @@ DbResult<void> Statement::bind(int idx, std::string_view v) {
 DbResult<bool> Statement::step() {
   int rc = sqlite3_step(s_);
   if (rc == SQLITE_ROW) return true;
+  if (owner_ && owner_->watched_writes_) owner_->transaction_may_have_ended();
   if (rc == SQLITE_DONE) return false;
   DbError e = last_error(sqlite3_db_handle(s_));
   sqlite3_reset(s_);
@@ -105,6 +166,7 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const std::string& path, 
     return std::unexpected(std::move(e));
   }
   sqlite3_extended_result_codes(c->db_, 1);
+  sqlite3_update_hook(c->db_, &WriteWatches::on_update, c.get());
   sqlite3_busy_timeout(c->db_, busy_timeout_ms);
   c->capacity_ = statement_cache;
   if (auto r = c->exec_script("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
@@ -175,6 +237,7 @@ void Connection::release_cached(sqlite3_stmt* s) {
 DbResult<void> Connection::exec_script(const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  if (watched_writes_) transaction_may_have_ended();
   if (rc != SQLITE_OK) {
     DbError e{sqlite3_extended_errcode(db_), err ? err : sqlite3_errstr(rc)};
     sqlite3_free(err);
@@ -224,6 +287,11 @@ void PooledConnection::give_back() {
   if (conn_ && pool_) pool_->release(std::move(conn_));
   conn_.reset();
   pool_.reset();
+}
+
+uint64_t Pool::next_serial() {
+  static std::atomic<uint64_t> n{0};
+  return ++n;
 }
 
 DbResult<std::shared_ptr<Pool>> Pool::open(const std::string& path, PoolOptions options) {

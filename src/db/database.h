@@ -30,6 +30,14 @@ inline constexpr int kDecodeErrorCode = -3;
 
 DbError last_error(sqlite3* db);
 
+// ---------------------------------------------------------------------------------- write watch
+// A counter that moves whenever a row of one of the named tables is written through any
+// connection of this process: when the row changes, and again when its transaction ends
+// (committed or not). A cache of what those tables say keeps the value it was filled under and
+// is stale once the value has moved. Register before the first connection opens (a static
+// initialiser); at most a few watches per process.
+const std::atomic<uint64_t>& watch_writes(std::vector<std::string> tables);
+
 // ---------------------------------------------------------------------------------- rows
 class Row {
  public:
@@ -215,6 +223,10 @@ class Connection {
 
  private:
   friend class Statement;
+  friend struct WriteWatches;
+  // Watches whose tables this connection wrote in the transaction now open; told again when it ends.
+  void transaction_may_have_ended();
+  uint32_t watched_writes_ = 0;
   Connection() = default;
   void release_cached(sqlite3_stmt* s);
 
@@ -287,6 +299,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void reopen();
 
   const std::string& path() const { return path_; }
+  // A number no other pool of this process has, nor will have.
+  uint64_t serial() const { return serial_; }
   size_t open_connections() const;
 
   ~Pool();
@@ -311,6 +325,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   DbResult<PooledConnection> open_in_slot(std::unique_lock<std::mutex>& lock);
 
   std::string path_;
+  uint64_t serial_ = next_serial();
+  static uint64_t next_serial();
   PoolOptions opts_;
   mutable std::mutex mu_;
   std::condition_variable drained_;

@@ -62,7 +62,11 @@ Result<int64_t> revoke_token(db::Pool& pool, int64_t id) {
 
 Result<std::optional<models::DbAccessToken>> find_by_hash(db::Pool& pool, const std::string& token_hash) {
   auto c = TRY_DB(pool.acquire());
-  return TRY_DB(c->query_optional(
+  return find_by_hash(*c, token_hash);
+}
+
+Result<std::optional<models::DbAccessToken>> find_by_hash(db::Connection& c, const std::string& token_hash) {
+  return TRY_DB(c.query_optional(
       "SELECT t.id, t.user_id, t.token_hash, t.name, t.expires_at, t.active, u.active AS user_active "
       "FROM access_tokens t LEFT JOIN users u ON u.id = t.user_id "
       "WHERE t.token_hash = ? LIMIT 1",

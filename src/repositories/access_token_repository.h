@@ -21,5 +21,6 @@ Result<std::vector<models::AccessTokenListItem>> list_tokens(db::Pool& pool);
 Result<int64_t> revoke_token(db::Pool& pool, int64_t id);
 // The row with that digest (first one), with its owner's active flag.
 Result<std::optional<models::DbAccessToken>> find_by_hash(db::Pool& pool, const std::string& token_hash);
+Result<std::optional<models::DbAccessToken>> find_by_hash(db::Connection& c, const std::string& token_hash);
 
 }  // namespace mirelva::repositories::access_token_repository

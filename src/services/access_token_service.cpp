@@ -4,6 +4,8 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <mutex>
+#include <unordered_map>
 
 #include "repositories/access_token_repository.h"
 #include "repositories/user_repository.h"
@@ -26,6 +28,79 @@ std::string to_hex(const unsigned char* data, size_t len) {
 }
 
 AppError refuse(std::string_view text) { return AppError::validation(std::string(text)); }
+
+// What the check of a token needs of its row, kept by digest so that a token in use costs no
+// query. Every write to users or tokens empties it (revocations and switched-off users count
+// from the next request on); tokens that match no row are not kept, so the cache stays as
+// small as the set of real tokens.
+class TokenCache {
+ public:
+  struct Entry {
+    int64_t user_id = 0;
+    bool usable = false;  // token active and its user active
+    std::optional<std::string> expires_at;
+  };
+  static constexpr size_t kMaxEntries = 4096;
+
+  // The generation to fill under: read it before the rows are read.
+  uint64_t generation() const { return writes_.load(std::memory_order_acquire); }
+
+  std::optional<Entry> find(const std::string& key) {
+    const uint64_t now = generation();
+    std::lock_guard lock(mu_);
+    if (filled_under_ != now) {
+      map_.clear();
+      filled_under_ = now;
+      return std::nullopt;
+    }
+    auto it = map_.find(key);
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // Keeps what was read under `generation`, unless a write came since.
+  void keep(const std::string& key, Entry e, uint64_t generation) {
+    std::lock_guard lock(mu_);
+    if (generation != writes_.load(std::memory_order_acquire)) return;
+    if (filled_under_ != generation) {
+      map_.clear();
+      filled_under_ = generation;
+    }
+    if (map_.size() >= kMaxEntries) map_.clear();
+    map_.insert_or_assign(key, std::move(e));
+  }
+
+ private:
+  const std::atomic<uint64_t>& writes_ = db::watch_writes({"users", "access_tokens"});
+  std::mutex mu_;
+  uint64_t filled_under_ = ~uint64_t{0};
+  std::unordered_map<std::string, Entry> map_;
+};
+
+TokenCache& token_cache() {
+  static TokenCache c;
+  return c;
+}
+// Registered with the database layer before any connection opens.
+[[maybe_unused]] const TokenCache& g_token_cache = token_cache();
+
+std::optional<int64_t> decide(const TokenCache::Entry& e, std::string_view now_local) {
+  if (!e.usable) return std::nullopt;
+  if (e.expires_at && !e.expires_at->empty() && now_local > std::string_view(*e.expires_at)) return std::nullopt;
+  return e.user_id;
+}
+
+// The local time as "%Y-%m-%d %H:%M:%S", formatted once a second per thread.
+const std::string& local_now_text() {
+  thread_local std::time_t last = -1;
+  thread_local std::string text;
+  std::time_t now = std::time(nullptr);
+  if (now != last) {
+    last = now;
+    text = util::local_date_time(now);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -79,18 +154,28 @@ Result<void> revoke_token(db::Pool& pool, std::optional<int64_t> acting, int64_t
 }
 
 Result<std::optional<int64_t>> validate_token(db::Pool& pool, std::string_view token) {
-  return validate_token_at(pool, token, util::now_local());
+  return validate_token_at(pool, token, local_now_text());
 }
 
 Result<std::optional<int64_t>> validate_token_at(db::Pool& pool, std::string_view token, std::string_view now_local) {
-  auto row = TRY(repo::find_by_hash(pool, hash_token(token)));
+  auto& cache = token_cache();
+  // Keyed by the pool too: one process may hold several databases (tests do).
+  std::string key = std::to_string(pool.serial()) + ":" + hash_token(token);
+  if (auto hit = cache.find(key)) return decide(*hit, now_local);
+
+  const uint64_t generation = cache.generation();
+  auto c = TRY_DB(pool.acquire());
+  auto row = TRY(repo::find_by_hash(*c, key.substr(key.find(':') + 1)));
   if (!row) return std::optional<int64_t>{};
-  if (row->active == 0) return std::optional<int64_t>{};
+  TokenCache::Entry e;
+  e.user_id = row->user_id;
   // A token acts as its user: a user switched off (or gone) switches off their tokens too.
-  if (row->user_active != 1) return std::optional<int64_t>{};
-  if (row->expires_at && !row->expires_at->empty() && now_local > std::string_view(*row->expires_at))
-    return std::optional<int64_t>{};
-  return std::optional<int64_t>{row->user_id};
+  e.usable = row->active != 0 && row->user_active == 1;
+  e.expires_at = row->expires_at;
+  auto answer = decide(e, now_local);
+  // Rows read inside a longer transaction may be older than the last write: not kept.
+  if (!c->in_transaction()) cache.keep(key, std::move(e), generation);
+  return answer;
 }
 
 }  // namespace mirelva::services::access_token_service
