@@ -161,7 +161,9 @@ Result<std::optional<int64_t>> validate_token_at(db::Pool& pool, std::string_vie
   auto& cache = token_cache();
   // Keyed by the pool too: one process may hold several databases (tests do).
   std::string key = std::to_string(pool.serial()) + ":" + hash_token(token);
-  if (auto hit = cache.find(key)) return decide(*hit, now_local);
+  // A closed pool answers nothing from memory either: the lookup fails as it would.
+  if (!pool.is_closed())
+    if (auto hit = cache.find(key)) return decide(*hit, now_local);
 
   const uint64_t generation = cache.generation();
   auto c = TRY_DB(pool.acquire());

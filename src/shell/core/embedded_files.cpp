@@ -62,11 +62,13 @@ class DecodedCache {
       std::lock_guard lock(mu_);
       if (auto it = map_.find(&e); it != map_.end()) return *it->second;
     }
-    auto bytes = brotli_decompress(e.data, e.size, e.raw_size);
-    if (!bytes || bytes->size() > kBudget) return bytes;
-    auto kept = std::make_shared<const std::string>(*bytes);
+    auto decoded = brotli_decompress(e.data, e.size, e.raw_size);
+    if (!decoded) return std::nullopt;
+    auto kept = std::make_shared<const std::string>(std::move(*decoded));
+    std::optional<std::string> answer(std::in_place, *kept);
+    if (kept->size() > kBudget) return answer;
     std::lock_guard lock(mu_);
-    if (map_.count(&e)) return bytes;
+    if (map_.count(&e)) return answer;
     while (used_ + kept->size() > kBudget && !order_.empty()) {
       auto old = map_.find(order_.front());
       used_ -= old->second->size();
@@ -76,7 +78,7 @@ class DecodedCache {
     used_ += kept->size();
     map_.emplace(&e, std::move(kept));
     order_.push_back(&e);
-    return bytes;
+    return answer;
   }
 
  private:
