@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "lan_env.h"
+#include "support/lan_fixture.h"
 
 using namespace mirelva;
 using namespace mirelva::test::lan;

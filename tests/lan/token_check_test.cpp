@@ -2,7 +2,7 @@
 // tokens counts from the next request on, whichever way it is written.
 #include <gtest/gtest.h>
 
-#include "lan_env.h"
+#include "support/lan_fixture.h"
 #include "repositories/access_token_repository.h"
 
 using namespace mirelva;
