@@ -4,6 +4,7 @@
 #include "services/access_token_service.h"
 
 namespace mirelva::commands::access_token_commands {
+constexpr std::string_view kLog = "mirelva_lib::commands::access_token_commands";
 namespace {
 namespace svc = services::access_token_service;
 

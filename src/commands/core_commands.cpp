@@ -2,6 +2,7 @@
 #include "commands/dispatcher.h"
 
 namespace mirelva::commands::core_commands {
+constexpr std::string_view kLog = "mirelva_lib::commands::core_commands";
 
 // Answered at once on the caller's thread; this build runs on Linux.
 Reply get_platform(Call&) { return Json("linux"); }

@@ -15,6 +15,7 @@ constexpr std::string_view kLog = "mirelva_lib::commands::dispatcher";
 
 struct Entry {
   Handler fn;
+  std::string_view log_target;
 };
 
 struct Registry {
@@ -111,6 +112,16 @@ std::expected<const Json*, Json> Call::find_arg(std::string_view key, bool optio
   return find_argument(row_.name, args_, key, optional);
 }
 
+void Call::log_failure(std::string_view line, const AppError& e) const {
+  log::write(log::Level::Error, log_target_.empty() ? kLog : log_target_, fmt::format(fmt::runtime(line), e.debug()));
+}
+
+std::expected<Acting, std::string> Call::acting() const {
+  auto id = app::current_user_id(state());
+  if (!id) return std::unexpected(std::move(id.error()));
+  return Acting{*id};
+}
+
 Json Call::failure(std::string_view text) const {
   if (row_.form == FailureForm::Message) return Json(error_body(std::string(text)));
   return Json(std::string(text));
@@ -125,12 +136,14 @@ std::optional<Json> check_arguments(const CommandRow& row, const Arguments& args
 }
 
 // ------------------------------------------------------------------------------------ registry
-bool register_handler(std::string_view name, Handler handler) {
+bool register_handler(std::string_view name, Handler handler, std::string_view log_target) {
   // The keys of the row are checked for presence, in table order, before the handler reads them.
   return add_entry(name, Entry{[h = std::move(handler)](Call& c) -> Reply {
-                     if (auto fail = check_arguments(c.row(), c.arguments())) return std::unexpected(std::move(*fail));
-                     return h(c);
-                   }});
+                                 if (auto fail = check_arguments(c.row(), c.arguments()))
+                                   return std::unexpected(std::move(*fail));
+                                 return h(c);
+                               },
+                               log_target});
 }
 
 void record_registration_error(std::string text) {
@@ -168,7 +181,9 @@ std::string signature_error(std::string_view name, std::size_t params, const boo
   return {};
 }
 
-bool register_typed(std::string_view name, Handler handler) { return add_entry(name, Entry{std::move(handler)}); }
+bool register_typed(std::string_view name, Handler handler, std::string_view log_target) {
+  return add_entry(name, Entry{std::move(handler), log_target});
+}
 
 }  // namespace detail
 
@@ -182,12 +197,13 @@ Dispatcher::Dispatcher(app::App& app) : app_(app) {
   }
 }
 
-Reply Dispatcher::run(const CommandRow& row, const Handler& handler, const Arguments& args) {
+Reply Dispatcher::run(const CommandRow& row, const Handler& handler, std::string_view log_target,
+                      const Arguments& args) {
   if (row.supplied == Supplied::AppState && (!app_.state || !app_.state->pool))
     return std::unexpected(Json(state_missing_text("AppState", row.name)));
   if (row.supplied == Supplied::I18nState && !app_.i18n)
     return std::unexpected(Json(state_missing_text("I18nState", row.name)));
-  Call call(app_, row, args);
+  Call call(app_, row, args, log_target);
   try {
     return handler(call);
   } catch (const std::exception& e) {
@@ -205,20 +221,26 @@ bool Dispatcher::invoke(std::string_view name, Arguments args, Responder respond
     return false;
   }
   if (row->immediate || !app_.runtime) {
-    respond(run(*row, entry->fn, args));
+    respond(run(*row, entry->fn, entry->log_target, args));
     return true;
   }
   app_.runtime->post([this, row, entry, args = std::move(args), respond = std::move(respond)]() {
-    respond(run(*row, entry->fn, args));
+    respond(run(*row, entry->fn, entry->log_target, args));
   });
   return true;
 }
 
-Reply Dispatcher::call(std::string_view name, Arguments args) {
+Reply Dispatcher::answer(std::string_view name, Arguments args) {
   const CommandRow* row = find_command(name);
   const Entry* entry = row ? find_entry(row->name) : nullptr;
   if (!entry) return std::unexpected(Json(not_found_text(name)));
-  return run(*row, entry->fn, args);
+  return run(*row, entry->fn, entry->log_target, args);
+}
+
+Value Dispatcher::call(std::string_view name, Arguments args) {
+  auto r = answer(name, std::move(args));
+  if (!r) return std::unexpected(std::move(r.error()));
+  return r->value();
 }
 
 }  // namespace mirelva::commands

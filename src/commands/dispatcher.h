@@ -2,11 +2,12 @@
 // strict reader, every command but get_platform run as its own task on the runtime, and answers
 // given through a callback in the order the tasks finish.
 //
-// A subject registers its handlers from its own file, next to their code:
+// A subject registers its handlers from its own file, next to their code (see src/README.md):
 //
 //   namespace mirelva::commands::unit_commands {
-//   Reply get_units(Call& c) { return c.reply(unit_service::list(c.pool())); }
-//   Reply delete_unit(Call& c, int64_t unit_id) { ... }              // one parameter per key
+//   constexpr std::string_view kLog = "mirelva_lib::commands::unit_commands";  // log target
+//   Reply get_units(Call& c) { return c.reply(unit_service::list(c.pool()), "Errore in get_units(): {}"); }
+//   Reply delete_unit(Call& c, Acting by, int64_t unit_id) { ... }   // one parameter per key
 //   Reply update_food_purchase_price(Call& c, int64_t food_id,
 //                                    std::optional<double> price) {...} // optional key
 //   MIRELVA_REGISTER_COMMAND(get_units);
@@ -20,9 +21,14 @@
 // not fit the table is not registered: it is listed by registration_errors() and the dispatcher
 // refuses to start (a test checks the list is empty).
 //
-// Failures: return c.fail(app_error) or c.fail("text"): the dispatcher's row decides the form
-// (text -> JSON string, message object -> {"message": text}); c.reply(result) does both ways.
-// A handler with a failure form of its own returns std::unexpected(Json(...)) itself.
+// An `Acting` parameter right after Call& is the logged-in user: once the keys have been read,
+// a call without one is refused with "Nessun utente autenticato" in the row's failure form.
+//
+// Answers: c.reply(result, "log line {}") writes the success value straight to JSON text and, on
+// failure, logs the line (its {} is the error's debug form) under the file's kLog and answers
+// the error in the row's failure form (text -> JSON string, message object -> {"message": text}).
+// c.fail(app_error) / c.fail("text") answer a failure without logging. A handler with a failure
+// form of its own returns std::unexpected(Json(...)) itself.
 #pragma once
 
 #include <cstddef>
@@ -42,13 +48,19 @@
 #include "core/errors.h"
 #include "app/startup.h"
 #include "commands/command_table.h"
+#include "core/acting.h"
+#include "core/log.h"
+#include "models/json_writer.h"
 #include "models/payload.h"
 
 namespace mirelva::commands {
 
 using Json = models::Json;
-// Success value / failure value, as the page receives them.
-using Reply = std::expected<Json, Json>;
+using models::JsonText;
+// What a handler answers: the success value as JSON text, or the failure value.
+using Reply = std::expected<JsonText, Json>;
+// The same answer read back into JSON values (Dispatcher::call, for tests and tools).
+using Value = std::expected<Json, Json>;
 
 // The arguments of one page call.
 struct Arguments {
@@ -74,7 +86,8 @@ std::string not_found_text(std::string_view command);
 // What a handler receives: the application, its table row and the call's arguments.
 class Call {
  public:
-  Call(app::App& app, const CommandRow& row, const Arguments& args) : app_(app), row_(row), args_(args) {}
+  Call(app::App& app, const CommandRow& row, const Arguments& args, std::string_view log_target = {})
+      : app_(app), row_(row), args_(args), log_target_(log_target) {}
 
   app::App& app() const { return app_; }
   const CommandRow& row() const { return row_; }
@@ -114,20 +127,25 @@ class Call {
   Reply fail(const char* text) const { return fail(std::string_view(text)); }
   Reply fail(const AppError& e) const { return fail(e.user_message()); }
 
-  // Success: the value as JSON (null for void); failure: fail(error).
+  // Success: the value as JSON text (null for void). Failure: `log_line` (when given, its {}
+  // standing for the error's debug form) logged as an error under the handler file's target,
+  // then fail(error).
   template <class T>
-  Reply reply(const Result<T>& r) const {
-    if (!r) return fail(r.error());
-    if constexpr (std::is_void_v<T>) return Json(nullptr);
-    else return to_json(*r);
+  Reply reply(const Result<T>& r, std::string_view log_line = {}) const {
+    if (!r) [[unlikely]] {
+      if (!log_line.empty()) log_failure(log_line, r.error());
+      return fail(r.error());
+    }
+    if constexpr (std::is_void_v<T>) return JsonText();
+    else return models::to_json_text(*r);
   }
 
-  template <class T>
-  static Json to_json(const T& v) {
-    if constexpr (std::is_same_v<T, Json>) return v;
-    else if constexpr (models::Codable<T>) return models::encode(v);
-    else return Json(v);
-  }
+  // Logs `line` ({} = the error's debug form) as an error under the handler file's target.
+  void log_failure(std::string_view line, const AppError& e) const;
+  std::string_view log_target() const { return log_target_; }
+
+  // The logged-in user, or "Nessun utente autenticato" (logged as a warning).
+  std::expected<Acting, std::string> acting() const;
 
   // Used by the typed registration: the i-th key of the row, read as T (std::optional<U> for an
   // optional key).
@@ -151,13 +169,14 @@ class Call {
   app::App& app_;
   const CommandRow& row_;
   const Arguments& args_;
+  std::string_view log_target_;
 };
 
 using Handler = std::function<Reply(Call&)>;
 
 // Registers a handler that reads its own arguments (through Call::arg); the keys of its row are
 // checked for presence first, in table order. Returns whether it was registered.
-bool register_handler(std::string_view name, Handler handler);
+bool register_handler(std::string_view name, Handler handler, std::string_view log_target = {});
 // Notes a registration that does not fit the table.
 void record_registration_error(std::string text);
 // Registrations refused so far (a name not in the table, a name registered twice, parameters
@@ -176,10 +195,10 @@ namespace detail {
 
 std::string signature_error(std::string_view name, std::size_t params, const bool* optional_params);
 // Registers a handler that reads every key itself (no presence checks first).
-bool register_typed(std::string_view name, Handler handler);
+bool register_typed(std::string_view name, Handler handler, std::string_view log_target = {});
 
-template <class... A, std::size_t... I>
-Reply invoke_typed(Call& c, Reply (*fn)(Call&, A...), std::index_sequence<I...>) {
+template <class R, class... A, std::size_t... I>
+Reply invoke_typed(Call& c, R (*fn)(Call&, A...), std::index_sequence<I...>) {
   std::tuple<std::optional<std::decay_t<A>>...> values;
   std::optional<Json> failed;
   (void)(... && [&] {
@@ -192,22 +211,59 @@ Reply invoke_typed(Call& c, Reply (*fn)(Call&, A...), std::index_sequence<I...>)
     return true;
   }());
   if (failed) return std::unexpected(std::move(*failed));
-  return fn(c, std::move(*std::get<I>(values))...);
+  return Reply(fn(c, std::move(*std::get<I>(values))...));
 }
+
+template <class R, class... A, std::size_t... I>
+Reply invoke_acting(Call& c, R (*fn)(Call&, Acting, A...), std::index_sequence<I...>) {
+  std::tuple<std::optional<std::decay_t<A>>...> values;
+  std::optional<Json> failed;
+  (void)(... && [&] {
+    auto r = c.template read_key<std::decay_t<A>>(I);
+    if (!r) {
+      failed = std::move(r.error());
+      return false;
+    }
+    std::get<I>(values).emplace(std::move(*r));
+    return true;
+  }());
+  if (failed) return std::unexpected(std::move(*failed));
+  auto by = c.acting();
+  if (!by) return c.fail(by.error());
+  return Reply(fn(c, *by, std::move(*std::get<I>(values))...));
+}
+
+template <class R>
+inline constexpr bool is_answer_v = std::is_same_v<R, Reply> || std::is_same_v<R, Value>;
 
 }  // namespace detail
 
-// Registers a handler whose parameters after Call& are the row's keys in table order.
-template <class... A>
-bool register_command(std::string_view name, Reply (*fn)(Call&, A...)) {
+// Registers a handler whose parameters after Call& (and an optional Acting) are the row's keys
+// in table order. `log_target` names the handler file in its log lines.
+template <class R, class... A>
+  requires detail::is_answer_v<R>
+bool register_command(std::string_view name, R (*fn)(Call&, A...), std::string_view log_target = {}) {
   const bool optional_params[sizeof...(A) + 1] = {models::detail::is_optional<std::decay_t<A>>::value..., false};
   if (auto e = detail::signature_error(name, sizeof...(A), optional_params); !e.empty()) {
     record_registration_error(std::move(e));
     return false;
   }
-  return detail::register_typed(name, [fn](Call& c) -> Reply {
-    return detail::invoke_typed(c, fn, std::index_sequence_for<A...>{});
-  });
+  return detail::register_typed(
+      name, [fn](Call& c) -> Reply { return detail::invoke_typed(c, fn, std::index_sequence_for<A...>{}); },
+      log_target);
+}
+
+template <class R, class... A>
+  requires detail::is_answer_v<R>
+bool register_command(std::string_view name, R (*fn)(Call&, Acting, A...), std::string_view log_target = {}) {
+  const bool optional_params[sizeof...(A) + 1] = {models::detail::is_optional<std::decay_t<A>>::value..., false};
+  if (auto e = detail::signature_error(name, sizeof...(A), optional_params); !e.empty()) {
+    record_registration_error(std::move(e));
+    return false;
+  }
+  return detail::register_typed(
+      name, [fn](Call& c) -> Reply { return detail::invoke_acting(c, fn, std::index_sequence_for<A...>{}); },
+      log_target);
 }
 
 // Answers one page call exactly once.
@@ -224,17 +280,20 @@ class Dispatcher {
   // app.runtime (on the caller's thread when the app has no runtime).
   bool invoke(std::string_view name, Arguments args, Responder respond);
 
-  // The same call answered on the caller's thread (tests, the benchmark, the test host).
-  Reply call(std::string_view name, Arguments args = Arguments());
+  // The same call answered on the caller's thread, as text (the benchmark, the test host).
+  Reply answer(std::string_view name, Arguments args = Arguments());
+  // The same call answered on the caller's thread, read back into JSON values (tests).
+  Value call(std::string_view name, Arguments args = Arguments());
 
  private:
-  Reply run(const CommandRow& row, const Handler& handler, const Arguments& args);
+  Reply run(const CommandRow& row, const Handler& handler, std::string_view log_target, const Arguments& args);
   app::App& app_;
 };
 
 }  // namespace mirelva::commands
 
-// Registers the handler function `fn` under the command name `fn` (from a static initialiser).
+// Registers the handler function `fn` under the command name `fn` (from a static initialiser),
+// with the file's log target `kLog`.
 #define MIRELVA_REGISTER_COMMAND(fn)                                                    \
   [[maybe_unused]] static const bool MIRELVA_PP_CAT(mirelva_command_registered_, fn) = \
-      ::mirelva::commands::register_command(#fn, &fn)
+      ::mirelva::commands::register_command(#fn, &fn, kLog)

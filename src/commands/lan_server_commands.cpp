@@ -5,6 +5,7 @@
 #include "web/qr.h"
 
 namespace mirelva::commands::lan_server_commands {
+constexpr std::string_view kLog = "mirelva_lib::commands::lan_server_commands";
 
 namespace lan = web::lan_server;
 

@@ -4,6 +4,7 @@
 #include "services/unit_of_measure_service.h"
 
 namespace mirelva::commands::unit_of_measure_commands {
+constexpr std::string_view kLog = "mirelva_lib::commands::unit_of_measure_commands";
 namespace service = services::unit_of_measure_service;
 
 Reply get_units_of_measure(Call& c) { return c.reply(service::get_units_of_measure(c.pool())); }

@@ -53,7 +53,7 @@ Reply get_user_by_id(Call& c, int64_t id) {
     log::error(kLog, "Failed to load user: {}", r.error().debug());
     return c.fail(r.error());
   }
-  return Call::to_json(models::to_dto(std::move(*r)));
+  return models::to_json_text(models::to_dto(std::move(*r)));
 }
 
 // Nick and password are used exactly as sent.
@@ -64,7 +64,7 @@ Reply login(Call& c, std::string nick, std::string password) {
     return c.fail(r.error());
   }
   c.state().set_current_user(*r);
-  return Call::to_json(*r);
+  return models::to_json_text(*r);
 }
 
 Reply get_logged_user(Call& c) {
@@ -73,7 +73,7 @@ Reply get_logged_user(Call& c) {
     log::warn(kLog, "È stato richiesto l'utente loggato, ma non c'è nessun utente in sessione");
     return std::unexpected(Json("Nessun utente loggato"));
   }
-  return Call::to_json(*u);
+  return models::to_json_text(*u);
 }
 
 MIRELVA_REGISTER_COMMAND(insert_user);

@@ -45,7 +45,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/payload_pp.h"
+#include "models/description.h"
 
 namespace mirelva::models {
 
@@ -276,51 +276,6 @@ struct Codec<std::map<std::string, T>> {
 };
 
 // ------------------------------------------------------------------------------------ payloads
-namespace detail {
-
-constexpr std::string_view field_key(std::string_view member) {
-  return !member.empty() && member.back() == '_' ? member.substr(0, member.size() - 1) : member;
-}
-
-template <class C, class M>
-struct Field {
-  std::string_view key;
-  M C::*member;
-  using type = M;
-};
-
-template <class C, class M>
-constexpr Field<C, M> field(std::string_view member_name, M C::*m) {
-  return {field_key(member_name), m};
-}
-
-template <class C, class... F>
-struct Description {
-  std::string_view name;
-  std::tuple<F...> fields;
-  static constexpr std::size_t size = sizeof...(F);
-};
-
-template <class C, class... F>
-constexpr Description<C, F...> describe(std::string_view name, F... f) {
-  return {name, std::tuple<F...>(f...)};
-}
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
-}  // namespace detail
-
-template <class T>
-concept Payload = requires(const T* p) { mirelva_payload_describe(p); };
-
-template <Payload T>
-constexpr auto payload_description() {
-  return mirelva_payload_describe(static_cast<const T*>(nullptr));
-}
-
 template <Payload T>
 std::string payload_expecting() {
   return "struct " + std::string(payload_description<T>().name);
@@ -405,16 +360,3 @@ struct Codec<T> {
 };
 
 }  // namespace mirelva::models
-
-#define MIRELVA_PAYLOAD_FIELD_(Type, m) ::mirelva::models::detail::field(#m, &Type::m)
-
-// Names the fields of a payload struct, in declaration order (use in the struct's namespace).
-#define MIRELVA_PAYLOAD(Type, ...) MIRELVA_PAYLOAD_AS(Type, #Type, __VA_ARGS__)
-
-// As MIRELVA_PAYLOAD, with the name the error texts give the type ("struct {Name}").
-#define MIRELVA_PAYLOAD_AS(Type, Name, ...)                                                          \
-  [[maybe_unused]] constexpr auto mirelva_payload_describe(const Type*) {                            \
-    return ::mirelva::models::detail::describe<Type>(Name,                                           \
-                                                     MIRELVA_PP_MAP(Type, MIRELVA_PAYLOAD_FIELD_, __VA_ARGS__)); \
-  }                                                                                                  \
-  static_assert(true)

@@ -71,3 +71,16 @@
 #define MIRELVA_PP_MAP_62(T, M, a, ...) M(T, a), MIRELVA_PP_MAP_61(T, M, __VA_ARGS__)
 #define MIRELVA_PP_MAP_63(T, M, a, ...) M(T, a), MIRELVA_PP_MAP_62(T, M, __VA_ARGS__)
 #define MIRELVA_PP_MAP_64(T, M, a, ...) M(T, a), MIRELVA_PP_MAP_63(T, M, __VA_ARGS__)
+
+// MIRELVA_PP_IS_PAREN(x): 1 when x is a parenthesised group, 0 otherwise.
+#define MIRELVA_PP_IS_PAREN_PROBE_(...) ~, 1,
+#define MIRELVA_PP_IS_PAREN_N_(x, n, ...) n
+#define MIRELVA_PP_IS_PAREN_CHECK_(...) MIRELVA_PP_IS_PAREN_N_(__VA_ARGS__, 0, )
+#define MIRELVA_PP_IS_PAREN(x) MIRELVA_PP_IS_PAREN_CHECK_(MIRELVA_PP_IS_PAREN_PROBE_ x)
+// MIRELVA_PP_IF(c)(then, else) for c in {0, 1}.
+#define MIRELVA_PP_IF(c) MIRELVA_PP_CAT(MIRELVA_PP_IF_, c)
+#define MIRELVA_PP_IF_1(t, e) t
+#define MIRELVA_PP_IF_0(t, e) e
+// MIRELVA_PP_UNPAREN((a)) -> a
+#define MIRELVA_PP_UNPAREN_(...) __VA_ARGS__
+#define MIRELVA_PP_UNPAREN(x) MIRELVA_PP_UNPAREN_ x

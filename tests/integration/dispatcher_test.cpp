@@ -144,7 +144,7 @@ TEST_F(DispatcherTest, GetPlatformAnswersAtOnceWhateverTheArguments) {
       answered_on = std::this_thread::get_id();
     }));
     ASSERT_TRUE(got.has_value());  // answered before invoke returned
-    EXPECT_EQ(*got, Json("linux"));
+    EXPECT_EQ(*got, Reply(Json("linux")));
     EXPECT_EQ(answered_on, std::this_thread::get_id());
   }
 }

@@ -24,7 +24,7 @@ class LoginTest : public test::DispatcherTest {
     kHash = hash;
   }
   db::Pool& pool() { return *db.state->pool; }
-  commands::Reply login(const std::string& nick, const std::string& password) {
+  commands::Value login(const std::string& nick, const std::string& password) {
     return call("login", Json{{"nick", nick}, {"password", password}});
   }
   int64_t failed(int64_t id) {

@@ -29,7 +29,7 @@ class TokenCommandsTest : public test::DispatcherTest {
     log_in_as(*db.state, owner, "owner");
   }
   db::Pool& pool() { return *db.state->pool; }
-  commands::Reply create(Json args) { return call("lan_access_token_create", std::move(args)); }
+  commands::Value create(Json args) { return call("lan_access_token_create", std::move(args)); }
   int64_t tokens() { return test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM access_tokens"); }
   int lan_users_status(const std::string& token) {
     web::HttpRequest req;
@@ -136,7 +136,7 @@ TEST_F(TokenCommandsTest, OnlyTheOwnerManagesTokensAndOnlyForActiveUsers) {
 }
 
 TEST_F(TokenCommandsTest, ListAndRevoke) {
-  EXPECT_EQ(call("lan_access_tokens_list"), commands::Reply(Json::array()));
+  EXPECT_EQ(call("lan_access_tokens_list"), commands::Value(Json::array()));
   auto first = *create(Json{{"userId", owner}, {"name", "uno"}, {"daysValid", 0}});
   auto second = *create(Json{{"userId", cook}, {"name", "due"}, {"daysValid", 30}});
   auto list = *call("lan_access_tokens_list");
@@ -151,8 +151,8 @@ TEST_F(TokenCommandsTest, ListAndRevoke) {
 
   std::string token = second["token"];
   EXPECT_EQ(lan_users_status(token), 200);
-  EXPECT_EQ(call("lan_access_token_revoke", Json{{"id", second["id"]}}), commands::Reply(Json(nullptr)));
-  EXPECT_EQ(call("lan_access_token_revoke", Json{{"id", second["id"]}}), commands::Reply(Json(nullptr)));
+  EXPECT_EQ(call("lan_access_token_revoke", Json{{"id", second["id"]}}), commands::Value(Json(nullptr)));
+  EXPECT_EQ(call("lan_access_token_revoke", Json{{"id", second["id"]}}), commands::Value(Json(nullptr)));
   EXPECT_EQ(call("lan_access_token_revoke", Json{{"id", 999}}).error(), Json("Record non trovato"));
   EXPECT_EQ(lan_users_status(token), 401);
   list = *call("lan_access_tokens_list");

@@ -41,8 +41,8 @@ Json change(int64_t id, std::optional<std::string> role = "cuoco", std::string n
 class UserCommandsTest : public test::DispatcherTest {
  protected:
   db::Pool& pool() { return *db.state->pool; }
-  commands::Reply insert(Json user) { return call("insert_user", Json{{"user", std::move(user)}}); }
-  commands::Reply update(Json user) { return call("update_user_data", Json{{"user", std::move(user)}}); }
+  commands::Value insert(Json user) { return call("insert_user", Json{{"user", std::move(user)}}); }
+  commands::Value update(Json user) { return call("update_user_data", Json{{"user", std::move(user)}}); }
   int64_t users_count() { return test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users"); }
   std::string hash_of(const std::string& nick) {
     return test::users::scalar<std::string>(pool(), "SELECT password_hash FROM users WHERE nick_name = '" + nick + "'");
@@ -83,7 +83,7 @@ TEST_F(UserCommandsTest, FirstOwnerIsCreatedOnceWithoutLogin) {
 }
 
 TEST_F(UserCommandsTest, TwoSimultaneousFirstOwnersMakeOneUser) {
-  std::vector<commands::Reply> replies(4);
+  std::vector<commands::Value> replies(4);
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&, i] { replies[i] = insert(new_user("owner" + std::to_string(i), "password123", "owner")); });
@@ -120,7 +120,7 @@ TEST_F(UserCommandsTest, WhoMayCreateUsers) {
     auto nick = "nuovo" + std::to_string(n++);
     auto r = insert(new_user(nick, "password123"));
     if (c.allowed) {
-      EXPECT_EQ(r, commands::Reply(Json("Utente inserito correttamente")));
+      EXPECT_EQ(r, commands::Value(Json("Utente inserito correttamente")));
     } else {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), Json(c.refusal));
@@ -212,7 +212,7 @@ TEST_F(UserCommandsTest, WhoMayChangeUsers) {
     auto before = test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users WHERE first_name = 'Luigi'");
     auto r = update(c.user);
     if (c.ok) {
-      EXPECT_EQ(r, commands::Reply(Json(c.answer)));
+      EXPECT_EQ(r, commands::Value(Json(c.answer)));
       EXPECT_EQ(log_messages().back(), "Aggiornato utente: " + std::to_string(id));
       EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT first_name FROM users WHERE id = " + std::to_string(id)), "Luigi");
     } else {
@@ -259,7 +259,7 @@ TEST_F(UserCommandsTest, PasswordChange) {
 }
 
 TEST_F(UserCommandsTest, ListingAndReadingUsers) {
-  EXPECT_EQ(call("get_users"), commands::Reply(Json::array()));
+  EXPECT_EQ(call("get_users"), commands::Value(Json::array()));
   auto a = add_user(pool(), {.nick = "a", .role = "owner", .first_name = "Zeno", .last_name = "Bianchi"});
   add_user(pool(), {.nick = "b", .role = std::nullopt, .first_name = "Anna", .last_name = "Verdi"});
   add_user(pool(), {.nick = "c", .role = "cuoco", .first_name = "Aldo", .last_name = "Bianchi"});
@@ -285,7 +285,7 @@ TEST_F(UserCommandsTest, ListingAndReadingUsers) {
                                {"failed_login_attempts", 0}})
                              .dump());
   EXPECT_TRUE(call("get_user_by_id", Json{{"id", a}}).has_value());
-  EXPECT_EQ(call("get_user_by_id", Json{{"id", 4242}}), commands::Reply(std::unexpected(Json("Record non trovato"))));
+  EXPECT_EQ(call("get_user_by_id", Json{{"id", 4242}}), commands::Value(std::unexpected(Json("Record non trovato"))));
   EXPECT_EQ(log_messages().back(), "Failed to load user: NotFound");
 
   for (const auto& text : {list->dump(), one->dump()}) {

@@ -173,8 +173,8 @@ TEST(LanLifecycle, FailedStartsSetTheErrorStatus) {
 TEST(LanLifecycle, PageCommandsThroughTheDispatcher) {
   LanEnv env;
   commands::Dispatcher d(env.app);
-  EXPECT_EQ(d.call("lan_server_info"), commands::Reply(commands::Json::parse(R"({"status":"off"})")));
-  EXPECT_EQ(d.call("lan_server_status"), commands::Reply(commands::Json("off")));
+  EXPECT_EQ(d.call("lan_server_info"), commands::Value(commands::Json::parse(R"({"status":"off"})")));
+  EXPECT_EQ(d.call("lan_server_status"), commands::Value(commands::Json("off")));
 
   // The port refused by the command layer before anything starts.
   for (const char* bad : {R"({"port":-1})", R"({"port":70000})", R"({"port":1.5})", R"({"port":"8787"})"}) {
@@ -188,7 +188,7 @@ TEST(LanLifecycle, PageCommandsThroughTheDispatcher) {
   auto r = d.call("lan_server_start", commands::Arguments::from_text(fmt::format(R"({{"port":{}}})", env.port)));
   ASSERT_TRUE(r) << r.error().dump();
   EXPECT_EQ(*r, commands::Json(env.url()));
-  EXPECT_EQ(d.call("lan_server_status"), commands::Reply(commands::Json(running(env.url()))));
+  EXPECT_EQ(d.call("lan_server_status"), commands::Value(commands::Json(running(env.url()))));
   auto info = d.call("lan_server_info");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->dump(), nlohmann::json({{"status", running(env.url())}}).dump());
@@ -197,8 +197,8 @@ TEST(LanLifecycle, PageCommandsThroughTheDispatcher) {
   EXPECT_EQ(*r, commands::Json(env.url()));
   EXPECT_EQ(env.status_events().size(), 1u);
 
-  EXPECT_EQ(d.call("lan_server_stop"), commands::Reply(commands::Json("Server Accesso LAN fermato")));
-  EXPECT_EQ(d.call("lan_server_status"), commands::Reply(commands::Json("off")));
+  EXPECT_EQ(d.call("lan_server_stop"), commands::Value(commands::Json("Server Accesso LAN fermato")));
+  EXPECT_EQ(d.call("lan_server_status"), commands::Value(commands::Json("off")));
 }
 
 TEST(LanLifecycle, DefaultPortWithoutArguments) {

@@ -54,10 +54,10 @@ struct DispatcherEnv {
   DispatcherEnv(const DispatcherEnv&) = delete;
   DispatcherEnv& operator=(const DispatcherEnv&) = delete;
 
-  commands::Reply call(std::string_view name, Json args = Json::object()) {
+  commands::Value call(std::string_view name, Json args = Json::object()) {
     return dispatcher->call(name, commands::Arguments(std::move(args)));
   }
-  commands::Reply call_text(std::string_view name, std::string_view args_text) {
+  commands::Value call_text(std::string_view name, std::string_view args_text) {
     return dispatcher->call(name, commands::Arguments::from_text(args_text));
   }
   // The success value; fails the test otherwise.

@@ -250,14 +250,16 @@ struct BridgeTest : ::testing::Test {
     bridge = std::make_unique<shell::PageBridge>(a, perms(), [this](const std::string& n, const std::string& args,
                                                                     shell::Reply r) {
       commands.emplace_back(n, args);
-      r(json("ok:" + n));
+      r(shell::Json("ok:" + n));
     });
   }
   shell::Outcome call(const std::string& name, const json& args, const std::string& window = "main",
                       PageOrigin origin = PageOrigin::local_page()) {
     std::promise<shell::Outcome> p;
     auto fut = p.get_future();
-    bridge->handle(name, args.dump(), {window, window, origin}, [&](shell::Outcome o) { p.set_value(std::move(o)); });
+    bridge->handle(name, args.dump(), {window, window, origin}, [&](shell::Answer a) {
+      p.set_value(a ? shell::Outcome(a->value()) : std::unexpected(std::move(a.error())));
+    });
     return fut.get();
   }
 };

@@ -16,16 +16,20 @@
 #include <nlohmann/json.hpp>
 
 #include "app/startup.h"
+#include "models/json_writer.h"
 #include "shell/core/page_permissions.h"
 
 namespace mirelva::shell {
 
 // JSON with its keys kept in the order they were written (as the commands answer them).
 using Json = nlohmann::ordered_json;
-// Success value / failure value of one call, as the page receives them.
+// Success value / failure value of one service call.
 using Outcome = std::expected<Json, Json>;
+// What the page receives: the success value as JSON text (commands write it straight from their
+// typed values), or the failure value. An Outcome converts to it.
+using Answer = std::expected<models::JsonText, Json>;
 // Answers one call exactly once, from any thread; the host carries it to the page.
-using Reply = std::function<void(Outcome)>;
+using Reply = std::function<void(Answer)>;
 
 struct PageCaller {
   std::string window = "main";

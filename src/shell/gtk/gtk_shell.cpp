@@ -290,9 +290,9 @@ void GtkShell::on_message(ShellWindow* w, JSCValue* value, WebKitScriptMessageRe
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   // The bridge gives the answer on the main thread, whichever thread finishes the call.
-  Reply answer = [reply, js](Outcome o) {
-    Json envelope = o ? Json{{"ok", true}, {"value", std::move(*o)}} : Json{{"ok", false}, {"error", std::move(o.error())}};
-    std::string text = dump(envelope);
+  Reply answer = [reply, js](Answer o) {
+    std::string text = o ? "{\"ok\":true,\"value\":" + o->text + "}"
+                         : dump(Json{{"ok", false}, {"error", std::move(o.error())}});
     JSCValue* v = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);

@@ -215,13 +215,13 @@ int main() {
   server.Post(R"(/invoke/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
     std::string name = req.matches[1];
     std::string label = req.has_header("X-Mirelva-Window") ? req.get_header_value("X-Mirelva-Window") : "main";
-    std::promise<shell::Outcome> answer;
+    std::promise<shell::Answer> answer;
     auto done = answer.get_future();
     bridge.handle(name, req.body.empty() ? std::string("{}") : req.body, {label, label, shell::PageOrigin::local_page()},
-                  [&answer](shell::Outcome o) { answer.set_value(std::move(o)); });
+                  [&answer](shell::Answer o) { answer.set_value(std::move(o)); });
     auto outcome = done.get();
     res.status = outcome ? 200 : 400;
-    res.set_content(dump(outcome ? *outcome : outcome.error()), "application/json; charset=utf-8");
+    res.set_content(outcome ? outcome->text : dump(outcome.error()), "application/json; charset=utf-8");
   });
 
   server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,98 @@
+// Table rows read through their record description (models/description.h): the column list of
+// a SELECT and the positional decoding of its rows come from the one declaration of the type.
+//
+//   struct DbUnit { int64_t id = 0; std::string name; std::optional<std::string> symbol; };
+//   MIRELVA_PAYLOAD(DbUnit, id, name, symbol);
+//
+//   "SELECT " + db::columns<DbUnit>() + " FROM units"   -> "SELECT id, name, symbol FROM units"
+//   c.query(sql, db::decode_row<DbUnit>)
+//
+// Columns are read in description order, strictly by type: an integer field wants an INTEGER,
+// a double an INTEGER or REAL, a text valid UTF-8 TEXT; a std::optional field reads NULL as
+// nullopt, any other field reads NULL as its empty value (0, "").
+#pragma once
+
+#include <string>
+
+#include "db/database.h"
+#include "models/description.h"
+#include "util/unicode_text.h"
+
+namespace mirelva::db {
+
+// "id, name, symbol": the field keys of T, in order.
+template <models::Payload T>
+const std::string& columns() {
+  static const std::string list = [] {
+    std::string s;
+    models::for_each_field<T>([&](const auto& f) {
+      if (!s.empty()) s += ", ";
+      s += f.key;
+    });
+    return s;
+  }();
+  return list;
+}
+
+// As columns<T>(), each column qualified by a table alias ("c.id, c.name").
+template <models::Payload T>
+std::string columns(std::string_view alias) {
+  std::string s;
+  models::for_each_field<T>([&](const auto& f) {
+    if (!s.empty()) s += ", ";
+    s += alias;
+    s += '.';
+    s += f.key;
+  });
+  return s;
+}
+
+namespace detail {
+DbError invalid_utf8(const Row& r, int i);
+
+template <class M>
+DbResult<void> read_column(const Row& r, int i, M& out) {
+  if constexpr (is_optional<M>::value) {
+    if (r.is_null(i)) {
+      out.reset();
+      return {};
+    }
+    typename M::value_type v{};
+    auto ok = read_column(r, i, v);
+    if (!ok) return ok;
+    out = std::move(v);
+    return {};
+  } else {
+    if (r.is_null(i)) {
+      out = M{};
+      return {};
+    }
+    auto v = r.get<M>(i);
+    if (!v) return std::unexpected(std::move(v.error()));
+    if constexpr (std::is_same_v<M, std::string>) {
+      if (!util::is_valid_utf8(*v)) return std::unexpected(invalid_utf8(r, i));
+    }
+    out = std::move(*v);
+    return {};
+  }
+}
+}  // namespace detail
+
+// Reads the columns of a row, in T's field order, into a T.
+template <models::Payload T>
+DbResult<T> decode_row(const Row& r) {
+  T out{};
+  int i = 0;
+  DbResult<void> ok;
+  models::for_each_field<T>([&](const auto& f) {
+    ok = detail::read_column(r, i++, out.*(f.member));
+    return ok.has_value();
+  });
+  if (!ok) return std::unexpected(std::move(ok.error()));
+  return out;
+}
+
+// The error of a query that must find exactly one row and found none.
+DbError row_not_found();
+
+}  // namespace mirelva::db
