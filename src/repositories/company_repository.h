@@ -18,7 +18,7 @@ Result<std::vector<models::DbCompany>> get_companies(db::Connection& c);
 Result<std::vector<models::DbCompany>> get_companies_by_type(db::Connection& c, const std::string& company_type);
 // The one insert of the table: `created_at` from the column default, `updated_at` now. Gives
 // the new row id.
-Result<int64_t> create_company(db::Connection& c, const models::DbCompany& rec);
+Result<int64_t> create_company(db::Connection& c, const models::CompanyData& rec, int64_t created_by);
 // The one update: every data column and `updated_at`; an id naming no row changes nothing.
 Result<void> update_company(db::Connection& c, const models::DtoCompany& rec);
 Result<void> delete_company(db::Connection& c, int64_t id);

@@ -35,9 +35,9 @@ Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, con
   return repo::get_companies_by_type(*c, company_type);
 }
 
-Result<std::string> insert_company(db::Pool& pool, const models::DbCompany& rec) {
+Result<std::string> insert_company(db::Pool& pool, Acting by, const models::CompanyData& rec) {
   auto c = TRY_DB(pool.acquire());
-  int64_t id = TRY(repo::create_company(*c, rec));
+  int64_t id = TRY(repo::create_company(*c, rec, by.id));
   return std::to_string(id);
 }
 
@@ -57,7 +57,7 @@ Result<std::string> delete_company(db::Pool& pool, std::optional<int64_t> acting
   return std::string(kDeletedText);
 }
 
-Result<std::string> import_producers(db::Pool& pool, const std::vector<models::DbCompany>& records, int64_t user_id) {
+Result<std::string> import_producers(db::Pool& pool, Acting by, const std::vector<models::DbCompany>& records) {
   auto tx = TRY_DB(pool.begin_immediate());
   int32_t count = 0;
   std::vector<std::string> skipped;
@@ -72,9 +72,7 @@ Result<std::string> import_producers(db::Pool& pool, const std::vector<models::D
       skipped.push_back(fmt::format("VAT duplicato per '{}': {}.", rec.legal_name, vat));
       continue;
     }
-    models::DbCompany row = rec;
-    row.created_by = user_id;
-    TRY(repo::create_company(tx.conn(), row));
+    TRY(repo::create_company(tx.conn(), rec, by.id));
     ++count;
   }
   TRY_DB(tx.commit());
@@ -104,11 +102,9 @@ Result<void> check_owner_role(const std::optional<models::DtoUser>& user) {
   return {};
 }
 
-Result<int64_t> insert_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec, int64_t user_id) {
+Result<int64_t> insert_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec) {
   auto tx = TRY_DB(pool.begin_immediate());
-  models::DbCompany row = models::to_db_company(rec);
-  row.created_by = user_id;
-  int64_t id = TRY(repo::create_company(tx.conn(), row));
+  int64_t id = TRY(repo::create_company(tx.conn(), rec, by.id));
   TRY(config::set_configuration_value_tx(tx.conn(), "company_id", std::to_string(id)));
   if (rec.gs1_prefix && !rec.gs1_prefix->empty())
     TRY(config::set_configuration_value_tx(tx.conn(), "gs1_prefix", *rec.gs1_prefix));
@@ -119,7 +115,7 @@ Result<int64_t> insert_owner_company(db::Pool& pool, const models::OwnerDtoCompa
 
 Result<void> update_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec) {
   auto tx = TRY_DB(pool.begin_immediate());
-  TRY(repo::update_company(tx.conn(), models::to_dto_company(rec)));
+  TRY(repo::update_company(tx.conn(), rec));
   TRY(config::set_configuration_value_tx(tx.conn(), "gs1_prefix", rec.gs1_prefix.value_or(std::string())));
   TRY(config::set_configuration_value_tx(tx.conn(), "company_category", rec.company_category));
   TRY_DB(tx.commit());

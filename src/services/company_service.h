@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/acting.h"
 #include "core/errors.h"
 #include "db/database.h"
 #include "models/company_models.h"
@@ -20,8 +21,8 @@ inline constexpr std::string_view kOwnerOnlyText = "Solo il titolare può salvar
 
 Result<std::vector<models::DbCompany>> get_companies(db::Pool& pool);
 Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, const std::string& company_type);
-// The new row id in decimal digits. `rec.created_by` is the acting user, set by the caller.
-Result<std::string> insert_company(db::Pool& pool, const models::DbCompany& rec);
+// The new row id in decimal digits; the row is created by `by`.
+Result<std::string> insert_company(db::Pool& pool, Acting by, const models::CompanyData& rec);
 // `acting` is the user who asks (the logged-in user, or the owner of the LAN token). Any user
 // may change or delete other companies; the owner company's row is reserved to the owner
 // (kOwnerOnlyText), checked in the transaction of the write.
@@ -30,8 +31,8 @@ Result<std::string> delete_company(db::Pool& pool, std::optional<int64_t> acting
 
 // Inserts, in one transaction, every record whose VAT number has at least 11 characters and is
 // not held yet (trimmed comparison, earlier records of the same import included); the others
-// are skipped with a message. Every inserted row is created by `user_id`. Gives the summary.
-Result<std::string> import_producers(db::Pool& pool, const std::vector<models::DbCompany>& records, int64_t user_id);
+// are skipped with a message. Every inserted row is created by `by`. Gives the summary.
+Result<std::string> import_producers(db::Pool& pool, Acting by, const std::vector<models::DbCompany>& records);
 
 Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Pool& pool);
 Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection& c);
@@ -39,9 +40,9 @@ Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection&
 // The owner-company writes are reserved to a logged-in user whose role is owner.
 Result<void> check_owner_role(const std::optional<models::DtoUser>& user);
 
-// Inserts the owner's row created by `user_id` and points `company_id` at it; writes
-// `gs1_prefix` when given and `company_category` always. Gives the new row id.
-Result<int64_t> insert_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec, int64_t user_id);
+// Inserts the owner's row created by `by` and points `company_id` at it; writes `gs1_prefix`
+// when given and `company_category` always. Gives the new row id.
+Result<int64_t> insert_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec);
 // Updates the row `rec.id` and writes `gs1_prefix` (empty when absent) and `company_category`.
 Result<void> update_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec);
 

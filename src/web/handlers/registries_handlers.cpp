@@ -58,53 +58,6 @@ std::optional<int64_t> authenticate(const WebState& state, const HttpRequest& re
 
 }  // namespace
 
-// GET /api/companies[?type=...]: with the key (even empty) the companies of that type.
-void get_companies(const WebState& state, const HttpRequest& req, HttpResponse& res) {
-  if (!authenticate(state, req, res)) return;
-  auto type = query_opt_text(req, res, "type");
-  if (!type) return;
-  if (*type)
-    answer(res, company::get_companies_by_type(*state.pool, **type));
-  else
-    answer(res, company::get_companies(*state.pool));
-}
-
-void post_company(const WebState& state, const HttpRequest& req, HttpResponse& res) {
-  auto user = authenticate(state, req, res);
-  if (!user) return;
-  auto body = read_json<models::CompanyPayload>(req, res);
-  if (!body) return;
-  answer_text(res, company::insert_company(*state.pool, models::to_db_company(*body, *user)));
-}
-
-void get_owner_company(const WebState& state, const HttpRequest& req, HttpResponse& res) {
-  if (!authenticate(state, req, res)) return;
-  auto owner = company::get_owner_company(*state.pool);
-  if (!owner) {
-    res = server_error_response(owner.error());
-    return;
-  }
-  answer_json(res, *owner ? models::encode(**owner) : models::Json(nullptr));
-}
-
-void put_company(const WebState& state, const HttpRequest& req, HttpResponse& res) {
-  auto user = authenticate(state, req, res);
-  if (!user) return;
-  auto id = path_i64(req, res);
-  if (!id) return;
-  auto body = read_json<models::CompanyPayload>(req, res);
-  if (!body) return;
-  answer_text(res, company::update_company(*state.pool, *user, models::to_dto_company(*id, *body, *user)));
-}
-
-void delete_company(const WebState& state, const HttpRequest& req, HttpResponse& res) {
-  auto user = authenticate(state, req, res);
-  if (!user) return;
-  auto id = path_i64(req, res);
-  if (!id) return;
-  answer_text(res, company::delete_company(*state.pool, *user, *id));
-}
-
 void get_issue_types(const WebState& state, const HttpRequest& req, HttpResponse& res) {
   if (!authenticate(state, req, res)) return;
   answer(res, services::issue_type_service::get_issue_types(*state.pool));
@@ -160,10 +113,6 @@ void get_locale(const WebState& state, const HttpRequest& req, HttpResponse& res
 
 namespace {
 [[maybe_unused]] const bool kRegistered =
-    register_route("GET", "/api/companies", get_companies) && register_route("POST", "/api/companies", post_company) &&
-    register_route("GET", "/api/owner-company", get_owner_company) &&
-    register_route("PUT", "/api/companies/{id}", put_company) &&
-    register_route("DELETE", "/api/companies/{id}", delete_company) &&
     register_route("GET", "/api/issue-types", get_issue_types) &&
     register_route("GET", "/api/units-of-measure", get_units_of_measure) &&
     register_route("GET", "/api/allergens", get_allergens) && register_route("GET", "/api/foods", get_foods) &&
