@@ -14,7 +14,6 @@
 
 #include "core/log.h"
 #include "app/database_init.h"
-#include "repositories/configuration_repository.h"
 #include "services/configuration_service.h"
 
 namespace mirelva::app {
@@ -113,10 +112,7 @@ void set_lan_starter(LanStarter starter) {
 }
 
 std::string read_lan_autostart(db::Pool& pool) {
-  auto c = pool.acquire();
-  if (!c) return {};
-  auto v = (*c)->query_optional("SELECT value FROM configurations WHERE key = 'lan_server_autostart'",
-                                [](const db::Row& r) -> DbResult<std::string> { return r.text(0); });
+  auto v = services::configuration_service::get_configuration_value(pool, "lan_server_autostart");
   if (!v || !*v) return {};
   return **v;
 }
@@ -133,7 +129,7 @@ void lan_autostart_task(App& app) {
   log::warn(kRootLog, "Autostart Accesso LAN negato: {}", r.error());
   // Best effort: a failed write is already logged as a database error, and the flag left at "1"
   // only means one more refused attempt at the next start.
-  (void)repositories::configuration_repository::set_configuration_value(*app.state->pool, "lan_server_autostart", "0");
+  (void)services::configuration_service::set_configuration_value(*app.state->pool, "lan_server_autostart", "0");
 }
 
 std::expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title) {

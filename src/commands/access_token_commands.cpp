@@ -7,21 +7,15 @@ namespace mirelva::commands::access_token_commands {
 constexpr std::string_view kLog = "mirelva_lib::commands::access_token_commands";
 namespace {
 namespace svc = services::access_token_service;
-
-std::optional<int64_t> acting_user(Call& c) {
-  auto u = c.state().logged_user();
-  if (!u) return std::nullopt;
-  return u->id;
-}
 }  // namespace
 
 Reply lan_access_tokens_list(Call& c) { return c.reply(svc::list_tokens(c.pool())); }
 
 Reply lan_access_token_create(Call& c, int64_t user_id, std::optional<std::string> name, int64_t days_valid) {
-  return c.reply(svc::create_token(c.pool(), acting_user(c), user_id, name, days_valid));
+  return c.reply(svc::create_token(c.pool(), c.logged_user_id(), user_id, name, days_valid));
 }
 
-Reply lan_access_token_revoke(Call& c, int64_t id) { return c.reply(svc::revoke_token(c.pool(), acting_user(c), id)); }
+Reply lan_access_token_revoke(Call& c, int64_t id) { return c.reply(svc::revoke_token(c.pool(), c.logged_user_id(), id)); }
 
 MIRELVA_REGISTER_COMMAND(lan_access_tokens_list);
 MIRELVA_REGISTER_COMMAND(lan_access_token_create);

@@ -122,6 +122,12 @@ std::expected<Acting, std::string> Call::acting() const {
   return Acting{*id};
 }
 
+std::optional<int64_t> Call::logged_user_id() const {
+  auto u = state().logged_user();
+  if (!u) return std::nullopt;
+  return u->id;
+}
+
 Json Call::failure(std::string_view text) const {
   if (row_.form == FailureForm::Message) return Json(error_body(std::string(text)));
   return Json(std::string(text));

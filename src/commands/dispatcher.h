@@ -146,6 +146,8 @@ class Call {
 
   // The logged-in user, or "Nessun utente autenticato" (logged as a warning).
   std::expected<Acting, std::string> acting() const;
+  // The logged-in user's id, if any (for services that word their own refusal).
+  std::optional<int64_t> logged_user_id() const;
 
   // Used by the typed registration: the i-th key of the row, read as T (std::optional<U> for an
   // optional key).

@@ -2,7 +2,7 @@
 // change (stored in the configuration and announced to every window).
 #include "core/log.h"
 #include "commands/dispatcher.h"
-#include "repositories/configuration_repository.h"
+#include "services/configuration_service.h"
 #include "services/translation_service.h"
 
 namespace mirelva::commands::i18n {
@@ -46,7 +46,7 @@ Reply set_locale(Call& c, std::string locale) {
   c.i18n().with_locked([&](app::I18nState::Fields& f) { f.locale = locale; });
   if (c.app().state) {
     auto saved =
-        repositories::configuration_repository::save_string_configuration(c.pool(), "mirelva_language_desktop", locale);
+        services::configuration_service::save_string_configuration(c.pool(), "mirelva_language_desktop", locale);
     if (!saved) log::error(kLog, "Failed to save desktop locale: {}", saved.error().display_text());
   }
   if (c.app().events) c.app().events->emit_all("i18n:locale_changed", nlohmann::json(locale));

@@ -6,54 +6,28 @@
 #include "services/user_service.h"
 
 namespace mirelva::commands::user_commands {
-namespace {
 constexpr std::string_view kLog = "mirelva_lib::commands::user_commands";
+namespace {
 namespace svc = services::user_service;
-
-std::optional<int64_t> acting_user(Call& c) {
-  auto u = c.state().logged_user();
-  if (!u) return std::nullopt;
-  return u->id;
-}
 }  // namespace
 
 // The plain password arrives in `password_hash`; only its hash is stored.
 Reply insert_user(Call& c, models::DbUser user) {
-  auto r = svc::create_user(c.pool(), acting_user(c), user);
-  if (!r) {
-    log::error(kLog, "Insert NEW user failed!: {}", r.error().debug());
-    return c.fail(r.error());
-  }
-  log::info(kLog, "Aggiunto nuovo utente: {}", user.nick_name);
-  return Json(*r);
+  auto r = c.reply(svc::create_user(c.pool(), c.logged_user_id(), user), "Insert NEW user failed!: {}");
+  if (r) log::info(kLog, "Aggiunto nuovo utente: {}", user.nick_name);
+  return r;
 }
 
 Reply update_user_data(Call& c, models::UpdateUserRequest user) {
-  auto r = svc::update_user(c.pool(), acting_user(c), user);
-  if (!r) {
-    log::error(kLog, "Update user failed!: {}", r.error().debug());
-    return c.fail(r.error());
-  }
-  log::info(kLog, "Aggiornato utente: {}", user.id);
-  return Json(*r);
+  auto r = c.reply(svc::update_user(c.pool(), c.logged_user_id(), user), "Update user failed!: {}");
+  if (r) log::info(kLog, "Aggiornato utente: {}", user.id);
+  return r;
 }
 
-Reply get_users(Call& c) {
-  auto r = svc::get_users(c.pool());
-  if (!r) {
-    log::error(kLog, "Failed to load users: {}", r.error().debug());
-    return c.fail(r.error());
-  }
-  return c.reply(r);
-}
+Reply get_users(Call& c) { return c.reply(svc::get_users(c.pool()), "Failed to load users: {}"); }
 
 Reply get_user_by_id(Call& c, int64_t id) {
-  auto r = svc::get_user_by_id(c.pool(), id);
-  if (!r) {
-    log::error(kLog, "Failed to load user: {}", r.error().debug());
-    return c.fail(r.error());
-  }
-  return models::to_json_text(models::to_dto(std::move(*r)));
+  return c.reply(svc::get_user_dto_by_id(c.pool(), id), "Failed to load user: {}");
 }
 
 // Nick and password are used exactly as sent.

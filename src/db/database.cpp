@@ -252,38 +252,13 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& o) noexcept {
     give_back();
     pool_ = std::move(o.pool_);
     conn_ = std::move(o.conn_);
-    borrowed_ = o.borrowed_;
-    o.borrowed_ = nullptr;
   }
   return *this;
-}
-
-namespace {
-struct SessionSlot {
-  Pool* pool = nullptr;
-  Connection* conn = nullptr;
-};
-thread_local SessionSlot t_session;
-}  // namespace
-
-PoolSession::PoolSession(Pool& pool) : prev_pool_(t_session.pool), prev_conn_(t_session.conn) {
-  if (t_session.pool == &pool) return;  // already inside a session on this pool
-  auto c = pool.acquire();
-  if (!c) return;  // later acquires report the failure themselves
-  held_ = std::move(*c);
-  t_session.pool = &pool;
-  t_session.conn = &*held_;
-}
-
-PoolSession::~PoolSession() {
-  t_session.pool = prev_pool_;
-  t_session.conn = prev_conn_;
 }
 
 PooledConnection::~PooledConnection() { give_back(); }
 
 void PooledConnection::give_back() {
-  borrowed_ = nullptr;
   if (conn_ && pool_) pool_->release(std::move(conn_));
   conn_.reset();
   pool_.reset();
@@ -316,11 +291,6 @@ bool Pool::usable(const Connection& c) const {
 }
 
 DbResult<PooledConnection> Pool::acquire() {
-  if (t_session.pool == this && t_session.conn) {
-    PooledConnection p;
-    p.borrowed_ = t_session.conn;
-    return p;
-  }
   std::unique_lock lock(mu_);
   if (closed_) return std::unexpected(DbError{kPoolClosedCode, "attempted to acquire a connection on a closed pool"});
   if (waiters_.empty()) {  // first come, first served: with others waiting, queue behind them

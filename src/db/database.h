@@ -253,16 +253,15 @@ class PooledConnection {
   PooledConnection& operator=(PooledConnection&& o) noexcept;
   ~PooledConnection();
 
-  Connection* operator->() const { return borrowed_ ? borrowed_ : conn_.get(); }
+  Connection* operator->() const { return conn_.get(); }
   Connection& operator*() const { return *operator->(); }
-  explicit operator bool() const { return borrowed_ != nullptr || conn_ != nullptr; }
+  explicit operator bool() const { return conn_ != nullptr; }
 
  private:
   friend class Pool;
   void give_back();
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> conn_;
-  Connection* borrowed_ = nullptr;  // the connection of a PoolSession: not ours to give back
 };
 
 struct PoolOptions {
@@ -307,7 +306,6 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
  private:
   friend class PooledConnection;
-  friend class PoolSession;
   struct Waiter {
     std::condition_variable cv;
     // Set (under the pool's lock) once the waiter has been served or refused; lets a waiter
@@ -334,22 +332,6 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::deque<Waiter*> waiters_;
   size_t total_ = 0;  // open connections, idle or handed out, plus slots being opened
   bool closed_ = false;
-};
-
-// Holds one connection of `pool` for the calling thread: while it lives, acquire() by this thread
-// on this pool hands out that same connection, so the statements of one short request do not
-// queue for the pool once each. Only for sequential work of one thread (no nested transactions).
-class PoolSession {
- public:
-  explicit PoolSession(Pool& pool);
-  ~PoolSession();
-  PoolSession(const PoolSession&) = delete;
-  PoolSession& operator=(const PoolSession&) = delete;
-
- private:
-  PooledConnection held_;
-  Pool* prev_pool_ = nullptr;
-  Connection* prev_conn_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------- transactions

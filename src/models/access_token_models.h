@@ -39,6 +39,7 @@ struct DbAccessToken {
   int64_t active = 0;
   std::optional<int64_t> user_active;
 };
+MIRELVA_PAYLOAD(DbAccessToken, id, user_id, token_hash, name, expires_at, active, user_active);
 
 // Body of POST /api/auth.
 struct AuthRequest {

@@ -25,6 +25,6 @@ inline Result<void> create_audit_log(db::Tx& tx, std::string_view table_name, in
 
 // Every row, oldest first. Columns are read by name with their stored types checked (integers
 // or NULL for id and user_id, text or NULL for the others); any other value fails the whole read.
-Result<std::vector<models::DbAuditLog>> get_audit_logs(db::Pool& pool);
+Result<std::vector<models::DbAuditLog>> get_audit_logs(db::Connection& c);
 
 }  // namespace mirelva::repositories::audit_log_repository

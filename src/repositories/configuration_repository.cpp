@@ -6,37 +6,28 @@ constexpr std::string_view kSetSql =
     "INSERT OR REPLACE INTO configurations (key, value, data_type) VALUES (?, ?, 'integer')";
 }
 
-Result<std::string> set_configuration_value(db::Pool& pool, const std::string& key, const std::string& value) {
-  auto c = TRY_DB(pool.acquire());
-  TRY_DB(c->execute(kSetSql, key, value));
-  return std::string("OK");
-}
-
-Result<void> set_configuration_value_tx(db::Connection& tx, const std::string& key, const std::string& value) {
-  TRY_DB(tx.execute(kSetSql, key, value));
+Result<void> set_configuration_value(db::Connection& c, const std::string& key, const std::string& value) {
+  TRY_DB(c.execute(kSetSql, key, value));
   return {};
 }
 
-Result<void> save_string_configuration(db::Pool& pool, const std::string& key, const std::string& value) {
-  auto c = TRY_DB(pool.acquire());
-  TRY_DB(c->execute("INSERT OR REPLACE INTO configurations (key, value, data_type, updated_at) "
+Result<void> save_string_configuration(db::Connection& c, const std::string& key, const std::string& value) {
+  TRY_DB(c.execute("INSERT OR REPLACE INTO configurations (key, value, data_type, updated_at) "
                     "VALUES (?, ?, 'string', datetime('now', 'localtime'))",
                     key, value));
   return {};
 }
 
-Result<std::optional<std::string>> get_configuration_value(db::Pool& pool, const std::string& key) {
-  auto c = TRY_DB(pool.acquire());
-  auto row = TRY_DB(c->query_optional(
+Result<std::optional<std::string>> get_configuration_value(db::Connection& c, const std::string& key) {
+  auto row = TRY_DB(c.query_optional(
       "SELECT value FROM configurations WHERE key = ?",
       [](const db::Row& r) -> DbResult<std::optional<std::string>> { return r.opt_text(0); }, key));
   if (!row) return std::optional<std::string>{};
   return *row;
 }
 
-Result<std::vector<DbConfiguration>> get_configurations(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
-  return TRY_DB(c->query("SELECT key, value, data_type, updated_at FROM configurations",
+Result<std::vector<DbConfiguration>> get_configurations(db::Connection& c) {
+  return TRY_DB(c.query("SELECT key, value, data_type, updated_at FROM configurations",
                          [](const db::Row& r) -> DbResult<DbConfiguration> {
                            return DbConfiguration{r.text(0), r.text(1), r.text(2), r.text(3)};
                          }));

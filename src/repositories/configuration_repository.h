@@ -19,13 +19,11 @@ struct DbConfiguration {
 };
 MIRELVA_PAYLOAD(DbConfiguration, key, value, data_type, updated_at);
 
-// INSERT OR REPLACE with data_type 'integer'; "OK" on success.
-Result<std::string> set_configuration_value(db::Pool& pool, const std::string& key, const std::string& value);
-// The same statement on the caller's transaction.
-Result<void> set_configuration_value_tx(db::Connection& tx, const std::string& key, const std::string& value);
+// INSERT OR REPLACE with data_type 'integer' (also on the caller's transaction).
+Result<void> set_configuration_value(db::Connection& c, const std::string& key, const std::string& value);
 // INSERT OR REPLACE with data_type 'string' and the local time in updated_at.
-Result<void> save_string_configuration(db::Pool& pool, const std::string& key, const std::string& value);
-Result<std::optional<std::string>> get_configuration_value(db::Pool& pool, const std::string& key);
-Result<std::vector<DbConfiguration>> get_configurations(db::Pool& pool);
+Result<void> save_string_configuration(db::Connection& c, const std::string& key, const std::string& value);
+Result<std::optional<std::string>> get_configuration_value(db::Connection& c, const std::string& key);
+Result<std::vector<DbConfiguration>> get_configurations(db::Connection& c);
 
 }  // namespace mirelva::repositories::configuration_repository

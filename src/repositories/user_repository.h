@@ -19,15 +19,15 @@ Result<int64_t> update_user(db::Connection& c, const models::UpdateUserRequest& 
 Result<void> update_password(db::Connection& c, int64_t id, const std::string& hash);
 
 // Active users (active = 1) by last name, then first name.
-Result<std::vector<models::DbUser>> get_users(db::Pool& pool);
+Result<std::vector<models::DbUser>> get_users(db::Connection& c);
 // One user, active or not; NotFound when no row has that id.
-Result<models::DbUser> get_user_by_id(db::Pool& pool, int64_t id);
+Result<models::DbUser> get_user_by_id(db::Connection& c, int64_t id);
 Result<std::optional<models::DbUser>> find_user_by_id(db::Connection& c, int64_t id);
 // The first row with that nick, or none.
-Result<std::optional<models::DbUser>> get_user_by_nick(db::Pool& pool, const std::string& nick);
+Result<std::optional<models::DbUser>> get_user_by_nick(db::Connection& c, const std::string& nick);
 
-Result<void> update_last_login(db::Pool& pool, const std::string& time, int64_t id);
-Result<void> increment_failed_login_attempts(db::Pool& pool, int64_t id);
+Result<void> update_last_login(db::Connection& c, const std::string& time, int64_t id);
+Result<void> increment_failed_login_attempts(db::Connection& c, int64_t id);
 
 // Number of rows with active = 1.
 Result<int64_t> count_active_users(db::Connection& c);

@@ -124,7 +124,10 @@ std::optional<std::string> expiry_for(std::time_t now, int64_t days_valid) {
   return util::local_date_time(now + static_cast<std::time_t>(days_valid) * 86400);
 }
 
-Result<std::vector<models::AccessTokenListItem>> list_tokens(db::Pool& pool) { return repo::list_tokens(pool); }
+Result<std::vector<models::AccessTokenListItem>> list_tokens(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::list_tokens(*c);
+}
 
 Result<models::CreatedAccessToken> create_token(db::Pool& pool, std::optional<int64_t> acting, int64_t user_id,
                                                 const std::optional<std::string>& name, int64_t days_valid) {
@@ -144,12 +147,12 @@ Result<models::CreatedAccessToken> create_token(db::Pool& pool, std::optional<in
 }
 
 Result<void> revoke_token(db::Pool& pool, std::optional<int64_t> acting, int64_t id) {
-  {
-    auto c = TRY_DB(pool.acquire());
-    TRY(user_service::require_owner(*c, acting, kOwnerOnlyTokens));
-  }
-  auto changed = TRY(repo::revoke_token(pool, id));
+  // The owner check guards the write: both in one transaction.
+  auto tx = TRY_DB(pool.begin_immediate());
+  TRY(user_service::require_owner(tx.conn(), acting, kOwnerOnlyTokens));
+  auto changed = TRY(repo::revoke_token(tx.conn(), id));
   if (changed == 0) return std::unexpected(AppError::not_found());
+  TRY_DB(tx.commit());
   return {};
 }
 

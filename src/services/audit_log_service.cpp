@@ -5,7 +5,8 @@
 namespace mirelva::services::audit_log_service {
 
 Result<std::vector<models::DbAuditLog>> get_audit_logs(db::Pool& pool) {
-  return repositories::audit_log_repository::get_audit_logs(pool);
+  auto c = TRY_DB(pool.acquire());
+  return repositories::audit_log_repository::get_audit_logs(*c);
 }
 
 }  // namespace mirelva::services::audit_log_service

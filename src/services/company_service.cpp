@@ -105,10 +105,10 @@ Result<void> check_owner_role(const std::optional<models::DtoUser>& user) {
 Result<int64_t> insert_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec) {
   auto tx = TRY_DB(pool.begin_immediate());
   int64_t id = TRY(repo::create_company(tx.conn(), rec, by.id));
-  TRY(config::set_configuration_value_tx(tx.conn(), "company_id", std::to_string(id)));
+  TRY(config::set_configuration_value(tx.conn(), "company_id", std::to_string(id)));
   if (rec.gs1_prefix && !rec.gs1_prefix->empty())
-    TRY(config::set_configuration_value_tx(tx.conn(), "gs1_prefix", *rec.gs1_prefix));
-  TRY(config::set_configuration_value_tx(tx.conn(), "company_category", rec.company_category));
+    TRY(config::set_configuration_value(tx.conn(), "gs1_prefix", *rec.gs1_prefix));
+  TRY(config::set_configuration_value(tx.conn(), "company_category", rec.company_category));
   TRY_DB(tx.commit());
   return id;
 }
@@ -116,8 +116,8 @@ Result<int64_t> insert_owner_company(db::Pool& pool, Acting by, const models::Ow
 Result<void> update_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec) {
   auto tx = TRY_DB(pool.begin_immediate());
   TRY(repo::update_company(tx.conn(), rec));
-  TRY(config::set_configuration_value_tx(tx.conn(), "gs1_prefix", rec.gs1_prefix.value_or(std::string())));
-  TRY(config::set_configuration_value_tx(tx.conn(), "company_category", rec.company_category));
+  TRY(config::set_configuration_value(tx.conn(), "gs1_prefix", rec.gs1_prefix.value_or(std::string())));
+  TRY(config::set_configuration_value(tx.conn(), "company_category", rec.company_category));
   TRY_DB(tx.commit());
   return {};
 }

@@ -16,6 +16,27 @@ bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 
 }  // namespace
 
+Result<std::vector<repo::DbConfiguration>> get_configurations(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_configurations(*c);
+}
+
+Result<std::optional<std::string>> get_configuration_value(db::Pool& pool, const std::string& key) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_configuration_value(*c, key);
+}
+
+Result<std::string> set_configuration_value(db::Pool& pool, const std::string& key, const std::string& value) {
+  auto c = TRY_DB(pool.acquire());
+  TRY(repo::set_configuration_value(*c, key, value));
+  return std::string("OK");
+}
+
+Result<void> save_string_configuration(db::Pool& pool, const std::string& key, const std::string& value) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::save_string_configuration(*c, key, value);
+}
+
 std::string language_from(const std::optional<std::string>& stored,
                           const std::function<std::optional<std::string>(const char*)>& lookup, bool& from_env) {
   from_env = false;
@@ -38,7 +59,7 @@ std::string language_from(const std::optional<std::string>& stored,
 }
 
 std::string load_desktop_language(db::Pool& pool) {
-  auto stored = repo::get_configuration_value(pool, "mirelva_language_desktop");
+  auto stored = get_configuration_value(pool, "mirelva_language_desktop");
   if (!stored) return "it";  // already logged by from_db_error
   bool from_env = false;
   std::string lang = language_from(*stored, [](const char* name) -> std::optional<std::string> {
@@ -47,7 +68,7 @@ std::string load_desktop_language(db::Pool& pool) {
     return std::string(v);
   }, from_env);
   if (from_env) {
-    if (auto w = repo::save_string_configuration(pool, "mirelva_language_desktop", lang); !w)
+    if (auto w = save_string_configuration(pool, "mirelva_language_desktop", lang); !w)
       log::warn(kLog, "Impossibile salvare mirelva_language_desktop: {}", w.error().display_text());
   }
   return lang;

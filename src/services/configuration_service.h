@@ -1,5 +1,7 @@
 #pragma once
 
+#include "repositories/configuration_repository.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,6 +9,15 @@
 #include "db/database.h"
 
 namespace mirelva::services::configuration_service {
+
+// Every key/value row.
+Result<std::vector<repositories::configuration_repository::DbConfiguration>> get_configurations(db::Pool& pool);
+// The value of a key; none when the key is missing or its value is NULL.
+Result<std::optional<std::string>> get_configuration_value(db::Pool& pool, const std::string& key);
+// Stores one pair as it comes (data_type 'integer'); "OK".
+Result<std::string> set_configuration_value(db::Pool& pool, const std::string& key, const std::string& value);
+// Stores one text pair with the local time (data_type 'string').
+Result<void> save_string_configuration(db::Pool& pool, const std::string& key, const std::string& value);
 
 // The desktop language from a stored value and the environment (no database access).
 // `lookup` reads an environment variable.

@@ -99,21 +99,34 @@ Result<std::string> update_user(db::Pool& pool, std::optional<int64_t> acting, c
 }
 
 Result<std::vector<models::DtoUser>> get_users(db::Pool& pool) {
-  auto rows = TRY(repo::get_users(pool));
+  auto c = TRY_DB(pool.acquire());
+  auto rows = TRY(repo::get_users(*c));
   std::vector<models::DtoUser> out;
   out.reserve(rows.size());
   for (auto& r : rows) out.push_back(models::to_dto(std::move(r)));
   return out;
 }
 
-Result<models::DbUser> get_user_by_id(db::Pool& pool, int64_t id) { return repo::get_user_by_id(pool, id); }
+Result<models::DbUser> get_user_by_id(db::Pool& pool, int64_t id) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_user_by_id(*c, id);
+}
+
+Result<models::DtoUser> get_user_dto_by_id(db::Pool& pool, int64_t id) {
+  return models::to_dto(TRY(get_user_by_id(pool, id)));
+}
 
 Result<models::DtoUser> login(db::Pool& pool, const std::string& nick, const std::string& password) {
-  auto found = TRY(repo::get_user_by_nick(pool, nick));
+  std::optional<models::DbUser> found;
+  {
+    auto c = TRY_DB(pool.acquire());
+    found = TRY(repo::get_user_by_nick(*c, nick));
+  }
   if (!found) return std::unexpected(AppError::user_not_found());
   models::DbUser user = std::move(*found);
   if (user.active != 1) return std::unexpected(AppError::unauthorized());
 
+  // The costly verification holds no connection.
   bool ok = false;
   auto phc = parse_phc(user.password_hash);
   if (!phc) {
@@ -121,11 +134,12 @@ Result<models::DtoUser> login(db::Pool& pool, const std::string& nick, const std
   } else {
     ok = verify_password(password, *phc) == Verification::Match;
   }
+  auto c = TRY_DB(pool.acquire());
   if (!ok) {
-    TRY(repo::increment_failed_login_attempts(pool, user.id));
+    TRY(repo::increment_failed_login_attempts(*c, user.id));
     return std::unexpected(AppError::invalid_credentials());
   }
-  TRY(repo::update_last_login(pool, util::now_local(), user.id));
+  TRY(repo::update_last_login(*c, util::now_local(), user.id));
   return models::to_dto(std::move(user));
 }
 

@@ -44,6 +44,8 @@ Result<std::string> update_user(db::Pool& pool, std::optional<int64_t> acting, c
 
 Result<std::vector<models::DtoUser>> get_users(db::Pool& pool);
 Result<models::DbUser> get_user_by_id(db::Pool& pool, int64_t id);
+// The same user as the core hands it out.
+Result<models::DtoUser> get_user_dto_by_id(db::Pool& pool, int64_t id);
 
 // Checks nick and password, counts failed attempts and stamps the login time. The answer is
 // the row as read before the login.

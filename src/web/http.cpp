@@ -22,4 +22,11 @@ bool register_route(std::string method, std::string pattern, RouteHandler handle
 
 const std::vector<RouteRegistration>& registered_routes() { return table(); }
 
+const RouteHandler* registered_handler(std::string_view method, std::string_view pattern) {
+  std::lock_guard lock(table_mu());
+  for (const auto& r : table())
+    if (r.method == method && r.pattern == pattern) return &r.handler;
+  return nullptr;
+}
+
 }  // namespace mirelva::web

@@ -101,5 +101,7 @@ struct RouteRegistration {
 bool register_route(std::string method, std::string pattern, RouteHandler handler);
 // Every registered route, in registration order.
 const std::vector<RouteRegistration>& registered_routes();
+// The handler registered for a method and pattern, or nullptr.
+const RouteHandler* registered_handler(std::string_view method, std::string_view pattern);
 
 }  // namespace mirelva::web

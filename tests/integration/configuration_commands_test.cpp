@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "support/dispatcher_fixture.h"
-#include "repositories/configuration_repository.h"
+#include "services/configuration_service.h"
 
 namespace mirelva::test {
 namespace {
 
 using commands::Json;
-namespace repo = repositories::configuration_repository;
+namespace repo = services::configuration_service;
 
 class ConfigurationCommands : public DispatcherTest {
  protected:

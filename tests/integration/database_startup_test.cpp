@@ -266,35 +266,6 @@ TEST_F(Fixture, StrictRowReadingRefusesWrongTypes) {
   EXPECT_DOUBLE_EQ(*row.get<double>(3), 2.5);
 }
 
-TEST_F(Fixture, SessionSharesOneConnectionOnItsThreadOnly) {
-  ASSERT_TRUE(app::init_database(platform));
-  auto opened = db::Pool::open(db_path().string(), db::PoolOptions{.max_connections = 2, .acquire_timeout = 200ms});
-  ASSERT_TRUE(opened);
-  auto pool = *opened;
-  {
-    db::PoolSession session(*pool);
-    auto a = pool->acquire();
-    auto b = pool->acquire();  // would be the second of two; then a third would time out
-    auto c = pool->acquire();
-    ASSERT_TRUE(a && b && c);
-    EXPECT_EQ(&**a, &**b);
-    EXPECT_EQ(&**b, &**c);
-    // Another thread does not see the session.
-    auto other = std::async(std::launch::async, [&] { return pool->acquire(); }).get();
-    ASSERT_TRUE(other);
-    EXPECT_NE(&**other, &**a);
-  }
-  // After the session its connection is back: two separate connections can be held again.
-  auto x = pool->acquire();
-  auto y = pool->acquire();
-  ASSERT_TRUE(x && y);
-  EXPECT_NE(&**x, &**y);
-  x = db::PooledConnection();
-  y = db::PooledConnection();
-  pool->close();
-  EXPECT_EQ(pool->open_connections(), 0u);
-}
-
 namespace {
 unsigned mode_of(const std::filesystem::path& p) {
   struct stat st{};

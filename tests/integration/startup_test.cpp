@@ -3,6 +3,7 @@
 #include <csignal>
 #include <future>
 
+#include "services/configuration_service.h"
 #include "core/log.h"
 #include "app/startup.h"
 #include "app/database_init.h"
@@ -59,7 +60,7 @@ TEST_F(StartupTest, FirstStartLogsInOrderAndStoresLanguage) {
   auto pos = [&](const std::string& s) { return std::find(m.begin(), m.end(), s) - m.begin(); };
   EXPECT_LT(pos("Migrazione schema -> v2"), pos("Schema migrato: user_version = 2"));
   EXPECT_LT(pos("Schema migrato: user_version = 2"), static_cast<long>(m.size() - 1));
-  auto stored = repositories::configuration_repository::get_configuration_value(*a.state->pool, "mirelva_language_desktop");
+  auto stored = services::configuration_service::get_configuration_value(*a.state->pool, "mirelva_language_desktop");
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, std::optional<std::string>("it"));
 
@@ -80,7 +81,7 @@ TEST_F(StartupTest, StoredLanguageIsTrimmedAndNotRewritten) {
   a.state.reset();
   ASSERT_TRUE(app::setup_app(a, nullptr));
   EXPECT_EQ(a.i18n->locale(), "en");
-  auto rows = repositories::configuration_repository::get_configurations(*a.state->pool);
+  auto rows = services::configuration_service::get_configurations(*a.state->pool);
   ASSERT_TRUE(rows);
   for (auto& r : *rows)
     if (r.key == "mirelva_language_desktop") {
@@ -108,7 +109,7 @@ TEST_F(StartupTest, AutostartOnlyOnExactlyOne) {
       auto s = app::init_database(p);
       ASSERT_TRUE(s);
       if (c.value) {
-        ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*(*s)->pool, "lan_server_autostart", *c.value));
+        ASSERT_TRUE(services::configuration_service::set_configuration_value(*(*s)->pool, "lan_server_autostart", *c.value));
       }
       (*s)->pool->close();
     }
@@ -136,7 +137,7 @@ TEST_F(StartupTest, FailedAutostartWarnsAndWritesZero) {
   {
     auto s = app::init_database(platform);
     ASSERT_TRUE(s);
-    ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*(*s)->pool, "lan_server_autostart", "1"));
+    ASSERT_TRUE(services::configuration_service::set_configuration_value(*(*s)->pool, "lan_server_autostart", "1"));
     (*s)->pool->close();
   }
   app::set_lan_starter([](app::App&, uint16_t) -> std::expected<std::string, std::string> {
@@ -144,7 +145,7 @@ TEST_F(StartupTest, FailedAutostartWarnsAndWritesZero) {
   });
   ASSERT_TRUE(app::setup_app(a, nullptr));
   a.runtime->shutdown();
-  auto v = repositories::configuration_repository::get_configuration_value(*a.state->pool, "lan_server_autostart");
+  auto v = services::configuration_service::get_configuration_value(*a.state->pool, "lan_server_autostart");
   ASSERT_TRUE(v);
   EXPECT_EQ(*v, std::optional<std::string>("0"));
   auto m = messages();

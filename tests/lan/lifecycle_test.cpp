@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "services/configuration_service.h"
 #include "core/log.h"
 #include "commands/dispatcher.h"
 #include "app/database_init.h"
@@ -340,14 +341,14 @@ TEST(LanAutostart, StartsOnOneAndWritesZeroWhenItFails) {
   Port8787Lock lock;
   for (bool port_taken : {false, true}) {
     LanEnv env;
-    ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*env.db.state->pool,
+    ASSERT_TRUE(services::configuration_service::set_configuration_value(*env.db.state->pool,
                                                                                 "lan_server_autostart", "1"));
     std::optional<PortHog> hog;
     if (port_taken) hog.emplace(app::kAutostartPort);
     // The autostart task as the start-up runs it, with the starter this library registers.
     if (!port_taken && !port_free(app::kAutostartPort)) GTEST_SKIP() << "port 8787 is taken on this machine";
     app::lan_autostart_task(env.app);
-    auto stored = repositories::configuration_repository::get_configuration_value(*env.db.state->pool,
+    auto stored = services::configuration_service::get_configuration_value(*env.db.state->pool,
                                                                                   "lan_server_autostart");
     ASSERT_TRUE(stored);
     if (!port_taken) {
@@ -377,7 +378,7 @@ TEST(LanAutostart, SetupStartsTheServerOnlyOnOne) {
     {
       auto s = app::init_database(platform);
       ASSERT_TRUE(s);
-      ASSERT_TRUE(repositories::configuration_repository::set_configuration_value(*(*s)->pool, "lan_server_autostart", value));
+      ASSERT_TRUE(services::configuration_service::set_configuration_value(*(*s)->pool, "lan_server_autostart", value));
       (*s)->pool->close();
     }
     if (value == "1" && port_open(app::kAutostartPort)) GTEST_SKIP() << "port 8787 is taken on this machine";

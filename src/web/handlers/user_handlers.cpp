@@ -1,64 +1,41 @@
-#include "web/handlers/user_handlers.h"
-
-#include "models/payload.h"
+// LAN routes of the users: the token check of a device (POST /api/auth) and the user list.
 #include "models/access_token_models.h"
 #include "models/user_models.h"
-#include "repositories/user_repository.h"
 #include "services/access_token_service.h"
 #include "services/user_service.h"
 #include "util/text.h"
-#include "web/auth.h"
-#include "web/json_body.h"
+#include "web/handlers/user_handlers.h"
+#include "web/route.h"
 
 namespace mirelva::web::handlers {
 namespace {
 
-void answer_json(HttpResponse& res, const models::Json& j) {
-  res.json(200, j.dump(-1, ' ', false, models::Json::error_handler_t::replace));
+// The device presents its token in the body; the answer names the token's owner.
+HttpResponse check_device_token(const WebState& s, Body<models::AuthRequest> body) {
+  HttpResponse res;
+  auto user_id = services::access_token_service::validate_token(*s.pool, body->token);
+  if (!user_id) return server_error_response(user_id.error());
+  if (!*user_id) return unauthorized_response("Token non valido");
+  auto user = services::user_service::get_user_by_id(*s.pool, **user_id);
+  if (!user) return server_error_response(user.error());
+  answer(res, Result<models::AuthResponse>(models::AuthResponse{
+                  user->id, std::string(util::trim_ascii(user->first_name + " " + user->last_name)), user->role}));
+  return res;
 }
+
+Result<std::vector<models::DtoUser>> list_users(const WebState& s) { return services::user_service::get_users(*s.pool); }
 
 }  // namespace
 
+MIRELVA_ROUTE(POST, "/api/auth", open, check_device_token);
+MIRELVA_ROUTE(GET, "/api/users", bearer, list_users);
+
 void post_auth(const WebState& state, const HttpRequest& req, HttpResponse& res) {
-  auto body = read_json<models::AuthRequest>(req, res);
-  if (!body) return;
-  db::PoolSession session(*state.pool);  // the token check and the user read share a connection
-  auto user_id = services::access_token_service::validate_token(*state.pool, body->token);
-  if (!user_id) {
-    res = server_error_response(user_id.error());
-    return;
-  }
-  if (!*user_id) {
-    res = unauthorized_response("Token non valido");
-    return;
-  }
-  auto user = repositories::user_repository::get_user_by_id(*state.pool, **user_id);
-  if (!user) {
-    res = server_error_response(user.error());
-    return;
-  }
-  models::AuthResponse out{user->id, std::string(util::trim_ascii(user->first_name + " " + user->last_name)), user->role};
-  answer_json(res, models::encode(out));
+  (*registered_handler("POST", "/api/auth"))(state, req, res);
 }
 
 void get_users(const WebState& state, const HttpRequest& req, HttpResponse& res) {
-  db::PoolSession session(*state.pool);  // the token check and the list share a connection
-  auto acting = auth::check_bearer_token(req, state.pool);
-  if (!acting) {
-    res = std::move(acting.error());
-    return;
-  }
-  auto users = services::user_service::get_users(*state.pool);
-  if (!users) {
-    res = server_error_response(users.error());
-    return;
-  }
-  answer_json(res, models::encode(*users));
-}
-
-namespace {
-[[maybe_unused]] const bool kRegistered = register_route("POST", "/api/auth", post_auth) &&
-                                          register_route("GET", "/api/users", get_users);
+  (*registered_handler("GET", "/api/users"))(state, req, res);
 }
 
 }  // namespace mirelva::web::handlers

@@ -1,4 +1,5 @@
-// LAN routes of the users: POST /api/auth (token check, no bearer needed) and GET /api/users.
+// LAN routes of the users: POST /api/auth (token check, no bearer needed) and GET /api/users,
+// callable directly (they run the registered routes).
 #pragma once
 
 #include "web/http.h"
