@@ -138,7 +138,7 @@ void finish(HttpResponse& res, R&& r) {
 
 template <class R, class... A, std::size_t... I>
 void call(R (*fn)(const WebState&, A...), const WebState& state, const HttpRequest& req, HttpResponse& res,
-          int64_t user, std::index_sequence<I...>) {
+          [[maybe_unused]] int64_t user, std::index_sequence<I...>) {
   std::tuple<std::optional<std::decay_t<A>>...> values;
   const bool ok = (... && [&] {
     std::get<I>(values) = read<std::decay_t<A>>(req, res, user);

@@ -205,7 +205,7 @@ std::expected<fs::path, std::string> PageBridge::base_folder(const std::string& 
 void PageBridge::handle(const std::string& name, const std::string& args_json, const PageCaller& caller, Reply answer) {
   Reply reply = answer;
   if (reply_thread_) {
-    reply = [post = reply_thread_, answer = std::move(answer)](Outcome o) {
+    reply = [post = reply_thread_, answer = std::move(answer)](Answer o) {
       post([answer, o = std::move(o)]() mutable { answer(std::move(o)); });
     };
   }
