@@ -1,31 +1,22 @@
 // Page commands of the food registry.
-#include "core/log.h"
 #include "commands/dispatcher.h"
 #include "models/food_models.h"
 #include "services/food_service.h"
 
 namespace mirelva::commands::food_commands {
-namespace {
 constexpr std::string_view kLog = "mirelva_lib::commands::food_commands";
+namespace {
 namespace service = services::food_service;
 }  // namespace
 
-Reply get_foods(Call& c) {
-  auto r = service::get_foods(c.pool());
-  if (!r) log::error(kLog, "Failed to load get_foods: {}", r.error().debug());
-  return c.reply(r);
-}
+Reply get_foods(Call& c) { return c.reply(service::get_foods(c.pool()), "Failed to load get_foods: {}"); }
 
 Reply update_outer_food(Call& c, models::FoodDto food) {
-  auto r = service::update_outer_food(c.pool(), food);
-  if (!r) log::error(kLog, "update_outer_food error: {}", r.error().debug());
-  return c.reply(r);
+  return c.reply(service::update_outer_food(c.pool(), food), "update_outer_food error: {}");
 }
 
 Reply remove_outer_food(Call& c, int64_t food_id) {
-  auto r = service::remove_outer_food(c.pool(), food_id);
-  if (!r) log::error(kLog, "remove_outer_food error: {}", r.error().debug());
-  return c.reply(r);
+  return c.reply(service::remove_outer_food(c.pool(), food_id), "remove_outer_food error: {}");
 }
 
 MIRELVA_REGISTER_COMMAND(get_foods);

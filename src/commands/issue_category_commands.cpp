@@ -1,31 +1,24 @@
 // Page commands of the issue categories; writes are made by the logged-in user.
-#include "core/log.h"
 #include "commands/dispatcher.h"
 #include "models/issue_category_models.h"
 #include "services/issue_category_service.h"
 
 namespace mirelva::commands::issue_category_commands {
-namespace {
 constexpr std::string_view kLog = "mirelva_lib::commands::issue_category_commands";
+namespace {
 namespace service = services::issue_category_service;
 }  // namespace
 
 Reply get_issue_categories(Call& c) {
-  auto r = service::get_issue_categories(c.pool());
-  if (!r) log::error(kLog, "Failed to load issue_categories: {}", r.error().debug());
-  return c.reply(r);
+  return c.reply(service::get_issue_categories(c.pool()), "Failed to load issue_categories: {}");
 }
 
-Reply create_issue_category(Call& c, models::CreateIssueCategory category) {
-  auto user = app::current_user_id(c.state());
-  if (!user) return c.fail(user.error());
-  return c.reply(service::create_issue_category(c.pool(), *user, category));
+Reply create_issue_category(Call& c, Acting by, models::CreateIssueCategory category) {
+  return c.reply(service::create_issue_category(c.pool(), by, category));
 }
 
-Reply update_issue_category(Call& c, models::UpdateIssueCategory category) {
-  auto user = app::current_user_id(c.state());
-  if (!user) return c.fail(user.error());
-  return c.reply(service::update_issue_category(c.pool(), *user, category));
+Reply update_issue_category(Call& c, Acting by, models::UpdateIssueCategory category) {
+  return c.reply(service::update_issue_category(c.pool(), by, category));
 }
 
 Reply delete_issue_category(Call& c, int32_t category_id) {

@@ -1,4 +1,4 @@
-// Allergens: the catalogue row and the record exchanged with foods.
+// Allergens: the catalogue row, the allergen of a food, and one row of the food/allergen pairs.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 namespace mirelva::models {
 
+// An `allergens` row.
 struct DbAllergen {
   int64_t id = 0;
   std::string name;
@@ -17,22 +18,14 @@ struct DbAllergen {
 };
 MIRELVA_PAYLOAD(DbAllergen, id, name, category, note);
 
-struct AllergenDto {
-  int64_t id = 0;
-  std::string name;
-  std::string category;
-  std::optional<std::string> note;
-};
-MIRELVA_PAYLOAD(AllergenDto, id, name, category, note);
+// An allergen as a food lists it: the catalogue row.
+struct AllergenDto : DbAllergen {};
+MIRELVA_PAYLOAD(AllergenDto, (DbAllergen));
 
-// One row of the food/allergen pair query.
-struct FoodAllergenRow {
+// One row of the food/allergen pair query: the food's id, then the allergen.
+struct FoodAllergenRow : AllergenDto {
   int64_t food_id = 0;
-  int64_t allergen_id = 0;
-  std::string name;
-  std::string category;
-  std::optional<std::string> note;
 };
-MIRELVA_PAYLOAD(FoodAllergenRow, food_id, allergen_id, name, category, note);
+MIRELVA_PAYLOAD(FoodAllergenRow, food_id, (AllergenDto));
 
 }  // namespace mirelva::models

@@ -1,4 +1,5 @@
-// Foods: the row as stored and the record the pages and LAN devices exchange.
+// Foods: the data the pages and LAN devices exchange, the row as stored, and the record with
+// its allergens — the last two built from the first.
 #pragma once
 
 #include <cstdint>
@@ -11,22 +12,29 @@
 
 namespace mirelva::models {
 
-// A `foods` row, in the table's column order.
-struct DbFood {
+// What a food is to the pages: its id, barcode, names, links and keeping data.
+struct FoodData {
   int64_t id = 0;
-  std::optional<std::string> food_uuid;
   std::string gtin;
   std::string name;
   int64_t default_unit_of_measure_id = 0;
   int64_t category_id = 0;
   int64_t producer_id = 0;
-  std::optional<std::string> description;
   std::string country;
+  std::optional<std::string> description;
   std::optional<int64_t> shelf_life_days;
   std::optional<double> storage_min_temp;
   std::optional<double> storage_max_temp;
-  int64_t internal_production = 0;
   std::optional<double> purchase_price;
+};
+MIRELVA_PAYLOAD(FoodData, id, gtin, name, default_unit_of_measure_id, category_id, producer_id, country, description,
+                shelf_life_days, storage_min_temp, storage_max_temp, purchase_price);
+
+// A `foods` row: the data and the columns the pages do not see, listed in the table's column
+// order.
+struct DbFood : FoodData {
+  std::optional<std::string> food_uuid;
+  int64_t internal_production = 0;
   int64_t active = 0;
   std::string created_at;
   int64_t created_by = 0;
@@ -36,39 +44,10 @@ MIRELVA_PAYLOAD(DbFood, id, food_uuid, gtin, name, default_unit_of_measure_id, c
                 country, shelf_life_days, storage_min_temp, storage_max_temp, internal_production, purchase_price,
                 active, created_at, created_by, source_recipe_id);
 
-struct FoodDto {
-  int64_t id = 0;
-  std::string gtin;
-  std::string name;
-  int64_t default_unit_of_measure_id = 0;
-  int64_t category_id = 0;
-  int64_t producer_id = 0;
-  std::string country;
-  std::optional<std::string> description;
-  std::optional<int64_t> shelf_life_days;
-  std::optional<double> storage_min_temp;
-  std::optional<double> storage_max_temp;
-  std::optional<double> purchase_price;
+// A food with its allergens: the record of the food list and of the food edit.
+struct FoodDto : FoodData {
   std::vector<AllergenDto> allergens;
 };
-MIRELVA_PAYLOAD(FoodDto, id, gtin, name, default_unit_of_measure_id, category_id, producer_id, country, description,
-                shelf_life_days, storage_min_temp, storage_max_temp, purchase_price, allergens);
-
-inline FoodDto to_food_dto(DbFood f) {
-  FoodDto d;
-  d.id = f.id;
-  d.gtin = std::move(f.gtin);
-  d.name = std::move(f.name);
-  d.default_unit_of_measure_id = f.default_unit_of_measure_id;
-  d.category_id = f.category_id;
-  d.producer_id = f.producer_id;
-  d.country = std::move(f.country);
-  d.description = std::move(f.description);
-  d.shelf_life_days = f.shelf_life_days;
-  d.storage_min_temp = f.storage_min_temp;
-  d.storage_max_temp = f.storage_max_temp;
-  d.purchase_price = f.purchase_price;
-  return d;
-}
+MIRELVA_PAYLOAD(FoodDto, (FoodData), allergens);
 
 }  // namespace mirelva::models

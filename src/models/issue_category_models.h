@@ -1,4 +1,5 @@
-// Issue categories: the row and the two write payloads.
+// Issue categories: the create payload, the update payload and the row — each built from the
+// one before it.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +10,7 @@
 
 namespace mirelva::models {
 
-struct DbIssueCategory {
-  int32_t id = 0;
-  std::string code;
-  std::string name;
-  std::optional<std::string> description;
-  int32_t active = 0;
-  std::string created_at;
-  int64_t created_by = 0;
-  std::string updated_at;
-  int64_t updated_by = 0;
-};
-MIRELVA_PAYLOAD(DbIssueCategory, id, code, name, description, active, created_at, created_by, updated_at, updated_by);
-
+// The record of `create_issue_category`: what a category is.
 struct CreateIssueCategory {
   std::string code;
   std::string name;
@@ -29,13 +18,20 @@ struct CreateIssueCategory {
 };
 MIRELVA_PAYLOAD(CreateIssueCategory, code, name, description);
 
-struct UpdateIssueCategory {
+// The record of `update_issue_category`: the data with its id and state.
+struct UpdateIssueCategory : CreateIssueCategory {
   int32_t id = 0;
-  std::string code;
-  std::string name;
-  std::optional<std::string> description;
   int32_t active = 0;
 };
-MIRELVA_PAYLOAD(UpdateIssueCategory, id, code, name, description, active);
+MIRELVA_PAYLOAD(UpdateIssueCategory, id, (CreateIssueCategory), active);
+
+// An `issue_categories` row.
+struct DbIssueCategory : UpdateIssueCategory {
+  std::string created_at;
+  int64_t created_by = 0;
+  std::string updated_at;
+  int64_t updated_by = 0;
+};
+MIRELVA_PAYLOAD(DbIssueCategory, (UpdateIssueCategory), created_at, created_by, updated_at, updated_by);
 
 }  // namespace mirelva::models

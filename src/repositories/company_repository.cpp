@@ -1,13 +1,12 @@
 #include "repositories/company_repository.h"
 
 #include "db/rows.h"
-#include "repositories/registry_rows.h"
+#include "util/time_text.h"
 
 namespace mirelva::repositories::company_repository {
 namespace {
 
 using models::DbCompany;
-namespace rr = registry_rows;
 
 // White space that the VAT comparison ignores at both ends.
 constexpr std::string_view kTrimSql = "char(32, 9, 10, 11, 12, 13)";
@@ -26,7 +25,7 @@ Result<std::vector<DbCompany>> get_companies_by_type(db::Connection& c, const st
 }
 
 Result<int64_t> create_company(db::Connection& c, const models::CompanyData& r, int64_t created_by) {
-  const std::string now = rr::now_local();
+  const std::string now = util::now_local();
   TRY_DB(
       c.execute("INSERT INTO companies (company_type, legal_name, vat_number, tax_code, address, province, city, "
                 "postal_code, country, phone, email, pec, notes, created_by, updated_at) "
@@ -37,7 +36,7 @@ Result<int64_t> create_company(db::Connection& c, const models::CompanyData& r, 
 }
 
 Result<void> update_company(db::Connection& c, const models::DtoCompany& r) {
-  const std::string now = rr::now_local();
+  const std::string now = util::now_local();
   TRY_DB(
       c.execute("UPDATE companies SET company_type = ?, legal_name = ?, vat_number = ?, tax_code = ?, "
                 "address = ?, province = ?, city = ?, postal_code = ?, country = ?, phone = ?, email = ?, "

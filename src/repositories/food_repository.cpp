@@ -1,68 +1,46 @@
 #include "repositories/food_repository.h"
 
-#include "repositories/registry_rows.h"
+#include "db/rows.h"
 
 namespace mirelva::repositories::food_repository {
 namespace {
 
 using models::DbFood;
-namespace rr = registry_rows;
 
-constexpr std::string_view kColumns =
-    "id, food_uuid, gtin, name, default_unit_of_measure_id, category_id, producer_id, description, country, "
-    "shelf_life_days, storage_min_temp, storage_max_temp, internal_production, purchase_price, active, "
-    "created_at, created_by, source_recipe_id";
-
-// The table's column order (also what SELECT * gives).
-DbResult<DbFood> decode(const db::Row& r) {
-  DbFood f;
-  f.id = r.int64(0);
-  f.food_uuid = TRY(rr::opt_text(r, 1));
-  f.gtin = TRY(rr::text(r, 2));
-  f.name = TRY(rr::text(r, 3));
-  f.default_unit_of_measure_id = r.int64(4);
-  f.category_id = r.int64(5);
-  f.producer_id = r.int64(6);
-  f.description = TRY(rr::opt_text(r, 7));
-  f.country = TRY(rr::text(r, 8));
-  f.shelf_life_days = r.opt_int64(9);
-  f.storage_min_temp = r.opt_real(10);
-  f.storage_max_temp = r.opt_real(11);
-  f.internal_production = r.int64(12);
-  f.purchase_price = r.opt_real(13);
-  f.active = r.int64(14);
-  f.created_at = TRY(rr::text(r, 15));
-  f.created_by = r.int64(16);
-  f.source_recipe_id = r.opt_int64(17);
-  return f;
-}
-
+// White space that the barcode comparison ignores at both ends.
 constexpr std::string_view kTrimSql = "char(32, 9, 10, 11, 12, 13)";
+
+const std::string& select_foods() {
+  static const std::string sql = "SELECT " + db::columns<DbFood>() + " FROM foods";
+  return sql;
+}
 
 }  // namespace
 
 Result<std::vector<DbFood>> get_all_foods(db::Connection& c) {
-  static const std::string sql = "SELECT " + std::string(kColumns) + " FROM foods ORDER BY name";
-  return TRY_DB(c.query(sql, decode));
+  static const std::string sql = select_foods() + " ORDER BY name";
+  return TRY_DB(c.query(sql, db::decode_row<DbFood>));
 }
 
 Result<DbFood> get_food_by_id(db::Connection& c, int64_t id) {
-  auto row = TRY_DB(c.query_optional("SELECT * FROM foods WHERE id = ?", decode, id));
-  if (!row) return std::unexpected(from_db_error(rr::row_not_found()));
+  static const std::string sql = select_foods() + " WHERE id = ?";
+  auto row = TRY_DB(c.query_optional(sql, db::decode_row<DbFood>, id));
+  if (!row) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*row);
 }
 
 Result<std::optional<DbFood>> get_food_by_gtin(db::Connection& c, const std::string& gtin) {
-  return TRY_DB(c.query_optional("SELECT * FROM foods WHERE gtin = ? ORDER BY id LIMIT 1", decode, gtin));
+  static const std::string sql = select_foods() + " WHERE gtin = ? ORDER BY id LIMIT 1";
+  return TRY_DB(c.query_optional(sql, db::decode_row<DbFood>, gtin));
 }
 
 Result<std::optional<DbFood>> get_food_by_trimmed_gtin(db::Connection& c, const std::string& gtin) {
-  static const std::string sql = "SELECT * FROM foods WHERE trim(gtin, " + std::string(kTrimSql) + ") = trim(?, " +
+  static const std::string sql = select_foods() + " WHERE trim(gtin, " + std::string(kTrimSql) + ") = trim(?, " +
                                  std::string(kTrimSql) + ") ORDER BY id LIMIT 1";
-  return TRY_DB(c.query_optional(sql, decode, gtin));
+  return TRY_DB(c.query_optional(sql, db::decode_row<DbFood>, gtin));
 }
 
-Result<void> update_food(db::Connection& c, const models::FoodDto& f) {
+Result<void> update_food(db::Connection& c, const models::FoodData& f) {
   TRY_DB(
       c.execute("UPDATE foods SET name = ?, default_unit_of_measure_id = ?, category_id = ?, producer_id = ?, "
                 "country = ?, description = ?, shelf_life_days = ?, storage_min_temp = ?, storage_max_temp = ? "

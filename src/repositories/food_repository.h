@@ -12,7 +12,7 @@
 
 namespace mirelva::repositories::food_repository {
 
-// Every food, every column, ordered by name.
+// Every food, ordered by name.
 Result<std::vector<models::DbFood>> get_all_foods(db::Connection& c);
 // The food with this id; no row is the database's row-not-found error.
 Result<models::DbFood> get_food_by_id(db::Connection& c, int64_t id);
@@ -22,7 +22,7 @@ Result<std::optional<models::DbFood>> get_food_by_gtin(db::Connection& c, const 
 // check of the food edit).
 Result<std::optional<models::DbFood>> get_food_by_trimmed_gtin(db::Connection& c, const std::string& gtin);
 // Name, unit, category, producer, country, description, shelf life and temperatures by id.
-Result<void> update_food(db::Connection& c, const models::FoodDto& f);
+Result<void> update_food(db::Connection& c, const models::FoodData& f);
 Result<void> update_food_gtin(db::Connection& c, int64_t id, const std::string& gtin);
 Result<void> delete_food_allergens(db::Connection& c, int64_t food_id);
 Result<void> create_food_allergen(db::Connection& c, int64_t food_id, int64_t allergen_id);

@@ -18,11 +18,10 @@ Result<std::vector<models::DbIssueCategory>> get_issue_categories(db::Connection
 Result<std::optional<models::DbIssueCategory>> get_issue_category_by_code(db::Connection& c, const std::string& code);
 // One row; no row is the database's row-not-found error.
 Result<models::DbIssueCategory> get_issue_category_by_id(db::Connection& c, int32_t id);
-Result<int64_t> create_issue_category(db::Connection& c, const std::string& code, const std::string& name,
-                                      const std::optional<std::string>& description, int64_t user_id);
-// Gives the number of changed rows.
-Result<int64_t> update_issue_category(db::Connection& c, int32_t id, const std::string& code, const std::string& name,
-                                      const std::optional<std::string>& description, int32_t active, int64_t user_id);
+// Inserts an active row created by `user_id`, code and name as given; gives the new id.
+Result<int64_t> create_issue_category(db::Connection& c, const models::CreateIssueCategory& r, int64_t user_id);
+// Rewrites the row `r.id`; gives the number of changed rows.
+Result<int64_t> update_issue_category(db::Connection& c, const models::UpdateIssueCategory& r, int64_t user_id);
 // Sets `active` to 0; gives the number of changed rows.
 Result<int64_t> deactivate_issue_category(db::Connection& c, int32_t id);
 

@@ -18,18 +18,10 @@ Result<std::vector<models::DbIssueType>> get_issue_types(db::Connection& c);
 Result<std::optional<models::DbIssueType>> get_issue_type_by_code(db::Connection& c, const std::string& code);
 // One row, active or not; no row is the database's row-not-found error.
 Result<models::DbIssueType> get_issue_type_by_id(db::Connection& c, int32_t id);
-// The fields of the row to write; `code` and `name` already trimmed.
-struct IssueTypeWrite {
-  int64_t issue_category_id = 0;
-  std::string code;
-  std::string name;
-  std::optional<std::string> description;
-  std::optional<std::string> severity_default;
-};
-Result<int64_t> create_issue_type(db::Connection& c, const IssueTypeWrite& w, int64_t user_id);
-// Gives the number of changed rows.
-Result<int64_t> update_issue_type(db::Connection& c, int32_t id, const IssueTypeWrite& w, int32_t active,
-                                  int64_t user_id);
+// Inserts an active row created by `user_id`, code and name as given; gives the new id.
+Result<int64_t> create_issue_type(db::Connection& c, const models::CreateIssueType& r, int64_t user_id);
+// Rewrites the row `r.id`; gives the number of changed rows.
+Result<int64_t> update_issue_type(db::Connection& c, const models::UpdateIssueType& r, int64_t user_id);
 // Sets `active` to 0; gives the number of changed rows.
 Result<int64_t> deactivate_issue_type(db::Connection& c, int32_t id);
 

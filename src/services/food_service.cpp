@@ -24,14 +24,13 @@ Result<std::vector<models::FoodDto>> get_foods(db::Pool& pool) {
   by_id.reserve(rows.size());
   for (auto& r : rows) {
     by_id.emplace(r.id, foods.size());
-    foods.push_back(models::to_food_dto(std::move(r)));
+    static_cast<models::FoodData&>(foods.emplace_back()) = std::move(r);  // the data of the row
   }
   auto pairs = TRY(allergen_repo::get_food_allergens(*c));
   for (auto& p : pairs) {
     auto it = by_id.find(p.food_id);
     if (it == by_id.end()) continue;
-    foods[it->second].allergens.push_back(
-        models::AllergenDto{p.allergen_id, std::move(p.name), std::move(p.category), std::move(p.note)});
+    foods[it->second].allergens.push_back(std::move(p));  // the allergen of the pair
   }
   // Byte order, whatever collation the query used.
   std::stable_sort(foods.begin(), foods.end(),

@@ -10,18 +10,17 @@ constexpr std::string_view kLog = "mirelva_lib::services::issue_category_service
 constexpr std::string_view kCodeInUse = "Codice categoria già in uso. Scegli un codice diverso.";
 namespace repo = repositories::issue_category_repository;
 
-struct Checked {
-  std::string code;
-  std::string name;
-};
-
-Result<Checked> check(const std::string& code, const std::string& name) {
-  Checked c{util::trim_unicode(code), util::trim_unicode(name)};
-  if (util::utf8_length(c.code) < 2)
+// The record with its code and name trimmed, or the refusal of a code or name too short.
+template <class R>
+Result<R> checked(const R& rec) {
+  R r = rec;
+  r.code = util::trim_unicode(r.code);
+  r.name = util::trim_unicode(r.name);
+  if (util::utf8_length(r.code) < 2)
     return std::unexpected(AppError::validation("Il codice della categoria deve essere di almeno 2 caratteri"));
-  if (util::utf8_length(c.name) < 2)
+  if (util::utf8_length(r.name) < 2)
     return std::unexpected(AppError::validation("La denominazione della categoria deve essere di almeno 2 caratteri"));
-  return c;
+  return r;
 }
 }  // namespace
 
@@ -30,15 +29,14 @@ Result<std::vector<models::DbIssueCategory>> get_issue_categories(db::Pool& pool
   return repo::get_issue_categories(*c);
 }
 
-Result<models::DbIssueCategory> create_issue_category(db::Pool& pool, int64_t user_id,
-                                                      const models::CreateIssueCategory& p) {
-  auto v = TRY(check(p.code, p.name));
+Result<models::DbIssueCategory> create_issue_category(db::Pool& pool, Acting by, const models::CreateIssueCategory& p) {
+  auto rec = TRY(checked(p));
   int64_t id;
   {
     auto tx = TRY_DB(pool.begin_immediate());
-    if (TRY(repo::get_issue_category_by_code(tx.conn(), v.code)))
+    if (TRY(repo::get_issue_category_by_code(tx.conn(), rec.code)))
       return std::unexpected(AppError::validation(std::string(kCodeInUse)));
-    id = TRY(repo::create_issue_category(tx.conn(), v.code, v.name, p.description, user_id));
+    id = TRY(repo::create_issue_category(tx.conn(), rec, by.id));
     TRY_DB(tx.commit());
   }
   auto c = TRY_DB(pool.acquire());
@@ -47,21 +45,18 @@ Result<models::DbIssueCategory> create_issue_category(db::Pool& pool, int64_t us
   return row;
 }
 
-Result<models::DbIssueCategory> update_issue_category(db::Pool& pool, int64_t user_id,
-                                                      const models::UpdateIssueCategory& p) {
-  auto v = TRY(check(p.code, p.name));
+Result<models::DbIssueCategory> update_issue_category(db::Pool& pool, Acting by, const models::UpdateIssueCategory& p) {
+  auto rec = TRY(checked(p));
   {
     auto tx = TRY_DB(pool.begin_immediate());
-    auto holder = TRY(repo::get_issue_category_by_code(tx.conn(), v.code));
-    if (holder && holder->id != p.id) return std::unexpected(AppError::validation(std::string(kCodeInUse)));
-    int64_t changed =
-        TRY(repo::update_issue_category(tx.conn(), p.id, v.code, v.name, p.description, p.active, user_id));
-    if (changed == 0) return std::unexpected(AppError::not_found());
+    auto holder = TRY(repo::get_issue_category_by_code(tx.conn(), rec.code));
+    if (holder && holder->id != rec.id) return std::unexpected(AppError::validation(std::string(kCodeInUse)));
+    if (TRY(repo::update_issue_category(tx.conn(), rec, by.id)) == 0) return std::unexpected(AppError::not_found());
     TRY_DB(tx.commit());
   }
   auto c = TRY_DB(pool.acquire());
-  auto row = TRY(repo::get_issue_category_by_id(*c, p.id));
-  log::debug(kLog, "Updated issue category with id={}", p.id);
+  auto row = TRY(repo::get_issue_category_by_id(*c, rec.id));
+  log::debug(kLog, "Updated issue category with id={}", rec.id);
   return row;
 }
 

@@ -10,16 +10,20 @@ constexpr std::string_view kLog = "mirelva_lib::services::issue_type_service";
 constexpr std::string_view kCodeInUse = "Codice tipo già in uso. Scegli un codice diverso.";
 namespace repo = repositories::issue_type_repository;
 
-Result<repo::IssueTypeWrite> check(int64_t category_id, const std::string& code, const std::string& name,
-                                   const std::optional<std::string>& description,
-                                   const std::optional<std::string>& severity) {
-  repo::IssueTypeWrite w{category_id, util::trim_unicode(code), util::trim_unicode(name), description, severity};
-  if (util::utf8_length(w.code) < 2)
+// The record with its code and name trimmed, or the refusal of a code or name too short or of a
+// missing category.
+template <class R>
+Result<R> checked(const R& rec) {
+  R r = rec;
+  r.code = util::trim_unicode(r.code);
+  r.name = util::trim_unicode(r.name);
+  if (util::utf8_length(r.code) < 2)
     return std::unexpected(AppError::validation("Il codice del tipo deve essere di almeno 2 caratteri"));
-  if (util::utf8_length(w.name) < 2)
+  if (util::utf8_length(r.name) < 2)
     return std::unexpected(AppError::validation("La denominazione del tipo deve essere di almeno 2 caratteri"));
-  if (category_id < 1) return std::unexpected(AppError::validation("Seleziona una categoria per il tipo di problema"));
-  return w;
+  if (r.issue_category_id < 1)
+    return std::unexpected(AppError::validation("Seleziona una categoria per il tipo di problema"));
+  return r;
 }
 }  // namespace
 
@@ -28,14 +32,14 @@ Result<std::vector<models::DbIssueType>> get_issue_types(db::Pool& pool) {
   return repo::get_issue_types(*c);
 }
 
-Result<models::DbIssueType> create_issue_type(db::Pool& pool, int64_t user_id, const models::CreateIssueType& p) {
-  auto w = TRY(check(p.issue_category_id, p.code, p.name, p.description, p.severity_default));
+Result<models::DbIssueType> create_issue_type(db::Pool& pool, Acting by, const models::CreateIssueType& p) {
+  auto rec = TRY(checked(p));
   int64_t id;
   {
     auto tx = TRY_DB(pool.begin_immediate());
-    if (TRY(repo::get_issue_type_by_code(tx.conn(), w.code)))
+    if (TRY(repo::get_issue_type_by_code(tx.conn(), rec.code)))
       return std::unexpected(AppError::validation(std::string(kCodeInUse)));
-    id = TRY(repo::create_issue_type(tx.conn(), w, user_id));
+    id = TRY(repo::create_issue_type(tx.conn(), rec, by.id));
     TRY_DB(tx.commit());
   }
   auto c = TRY_DB(pool.acquire());
@@ -44,19 +48,18 @@ Result<models::DbIssueType> create_issue_type(db::Pool& pool, int64_t user_id, c
   return row;
 }
 
-Result<models::DbIssueType> update_issue_type(db::Pool& pool, int64_t user_id, const models::UpdateIssueType& p) {
-  auto w = TRY(check(p.issue_category_id, p.code, p.name, p.description, p.severity_default));
+Result<models::DbIssueType> update_issue_type(db::Pool& pool, Acting by, const models::UpdateIssueType& p) {
+  auto rec = TRY(checked(p));
   {
     auto tx = TRY_DB(pool.begin_immediate());
-    auto holder = TRY(repo::get_issue_type_by_code(tx.conn(), w.code));
-    if (holder && holder->id != p.id) return std::unexpected(AppError::validation(std::string(kCodeInUse)));
-    int64_t changed = TRY(repo::update_issue_type(tx.conn(), p.id, w, p.active, user_id));
-    if (changed == 0) return std::unexpected(AppError::not_found());
+    auto holder = TRY(repo::get_issue_type_by_code(tx.conn(), rec.code));
+    if (holder && holder->id != rec.id) return std::unexpected(AppError::validation(std::string(kCodeInUse)));
+    if (TRY(repo::update_issue_type(tx.conn(), rec, by.id)) == 0) return std::unexpected(AppError::not_found());
     TRY_DB(tx.commit());
   }
   auto c = TRY_DB(pool.acquire());
-  auto row = TRY(repo::get_issue_type_by_id(*c, p.id));
-  log::debug(kLog, "Updated issue type with id={}", p.id);
+  auto row = TRY(repo::get_issue_type_by_id(*c, rec.id));
+  log::debug(kLog, "Updated issue type with id={}", rec.id);
   return row;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/acting.h"
 #include "core/errors.h"
 #include "db/database.h"
 #include "models/issue_type_models.h"
@@ -11,8 +12,9 @@
 namespace mirelva::services::issue_type_service {
 
 Result<std::vector<models::DbIssueType>> get_issue_types(db::Pool& pool);
-Result<models::DbIssueType> create_issue_type(db::Pool& pool, int64_t user_id, const models::CreateIssueType& p);
-Result<models::DbIssueType> update_issue_type(db::Pool& pool, int64_t user_id, const models::UpdateIssueType& p);
+// Writes made by `by`; each gives the row as stored.
+Result<models::DbIssueType> create_issue_type(db::Pool& pool, Acting by, const models::CreateIssueType& p);
+Result<models::DbIssueType> update_issue_type(db::Pool& pool, Acting by, const models::UpdateIssueType& p);
 Result<void> delete_issue_type(db::Pool& pool, int32_t id);
 
 }  // namespace mirelva::services::issue_type_service

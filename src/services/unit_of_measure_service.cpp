@@ -1,5 +1,7 @@
 #include "services/unit_of_measure_service.h"
 
+#include <iterator>
+
 #include "core/log.h"
 #include "repositories/unit_of_measure_repository.h"
 #include "util/uuid.h"
@@ -20,10 +22,8 @@ Result<std::vector<models::UnitOfMeasure>> get_units_of_measure(db::Pool& pool) 
     log::error(kLog, "Failed to retrieve units of measure: {}", rows.error().debug());
     return std::unexpected(rows.error());
   }
-  std::vector<models::UnitOfMeasure> out;
-  out.reserve(rows->size());
-  for (auto& r : *rows) out.push_back(models::to_unit_of_measure(std::move(r)));
-  return out;
+  return std::vector<models::UnitOfMeasure>(std::make_move_iterator(rows->begin()),
+                                            std::make_move_iterator(rows->end()));
 }
 
 Result<models::UnitOfMeasure> create_unit_of_measure(db::Pool& pool, const models::CreateUnitOfMeasure& p) {
@@ -40,7 +40,7 @@ Result<models::UnitOfMeasure> create_unit_of_measure(db::Pool& pool, const model
     log::error(kLog, "Failed to get_unit_of_measure_by_id: {}", row.error().debug());
     return std::unexpected(row.error());
   }
-  return models::to_unit_of_measure(std::move(*row));
+  return models::UnitOfMeasure(std::move(*row));
 }
 
 Result<models::UnitOfMeasure> update_unit_of_measure(db::Pool& pool, const models::UpdateUnitOfMeasure& p) {
@@ -49,7 +49,7 @@ Result<models::UnitOfMeasure> update_unit_of_measure(db::Pool& pool, const model
   int64_t changed = TRY(repo::update_unit_of_measure(*c, p, places));
   if (changed == 0) return std::unexpected(AppError::not_found());
   auto row = TRY(repo::get_unit_of_measure_by_id(*c, p.id));
-  return models::to_unit_of_measure(std::move(row));
+  return models::UnitOfMeasure(std::move(row));
 }
 
 Result<void> delete_unit_of_measure(db::Pool& pool, int64_t id) {
