@@ -1,24 +1,22 @@
 // Issue types: the create payload, the update payload and the row — each built from the one
-// before it.
+// before it, on the parts shared with the issue categories.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "models/issue_category_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
 
-// The record of `create_issue_type`: what a type is, and its category.
-struct CreateIssueType {
+// The record of `create_issue_type`: its category, the entry and its default severity.
+struct CreateIssueType : IssueCatalogueEntry {
   int64_t issue_category_id = 0;
-  std::string code;
-  std::string name;
-  std::optional<std::string> description;
   std::optional<std::string> severity_default;
 };
-MIRELVA_PAYLOAD(CreateIssueType, issue_category_id, code, name, description, severity_default);
+MIRELVA_PAYLOAD(CreateIssueType, issue_category_id, (IssueCatalogueEntry), severity_default);
 
 // The record of `update_issue_type`: the data with its id and state.
 struct UpdateIssueType : CreateIssueType {
@@ -28,12 +26,7 @@ struct UpdateIssueType : CreateIssueType {
 MIRELVA_PAYLOAD(UpdateIssueType, id, (CreateIssueType), active);
 
 // An `issue_types` row.
-struct DbIssueType : UpdateIssueType {
-  std::string created_at;
-  int64_t created_by = 0;
-  std::string updated_at;
-  int64_t updated_by = 0;
-};
-MIRELVA_PAYLOAD(DbIssueType, (UpdateIssueType), created_at, created_by, updated_at, updated_by);
+struct DbIssueType : UpdateIssueType, IssueCatalogueStamps {};
+MIRELVA_PAYLOAD(DbIssueType, (UpdateIssueType), (IssueCatalogueStamps));
 
 }  // namespace mirelva::models
