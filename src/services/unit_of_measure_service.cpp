@@ -22,6 +22,7 @@ Result<std::vector<models::UnitOfMeasure>> get_units_of_measure(db::Pool& pool) 
     log::error(kLog, "Failed to retrieve units of measure: {}", rows.error().debug());
     return std::unexpected(rows.error());
   }
+  // Each row without its `created_at`.
   return std::vector<models::UnitOfMeasure>(std::make_move_iterator(rows->begin()),
                                             std::make_move_iterator(rows->end()));
 }
