@@ -98,6 +98,8 @@ struct JsonText {
   explicit JsonText(std::string t) : text(std::move(t)) {}
   JsonText(const Json& j)  // NOLINT: a tree converts to its text
       : text(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) {}
+  JsonText(const nlohmann::json& j)  // NOLINT
+      : text(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) {}
 
   // The value read back (tests and callers that inspect an answer).
   Json value() const { return Json::parse(text, nullptr, false); }

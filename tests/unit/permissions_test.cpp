@@ -376,7 +376,9 @@ TEST_F(BridgeTest, AnswersReachTheCallerThroughTheReplyThread) {
   }));
 
   std::vector<std::pair<std::string, std::thread::id>> got;
-  auto record = [&](shell::Outcome o) { got.emplace_back(o ? o->get<std::string>() : o.error().get<std::string>(), std::this_thread::get_id()); };
+  auto record = [&](shell::Answer o) {
+    got.emplace_back(o ? o->value().get<std::string>() : o.error().get<std::string>(), std::this_thread::get_id());
+  };
   const shell::PageCaller caller{"main", "main", PageOrigin::local_page()};
   b.handle("get_foods", "{}", caller, record);
   b.handle("tray.new", "{}", caller, record);
