@@ -67,13 +67,15 @@ TEST_F(TokenCheckTest, RevokedThroughTheRepositoryIsRefusedAtOnce) {
   auto other = env.add_user("ospite");
   env.add_token(other, "tok-b");
   EXPECT_EQ(status("tok-b"), 200);
-  auto tokens = repositories::access_token_repository::list_tokens(*env.db.state->pool);
+  auto c = env.db.state->pool->acquire();
+  ASSERT_TRUE(c.has_value());
+  auto tokens = repositories::access_token_repository::list_tokens(**c);
   ASSERT_TRUE(tokens.has_value());
   int64_t id = 0;
   for (const auto& t : *tokens)
     if (t.user_id == other) id = t.id;
   ASSERT_NE(id, 0);
-  ASSERT_TRUE(repositories::access_token_repository::revoke_token(*env.db.state->pool, id).has_value());
+  ASSERT_TRUE(repositories::access_token_repository::revoke_token(**c, id).has_value());
   EXPECT_EQ(status("tok-b"), 401);
   EXPECT_EQ(status("tok-a"), 200);
 }
