@@ -1,7 +1,12 @@
 // Registry lists through the dispatcher on 10,000 rows: get_foods (with two allergens per food)
-// and get_companies, each answered on the caller's thread and written out as JSON text.
+// and get_companies, each answered on the caller's thread as the JSON text the page receives.
+// With MIRELVA_BENCH_DB set, the seeded database is also copied to that path, so that
+// bench/registries_vs_shell.sh can time the same SELECT in the sqlite3 shell.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "support/dispatcher_fixture.h"
 
@@ -13,7 +18,14 @@ constexpr int kRows = 10000;
 
 // The application of the command tests, seeded; the lists are called on the caller's thread.
 struct RegistryBench : test::DispatcherEnv {
-  RegistryBench() { seed(); }
+  RegistryBench() {
+    seed();
+    if (const char* copy = std::getenv("MIRELVA_BENCH_DB")) {
+      std::remove(copy);
+      auto c = db.state->pool->acquire();
+      if (!c || !(*c)->execute("VACUUM INTO ?", std::string(copy))) throw std::runtime_error("copy failed");
+    }
+  }
 
   void seed() {
     auto tx = db.state->pool->begin_immediate();
@@ -55,14 +67,13 @@ void run_list(benchmark::State& state, const char* command) {
   auto& b = fixture();
   size_t bytes = 0;
   for (auto _ : state) {
-    auto r = b.dispatcher->call(command);
-    if (!r || r->size() != kRows) {
+    auto r = b.dispatcher->answer(command);
+    if (!r || !r->text.starts_with("[{")) {
       state.SkipWithError("unexpected answer");
       break;
     }
-    std::string text = r->dump();
-    bytes = text.size();
-    benchmark::DoNotOptimize(text);
+    bytes = r->text.size();
+    benchmark::DoNotOptimize(r->text);
   }
   state.counters["rows"] = kRows;
   state.counters["answer_bytes"] = static_cast<double>(bytes);
