@@ -46,6 +46,8 @@ struct WriteWatches {
     for (size_t i = 0; i < count; ++i)
       if (mask & (1u << i)) watches[i].generation.fetch_add(1, std::memory_order_acq_rel);
   }
+
+  void bump_all() { bump(~uint32_t{0}); }
 };
 
 const std::atomic<uint64_t>& watch_writes(std::vector<std::string> tables) {
@@ -409,8 +411,13 @@ void Pool::close() {
 }
 
 void Pool::reopen() {
-  std::lock_guard lock(mu_);
-  closed_ = false;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = false;
+  }
+  // The file may have been replaced without a statement: what any watch's owner kept from the
+  // old one is stale, as after a write to every watched table.
+  WriteWatches::get().bump_all();
 }
 
 bool Pool::is_closed() const {

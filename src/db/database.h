@@ -294,7 +294,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void close();
   bool is_closed() const;
   // Admits requests again after close(); connections are opened on the file at path() as they
-  // are asked for. Only for a pool closed while its file was replaced.
+  // are asked for. Only for a pool closed while its file was replaced; every write watch counts
+  // it as a write to its tables.
   void reopen();
 
   const std::string& path() const { return path_; }

@@ -10,6 +10,7 @@
 
 #include "db/migrations.h"
 #include "support/dispatcher_fixture.h"
+#include "services/access_token_service.h"
 #include "services/database_backup_service.h"
 
 namespace mirelva::test {
@@ -164,6 +165,25 @@ TEST_F(DatabaseBackupTest, ARestoredDatabaseIsTheUsersAlone) {
   EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
   EXPECT_EQ(fs::status(live()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read) << "the backup is left as it is";
+}
+
+// A token made after the backup is unknown to the restored database: a LAN check that passed a
+// moment before the restore (and may have been kept in memory) is refused after it.
+TEST_F(DatabaseBackupTest, TokensAreCheckedAgainstTheRestoredDatabase) {
+  int64_t owner = login();
+  std::string path = backup();
+  auto made = ok("lan_access_token_create", {{"userId", owner}, {"name", "tablet"}, {"daysValid", 30}});
+  std::string token = made["token"].get<std::string>();
+  namespace tokens = services::access_token_service;
+  for (int i = 0; i < 2; ++i) {
+    auto before = tokens::validate_token(*db.state->pool, token);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(*before, std::optional<int64_t>(owner));
+  }
+  EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
+  auto after = tokens::validate_token(*db.state->pool, token);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(*after, std::nullopt);
 }
 
 TEST_F(DatabaseBackupTest, ARefusedFileChangesNothing) {
