@@ -19,9 +19,10 @@ void Runtime::post(std::function<void()> task) {
     if (stopping_) return;
     queue_.push_back(std::move(task));
     queued_.fetch_add(1, std::memory_order_release);
-    wake = sleeping_ > 0;
+    wake = sleeping_ > 0 && queue_.size() > static_cast<size_t>(looking_.load(std::memory_order_acquire));
   }
-  // A worker still looking for work takes it without being woken.
+  // A worker still looking for work takes a task without being woken (it checks the queue under
+  // the lock before it sleeps); a sleeper is woken only for tasks beyond the lookers.
   if (wake) cv_.notify_one();
 }
 
@@ -42,9 +43,11 @@ void Runtime::shutdown() {
 void Runtime::work() {
   for (;;) {
     std::function<void()> task;
+    looking_.fetch_add(1, std::memory_order_acq_rel);
     spin_until(
         [&] { return queued_.load(std::memory_order_acquire) > 0 || stop_seen_.load(std::memory_order_acquire); },
         kSpin);
+    looking_.fetch_sub(1, std::memory_order_acq_rel);
     {
       std::unique_lock lock(mu_);
       if (!stopping_ && queue_.empty()) {

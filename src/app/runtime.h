@@ -54,6 +54,7 @@ class Runtime {
   bool stopping_ = false;
   size_t sleeping_ = 0;               // workers waiting on cv_ (under mu_)
   std::atomic<size_t> queued_{0};     // the queue's length, for workers looking without the lock
+  std::atomic<int> looking_{0};       // workers looking for work before they sleep
   std::atomic<bool> stop_seen_{false};
 };
 
