@@ -22,25 +22,8 @@ namespace mirelva::test {
 
 using Json = models::Json;
 
-// The test database's folders; the resource folder may be replaced by the test.
-class FolderPlatform : public app::Platform {
- public:
-  explicit FolderPlatform(const TestPlatform& base) : base_(base) {}
-  std::expected<std::filesystem::path, std::string> data_dir() const override { return base_.data_dir(); }
-  std::expected<std::filesystem::path, std::string> log_dir() const override { return base_.log_dir(); }
-  std::expected<std::filesystem::path, std::string> resource_dir() const override {
-    if (resources) return *resources;
-    return base_.resource_dir();
-  }
-  void request_exit(int) override {}
-  std::optional<std::filesystem::path> resources;
-
- private:
-  const TestPlatform& base_;
-};
-
 struct DispatcherEnv {
-  DispatcherEnv() : platform(db.platform) {
+  DispatcherEnv() {
     app.platform = &platform;
     app.events = &events;
     app.state = db.state;
@@ -126,7 +109,7 @@ struct DispatcherEnv {
   }
 
   TestDb db;
-  FolderPlatform platform;
+  TestPlatform& platform = db.platform;  // the test database's folders
   app::RecordingEventSink events;
   app::App app;
   std::unique_ptr<commands::Dispatcher> dispatcher;

@@ -45,9 +45,13 @@ class TestPlatform : public app::Platform {
   std::expected<std::filesystem::path, std::string> data_dir() const override { return root_ / "data"; }
   std::expected<std::filesystem::path, std::string> log_dir() const override { return root_ / "log"; }
   std::expected<std::filesystem::path, std::string> resource_dir() const override {
+    if (resources) return *resources;
     return resources_.empty() ? test::resource_dir() : resources_;
   }
   void request_exit(int) override {}
+
+  // Set by a test to point the resource folder elsewhere for a while.
+  std::optional<std::filesystem::path> resources;
 
  private:
   std::filesystem::path root_, resources_;
