@@ -1,0 +1,59 @@
+// Lots: the `lots` row as read, and the row of a lot of a food that can still be consumed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "models/payload.h"
+
+namespace mirelva::models {
+
+// Lot types.
+inline constexpr std::string_view kLotIncoming = "incoming";
+inline constexpr std::string_view kLotInternal = "internal";
+
+// Lot status codes; their ids are always looked up by code.
+inline constexpr std::string_view kLotStatusActive = "active";
+inline constexpr std::string_view kLotStatusQuarantined = "quarantined";
+inline constexpr std::string_view kLotStatusBlocked = "blocked";
+inline constexpr std::string_view kLotStatusRecalled = "recalled";
+inline constexpr std::string_view kLotStatusExpired = "expired";
+
+// A `lots` row, its columns in table order. `expiration_date` is '' when the lot has no date.
+struct DbLot {
+  int64_t id = 0;
+  std::string lot_uuid;
+  int64_t supplier_id = 0;
+  std::string number;
+  int64_t food_id = 0;
+  std::string lot_type;
+  std::optional<std::string> production_date;
+  std::optional<std::string> expiration_date;
+  int64_t unit_of_measure_id = 0;
+  std::optional<double> temp_detected;
+  std::optional<double> temp_expected_min;
+  std::optional<double> temp_expected_max;
+  std::optional<std::string> notes;
+  int64_t status_id = 0;
+  std::string created_at;
+  int64_t created_by = 0;
+};
+MIRELVA_PAYLOAD(DbLot, id, lot_uuid, supplier_id, number, food_id, lot_type, production_date, expiration_date,
+                unit_of_measure_id, temp_detected, temp_expected_min, temp_expected_max, notes, status_id,
+                created_at, created_by);
+
+// One lot of a food with stock left, as the ingredient and sale choices list it. Read by column
+// name with inventory_repository::decode_available_lot.
+struct AvailableLotDto {
+  int64_t lot_id = 0;
+  std::string lot_number;
+  std::optional<std::string> expiration_date;
+  double quantity_available = 0;
+  int64_t unit_of_measure_id = 0;
+  std::optional<std::string> um_symbol;
+};
+MIRELVA_PAYLOAD(AvailableLotDto, lot_id, lot_number, expiration_date, quantity_available, unit_of_measure_id,
+                um_symbol);
+
+}  // namespace mirelva::models

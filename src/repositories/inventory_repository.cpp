@@ -1,0 +1,154 @@
+#include "repositories/inventory_repository.h"
+
+#include <fmt/format.h>
+
+#include "db/rows.h"
+#include "util/time_text.h"
+
+namespace mirelva::repositories::inventory_repository {
+namespace {
+
+constexpr std::string_view kAddingTypes = "'incoming', 'production_output', 'return', 'adjustment'";
+constexpr std::string_view kSubtractingTypes = "'sale', 'production_input', 'waste'";
+
+// The warehouse view counts as in only what was received, returned or adjusted.
+constexpr std::string_view kWarehouseInTypes = "'incoming', 'return', 'adjustment'";
+constexpr std::string_view kWarehouseOutTypes = "'sale', 'production_input', 'waste'";
+
+DbResult<int64_t> first_int(const db::Row& r) { return r.int64(0); }
+
+template <class T>
+DbResult<void> read_named(const db::Row& r, std::string_view column, T& out) {
+  auto v = r.get<T>(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = std::move(*v);
+  return {};
+}
+
+// The stock formulas cast to REAL, so a value of another storage class is a fault of the query.
+DbResult<void> expect_real(const db::Row& r, int i) {
+  static const char* names[] = {"", "INTEGER", "REAL", "TEXT", "BLOB", "NULL"};
+  const int t = r.type(i);
+  if (t == SQLITE_FLOAT) return {};
+  return std::unexpected(DbError{db::kDecodeErrorCode,
+                                 fmt::format("error occurred while decoding column \"{}\": mismatched types; "
+                                             "expected REAL, found {}",
+                                             r.name(i), t >= 1 && t <= 5 ? names[t] : "")});
+}
+
+}  // namespace
+
+std::string lot_stock_sum(std::string_view m) {
+  return fmt::format(
+      "CAST(COALESCE(SUM(CASE WHEN {0}.movement_type IN ({1}) THEN {0}.quantity "
+      "WHEN {0}.movement_type IN ({2}) THEN -{0}.quantity ELSE 0 END), 0.0) AS REAL)",
+      m, kAddingTypes, kSubtractingTypes);
+}
+
+std::string lot_stock_of(std::string_view lot_id) {
+  return fmt::format("(SELECT {} FROM inventory_movements stock_m WHERE stock_m.lot_id = {})",
+                     lot_stock_sum("stock_m"), lot_id);
+}
+
+Result<double> get_lot_availability(db::Connection& c, int64_t lot_id) {
+  static const std::string sql = "SELECT " + lot_stock_sum("m") + " FROM inventory_movements m WHERE m.lot_id = ?";
+  auto v = TRY_DB(c.query_optional(
+      sql, [](const db::Row& r) -> DbResult<double> {
+        if (auto ok = expect_real(r, 0); !ok) return std::unexpected(std::move(ok.error()));
+        return r.real(0);
+      },
+      lot_id));
+  return v.value_or(0.0);
+}
+
+DbResult<models::AvailableLotDto> decode_available_lot(const db::Row& r) {
+  models::AvailableLotDto out;
+  DbResult<void> ok = read_named(r, "lot_id", out.lot_id);
+  if (ok) {
+    std::optional<std::string> number;
+    ok = read_named(r, "lot_number", number);
+    out.lot_number = number.value_or(std::string());
+  }
+  if (ok) ok = read_named(r, "expiration_date", out.expiration_date);
+  if (ok) {
+    const int i = r.index_of("quantity_available");
+    ok = i < 0 ? read_named(r, "quantity_available", out.quantity_available) : expect_real(r, i);
+    if (ok && i >= 0) out.quantity_available = r.real(i);
+  }
+  if (ok) {
+    std::optional<int64_t> unit;
+    ok = read_named(r, "unit_of_measure_id", unit);
+    out.unit_of_measure_id = unit.value_or(0);
+  }
+  if (ok) ok = read_named(r, "um_symbol", out.um_symbol);
+  if (!ok) return std::unexpected(std::move(ok.error()));
+  return out;
+}
+
+Result<void> create_sale_movement(db::Connection& c, int64_t lot_id, double quantity,
+                                  std::optional<int64_t> unit_of_measure_id, int64_t sale_id, Acting by) {
+  const std::string now = util::now_local();
+  TRY_DB(c.execute(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "origin_id, created_by, updated_at, updated_by) VALUES (?, 'sale', ?, ?, ?, ?, ?, ?, ?)",
+      lot_id, quantity, unit_of_measure_id, now, sale_id, by.id, now, by.id));
+  return {};
+}
+
+Result<void> create_recall_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
+                                          int64_t unit_of_measure_id, int64_t recall_id, Acting by) {
+  const std::string now = util::now_local();
+  TRY_DB(c.execute(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
+      lot_id, quantity, unit_of_measure_id, now, recall_id, models::kRecallWasteNotes, by.id, now, by.id));
+  return {};
+}
+
+Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id) {
+  TRY_DB(c.execute("DELETE FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'", sale_id));
+  return {};
+}
+
+Result<void> delete_incoming_movement(db::Connection& c, int64_t lot_id, int64_t delivery_document_id) {
+  TRY_DB(c.execute(
+      "DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = 'incoming' AND origin_id = ?", lot_id,
+      delivery_document_id));
+  return {};
+}
+
+Result<int64_t> count_incoming_movements(db::Connection& c, int64_t lot_id) {
+  auto n = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? AND movement_type = 'incoming'", first_int, lot_id));
+  return n.value_or(0);
+}
+
+Result<void> delete_movement(db::Connection& c, int64_t lot_id, std::string_view movement_type, int64_t origin_id) {
+  TRY_DB(c.execute("DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = ? AND origin_id = ?", lot_id,
+                   movement_type, origin_id));
+  return {};
+}
+
+Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Connection& c) {
+  static const std::string sql = fmt::format(
+      "SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name, "
+      "CAST(SUM(CASE WHEN m.movement_type IN ({0}) THEN m.quantity ELSE 0.00 END) AS REAL), "
+      "CAST(SUM(CASE WHEN m.movement_type IN ({1}) THEN m.quantity ELSE 0.00 END) AS REAL), "
+      "CAST(SUM(CASE WHEN m.movement_type IN ({0}) THEN m.quantity ELSE -m.quantity END) AS REAL) "
+      "FROM inventory_movements m JOIN lots l ON l.id = m.lot_id JOIN foods f ON f.id = l.food_id "
+      "JOIN companies p ON p.id = f.producer_id WHERE l.lot_type = 'incoming' "
+      "GROUP BY f.id, f.gtin, f.name, f.producer_id, p.legal_name ORDER BY f.name",
+      kWarehouseInTypes, kWarehouseOutTypes);
+  return TRY_DB(c.query(sql, db::decode_row<models::WarehouseSituationDto>));
+}
+
+Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Connection& c, const std::string& gtin) {
+  static const std::string sql =
+      "SELECT l.id, l.number, l.supplier_id, s.legal_name, m.movement_type, m.quantity, m.movement_date "
+      "FROM inventory_movements m JOIN lots l ON l.id = m.lot_id JOIN foods f ON f.id = l.food_id "
+      "JOIN companies s ON s.id = l.supplier_id WHERE f.gtin = ? AND l.lot_type = 'incoming' "
+      "ORDER BY m.movement_date DESC, m.id DESC";
+  return TRY_DB(c.query(sql, db::decode_row<models::WarehouseDetailDto>, gtin));
+}
+
+}  // namespace mirelva::repositories::inventory_repository

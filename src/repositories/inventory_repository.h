@@ -1,0 +1,59 @@
+// SQL of `inventory_movements`: the stock formulas, the movement writers and deleters that the
+// flows call inside their transactions, and the warehouse views of received lots. The stock of a
+// lot is never stored; every reader of it goes through the formulas here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/acting.h"
+#include "core/errors.h"
+#include "db/database.h"
+#include "models/inventory_models.h"
+#include "models/lot_models.h"
+
+namespace mirelva::repositories::inventory_repository {
+
+// ---- stock formulas, as SQL for the queries of other subjects
+// The stock of a lot over the movements of alias `m` (an aggregate, always REAL): 'incoming',
+// 'production_output', 'return' and 'adjustment' add, 'sale', 'production_input' and 'waste'
+// subtract, any other type counts 0; no movement gives 0.0.
+std::string lot_stock_sum(std::string_view m);
+// The stock of the lot whose id is the SQL expression `lot_id` (for instance "l.id"), as a
+// scalar subquery.
+std::string lot_stock_of(std::string_view lot_id);
+
+// The stock of a lot (0.0 without movements). Inside a transaction it sees the caller's own
+// movements.
+Result<double> get_lot_availability(db::Connection& c, int64_t lot_id);
+
+// A row of the available-lot queries, read by column name; `quantity_available` must be REAL
+// (compute it with lot_stock_sum), the integers INTEGER and the texts TEXT or NULL.
+DbResult<models::AvailableLotDto> decode_available_lot(const db::Row& r);
+
+// ---- writers and deleters (run on the caller's transaction)
+// A 'sale' movement of the lot dated now, for the sale `sale_id`; an absent unit is NULL.
+Result<void> create_sale_movement(db::Connection& c, int64_t lot_id, double quantity,
+                                  std::optional<int64_t> unit_of_measure_id, int64_t sale_id, Acting by);
+// The 'waste' movement that writes off a recalled lot, dated now, for the recall `recall_id`.
+Result<void> create_recall_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
+                                          int64_t unit_of_measure_id, int64_t recall_id, Acting by);
+// Every 'sale' movement of the sale, whatever the lot.
+Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id);
+// The lot's 'incoming' movements brought by one delivery document.
+Result<void> delete_incoming_movement(db::Connection& c, int64_t lot_id, int64_t delivery_document_id);
+// The lot's 'incoming' movements of every delivery document.
+Result<int64_t> count_incoming_movements(db::Connection& c, int64_t lot_id);
+// The lot's movements of one type caused by one record.
+Result<void> delete_movement(db::Connection& c, int64_t lot_id, std::string_view movement_type, int64_t origin_id);
+
+// ---- warehouse views of received lots
+// Per purchased food, ascending by name: what came in, went out and is left.
+Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Connection& c);
+// The movements of the received lots of the food with that GTIN (as given), newest first.
+Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Connection& c, const std::string& gtin);
+
+}  // namespace mirelva::repositories::inventory_repository

@@ -1,0 +1,56 @@
+#include "repositories/lot_repository.h"
+
+#include "db/rows.h"
+
+namespace mirelva::repositories::lot_repository {
+namespace {
+DbResult<int64_t> first_int(const db::Row& r) { return r.int64(0); }
+}  // namespace
+
+Result<models::DbLot> get_lot_by_id(db::Connection& c, int64_t lot_id) {
+  static const std::string sql = "SELECT " + db::columns<models::DbLot>() + " FROM lots WHERE id = ?";
+  auto row = TRY_DB(c.query_optional(sql, db::decode_row<models::DbLot>, lot_id));
+  if (!row) return std::unexpected(from_db_error(db::row_not_found()));
+  return std::move(*row);
+}
+
+Result<std::vector<int64_t>> get_lot_ids_by_delivery_document(db::Connection& c, int64_t delivery_document_id) {
+  return TRY_DB(c.query(
+      "SELECT lot_id FROM delivery_document_items WHERE delivery_document_id = ? AND lot_id IS NOT NULL",
+      first_int, delivery_document_id));
+}
+
+Result<int64_t> count_lot_production_uses(db::Connection& c, int64_t lot_id) {
+  auto n = TRY_DB(
+      c.query_optional("SELECT COUNT(*) FROM production_batch_ingredients WHERE source_lot_id = ?", first_int, lot_id));
+  return n.value_or(0);
+}
+
+Result<int64_t> count_lot_storage(db::Connection& c, int64_t lot_id) {
+  auto n = TRY_DB(c.query_optional("SELECT count(id) FROM lot_storage WHERE lot_id = ?", first_int, lot_id));
+  return n.value_or(0);
+}
+
+Result<void> delete_lot(db::Connection& c, int64_t lot_id) {
+  TRY_DB(c.execute("DELETE FROM lots WHERE id = ?", lot_id));
+  return {};
+}
+
+Result<std::optional<int64_t>> get_lot_status_id_by_code(db::Connection& c, std::string_view code) {
+  return TRY_DB(c.query_optional("SELECT id FROM lot_status WHERE code = ? LIMIT 1", first_int, code));
+}
+
+Result<void> update_lot_status(db::Connection& c, int64_t lot_id, int64_t status_id) {
+  TRY_DB(c.execute("UPDATE lots SET status_id = ? WHERE id = ?", status_id, lot_id));
+  return {};
+}
+
+Result<void> create_lot_status_history(db::Connection& c, int64_t lot_id, int64_t old_status, int64_t new_status,
+                                       Acting by, const std::optional<std::string>& reason) {
+  TRY_DB(c.execute(
+      "INSERT INTO lot_status_history (lot_id, old_status, new_status, changed_by, reason) VALUES (?, ?, ?, ?, ?)",
+      lot_id, old_status, new_status, by.id, reason));
+  return {};
+}
+
+}  // namespace mirelva::repositories::lot_repository

@@ -1,0 +1,36 @@
+// SQL of the `lots` table, its statuses and status history. Every operation runs on the
+// connection it is given: a pooled connection, or the connection of the caller's open
+// transaction (tx.conn()), whose uncommitted changes it then sees and takes part in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/acting.h"
+#include "core/errors.h"
+#include "db/database.h"
+#include "models/lot_models.h"
+
+namespace mirelva::repositories::lot_repository {
+
+// The lot with that id; no row is a Database failure (the row-not-found error), not NotFound.
+Result<models::DbLot> get_lot_by_id(db::Connection& c, int64_t lot_id);
+// Lot ids of the lines of a delivery document that carry a lot, one per line, unordered.
+Result<std::vector<int64_t>> get_lot_ids_by_delivery_document(db::Connection& c, int64_t delivery_document_id);
+// Production ingredient rows that consumed the lot.
+Result<int64_t> count_lot_production_uses(db::Connection& c, int64_t lot_id);
+// Placement rows of the lot, open and closed.
+Result<int64_t> count_lot_storage(db::Connection& c, int64_t lot_id);
+// Deletes the row; succeeds when none matched. The caller has removed every reference first.
+Result<void> delete_lot(db::Connection& c, int64_t lot_id);
+// The id of a status code; none when the code has no row. Inside a transaction pass its
+// connection: the lookup then needs no second connection of the pool.
+Result<std::optional<int64_t>> get_lot_status_id_by_code(db::Connection& c, std::string_view code);
+Result<void> update_lot_status(db::Connection& c, int64_t lot_id, int64_t status_id);
+// Appends one history row; an absent reason is stored as NULL.
+Result<void> create_lot_status_history(db::Connection& c, int64_t lot_id, int64_t old_status, int64_t new_status,
+                                       Acting by, const std::optional<std::string>& reason);
+
+}  // namespace mirelva::repositories::lot_repository

@@ -1,0 +1,18 @@
+#include "services/inventory_movement_service.h"
+
+#include "repositories/inventory_repository.h"
+
+namespace mirelva::services::inventory_movement_service {
+namespace repo = repositories::inventory_repository;
+
+Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_warehouse_situation(*c);
+}
+
+Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Pool& pool, const std::string& gtin) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_warehouse_detail(*c, gtin);
+}
+
+}  // namespace mirelva::services::inventory_movement_service
