@@ -199,12 +199,12 @@ std::string signature_error(std::string_view name, std::size_t params, const boo
 // Registers a handler that reads every key itself (no presence checks first).
 bool register_typed(std::string_view name, Handler handler, std::string_view log_target = {});
 
-template <class R, class... A, std::size_t... I>
-Reply invoke_typed(Call& c, R (*fn)(Call&, A...), std::index_sequence<I...>) {
-  std::tuple<std::optional<std::decay_t<A>>...> values;
+// Reads the row's keys into `values` in order; the first failure, or nothing.
+template <class... A, std::size_t... I>
+std::optional<Json> read_keys(Call& c, std::tuple<std::optional<A>...>& values, std::index_sequence<I...>) {
   std::optional<Json> failed;
   (void)(... && [&] {
-    auto r = c.template read_key<std::decay_t<A>>(I);
+    auto r = c.template read_key<A>(I);
     if (!r) {
       failed = std::move(r.error());
       return false;
@@ -212,24 +212,20 @@ Reply invoke_typed(Call& c, R (*fn)(Call&, A...), std::index_sequence<I...>) {
     std::get<I>(values).emplace(std::move(*r));
     return true;
   }());
-  if (failed) return std::unexpected(std::move(*failed));
+  return failed;
+}
+
+template <class R, class... A, std::size_t... I>
+Reply invoke_typed(Call& c, R (*fn)(Call&, A...), std::index_sequence<I...> keys) {
+  std::tuple<std::optional<std::decay_t<A>>...> values;
+  if (auto failed = read_keys(c, values, keys)) return std::unexpected(std::move(*failed));
   return Reply(fn(c, std::move(*std::get<I>(values))...));
 }
 
 template <class R, class... A, std::size_t... I>
-Reply invoke_acting(Call& c, R (*fn)(Call&, Acting, A...), std::index_sequence<I...>) {
+Reply invoke_acting(Call& c, R (*fn)(Call&, Acting, A...), std::index_sequence<I...> keys) {
   std::tuple<std::optional<std::decay_t<A>>...> values;
-  std::optional<Json> failed;
-  (void)(... && [&] {
-    auto r = c.template read_key<std::decay_t<A>>(I);
-    if (!r) {
-      failed = std::move(r.error());
-      return false;
-    }
-    std::get<I>(values).emplace(std::move(*r));
-    return true;
-  }());
-  if (failed) return std::unexpected(std::move(*failed));
+  if (auto failed = read_keys(c, values, keys)) return std::unexpected(std::move(*failed));
   auto by = c.acting();
   if (!by) return c.fail(by.error());
   return Reply(fn(c, *by, std::move(*std::get<I>(values))...));
