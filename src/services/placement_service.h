@@ -1,0 +1,29 @@
+// Placements of lots in storage units: the replacement of the open placements of lots, and the
+// two views of received lots with what is placed of them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "db/database.h"
+#include "models/placement_models.h"
+
+namespace mirelva::services::placement_service {
+
+inline constexpr std::string_view kAllocatedText = "Lotto allocato correttamente.";
+
+// The list is the complete set of open placements of every lot it names. Before anything is
+// written, every element must have a quantity above zero, a received lot and an existing unit,
+// and the elements of one lot together must not exceed the lot's received quantity (Validation
+// otherwise, nothing changed). Then, in one transaction, each named lot keeps its open
+// placements that an element asks for again (same unit and quantity: their start time stays),
+// loses its other open placements, and gains a placement stamped now for every element left.
+// Closed placements are history and stay. Gives the id of the placement that holds the list's
+// last element; 0 for an empty list, which changes nothing.
+Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotStorage>& list);
+Result<std::vector<models::LotWithStorageDto>> get_lot_storage(db::Pool& pool);
+Result<std::vector<models::LotWithStorageDto>> get_lot_storage_by_storage_id(db::Pool& pool, int64_t unit_id);
+
+}  // namespace mirelva::services::placement_service

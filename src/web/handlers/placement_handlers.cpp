@@ -1,0 +1,30 @@
+// LAN routes of the placements of lots in storage units.
+#include "models/placement_models.h"
+#include "services/placement_service.h"
+#include "web/route.h"
+
+namespace mirelva::web::handlers::placement {
+namespace {
+namespace service = services::placement_service;
+
+Result<std::vector<models::LotWithStorageDto>> get_lot_storage(const WebState& s) {
+  return service::get_lot_storage(*s.pool);
+}
+
+// The body is the same list as the page command's; the answer drops the id.
+Result<std::string> post_lot_storage(const WebState& s, Body<std::vector<models::LotStorage>> body) {
+  TRY(service::set_lot_storage(*s.pool, *body));
+  return std::string(service::kAllocatedText);
+}
+
+Result<std::vector<models::LotWithStorageDto>> get_lot_storage_by_unit(const WebState& s, PathId id) {
+  return service::get_lot_storage_by_storage_id(*s.pool, id);
+}
+
+}  // namespace
+
+MIRELVA_ROUTE(GET, "/api/lot-storage", bearer, get_lot_storage);
+MIRELVA_ROUTE(POST, "/api/lot-storage", bearer, post_lot_storage);
+MIRELVA_ROUTE(GET, "/api/lot-storage/by-storage/{id}", bearer, get_lot_storage_by_unit);
+
+}  // namespace mirelva::web::handlers::placement

@@ -1,0 +1,330 @@
+// Storage types, storage units and the placements of lots in them, through the dispatcher on a
+// real temporary database.
+#include "support/dispatcher_fixture.h"
+
+namespace mirelva::test {
+namespace {
+
+class StorageTest : public DispatcherTest {
+ protected:
+  int64_t uid = 0;
+  void SetUp() override {
+    DispatcherTest::SetUp();
+    uid = login();
+  }
+  void logout() {
+    db.state->with_locked([](auto& f) { f.current_user.reset(); });
+  }
+  int64_t audits(const std::string& table, const std::string& op) {
+    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = ? AND operation = ?", table, op);
+  }
+  int64_t add_type(const std::string& name) { return ok("create_storage_type", {{"data", {{"name", name}}}})["id"]; }
+  int64_t add_unit(const std::string& code, std::vector<int64_t> types, Json extra = Json::object()) {
+    Json data = {{"id", 0}, {"code", code}, {"name", "Frigo " + code}, {"storage_types", types}, {"created_by", 0}};
+    data.update(extra);
+    EXPECT_EQ(ok("save_storage_unit", {{"data", data}}), Json("Dispositivo inserito correttamente"));
+    return scalar("SELECT id FROM storage_units WHERE code = ?", code);
+  }
+};
+
+// ----------------------------------------------------------------------------- storage types
+
+TEST_F(StorageTest, TypesAreTrimmedUniqueAndListedInNameOrder) {
+  EXPECT_EQ(ok("get_all_storage_types"), Json::array());
+  Json t = ok("create_storage_type", {{"data", {{"name", "  Refrigerato\u00a0"}}}});
+  EXPECT_EQ(t, (Json{{"id", 1}, {"name", "Refrigerato"}}));
+  add_type("congelato");
+  add_type("Ambiente");
+  EXPECT_EQ(err("create_storage_type", {{"data", {{"name", " Refrigerato "}}}}),
+            Json("Tipologia già esistente. Scegli un nome diverso."));
+  EXPECT_EQ(err("create_storage_type", {{"data", {{"name", " \t "}}}}),
+            Json("Inserisci la denominazione della tipologia"));
+  add_type("refrigerato");  // another letter case is another name
+  std::vector<std::string> names;
+  for (const auto& r : ok("get_all_storage_types")) names.push_back(r["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Ambiente", "Refrigerato", "congelato", "refrigerato"}));
+  EXPECT_EQ(audits("storage_types", "INSERT"), 4);
+  EXPECT_EQ(scalar("SELECT user_id FROM audit_logs LIMIT 1"), uid);
+}
+
+TEST_F(StorageTest, TypeUpdateAndDelete) {
+  int64_t a = add_type("Refrigerato");
+  int64_t b = add_type("Congelato");
+  EXPECT_EQ(ok("update_storage_type", {{"data", {{"id", a}, {"name", "Refrigerato"}}}}),
+            (Json{{"id", a}, {"name", "Refrigerato"}}));
+  EXPECT_EQ(audits("storage_types", "UPDATE"), 1);
+  EXPECT_EQ(err("update_storage_type", {{"data", {{"id", a}, {"name", "Congelato"}}}}),
+            Json("Tipologia già esistente. Scegli un nome diverso."));
+  EXPECT_EQ(err("update_storage_type", {{"data", {{"id", 99}, {"name", "Nuovo"}}}}), Json("Record non trovato"));
+  EXPECT_EQ(err("update_storage_type", {{"data", {{"id", 99}, {"name", "Congelato"}}}}),
+            Json("Tipologia già esistente. Scegli un nome diverso."));
+
+  int64_t unit = add_unit("FR1", {b});
+  EXPECT_EQ(err("delete_storage_type", {{"id", b}}),
+            Json("Impossibile eliminare: la tipologia è associata a uno o più dispositivi di conservazione."));
+  ok("save_storage_unit",
+     {{"data", {{"id", unit}, {"code", "FR1"}, {"name", "Frigo"}, {"storage_types", {a}}, {"created_by", 0}}}});
+  EXPECT_EQ(ok("delete_storage_type", {{"id", b}}), Json(nullptr));
+  EXPECT_EQ(err("delete_storage_type", {{"id", b}}), Json("Record non trovato"));
+  EXPECT_EQ(audits("storage_types", "DELETE"), 1);
+
+  logout();
+  EXPECT_EQ(err("create_storage_type", {{"data", {{"name", "Altro"}}}}), Json("Nessun utente autenticato"));
+  EXPECT_EQ(err("delete_storage_type", {{"id", a}}), Json("Nessun utente autenticato"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM storage_types"), 1);
+}
+
+// ----------------------------------------------------------------------------- storage units
+
+TEST_F(StorageTest, UnitSaveChecksInOrderBeforeWriting) {
+  struct Case {
+    std::string code, name;
+    std::vector<int64_t> types;
+    std::string message;
+  };
+  int64_t t = add_type("Refrigerato");
+  for (const auto& k : std::vector<Case>{
+           {" AB ", "x", {t}, "Il codice deve essere di almeno 3 caratteri"},
+           {"ABC", " xy ", {t}, "La denominazione deve essere di almeno 3 caratteri"},
+           {"ABC", "Frigo", {}, "Seleziona almeno una tipologia di storage"},
+       }) {
+    Json data = {{"id", 0}, {"code", k.code}, {"name", k.name}, {"storage_types", k.types}, {"created_by", uid}};
+    EXPECT_EQ(err("save_storage_unit", {{"data", data}}), Json(k.message)) << k.code << "/" << k.name;
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM storage_units"), 0);
+  EXPECT_EQ(audits("storage_units", "INSERT"), 0);
+}
+
+TEST_F(StorageTest, UnitsAreSavedByTheLoggedInUserWithTheirTypes) {
+  int64_t t1 = add_type("Refrigerato"), t2 = add_type("Congelato"), t3 = add_type("Ambiente");
+  Json data = {{"id", 0},         {"code", " CELLA1 "},      {"name", " Cella "}, {"room_location", "Retro"},
+               {"min_temperature", 8}, {"max_temperature", 2}, {"storage_types", {t3, t1}}, {"created_by", 4242}};
+  EXPECT_EQ(ok("save_storage_unit", {{"data", data}}), Json("Dispositivo inserito correttamente"));
+  int64_t a = add_unit("ABC", {t1});
+  exec("DELETE FROM storage_unit_type WHERE storage_id = ?", a);
+  add_unit("abc", {t2}, {{"name", "Abbattitore"}});
+
+  Json list = ok("get_storage_units");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["name"], "Abbattitore");
+  Json cella = list[1];
+  EXPECT_EQ(cella.dump(), Json::parse(R"({"id":1,"code":"CELLA1","name":"Cella","room_location":"Retro",
+      "min_temperature":8.0,"max_temperature":2.0,"storage_types":[{"id":3,"name":"Ambiente"},
+      {"id":1,"name":"Refrigerato"}],"created_by":)" + std::to_string(uid) + "}")
+                              .dump());
+  EXPECT_EQ(list[2]["storage_types"], Json::array()) << "a unit without links lists []";
+  EXPECT_TRUE(list[2]["min_temperature"].is_null()) << "no temperature is stored as null, not 0";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM storage_units WHERE min_temperature IS NULL AND id = ?", a), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'storage_units' AND user_id = ?", uid), 3);
+
+  // Update: its own code passes, another unit's code does not, the links are replaced.
+  data["id"] = 1;
+  data["code"] = "CELLA1";
+  data["storage_types"] = {t2};
+  EXPECT_EQ(ok("save_storage_unit", {{"data", data}}), Json("Dispositivo aggiornato correttamente"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM storage_unit_type WHERE storage_id = 1"), 1);
+  EXPECT_EQ(scalar("SELECT storage_type FROM storage_unit_type WHERE storage_id = 1"), t2);
+  EXPECT_EQ(scalar("SELECT created_by FROM storage_units WHERE id = 1"), uid);
+  data["code"] = "ABC";
+  EXPECT_EQ(err("save_storage_unit", {{"data", data}}), Json("Codice già in uso. Scegli un codice diverso."));
+
+  // A unit that is not there is not re-linked.
+  data["id"] = 77;
+  data["code"] = "NEW";
+  EXPECT_EQ(err("save_storage_unit", {{"data", data}}), Json("Record non trovato"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM storage_unit_type WHERE storage_id = 77"), 0);
+
+  data.erase("storage_types");
+  EXPECT_EQ(err("save_storage_unit", {{"data", data}}),
+            Json("invalid args `data` for command `save_storage_unit`: missing field `storage_types`"));
+  logout();
+  data["storage_types"] = {t1};
+  EXPECT_EQ(err("save_storage_unit", {{"data", data}}), Json("Nessun utente autenticato"));
+}
+
+TEST_F(StorageTest, UnitInUseIsNotDeleted) {
+  int64_t t = add_type("Refrigerato");
+  int64_t placed = add_unit("FR1", {t});
+  int64_t read = add_unit("FR2", {t});
+  int64_t free = add_unit("FR3", {t});
+  exec("PRAGMA foreign_keys = OFF");
+  exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date, end_date) "
+       "VALUES (1, ?, 1, '2024-01-01 00:00:00', '2024-02-01 00:00:00')",
+       placed);
+  exec("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+       "VALUES (?, 1, '2024-01-01 00:00:00', 4)",
+       read);
+  for (int64_t id : {placed, read})
+    EXPECT_EQ(err("delete_storage_unit", {{"id", id}}), Json("Unità di conservazione in uso: impossibile eliminarla"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM storage_units"), 3);
+  EXPECT_EQ(audits("storage_units", "DELETE"), 0);
+
+  EXPECT_EQ(ok("delete_storage_unit", {{"id", free}}), Json("Dispositivo eliminato correttamente"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM storage_unit_type WHERE storage_id = ?", free), 0);
+  EXPECT_EQ(ok("delete_storage_unit", {{"id", 999}}), Json("Dispositivo eliminato correttamente"));
+  EXPECT_EQ(audits("storage_units", "DELETE"), 2);
+  logout();
+  EXPECT_EQ(err("delete_storage_unit", {{"id", placed}}), Json("Nessun utente autenticato"));
+}
+
+// ----------------------------------------------------------------------------- placements
+
+class PlacementTest : public StorageTest {
+ protected:
+  int64_t a = 0, b = 0, c = 0;
+  void SetUp() override {
+    StorageTest::SetUp();
+    int64_t t1 = add_type("Refrigerato"), t2 = add_type("Congelato");
+    a = add_unit("AAA", {t1, t2});
+    b = add_unit("BBB", {t1});
+    c = add_unit("CCC", {t2});
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
+    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Kg', 'kg', 'weight')");
+    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('800', 'Farina', 1)");
+  }
+  // A lot with one movement per quantity (movement type `incoming` unless the lot is internal).
+  int64_t add_lot(const std::string& number, std::vector<double> received, const std::string& type = "incoming",
+                  const std::string& expiry = "2030-01-01") {
+    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+         "created_by) VALUES ('u', 1, ?, 1, ?, ?, 1, ?)",
+         number, type, expiry, uid);
+    int64_t id = scalar("SELECT MAX(id) FROM lots");
+    for (double q : received)
+      exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+           "created_by) VALUES (?, ?, ?, 1, '2024-01-01', ?)",
+           id, type == "incoming" ? "incoming" : "production_output", q, uid);
+    return id;
+  }
+  int64_t place(int64_t lot, int64_t unit, double q, const std::string& start, const char* end = nullptr) {
+    if (end)
+      exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date, end_date) VALUES (?, ?, ?, ?, ?)",
+           lot, unit, q, start, std::string(end));
+    else
+      exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, ?, ?, ?)", lot, unit, q,
+           start);
+    return scalar("SELECT MAX(id) FROM lot_storage");
+  }
+  static Json el(int64_t lot, int64_t unit, double q) {
+    return {{"id", 0}, {"lot_id", lot}, {"storage_unit_id", unit}, {"quantity", q}, {"start_date", ""},
+            {"end_date", ""}};
+  }
+  std::string placements() {
+    auto cn = db.state->pool->acquire();
+    auto rows = (*cn)->query(
+        "SELECT lot_id, storage_unit_id, quantity, start_date, end_date IS NULL FROM lot_storage ORDER BY id",
+        [](const db::Row& r) -> DbResult<std::string> {
+          return std::to_string(r.int64(0)) + "@" + std::to_string(r.int64(1)) + ":" + r.text(2) + (r.int64(4) ? "" : "x");
+        });
+    std::string s;
+    for (auto& x : *rows) s += x + " ";
+    return s;
+  }
+};
+
+TEST_F(PlacementTest, ReplacingKeepsHistoryAndUnchangedRows) {
+  int64_t lot = add_lot("L7", {10});
+  int64_t other = add_lot("L8", {4});
+  int64_t kept = place(lot, a, 3, "2020-01-01 08:00:00");
+  int64_t closed = place(lot, c, 5, "2019-01-01 08:00:00", "2019-06-01 08:00:00");
+  place(lot, b, 1, "2020-01-01 08:00:00");
+  int64_t others = place(other, a, 4, "2020-01-01 08:00:00");
+
+  Json id = ok("set_lot_storage", {{"lotStorage", {el(lot, a, 3), el(lot, b, 2)}}});
+  int64_t b_row = scalar("SELECT id FROM lot_storage WHERE lot_id = ? AND storage_unit_id = ? AND end_date IS NULL",
+                         lot, b);
+  EXPECT_EQ(id, Json(b_row)) << "the answer is the placement of the last element";
+  // The closed placement stays as history; the unchanged open one keeps its start time.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE id = ? AND end_date = '2019-06-01 08:00:00'", closed), 1);
+  EXPECT_EQ(text("SELECT start_date FROM lot_storage WHERE id = ?", kept), "2020-01-01 08:00:00");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE lot_id = ? AND end_date IS NULL", lot), 2);
+  EXPECT_EQ(scalar("SELECT quantity FROM lot_storage WHERE id = ?", b_row), 2);
+  EXPECT_NE(text("SELECT start_date FROM lot_storage WHERE id = ?", b_row), "2020-01-01 08:00:00");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE id = ?", others), 1) << "a lot not named keeps its rows";
+
+  // Two elements of the same lot and unit are two rows; an empty list changes nothing.
+  const std::string before = placements();
+  EXPECT_EQ(ok("set_lot_storage", {{"lotStorage", Json::array()}}), Json(0));
+  EXPECT_EQ(placements(), before);
+  ok("set_lot_storage", {{"lotStorage", {el(other, b, 2), el(other, b, 2)}}});
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE lot_id = ? AND storage_unit_id = ? AND end_date IS NULL",
+                   other, b),
+            2);
+}
+
+TEST_F(PlacementTest, RefusedPlacementsChangeNothing) {
+  int64_t lot = add_lot("L1", {10});
+  int64_t split = add_lot("L2", {4, 6});
+  int64_t internal = add_lot("P1", {5}, "internal");
+  place(lot, a, 3, "2020-01-01 08:00:00");
+  struct Case {
+    Json list;
+    std::string message;
+  };
+  for (const auto& k : std::vector<Case>{
+           {{el(lot, a, 1), el(lot, b, 0)}, "La quantità da allocare deve essere maggiore di zero"},
+           {{el(lot, a, -2)}, "La quantità da allocare deve essere maggiore di zero"},
+           {{el(lot, a, 1), el(999, a, 1)}, "Lotto inesistente (id 999)"},
+           {{el(internal, a, 1)}, "Il lotto P1 non è un lotto ricevuto"},
+           {{el(lot, 999, 1)}, "Unità di conservazione inesistente (id 999)"},
+           {{el(lot, a, 6), el(lot, b, 4.5)}, "Il lotto L1: la quantità allocata (10.5) supera la quantità ricevuta (10)"},
+           {{el(split, a, 10.5)}, "Il lotto L2: la quantità allocata (10.5) supera la quantità ricevuta (10)"},
+       }) {
+    const std::string before = placements();
+    EXPECT_EQ(err("set_lot_storage", {{"lotStorage", k.list}}), Json(k.message)) << k.list.dump();
+    EXPECT_EQ(placements(), before) << k.list.dump();
+  }
+  // Exactly the received quantity, over two deliveries, is accepted.
+  ok("set_lot_storage", {{"lotStorage", {el(split, a, 4), el(split, b, 6)}}});
+  EXPECT_EQ(err("set_lot_storage", {{"lotStorage", {{{"lot_id", lot}}}}}),
+            Json("invalid args `lotStorage` for command `set_lot_storage`: missing field `id`"));
+}
+
+TEST_F(PlacementTest, ViewsListReceivedLotsWithWhatIsPlaced) {
+  int64_t lot = add_lot("L1", {10}, "incoming", "2030-01-01");
+  int64_t none = add_lot("L0", {7}, "incoming", "2029-01-01");
+  int64_t twice = add_lot("L2", {4, 6}, "incoming", "2031-01-01");
+  int64_t gone = add_lot("L3", {2}, "incoming", "2032-01-01");
+  add_lot("P1", {5}, "internal");
+  place(lot, a, 3, "2024-01-01 08:00:00");
+  place(lot, b, 2, "2024-01-01 08:00:00");
+  place(gone, b, 2, "2024-01-01 08:00:00", "2024-02-01 08:00:00");
+  place(twice, c, 1, "2024-01-01 08:00:00");
+
+  Json rows = ok("get_lot_storage");
+  ASSERT_EQ(rows.size(), 6u) << rows.dump();
+  // A lot never placed: one row, empty placement columns.
+  EXPECT_EQ(rows[0].dump(),
+            Json::parse(R"({"lot_id":)" + std::to_string(none) +
+                        R"(,"lot_number":"L0","expiration_date":"2029-01-01","food_id":1,"supplier_id":1,"gtin":"800",
+      "food_name":"Farina","unit_of_measure_id":1,"received_quantity":7.0,"allocated_quantity":0.0,
+      "quantity_to_allocate":7.0,"lot_storage_id":null,"stored_quantity":null,"start_date":null,"end_date":null,
+      "storage_unit_id":null,"code":null,"storage_name":null,"storage_type":null,"min_temperature":null,
+      "max_temperature":null})")
+                .dump());
+  // Two open placements of one lot: two rows with the lot's whole allocation.
+  EXPECT_EQ(rows[1]["storage_name"], "Frigo AAA");
+  EXPECT_EQ(rows[2]["storage_name"], "Frigo BBB");
+  for (int i : {1, 2}) {
+    EXPECT_EQ(rows[i]["allocated_quantity"], 5.0);
+    EXPECT_EQ(rows[i]["quantity_to_allocate"], 5.0);
+  }
+  std::string types = rows[1]["storage_type"];
+  EXPECT_TRUE(types == "Refrigerato, Congelato" || types == "Congelato, Refrigerato") << types;
+  EXPECT_EQ(rows[1]["stored_quantity"], 3.0);
+  // A lot received twice: one row per movement.
+  EXPECT_EQ(rows[3]["received_quantity"], 4.0);
+  EXPECT_EQ(rows[4]["received_quantity"], 6.0);
+  EXPECT_EQ(rows[4]["quantity_to_allocate"], 5.0);
+  // A lot whose placements are all closed is listed as never placed.
+  EXPECT_EQ(rows[5]["lot_number"], "L3");
+  EXPECT_TRUE(rows[5]["lot_storage_id"].is_null());
+
+  Json in_a = ok("get_lot_storage_by_storage_id", {{"storageId", a}});
+  ASSERT_EQ(in_a.size(), 1u);
+  EXPECT_EQ(in_a[0]["lot_id"], lot);
+  EXPECT_EQ(in_a[0]["allocated_quantity"], 5.0) << "the allocation covers every unit";
+  EXPECT_EQ(ok("get_lot_storage_by_storage_id", {{"storageId", 999}}), Json::array());
+}
+
+}  // namespace
+}  // namespace mirelva::test
