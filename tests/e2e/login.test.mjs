@@ -81,6 +81,10 @@ test('login: short nick, wrong and right password, Enter keys and the states aft
     const page = await openPage(browser, host.url);
     await page.waitForSelector('#login_container', { state: 'visible' });
     assert.equal(await page.isVisible('#first_owner_container'), false);
+    // The login page shows its container before its start-up has hidden the header's parts.
+    await page.waitForFunction(
+      () => getComputedStyle(document.getElementById('notification_container')).display === 'none',
+      null, { timeout: 10000 });
     let state = await shellState(page);
     assert.equal(state.navbar, 'none');
     assert.equal(state.notification, 'none');
