@@ -108,7 +108,11 @@ test('login: short nick, wrong and right password, Enter keys and the states aft
       await page.fill('#login_user_name', nick);
       await page.fill('#login_user_password', password);
       await page.click('#login_button');
-      await page.waitForFunction(() => document.querySelector('#message p') !== null);
+      // The banner of the previous case is still shown until this answer replaces it.
+      await page.waitForFunction((want) => {
+        const p = document.querySelector('#message p');
+        return p !== null && p.textContent === want;
+      }, text, { timeout: 10000 }).catch(() => {});
       const b = await banner(page);
       assert.equal(b.text, text);
       assert.equal(b.icon, 'CIRCLE-EXCLAMATION');

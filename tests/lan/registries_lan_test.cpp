@@ -15,34 +15,9 @@ namespace {
 const std::string kJson = "application/json";
 const std::string kText = "text/plain; charset=utf-8";
 
-struct RegistriesLanTest : ::testing::Test {
-  LanEnv env;
-  int64_t uid = 0;
-  std::string token;
-  void SetUp() override {
-    uid = env.add_user("tablet");
-    token = env.add_token(uid, "registries-token");
-    std::filesystem::create_directories(env.resources.path() / "locales");
-    auto r = env.start();
-    ASSERT_TRUE(r) << r.error();
-  }
-  Response get(const std::string& target) { return https(env.port, "GET", target, bearer(token)); }
-  Response send(const std::string& method, const std::string& target, const std::string& body,
-                const std::string& type = kJson) {
-    auto h = bearer(token);
-    h.emplace_back("Content-Type", type);
-    return https(env.port, method, target, h, body);
-  }
-  void exec(const std::string& sql) {
-    auto c = env.db.state->pool->acquire();
-    auto r = (*c)->execute(sql);
-    ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().message;
-  }
-  int64_t scalar(const std::string& sql) {
-    auto c = env.db.state->pool->acquire();
-    auto r = (*c)->query_optional(sql, [](const db::Row& row) -> DbResult<int64_t> { return row.int64(0); });
-    return r && *r ? **r : -1;
-  }
+struct RegistriesLanTest : TokenLanTest {
+  RegistriesLanTest() : TokenLanTest("registries-token") {}
+  void prepare() override { std::filesystem::create_directories(env.resources.path() / "locales"); }
 };
 
 TEST_F(RegistriesLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {

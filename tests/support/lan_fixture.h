@@ -83,4 +83,45 @@ inline std::vector<std::pair<std::string, std::string>> bearer(const std::string
   return {{"Authorization", "Bearer " + token}};
 }
 
+// A started server with one user's bearer token, and requests made with it.
+struct TokenLanTest : ::testing::Test {
+  explicit TokenLanTest(std::string token_name) : token_name_(std::move(token_name)) {}
+
+  LanEnv env;
+  int64_t uid = 0;
+  std::string token;
+
+  // Runs before the server starts (folders the routes read).
+  virtual void prepare() {}
+  void SetUp() override {
+    uid = env.add_user("tablet");
+    token = env.add_token(uid, token_name_);
+    prepare();
+    auto r = env.start();
+    ASSERT_TRUE(r) << r.error();
+  }
+
+  Response get(const std::string& target) { return https(env.port, "GET", target, bearer(token)); }
+  Response del(const std::string& target) { return https(env.port, "DELETE", target, bearer(token)); }
+  Response send(const std::string& method, const std::string& target, const std::string& body,
+                const std::string& type = "application/json") {
+    auto h = bearer(token);
+    h.emplace_back("Content-Type", type);
+    return https(env.port, method, target, h, body);
+  }
+  void exec(const std::string& sql) {
+    auto c = env.db.state->pool->acquire();
+    auto r = (*c)->execute(sql);
+    ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().message;
+  }
+  int64_t scalar(const std::string& sql) {
+    auto c = env.db.state->pool->acquire();
+    auto r = (*c)->query_optional(sql, [](const db::Row& row) -> DbResult<int64_t> { return row.int64(0); });
+    return r && *r ? **r : -1;
+  }
+
+ private:
+  std::string token_name_;
+};
+
 }  // namespace mirelva::test::lan
