@@ -1,70 +1,47 @@
 #include "services/issue_category_service.h"
 
-#include "core/log.h"
 #include "repositories/issue_category_repository.h"
-#include "util/unicode_text.h"
+#include "services/coded_catalogue.h"
 
 namespace mirelva::services::issue_category_service {
 namespace {
-constexpr std::string_view kLog = "mirelva_lib::services::issue_category_service";
-constexpr std::string_view kCodeInUse = "Codice categoria già in uso. Scegli un codice diverso.";
 namespace repo = repositories::issue_category_repository;
 
-// The record with its code and name trimmed, or the refusal of a code or name too short.
-template <class R>
-Result<R> checked(const R& rec) {
-  R r = rec;
-  r.code = util::trim_unicode(r.code);
-  r.name = util::trim_unicode(r.name);
-  if (util::utf8_length(r.code) < 2)
-    return std::unexpected(AppError::validation("Il codice della categoria deve essere di almeno 2 caratteri"));
-  if (util::utf8_length(r.name) < 2)
-    return std::unexpected(AppError::validation("La denominazione della categoria deve essere di almeno 2 caratteri"));
-  return r;
-}
+struct IssueCategories {
+  using Row = models::DbIssueCategory;
+  using Create = models::CreateIssueCategory;
+  using Update = models::UpdateIssueCategory;
+  static constexpr std::string_view kLog = "mirelva_lib::services::issue_category_service";
+  static constexpr std::string_view kNoun = "issue category";
+  static constexpr std::string_view kCodeTooShort = "Il codice della categoria deve essere di almeno 2 caratteri";
+  static constexpr std::string_view kNameTooShort =
+      "La denominazione della categoria deve essere di almeno 2 caratteri";
+  static constexpr std::string_view kCodeInUse = "Codice categoria già in uso. Scegli un codice diverso.";
+  static constexpr auto all = repo::get_issue_categories;
+  static constexpr auto by_code = repo::get_issue_category_by_code;
+  static constexpr auto by_id = repo::get_issue_category_by_id;
+  static constexpr auto insert = repo::create_issue_category;
+  static constexpr auto rewrite = repo::update_issue_category;
+  static constexpr auto deactivate = repo::deactivate_issue_category;
+
+  // A category has no rule beyond its code and name.
+  static Result<void> check(const Create&) { return {}; }
+};
+using Catalogue = CodedCatalogue<IssueCategories>;
 }  // namespace
 
-Result<std::vector<models::DbIssueCategory>> get_issue_categories(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
-  return repo::get_issue_categories(*c);
+Result<std::vector<models::DbIssueCategory>> get_issue_categories(db::Pool& pool) { return Catalogue::list(pool); }
+
+Result<models::DbIssueCategory> create_issue_category(db::Pool& pool, Acting by,
+                                                      const models::CreateIssueCategory& p) {
+  return Catalogue::create(pool, by, p);
 }
 
-Result<models::DbIssueCategory> create_issue_category(db::Pool& pool, Acting by, const models::CreateIssueCategory& p) {
-  auto rec = TRY(checked(p));
-  int64_t id;
-  {
-    auto tx = TRY_DB(pool.begin_immediate());
-    if (TRY(repo::get_issue_category_by_code(tx.conn(), rec.code)))
-      return std::unexpected(AppError::validation(std::string(kCodeInUse)));
-    id = TRY(repo::create_issue_category(tx.conn(), rec, by.id));
-    TRY_DB(tx.commit());
-  }
-  auto c = TRY_DB(pool.acquire());
-  auto row = TRY(repo::get_issue_category_by_id(*c, static_cast<int32_t>(id)));
-  log::debug(kLog, "Created issue category with id={}", id);
-  return row;
+Result<models::DbIssueCategory> update_issue_category(db::Pool& pool, Acting by,
+                                                      const models::UpdateIssueCategory& p) {
+  return Catalogue::update(pool, by, p);
 }
 
-Result<models::DbIssueCategory> update_issue_category(db::Pool& pool, Acting by, const models::UpdateIssueCategory& p) {
-  auto rec = TRY(checked(p));
-  {
-    auto tx = TRY_DB(pool.begin_immediate());
-    auto holder = TRY(repo::get_issue_category_by_code(tx.conn(), rec.code));
-    if (holder && holder->id != rec.id) return std::unexpected(AppError::validation(std::string(kCodeInUse)));
-    if (TRY(repo::update_issue_category(tx.conn(), rec, by.id)) == 0) return std::unexpected(AppError::not_found());
-    TRY_DB(tx.commit());
-  }
-  auto c = TRY_DB(pool.acquire());
-  auto row = TRY(repo::get_issue_category_by_id(*c, rec.id));
-  log::debug(kLog, "Updated issue category with id={}", rec.id);
-  return row;
-}
-
-Result<void> delete_issue_category(db::Pool& pool, int32_t id) {
-  auto c = TRY_DB(pool.acquire());
-  if (TRY(repo::deactivate_issue_category(*c, id)) == 0) return std::unexpected(AppError::not_found());
-  log::debug(kLog, "Deleted issue category with id={}", id);
-  return {};
-}
+Result<void> delete_issue_category(db::Pool& pool, int32_t id) { return Catalogue::remove(pool, id); }
 
 }  // namespace mirelva::services::issue_category_service
