@@ -2,14 +2,16 @@
 --
 -- Foreign keys, table by table (the rule is in 04_lots.sql):
 -- * temperature_logs: no key on storage_unit_id or recorded_by_user_id. The save stores both as
---   sent without looking them up, and a reading stays listed after its unit is deleted.
+--   sent without looking them up, and the list shows readings of units that no longer exist
+--   and of recorders who are not (or no longer) active users.
 -- * temperature_incidents: no key on storage_unit_id (units are deleted while incidents stay) nor
 --   on responsible_user_id (the operator named by the payload, not looked up).
 -- * temperature_incident_lots: incident and lot declared; the incident deletion removes its lot
 --   rows before the incident. The incident is tied to the placements and movements it changed
 --   only by the text of detected_at (end_date, start_date and movement_date equal to it).
 
--- A deleted reading is removed outright. recorded_at is kept as the client sent it.
+-- A deleted reading is removed outright; its id is never given again, so its audit rows keep
+-- naming only it. recorded_at is kept as the client sent it.
 CREATE TABLE temperature_logs (
     id                   INTEGER PRIMARY KEY AUTOINCREMENT,
     storage_unit_id      INTEGER NOT NULL,

@@ -20,11 +20,20 @@ struct UnitTypeLink {
 };
 MIRELVA_PAYLOAD(UnitTypeLink, storage_id, type_id, type_name);
 
+// A unit id with the name of one type linked to it.
+struct UnitTypeName {
+  int64_t storage_id = 0;
+  std::string type_name;
+};
+MIRELVA_PAYLOAD(UnitTypeName, storage_id, type_name);
+
 // ---- storage units
 // All units, ascending by name.
 Result<std::vector<models::DbStorageUnit>> get_all_storage_units(db::Connection& c);
 // Every link whose type row exists, ascending by type name.
 Result<std::vector<UnitTypeLink>> get_all_storage_unit_types(db::Connection& c);
+// Every link whose type row exists, as (unit id, type name), ascending by type name.
+Result<std::vector<UnitTypeName>> get_unit_type_names(db::Connection& c);
 // The first unit whose code equals `code` exactly.
 Result<std::optional<models::DbStorageUnit>> get_storage_unit_by_code(db::Connection& c, const std::string& code);
 // Inserts an active unit; gives the new id.

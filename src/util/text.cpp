@@ -1,5 +1,8 @@
 #include "util/text.h"
 
+#include <charconv>
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace mirelva::util {
@@ -57,6 +60,14 @@ std::string debug_quote(std::string_view s) {
   }
   out.push_back('"');
   return out;
+}
+
+std::string plain_number(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[400];  // the largest double has 309 integer digits
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
 }
 
 }  // namespace mirelva::util

@@ -22,4 +22,9 @@ std::string ascii_lower(std::string_view s);
 // every other control character (C0, DEL, and C1 written in UTF-8) as \u{hex}.
 std::string debug_quote(std::string_view s);
 
+// A number as messages write it: plain decimal notation with the fewest digits that read back
+// as the same double, no exponent, no trailing ".0" (10.0 -> "10", 9.5 -> "9.5", 1e-7 ->
+// "0.0000001"). Not-a-number and infinities as "NaN", "inf" and "-inf".
+std::string plain_number(double v);
+
 }  // namespace mirelva::util

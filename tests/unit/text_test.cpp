@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "util/time_text.h"
 
@@ -48,6 +49,22 @@ TEST(TextTest, DebugQuote) {
       {"\xc2\xa0\xc2", "\"\xc2\xa0\xc2\""},         // no-break space and a lone lead byte stay
   };
   for (const auto& c : cases) EXPECT_EQ(debug_quote(c.in), c.out);
+}
+
+TEST(TextTest, PlainNumbersHaveNoExponentAndNoTrailingZero) {
+  struct Case {
+    double v;
+    const char* text;
+  };
+  for (const auto& c : std::vector<Case>{{10.0, "10"},
+                                         {9.5, "9.5"},
+                                         {-2.5, "-2.5"},
+                                         {0.0, "0"},
+                                         {9.998999999999999, "9.998999999999999"},
+                                         {1e-7, "0.0000001"},
+                                         {1e20, "100000000000000000000"},
+                                         {0.1 + 0.2, "0.30000000000000004"}})
+    EXPECT_EQ(plain_number(c.v), c.text) << c.text;
 }
 
 TEST(TimeTextTest, HttpDateAndUtcFormats) {

@@ -1,0 +1,43 @@
+#include "repositories/temperature_log_repository.h"
+
+#include "db/rows.h"
+
+namespace mirelva::repositories::temperature_log_repository {
+
+using models::TemperatureLog;
+
+Result<std::vector<TemperatureLog>> get_all_temperature_logs(db::Connection& c) {
+  static const std::string sql =
+      "SELECT " + db::columns<TemperatureLog>() + " FROM temperature_logs ORDER BY recorded_at DESC";
+  return TRY_DB(c.query(sql, db::decode_row<TemperatureLog>));
+}
+
+Result<TemperatureLog> get_temperature_log_by_id(db::Connection& c, int64_t id) {
+  static const std::string sql = "SELECT " + db::columns<TemperatureLog>() + " FROM temperature_logs WHERE id = ?";
+  auto row = TRY_DB(c.query_optional(sql, db::decode_row<TemperatureLog>, id));
+  if (!row) return std::unexpected(AppError::not_found());
+  return std::move(*row);
+}
+
+Result<int64_t> insert_temperature_log(db::Connection& c, const models::TemperatureLogFromFE& p) {
+  TRY_DB(c.execute(
+      "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, notes) "
+      "VALUES (?, ?, ?, ?, ?)",
+      p.storage_unit_id, p.recorded_by_user_id, p.recorded_at, p.temperature, p.notes));
+  return c.last_insert_rowid();
+}
+
+Result<void> update_temperature_log(db::Connection& c, const models::TemperatureLogFromFE& p) {
+  TRY_DB(c.execute(
+      "UPDATE temperature_logs SET storage_unit_id = ?, recorded_by_user_id = ?, recorded_at = ?, temperature = ?, "
+      "notes = ? WHERE id = ?",
+      p.storage_unit_id, p.recorded_by_user_id, p.recorded_at, p.temperature, p.notes, p.id));
+  return {};
+}
+
+Result<void> delete_temperature_log(db::Connection& c, int64_t id) {
+  TRY_DB(c.execute("DELETE FROM temperature_logs WHERE id = ?", id));
+  return {};
+}
+
+}  // namespace mirelva::repositories::temperature_log_repository

@@ -1,0 +1,23 @@
+// SQL of the temperature readings (`temperature_logs`).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/errors.h"
+#include "db/database.h"
+#include "models/temperature_log_models.h"
+
+namespace mirelva::repositories::temperature_log_repository {
+
+// Every reading, `recorded_at` descending as text.
+Result<std::vector<models::TemperatureLog>> get_all_temperature_logs(db::Connection& c);
+// The reading `id`; NotFound when there is none.
+Result<models::TemperatureLog> get_temperature_log_by_id(db::Connection& c, int64_t id);
+// Inserts the payload's five columns; gives the new id.
+Result<int64_t> insert_temperature_log(db::Connection& c, const models::TemperatureLogFromFE& p);
+// Replaces the five columns of the reading `p.id`.
+Result<void> update_temperature_log(db::Connection& c, const models::TemperatureLogFromFE& p);
+Result<void> delete_temperature_log(db::Connection& c, int64_t id);
+
+}  // namespace mirelva::repositories::temperature_log_repository
