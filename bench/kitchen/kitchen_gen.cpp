@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   const int64_t kPurchasedFoods = scaled(1700, 120), kRecipes = scaled(300, 30), kUnits = 50, kUsers = 10;
   const int64_t kDeliveries = scaled(200000, 200), kProductions = scaled(300000, 300);
   const int64_t kSaleLines = scaled(1000000, 1000), kRecalls = scaled(300, 5);
-  const int64_t kReadingsPerDay = o.scale >= 1 ? 6 : 1;
+  const int64_t kReadingsPerDay = o.scale >= 1 ? 2 : 1;
 
   int64_t doc_id = 0, lot_id = 0, place_id = 0, batch_id = 0, qc_id = 0, qcl_id = 0, sale_id = 0, inc_id = 0,
           recall_id = 0, movements = 0;
@@ -391,8 +391,12 @@ int main(int argc, char** argv) {
     auto s_inc = db.prepare(
         "INSERT INTO temperature_incidents (id, storage_unit_id, detected_at, resolved_at, detected_temperature, "
         "description, corrective_action, responsible_user_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    auto s_incl =
-        db.prepare("INSERT INTO temperature_incident_lots (incident_id, lot_id, evaluation_result) VALUES (?, ?, ?)");
+    auto s_incl = db.prepare(
+        "INSERT INTO temperature_incident_lots (incident_id, lot_id, evaluation_result, lot_storage_id, quantity, "
+        "movement_id) VALUES (?, ?, ?, ?, ?, ?)");
+    auto s_inct = db.prepare(
+        "INSERT INTO temperature_incident_transfers (incident_lot_id, lot_storage_id, storage_unit_id, quantity) "
+        "VALUES (?, ?, ?, ?)");
     auto s_recall = db.prepare(
         "INSERT INTO recalls (id, recall_code, recall_type, opened_at, reason, authority_notified) "
         "VALUES (?, ?, ?, ?, ?, ?)");
@@ -599,7 +603,7 @@ int main(int argc, char** argv) {
           std::snprintf(at, sizeof at, "%sT%02d:00", today.c_str(), int(h * 24 / kReadingsPerDay));
           run(s_read, int64_t(u), user, std::string(at), std::round((unit_set[u] + r.real(-1.5, 1.5)) * 10) / 10);
         }
-        if (r.chance(1.0 / 60)) {
+        if (r.chance(1.0 / 180)) {
           char at[24];
           std::snprintf(at, sizeof at, "%sT%02d:%02d", today.c_str(), int(r.range(0, 23)), int(r.range(0, 59)));
           std::string detected = at;
@@ -612,15 +616,19 @@ int main(int argc, char** argv) {
             if (lots[l].placement != pl || lots[l].remaining <= 0.005) continue;
             ++touched;
             double q = lots[l].remaining;
+            int64_t closed = pl;
             close(l, detected);
             if (r.chance(0.5)) {
-              place(l, int32_t(1 + (u % kUnits)), q, detected);
-              run(s_incl, inc_id, l, "trasferito");
+              run(s_incl, inc_id, l, "trasferito", closed, q, Null{});
+              int64_t inc_lot = sqlite3_last_insert_rowid(db.raw());
+              int32_t to = int32_t(1 + (u % kUnits));
+              place(l, to, q, detected);
+              run(s_inct, inc_lot, place_id, int64_t(to), q);
             } else {
               movement(l, "waste", q, food_uom[lots[l].food], detected, Null{}, "Eliminazione per anomalia temperatura",
                        user);
               lots[l].remaining = 0;
-              run(s_incl, inc_id, l, "eliminato");
+              run(s_incl, inc_id, l, "eliminato", closed, q, int64_t(sqlite3_last_insert_rowid(db.raw())));
             }
           }
         }

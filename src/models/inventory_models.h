@@ -20,6 +20,7 @@ inline constexpr std::string_view kMoveAdjustment = "adjustment";
 
 // Notes of the waste movement that writes off a recalled lot.
 inline constexpr std::string_view kRecallWasteNotes = "Quantità rimossa per richiamo (ritiro)";
+inline constexpr std::string_view kTemperatureWasteNotes = "Eliminazione per anomalia temperatura";
 
 // Stock of one purchased food over the movements of its received lots.
 struct WarehouseSituationDto {

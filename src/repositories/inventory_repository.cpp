@@ -105,6 +105,20 @@ Result<void> create_recall_waste_movement(db::Connection& c, int64_t lot_id, dou
   return {};
 }
 
+Result<int64_t> create_temperature_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
+                                                  int64_t unit_of_measure_id, const std::string& date, Acting by) {
+  TRY_DB(c.execute(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, NULL, ?, ?, ?, ?)",
+      lot_id, quantity, unit_of_measure_id, date, models::kTemperatureWasteNotes, by.id, date, by.id));
+  return c.last_insert_rowid();
+}
+
+Result<int64_t> delete_waste_movement_by_id(db::Connection& c, int64_t id, int64_t lot_id) {
+  return TRY_DB(
+      c.execute("DELETE FROM inventory_movements WHERE id = ? AND lot_id = ? AND movement_type = 'waste'", id, lot_id));
+}
+
 Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id) {
   TRY_DB(c.execute("DELETE FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'", sale_id));
   return {};

@@ -41,6 +41,12 @@ Result<void> create_sale_movement(db::Connection& c, int64_t lot_id, double quan
 // The 'waste' movement that writes off a recalled lot, dated now, for the recall `recall_id`.
 Result<void> create_recall_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
                                           int64_t unit_of_measure_id, int64_t recall_id, Acting by);
+// The 'waste' movement that writes off a placement closed by a temperature incident, dated
+// `date` as sent (also its updated_at), without origin; gives its id.
+Result<int64_t> create_temperature_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
+                                                  int64_t unit_of_measure_id, const std::string& date, Acting by);
+// Deletes the movement `id` when it is a 'waste' movement of the lot; gives the deleted rows.
+Result<int64_t> delete_waste_movement_by_id(db::Connection& c, int64_t id, int64_t lot_id);
 // Every 'sale' movement of the sale, whatever the lot.
 Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id);
 // The lot's 'incoming' movements brought by one delivery document.

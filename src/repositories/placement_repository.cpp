@@ -46,6 +46,23 @@ Result<int64_t> insert_lot_storage(db::Connection& c, int64_t lot_id, int64_t st
   return c.last_insert_rowid();
 }
 
+Result<models::LotStorage> get_lot_storage_by_id(db::Connection& c, int64_t id) {
+  static const std::string sql = "SELECT " + db::columns<models::LotStorage>() + " FROM lot_storage WHERE id = ?";
+  auto row = TRY_DB(c.query_optional(sql, db::decode_row<models::LotStorage>, id));
+  if (!row) return std::unexpected(AppError::not_found());
+  return std::move(*row);
+}
+
+Result<void> close_lot_storage(db::Connection& c, const std::string& end_date, int64_t id) {
+  TRY_DB(c.execute("UPDATE lot_storage SET end_date = ? WHERE id = ?", end_date, id));
+  return {};
+}
+
+Result<void> reopen_lot_storage(db::Connection& c, int64_t id) {
+  TRY_DB(c.execute("UPDATE lot_storage SET end_date = NULL WHERE id = ?", id));
+  return {};
+}
+
 Result<std::vector<LotWithStorageDto>> get_lots_with_storage(db::Connection& c) {
   static const std::string sql = view_sql(false);
   return TRY_DB(c.query(sql, db::decode_row<LotWithStorageDto>));

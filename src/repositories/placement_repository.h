@@ -32,6 +32,12 @@ MIRELVA_PAYLOAD(LotToPlace, number, lot_type, received_quantity);
 // Inserts an open placement; gives its id.
 Result<int64_t> insert_lot_storage(db::Connection& c, int64_t lot_id, int64_t storage_unit_id, double quantity,
                                    const std::string& start_date);
+// The placement `id`, open or closed; NotFound when there is none.
+Result<models::LotStorage> get_lot_storage_by_id(db::Connection& c, int64_t id);
+// Sets the end date of the placement `id`.
+Result<void> close_lot_storage(db::Connection& c, const std::string& end_date, int64_t id);
+// Clears the end date of the placement `id`.
+Result<void> reopen_lot_storage(db::Connection& c, int64_t id);
 // Received lots with each `incoming` movement and each open placement (see LotWithStorageDto).
 Result<std::vector<models::LotWithStorageDto>> get_lots_with_storage(db::Connection& c);
 // The same rows restricted to the open placements in one unit.

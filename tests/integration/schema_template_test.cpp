@@ -164,8 +164,8 @@ TEST_F(SchemaRules, RecordsOfALotKeepItFromBeingDeleted) {
   exec("INSERT INTO recalls (recall_code, recall_type, opened_at, reason) VALUES ('RCL-1', 2, '2025-01-11', 'x')");
   exec("INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('QC-1', 1, 'd')");
   exec(
-      "INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description) "
-      "VALUES (1, '2025-01-12T08:00', 9.5, 'x')");
+      "INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description, "
+      "responsible_user_id) VALUES (1, '2025-01-12T08:00', 9.5, 'x', 1)");
   exec(
       "INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
       "VALUES ('DDT 1', '2025-01-02', 1, '2025-01-02')");
@@ -198,7 +198,9 @@ TEST_F(SchemaRules, RecordsOfALotKeepItFromBeingDeleted) {
        "INSERT INTO lot_status_history (lot_id, old_status, new_status, changed_by) VALUES (" + l + ", 1, 3, " + u +
            ")",
        "DELETE FROM lot_status_history"},
-      {"anomalia", "INSERT INTO temperature_incident_lots (incident_id, lot_id) VALUES (1, " + l + ")",
+      {"anomalia",
+       "INSERT INTO temperature_incident_lots (incident_id, lot_id, lot_storage_id, quantity) VALUES (1, " + l +
+           ", 1, 5)",
        "DELETE FROM temperature_incident_lots"},
       {"produzione",
        "INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('PROD-1', " + l +

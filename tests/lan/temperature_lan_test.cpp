@@ -86,4 +86,81 @@ TEST_F(TemperatureLanTest, ReadingRoutes) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_logs"), 0);
 }
 
+// A unit a with two placements of one lot, units b and c, an operator other than the token's owner.
+struct IncidentLanTest : TemperatureLanTest {
+  int64_t op = 0;
+  void prepare() override {
+    op = env.add_user("anna", "Anna", "Bianchi");
+    exec("INSERT INTO storage_units (code, name) VALUES ('AAA', 'Frigo A'), ('BBB', 'Frigo B'), ('CCC', 'Frigo C')");
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
+    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Kg', 'kg', 'weight')");
+    exec("INSERT INTO foods (gtin, name) VALUES ('800', 'Farina')");
+    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+         "VALUES ('u', 1, 'L1', 1, 'incoming', 1, " + std::to_string(uid) + ")");
+    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+         "created_by) VALUES (1, 'incoming', 10, 1, '2025-01-01', " + std::to_string(uid) + ")");
+    exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES "
+         "(1, 1, 4, '2025-01-02 09:00:00'), (1, 1, 6, '2025-01-02 09:00:00')");
+  }
+  std::string payload(const std::string& transfers, const std::string& wastes) {
+    return R"({"reporting_type": 2, "date": "2025-01-15T08:30", "operator_id": )" + std::to_string(op) +
+           R"(, "origin_storage_id": 1, "detected_temperature": 10, "corrective_actions": "transfer_food_action",
+              "transfers": )" +
+           transfers + R"(, "wastes": )" + wastes + "}";
+  }
+};
+
+TEST_F(IncidentLanTest, IncidentRoutesNeedAValidTokenBeforeTheirInput) {
+  struct Case {
+    std::string method, target, body;
+  };
+  for (const auto& c : std::vector<Case>{{"POST", "/api/temperature-incidents", "{not json"},
+                                         {"PUT", "/api/temperature-incidents", "{}"}}) {
+    auto none = https(env.port, c.method, c.target, {{"Content-Type", "application/json"}}, c.body);
+    EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
+    EXPECT_EQ(none.body, "Accesso non autorizzato");
+    auto wrong = https(env.port, c.method, c.target, bearer("nope"), c.body);
+    EXPECT_EQ(wrong.status, 401) << c.method << " " << c.target;
+    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incidents"), 0);
+}
+
+TEST_F(IncidentLanTest, SaveAndUpdateActAsTheTokensOwner) {
+  auto saved = send("POST", "/api/temperature-incidents",
+                    payload(R"([{"lot_storage_id": 1, "quantity": 4, "to_device": 2}])", R"([{"lot_storage_id": 2}])"));
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.header("content-type"), kText);
+  EXPECT_EQ(saved.body, "Dati inseriti correttamente");
+  EXPECT_EQ(scalar("SELECT responsible_user_id FROM temperature_incidents WHERE id = 1"), op);
+  EXPECT_EQ(audits("temperature_incidents", "INSERT", uid), 1);
+  EXPECT_EQ(scalar("SELECT created_by FROM inventory_movements WHERE movement_type = 'waste'"), uid);
+
+  auto refused = send("POST", "/api/temperature-incidents", payload(R"([])", R"([{"lot_storage_id": 1}])"));
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body, "Validation error: Il lot_storage_id 1 non è più aperto. L'operazione è stata annullata!");
+  EXPECT_EQ(send("POST", "/api/temperature-incidents", R"({"reporting_type": 0})").status, 422);
+  EXPECT_EQ(send("POST", "/api/temperature-incidents", payload("[]", "[]"), "text/plain").status, 415);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incidents"), 1);
+
+  auto put = send("PUT", "/api/temperature-incidents",
+                  R"({"id": 1, "detected_temperature": 9.5, "corrective_action": "transfer_food_action"})");
+  EXPECT_EQ(put.status, 200) << put.body;
+  EXPECT_EQ(put.header("content-type"), kText);
+  EXPECT_EQ(put.body, "Anomalia aggiornata correttamente (id 1)");
+  EXPECT_EQ(audits("temperature_incidents", "UPDATE", uid), 1);
+  auto other = send("PUT", "/api/temperature-incidents",
+                    R"({"id": 1, "detected_temperature": 9.5, "corrective_action": "other_action"})");
+  EXPECT_EQ(other.status, 500);
+  EXPECT_EQ(other.body,
+            "Validation error: Non puoi impostare 'Altro...': per questo incidente sono registrati alimenti "
+            "trasferiti/eliminati. Ripristina l'azione correttiva precedente.");
+  auto missing = send("PUT", "/api/temperature-incidents",
+                      R"({"id": 5, "detected_temperature": 9.5, "corrective_action": "x"})");
+  EXPECT_EQ(missing.status, 500);
+  EXPECT_EQ(missing.body, "Record not found");
+  EXPECT_EQ(send("PUT", "/api/temperature-incidents", R"({"id": 1})").status, 422);
+  EXPECT_EQ(send("PUT", "/api/temperature-incidents", R"({"id": 1)").status, 400);
+}
+
 }  // namespace

@@ -1,12 +1,15 @@
 // LAN routes of the temperature readings and the temperature incidents. Writes act as the
 // token's owner.
+#include "models/temperature_incident_models.h"
 #include "models/temperature_log_models.h"
+#include "services/temperature_incident_service.h"
 #include "services/temperature_log_service.h"
 #include "web/route.h"
 
 namespace mirelva::web::handlers::temperature {
 namespace {
 namespace logs = services::temperature_log_service;
+namespace incidents = services::temperature_incident_service;
 
 Result<std::vector<models::TemperatureLogWithStorage>> get_temperatures(const WebState& s) {
   return logs::get_temperatures(*s.pool);
@@ -20,10 +23,21 @@ Result<std::string> delete_temperature(const WebState& s, Acting by, PathId id) 
   return logs::delete_temperature(*s.pool, by, id);
 }
 
+Result<std::string> post_incident(const WebState& s, Acting by, Body<models::TemperatureIncidentDto> body) {
+  return incidents::save_incident(*s.pool, by, *body);
+}
+
+// The incident changed is the one the body names.
+Result<std::string> put_incident(const WebState& s, Acting by, Body<models::UpdateTemperatureIncidentDto> body) {
+  return incidents::update_incident(*s.pool, by, *body);
+}
+
 }  // namespace
 
 MIRELVA_ROUTE(GET, "/api/temperatures", bearer, get_temperatures);
 MIRELVA_ROUTE(POST, "/api/temperatures", bearer, post_temperature);
 MIRELVA_ROUTE(DELETE, "/api/temperatures/{id}", bearer, delete_temperature);
+MIRELVA_ROUTE(POST, "/api/temperature-incidents", bearer, post_incident);
+MIRELVA_ROUTE(PUT, "/api/temperature-incidents", bearer, put_incident);
 
 }  // namespace mirelva::web::handlers::temperature

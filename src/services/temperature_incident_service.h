@@ -1,0 +1,30 @@
+// Temperature incidents: saving an incident with the transfers and write-offs of the placements
+// of its unit, and correcting its head data. Every write runs in one transaction with one audit
+// row for the acting user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/acting.h"
+#include "core/errors.h"
+#include "db/database.h"
+#include "models/temperature_incident_models.h"
+
+namespace mirelva::services::temperature_incident_service {
+
+inline constexpr std::string_view kSavedText = "Dati inseriti correttamente";
+
+// Records the incident and, in the same transaction, closes every placement the transfers name
+// (each moves whole, split over its destinations, which open new placements dated `p.date`) and
+// every placement the wastes name (written off whole with a 'waste' movement). Every named
+// placement must be open and in the origin unit, every destination an existing other unit; the
+// transfers of a placement must add up to its quantity within 0.001. Any refusal writes nothing.
+// The incident records the ids of what it closed, opened and wrote.
+Result<std::string> save_incident(db::Pool& pool, Acting by, const models::TemperatureIncidentDto& p);
+// Changes temperature, description and corrective action of the incident `p.id`; the action
+// "other_action" needs an incident without lots, "transfer_food_action" one with lots.
+Result<std::string> update_incident(db::Pool& pool, Acting by, const models::UpdateTemperatureIncidentDto& p);
+
+}  // namespace mirelva::services::temperature_incident_service

@@ -1,0 +1,347 @@
+// Temperature incidents through the dispatcher on a real temporary database: saving an incident
+// with its transfers and write-offs, its refusals, the update, the list and the delete with the
+// undo of what the incident changed.
+#include "repositories/inventory_repository.h"
+#include "support/dispatcher_fixture.h"
+
+namespace mirelva::test {
+namespace {
+
+constexpr const char* kDate = "2025-01-15T08:30";
+
+class TemperatureIncidentTest : public DispatcherTest {
+ protected:
+  int64_t uid = 0, op = 0;
+  int64_t a = 0, b = 0, c = 0;  // storage units; incidents happen in a
+  void SetUp() override {
+    DispatcherTest::SetUp();
+    uid = login();
+    op = users::add_user(*db.state->pool, {.nick = "anna", .password_hash = "x", .first_name = "Anna",
+                                           .last_name = "Bianchi"});
+    a = add_unit("AAA");
+    b = add_unit("BBB");
+    c = add_unit("CCC");
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
+    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Kg', 'kg', 'weight')");
+    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('l', 'Litro', 'l', 'volume')");
+    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('800', 'Farina', 1)");
+  }
+  void logout() {
+    db.state->with_locked([](auto& f) { f.current_user.reset(); });
+  }
+  int64_t add_unit(const std::string& code) {
+    exec("INSERT INTO storage_units (code, name) VALUES (?, ?)", code, "Frigo " + code);
+    return scalar("SELECT id FROM storage_units WHERE code = ?", code);
+  }
+  // A received lot of `received` in the unit of measure `uom`.
+  int64_t add_lot(const std::string& number, double received, int64_t uom = 1) {
+    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+         "created_by) VALUES ('u', 1, ?, 1, 'incoming', '2030-01-01', ?, ?)",
+         number, uom, uid);
+    int64_t id = scalar("SELECT MAX(id) FROM lots");
+    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+         "created_by) VALUES (?, 'incoming', ?, ?, '2025-01-01', ?)",
+         id, received, uom, uid);
+    return id;
+  }
+  int64_t place(int64_t lot, int64_t unit, double q, const std::string& start = "2025-01-02 09:00:00") {
+    exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, ?, ?, ?)", lot, unit, q,
+         start);
+    return scalar("SELECT MAX(id) FROM lot_storage");
+  }
+  double stock(int64_t lot) {
+    auto cn = db.state->pool->acquire();
+    auto r = repositories::inventory_repository::get_lot_availability(**cn, lot);
+    EXPECT_TRUE(r.has_value());
+    return r ? *r : -1;
+  }
+  // The payload of a save in unit a.
+  Json incident(Json transfers = Json::array(), Json wastes = Json::array(), Json note = nullptr,
+                const std::string& date = kDate) {
+    Json p = {{"reporting_type", 2},        {"date", date},
+              {"operator_id", op},          {"origin_storage_id", a},
+              {"detected_temperature", 10}, {"corrective_actions", "transfer_food_action"},
+              {"transfers", transfers.is_null() ? Json::array() : transfers},
+              {"wastes", wastes.is_null() ? Json::array() : wastes}};
+    if (!note.is_null()) p["note"] = note;
+    return p;
+  }
+  static Json transfer(int64_t placement, double q, int64_t to) {
+    return {{"lot_storage_id", placement}, {"quantity", q}, {"to_device", to}};
+  }
+  static Json waste(int64_t placement) { return {{"lot_storage_id", placement}}; }
+  Json save(const Json& p) { return ok("save_temperature_incident", {{"data", p}}); }
+  // Every row the incidents touch, as text: a refusal must leave it unchanged.
+  std::string snapshot() {
+    std::string out;
+    auto cn = db.state->pool->acquire();
+    for (const char* sql :
+         {"SELECT id, lot_id, storage_unit_id, quantity, start_date, IFNULL(end_date, '-') FROM lot_storage",
+          "SELECT id, lot_id, movement_type, quantity, movement_date FROM inventory_movements",
+          "SELECT id, storage_unit_id, detected_at, description FROM temperature_incidents",
+          "SELECT id, incident_id, lot_id, evaluation_result, lot_storage_id, quantity, IFNULL(movement_id, 0) "
+          "FROM temperature_incident_lots",
+          "SELECT id, incident_lot_id, lot_storage_id, storage_unit_id, quantity FROM temperature_incident_transfers",
+          "SELECT id, table_name, record_id, operation, user_id FROM audit_logs"}) {
+      auto rows = (*cn)->query(sql, [](const db::Row& r) -> DbResult<std::string> {
+        std::string line;
+        for (int i = 0; i < r.size(); ++i) line += r.text(i) + "|";
+        return line;
+      });
+      EXPECT_TRUE(rows.has_value()) << sql;
+      if (rows)
+        for (auto& l : *rows) out += l + "\n";
+      out += "--\n";
+    }
+    return out;
+  }
+  int64_t audits(const std::string& op_name, int64_t record, int64_t user) {
+    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'temperature_incidents' AND operation = ? AND "
+                  "record_id = ? AND user_id = ?",
+                  op_name, record, user);
+  }
+};
+
+// ------------------------------------------------------------------------------------ save
+
+TEST_F(TemperatureIncidentTest, EachReportingTypeIsSavedWithItsLinks) {
+  // 0: nothing moved; 1: everything to one unit; 2: some moved, some written off; 3: all written off.
+  int64_t l1 = add_lot("L1", 10), l2 = add_lot("L2", 3.5, 2), l3 = add_lot("L3", 2);
+  int64_t p1 = place(l1, a, 10), p2 = place(l2, a, 3.5), p3 = place(l3, a, 2);
+
+  EXPECT_EQ(save(incident()), Json("Dati inseriti correttamente"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_lots"), 0);
+  EXPECT_EQ(text("SELECT description FROM temperature_incidents WHERE id = 1"),
+            "Anomalia temperatura rilevata su storage 1: 10°C. Azione: transfer_food_action");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incidents WHERE id = 1 AND detected_at = ? AND "
+                   "responsible_user_id = ? AND resolved_at GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
+                   "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]' AND created_at <> ''",
+                   kDate, op),
+            1);
+
+  // A placement of 10 split into 4 and 6 over two units, one of 3.5 written off.
+  EXPECT_EQ(save(incident({transfer(p1, 4, b), transfer(p1, 6, c)}, {waste(p2)}, "  ")),
+            Json("Dati inseriti correttamente"));
+  EXPECT_EQ(text("SELECT description FROM temperature_incidents WHERE id = 2"), "  ") << "a note of blanks is kept";
+  EXPECT_EQ(text("SELECT end_date FROM lot_storage WHERE id = ?", p1), kDate);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE lot_id = ? AND start_date = ? AND end_date IS NULL AND "
+                   "((storage_unit_id = ? AND quantity = 4) OR (storage_unit_id = ? AND quantity = 6))",
+                   l1, kDate, b, c),
+            2);
+  EXPECT_DOUBLE_EQ(stock(l1), 10) << "a transfer moves no stock";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? AND movement_type = 'waste' AND "
+                   "quantity = 3.5 AND unit_of_measure_id = 2 AND movement_date = ? AND updated_at = ? AND "
+                   "origin_id IS NULL AND notes = 'Eliminazione per anomalia temperatura' AND created_by = ? AND "
+                   "updated_by = ?",
+                   l2, kDate, kDate, uid, uid),
+            1)
+      << "the write-off is the logged-in user's, in the lot's unit";
+  EXPECT_DOUBLE_EQ(stock(l2), 0);
+  // The links: one "trasferito" row per closed placement with its transfers, one "eliminato" row
+  // with its movement.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_lots WHERE incident_id = 2 AND lot_id = ? AND "
+                   "evaluation_result = 'trasferito' AND lot_storage_id = ? AND quantity = 10 AND movement_id IS NULL",
+                   l1, p1),
+            1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_transfers t JOIN lot_storage s ON s.id = "
+                   "t.lot_storage_id WHERE s.storage_unit_id = t.storage_unit_id AND s.quantity = t.quantity"),
+            2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_lots il JOIN inventory_movements m ON m.id = "
+                   "il.movement_id WHERE il.evaluation_result = 'eliminato' AND il.lot_storage_id = ? AND "
+                   "il.quantity = 3.5 AND m.lot_id = ?",
+                   p2, l2),
+            1);
+
+  // 3: everything written off; the operator is stored, the audit row is the logged-in user's.
+  EXPECT_EQ(save(incident({}, {waste(p3)}, "Porta aperta")), Json("Dati inseriti correttamente"));
+  EXPECT_EQ(text("SELECT description FROM temperature_incidents WHERE id = 3"), "Porta aperta");
+  for (int64_t id : {1, 2, 3}) EXPECT_EQ(audits("INSERT", id, uid), 1) << id;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs"), 3) << "one audit row per save";
+}
+
+TEST_F(TemperatureIncidentTest, TwoPlacementsOfOneLotAreClosedApart) {
+  int64_t lot = add_lot("L1", 10);
+  int64_t p1 = place(lot, a, 4), p2 = place(lot, a, 6);
+  EXPECT_EQ(save(incident({transfer(p1, 4, b), transfer(p2, 6, b)})), Json("Dati inseriti correttamente"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_lots WHERE lot_id = ? AND evaluation_result = "
+                   "'trasferito'",
+                   lot),
+            2);
+  EXPECT_EQ(scalar("SELECT COUNT(DISTINCT lot_storage_id) FROM temperature_incident_lots"), 2);
+}
+
+TEST_F(TemperatureIncidentTest, TheTransfersOfAPlacementMustAddUpWithinTheTolerance) {
+  int64_t lot = add_lot("L1", 10);
+  int64_t p = place(lot, a, 10);
+  ASSERT_EQ(p, 1);
+  struct Case {
+    std::vector<double> shares;
+    std::string refusal;  // empty: accepted
+  };
+  std::vector<Case> cases = {
+      {{9.5},
+       "La quantità totale trasferita (9.5) per il lot_storage_id 1 non corrisponde alla quantità originale (10). "
+       "L'operazione è stata annullata!"},
+      {{4, 5.999},
+       "La quantità totale trasferita (9.998999999999999) per il lot_storage_id 1 non corrisponde alla quantità "
+       "originale (10). L'operazione è stata annullata!"},
+      {{10.002},
+       "La quantità totale trasferita (10.002) per il lot_storage_id 1 non corrisponde alla quantità originale "
+       "(10). L'operazione è stata annullata!"},
+      {{4, 5.9995}, ""},
+  };
+  for (const auto& k : cases) {
+    Json transfers = Json::array();
+    for (double q : k.shares) transfers.push_back(transfer(p, q, b));
+    const std::string before = snapshot();
+    if (k.refusal.empty()) {
+      EXPECT_EQ(save(incident(transfers)), Json("Dati inseriti correttamente"));
+    } else {
+      EXPECT_EQ(err("save_temperature_incident", {{"data", incident(transfers)}}), Json(k.refusal));
+      EXPECT_EQ(snapshot(), before) << "nothing stored, not even the incident";
+    }
+  }
+  EXPECT_TRUE(logged("Failed to load save_incident: Validation"));
+}
+
+TEST_F(TemperatureIncidentTest, RefusalsComeBeforeAnyWrite) {
+  int64_t lot = add_lot("L1", 10), other = add_lot("L2", 5);
+  int64_t open = place(lot, a, 4);
+  int64_t closed = place(lot, a, 6);
+  exec("UPDATE lot_storage SET end_date = '2025-01-10T10:00' WHERE id = ?", closed);
+  int64_t elsewhere = place(other, b, 5);
+  auto msg = [](const std::string& s) { return s + " L'operazione è stata annullata!"; };
+  struct Case {
+    std::string name;
+    Json payload;
+    std::string refusal;
+  };
+  Json no_origin = incident({}, {waste(open)});
+  no_origin["origin_storage_id"] = 99;
+  std::vector<Case> cases = {
+      {"overlap", incident({transfer(open, 4, b)}, {waste(open)}),
+       msg("Il lot_storage_id 1 è presente sia in trasferimenti che in eliminazioni.")},
+      {"waste twice", incident({}, {waste(open), waste(open)}),
+       msg("Il lot_storage_id 1 è presente più volte in eliminazioni.")},
+      {"zero share", incident({transfer(open, 4, b), transfer(open, 0, c)}),
+       msg("La quantità trasferita per il lot_storage_id 1 deve essere maggiore di zero.")},
+      {"negative share", incident({transfer(open, 5, b), transfer(open, -1, c)}),
+       msg("La quantità trasferita per il lot_storage_id 1 deve essere maggiore di zero.")},
+      {"to the origin", incident({transfer(open, 4, a)}),
+       msg("Lo storage di destinazione 1 coincide con lo storage di origine.")},
+      {"no destination", incident({transfer(open, 4, 77)}), msg("Lo storage di destinazione 77 non esiste.")},
+      {"no origin", no_origin, msg("Lo storage di origine 99 non esiste.")},
+      {"closed transfer", incident({transfer(closed, 6, b)}), msg("Il lot_storage_id 2 non è più aperto.")},
+      {"closed waste", incident({}, {waste(closed)}), msg("Il lot_storage_id 2 non è più aperto.")},
+      {"other unit transfer", incident({transfer(elsewhere, 5, c)}),
+       msg("Il lot_storage_id 3 non si trova nello storage di origine 1.")},
+      {"other unit waste", incident({}, {waste(open), waste(elsewhere)}),
+       msg("Il lot_storage_id 3 non si trova nello storage di origine 1.")},
+      {"missing placement", incident({}, {waste(open), waste(404)}), "Record non trovato"},
+      {"missing source", incident({transfer(404, 1, b)}), "Record non trovato"},
+  };
+  const std::string before = snapshot();
+  for (const auto& k : cases) {
+    EXPECT_EQ(err("save_temperature_incident", {{"data", k.payload}}), Json(k.refusal)) << k.name;
+    EXPECT_EQ(snapshot(), before) << k.name;
+  }
+  EXPECT_EQ(text("SELECT end_date FROM lot_storage WHERE id = ?", closed), "2025-01-10T10:00")
+      << "a closed placement keeps its end date";
+  EXPECT_DOUBLE_EQ(stock(lot), 10);
+
+  logout();
+  EXPECT_EQ(err("save_temperature_incident", {{"data", incident({}, {waste(open)})}}),
+            Json("Nessun utente autenticato"));
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(TemperatureIncidentTest, PayloadsAreReadStrictly) {
+  struct Case {
+    std::string args, message;
+  };
+  std::vector<Case> cases = {
+      {R"({})", "command save_temperature_incident missing required key data"},
+      {R"({"data": {"reporting_type": 0, "date": "d", "operator_id": 1, "origin_storage_id": 1,
+           "detected_temperature": 9, "corrective_actions": "x", "transfers": []}})",
+       "invalid args `data` for command `save_temperature_incident`: missing field `wastes`"},
+      {R"({"data": {"reporting_type": 0, "date": "d", "operator_id": 1, "origin_storage_id": 1,
+           "detected_temperature": 9, "corrective_actions": "x", "transfers": [{"lot_storage_id": 1, "quantity": 1}],
+           "wastes": []}})",
+       "invalid args `data` for command `save_temperature_incident`: missing field `to_device`"},
+  };
+  for (const auto& k : cases) {
+    auto r = call_text("save_temperature_incident", k.args);
+    ASSERT_FALSE(r.has_value()) << k.args;
+    EXPECT_EQ(r.error(), Json(k.message)) << k.args;
+  }
+  // Objects may come as arrays of their values in declaration order.
+  int64_t p = place(add_lot("L1", 2), a, 2);
+  Json arr = Json::array({3, kDate, op, a, 9.5, "transfer_food_action", nullptr, Json::array(),
+                          Json::array({Json::array({p})})});
+  EXPECT_EQ(save(arr), Json("Dati inseriti correttamente"));
+  EXPECT_EQ(text("SELECT description FROM temperature_incidents"),
+            "Anomalia temperatura rilevata su storage 1: 9.5°C. Azione: transfer_food_action");
+}
+
+// ---------------------------------------------------------------------------------- update
+
+TEST_F(TemperatureIncidentTest, UpdateChecksTheActionAgainstTheIncidentLots) {
+  int64_t p = place(add_lot("L1", 2), a, 2);
+  save(incident());                  // 1: no lots
+  save(incident({}, {waste(p)}));    // 2: one lot
+  auto upd = [](int64_t id, const std::string& action, Json note = nullptr) {
+    Json d = {{"id", id}, {"detected_temperature", 4.0}, {"corrective_action", action}};
+    if (!note.is_null()) d["note"] = note;
+    return Json{{"data", d}};
+  };
+  struct Case {
+    int64_t id;
+    std::string action;
+    Json note;
+    std::string answer;       // success text or refusal
+    bool ok;
+    std::string description;  // after a success
+  };
+  std::vector<Case> cases = {
+      {2, "other_action", nullptr,
+       "Non puoi impostare 'Altro...': per questo incidente sono registrati alimenti trasferiti/eliminati. Ripristina "
+       "l'azione correttiva precedente.",
+       false, ""},
+      {1, "transfer_food_action", nullptr,
+       "Non puoi impostare 'Trasferisci o elimina gli alimenti': per questo incidente non è registrato alcun "
+       "trasferimento/eliminazione.",
+       false, ""},
+      {1, "other_action", "", "Anomalia aggiornata correttamente (id 1)", true,
+       "Anomalia temperatura rilevata su storage 1: 4°C. Azione: other_action"},
+      {2, "transfer_food_action", "  ", "Anomalia aggiornata correttamente (id 2)", true, "  "},
+      {2, "azione libera", "Spostato a mano", "Anomalia aggiornata correttamente (id 2)", true, "Spostato a mano"},
+      {1, "", nullptr, "Anomalia aggiornata correttamente (id 1)", true,
+       "Anomalia temperatura rilevata su storage 1: 4°C. Azione: "},
+      {9, "other_action", nullptr, "Record non trovato", false, ""},
+  };
+  for (const auto& k : cases) {
+    const std::string before = snapshot();
+    auto r = call("update_temperature_incident", upd(k.id, k.action, k.note));
+    ASSERT_EQ(r.has_value(), k.ok) << k.action;
+    EXPECT_EQ(r ? *r : r.error(), Json(k.answer)) << k.action;
+    if (k.ok) {
+      EXPECT_EQ(text("SELECT description FROM temperature_incidents WHERE id = ?", k.id), k.description);
+      EXPECT_EQ(text("SELECT corrective_action FROM temperature_incidents WHERE id = ?", k.id), k.action);
+    } else {
+      EXPECT_EQ(snapshot(), before) << k.action;
+    }
+  }
+  EXPECT_EQ(audits("UPDATE", 1, uid), 2);
+  EXPECT_EQ(audits("UPDATE", 2, uid), 2);
+  EXPECT_TRUE(logged("update_temperature_incident error: NotFound"));
+  EXPECT_EQ(text("SELECT detected_at || '|' || storage_unit_id || '|' || responsible_user_id FROM "
+                 "temperature_incidents WHERE id = 2"),
+            std::string(kDate) + "|1|" + std::to_string(op))
+      << "the head data other than the three stay";
+
+  logout();
+  EXPECT_EQ(err("update_temperature_incident", upd(1, "other_action")), Json("Nessun utente autenticato"));
+}
+
+}  // namespace
+}  // namespace mirelva::test
