@@ -46,9 +46,13 @@ Result<int64_t> insert_lot_storage(db::Connection& c, int64_t lot_id, int64_t st
   return c.last_insert_rowid();
 }
 
-Result<models::LotStorage> get_lot_storage_by_id(db::Connection& c, int64_t id) {
+Result<std::optional<models::LotStorage>> find_lot_storage_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = "SELECT " + db::columns<models::LotStorage>() + " FROM lot_storage WHERE id = ?";
-  auto row = TRY_DB(c.query_optional(sql, db::decode_row<models::LotStorage>, id));
+  return TRY_DB(c.query_optional(sql, db::decode_row<models::LotStorage>, id));
+}
+
+Result<models::LotStorage> get_lot_storage_by_id(db::Connection& c, int64_t id) {
+  auto row = TRY(find_lot_storage_by_id(c, id));
   if (!row) return std::unexpected(AppError::not_found());
   return std::move(*row);
 }

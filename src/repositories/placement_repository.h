@@ -32,6 +32,8 @@ MIRELVA_PAYLOAD(LotToPlace, number, lot_type, received_quantity);
 // Inserts an open placement; gives its id.
 Result<int64_t> insert_lot_storage(db::Connection& c, int64_t lot_id, int64_t storage_unit_id, double quantity,
                                    const std::string& start_date);
+// The placement `id`, open or closed; none when there is none.
+Result<std::optional<models::LotStorage>> find_lot_storage_by_id(db::Connection& c, int64_t id);
 // The placement `id`, open or closed; NotFound when there is none.
 Result<models::LotStorage> get_lot_storage_by_id(db::Connection& c, int64_t id);
 // Sets the end date of the placement `id`.

@@ -193,4 +193,119 @@ Result<std::string> update_incident(db::Pool& pool, Acting by, const models::Upd
   return fmt::format("Anomalia aggiornata correttamente (id {})", p.id);
 }
 
+Result<std::vector<models::TemperatureIncidentWithLots>> get_incidents(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  auto rows = TRY(incidents::get_incident_list_rows(*c));
+  std::vector<models::TemperatureIncidentWithLots> out;
+  for (auto& r : rows) {
+    if (out.empty() || out.back().id != r.id) {
+      models::TemperatureIncidentWithLots w;
+      w.id = r.id;
+      w.detected_at = r.detected_at;
+      w.resolved_at = std::move(r.resolved_at);
+      w.origin_storage_id = r.storage_unit_id;
+      w.origin_storage_code = r.storage_code;
+      w.origin_storage_name = r.storage_name;
+      w.detected_temperature = r.detected_temperature;
+      w.description = std::move(r.description);
+      w.corrective_action = std::move(r.corrective_action);
+      w.operator_name = r.operator_name.value_or(std::string());
+      out.push_back(std::move(w));
+    }
+    if (!r.incident_lot_id) continue;
+    auto& w = out.back();
+    models::TemperatureIncidentLotDetail d;
+    d.lot_id = r.lot_id;
+    d.lot_number = std::move(r.lot_number);
+    d.food_name = std::move(r.food_name);
+    d.unit_symbol = std::move(r.unit_symbol);
+    d.from_storage_name = w.origin_storage_name;
+    d.from_storage_code = w.origin_storage_code;
+    if (r.transfer_id) {
+      d.action = kTransferred;
+      d.quantity = r.transfer_quantity;
+      d.to_storage_name = std::move(r.to_storage_name);
+      d.to_storage_code = std::move(r.to_storage_code);
+      ++w.transfers_count;
+    } else {
+      d.action = std::move(r.evaluation_result);
+      d.quantity = r.closed_quantity;
+      if (d.action == kWrittenOff) ++w.wastes_count;
+    }
+    ++w.lots_count;
+    w.lot_details.push_back(std::move(d));
+  }
+  return out;
+}
+
+Result<std::string> delete_temperature_incident(db::Pool& pool, Acting by, int64_t id) {
+  log::debug(kLog, "STARTING delete_temperature_incident for id={}", id);
+  auto tx = TRY_DB(pool.begin_immediate());
+  auto& c = tx.conn();
+  const auto incident = TRY(incidents::get_incident_by_id(c, id));
+  const std::string& date = incident.detected_at;
+  log::debug(kLog, "Found incident detected_at={}", date);
+  const auto closed = TRY(incident_lots::get_incident_lots(c, id));
+  log::debug(kLog, "Found {} lot(s) associated with incident", closed.size());
+  const auto transfers = TRY(incident_lots::get_incident_transfers(c, id));
+
+  // A lot transferred by this incident must still stand where the incident put it: undoing the
+  // transfer after the lot moved on would leave it open in two units.
+  std::map<int64_t, const models::TemperatureIncidentLot*> lot_of;
+  for (const auto& il : closed) lot_of[il.id] = &il;
+  for (const auto& t : transfers) {
+    const auto* il = lot_of.at(t.incident_lot_id);
+    auto opened = TRY(placements::find_lot_storage_by_id(c, t.lot_storage_id));
+    if (!opened || opened->end_date || opened->lot_id != il->lot_id) {
+      auto lot = TRY(lots::get_lot_by_id(c, il->lot_id));
+      return refuse(fmt::format("Impossibile eliminare l'anomalia: il lotto {} trasferito è stato spostato di nuovo.",
+                                lot.number));
+    }
+  }
+
+  for (const auto& il : closed) {
+    const std::string result = il.evaluation_result.value_or(std::string());
+    log::debug(kLog, "Processing lot_id={}, evaluation_result={}", il.lot_id, result);
+    auto source = TRY(placements::find_lot_storage_by_id(c, il.lot_storage_id));
+    if (source && source->lot_id == il.lot_id && source->end_date == date) {
+      TRY(placements::reopen_lot_storage(c, source->id));
+      log::debug(kLog, "Reopened lot_storage id={} for lot_id={}", source->id, il.lot_id);
+    } else {
+      log::warn(kLog, "No closed storage found for lot_id={} with end_date={}. Skipping storage reopen.", il.lot_id,
+                date);
+    }
+    if (result == kTransferred) {
+      int deleted = 0;
+      for (const auto& t : transfers) {
+        if (t.incident_lot_id != il.id) continue;
+        TRY(placements::delete_placement(c, t.lot_storage_id));
+        ++deleted;
+        log::debug(kLog, "Deleted new lot_storage id={} for lot_id={} (transfer reverse)", t.lot_storage_id,
+                   il.lot_id);
+      }
+      if (deleted == 0)
+        log::warn(kLog, "No new storages found for lot_id={} with start_date={}. Nothing to delete.", il.lot_id, date);
+    } else if (result == kWrittenOff) {
+      const int64_t n =
+          il.movement_id ? TRY(inventory::delete_waste_movement_by_id(c, *il.movement_id, il.lot_id)) : 0;
+      if (n > 0)
+        log::debug(kLog, "Deleted waste movement for lot_id={} with movement_date={}", il.lot_id, date);
+      else
+        log::warn(kLog, "No waste movement found for lot_id={} with movement_date={}. Nothing to delete.", il.lot_id,
+                  date);
+    } else {
+      log::warn(kLog, "Unknown evaluation_result '{}' for lot_id={}. Skipping inventory reverse.", result, il.lot_id);
+    }
+  }
+
+  TRY(incident_lots::delete_incident_lots(c, id));
+  log::debug(kLog, "Deleted temperature_incident_lots for incident_id={}", id);
+  TRY(incidents::delete_incident(c, id));
+  log::debug(kLog, "Deleted temperature_incident for id={}", id);
+  TRY(audit::create_audit_log(tx, kTable, id, "DELETE", by.id));
+  TRY_DB(tx.commit());
+  log::debug(kLog, "COMPLETED delete_temperature_incident for id={}", id);
+  return std::string(kDeletedText);
+}
+
 }  // namespace mirelva::services::temperature_incident_service

@@ -343,5 +343,142 @@ TEST_F(TemperatureIncidentTest, UpdateChecksTheActionAgainstTheIncidentLots) {
   EXPECT_EQ(err("update_temperature_incident", upd(1, "other_action")), Json("Nessun utente autenticato"));
 }
 
+// -------------------------------------------------------------------------- list and delete
+
+// Two lots in unit a (L2 of 10 split over b and c, L1 of 3.5 written off) saved by incident 1;
+// incident 2 has the same date text and moved nothing; another operation closed a placement of
+// L3 and wrote a waste of L1 with that same text.
+class IncidentHistoryTest : public TemperatureIncidentTest {
+ protected:
+  int64_t l1 = 0, l2 = 0, l3 = 0, p1 = 0, p2 = 0, p3 = 0, foreign_waste = 0;
+  void SetUp() override {
+    TemperatureIncidentTest::SetUp();
+    l2 = add_lot("L2", 10);
+    l1 = add_lot("L1", 5, 2);
+    l3 = add_lot("L3", 1);
+    p2 = place(l2, a, 10);
+    p1 = place(l1, a, 3.5);
+    p3 = place(l3, a, 1);
+    save(incident({transfer(p2, 4, b), transfer(p2, 6, c)}, {waste(p1)}));
+    save(incident(Json::array(), Json::array(), "Nulla da spostare"));
+    exec("UPDATE lot_storage SET end_date = ? WHERE id = ?", kDate, p3);
+    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+         "created_by) VALUES (?, 'waste', 0.5, 2, ?, ?)",
+         l1, kDate, uid);
+    foreign_waste = scalar("SELECT MAX(id) FROM inventory_movements");
+  }
+};
+
+TEST_F(IncidentHistoryTest, ListShowsWhatEachIncidentRecorded) {
+  int64_t p4 = place(l3, b, 1);
+  Json in_b = incident(Json::array(), {waste(p4)}, nullptr, "2025-01-16T07:00");
+  in_b["origin_storage_id"] = b;
+  save(in_b);
+  exec("INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description, "
+       "responsible_user_id) VALUES (99, '2025-01-14T10:00', 8, 'Senza unità', 999)");
+
+  Json list = ok("get_temperature_incidents");
+  ASSERT_EQ(list.size(), 4u);
+  std::vector<int64_t> ids;
+  for (const auto& i : list) ids.push_back(i["id"]);
+  EXPECT_EQ(ids, (std::vector<int64_t>{3, 2, 1, 4})) << "detected_at descending, then id descending";
+
+  Json first = list[2];
+  first.erase("resolved_at");
+  EXPECT_EQ(first.dump(), Json::parse(R"({"id":1,"detected_at":"2025-01-15T08:30","origin_storage_id":1,
+      "origin_storage_code":"AAA","origin_storage_name":"Frigo AAA","detected_temperature":10.0,
+      "description":"Anomalia temperatura rilevata su storage 1: 10°C. Azione: transfer_food_action",
+      "corrective_action":"transfer_food_action","operator_name":"Anna Bianchi","lots_count":3,"transfers_count":2,
+      "wastes_count":1,"lot_details":[
+      {"lot_id":2,"lot_number":"L1","food_name":"Farina","action":"eliminato","quantity":3.5,"unit_symbol":"l",
+       "from_storage_name":"Frigo AAA","from_storage_code":"AAA","to_storage_name":null,"to_storage_code":null},
+      {"lot_id":1,"lot_number":"L2","food_name":"Farina","action":"trasferito","quantity":4.0,"unit_symbol":"kg",
+       "from_storage_name":"Frigo AAA","from_storage_code":"AAA","to_storage_name":"Frigo BBB","to_storage_code":"BBB"},
+      {"lot_id":1,"lot_number":"L2","food_name":"Farina","action":"trasferito","quantity":6.0,"unit_symbol":"kg",
+       "from_storage_name":"Frigo AAA","from_storage_code":"AAA","to_storage_name":"Frigo CCC","to_storage_code":"CCC"}
+      ]})").dump());
+  // Same date text, nothing moved: nothing of incident 1 nor of the other operation is listed.
+  EXPECT_EQ(list[1]["lot_details"], Json::array());
+  EXPECT_EQ(list[1]["lots_count"], 0);
+  EXPECT_EQ(list[0]["wastes_count"], 1);
+  EXPECT_EQ(list[0]["lot_details"][0]["from_storage_code"], "BBB");
+  // A unit or operator that is gone leaves empty texts.
+  EXPECT_EQ(list[3]["origin_storage_code"], "");
+  EXPECT_EQ(list[3]["origin_storage_name"], "");
+  EXPECT_EQ(list[3]["operator_name"], "");
+  EXPECT_TRUE(list[3]["resolved_at"].is_null());
+  EXPECT_TRUE(list[2]["resolved_at"].is_string());
+
+  // A lot moved again later keeps its "trasferito" detail and destination.
+  exec("UPDATE lot_storage SET end_date = '2025-02-01 10:00:00' WHERE lot_id = ? AND storage_unit_id = ?", l2, b);
+  EXPECT_EQ(ok("get_temperature_incidents")[2]["lot_details"][1]["to_storage_code"], "BBB");
+}
+
+TEST_F(IncidentHistoryTest, DeleteUndoesOnlyWhatTheIncidentDid) {
+  ok("update_temperature_incident",
+     {{"data", {{"id", 1}, {"detected_temperature", 11}, {"corrective_action", "transfer_food_action"}}}});
+  ASSERT_DOUBLE_EQ(stock(l1), 1.0);  // 5 in, 3.5 written off by the incident, 0.5 by another operation
+
+  EXPECT_EQ(ok("remove_temperature_incident", {{"id", 1}, {"userId", 4242}}),
+            Json("Anomalia eliminata e inventario ripristinato"));
+  // The transfer: the source open again, the placements it opened gone.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE id = ? AND end_date IS NULL", p2), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE lot_id = ?", l2), 1);
+  // The write-off: the placement open, its movement gone, the stock back.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE id = ? AND end_date IS NULL", p1), 1);
+  EXPECT_DOUBLE_EQ(stock(l1), 4.5);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM inventory_movements WHERE id = ?", foreign_waste), 1)
+      << "a waste of the same minute by another operation stays";
+  EXPECT_EQ(text("SELECT end_date FROM lot_storage WHERE id = ?", p3), kDate)
+      << "a placement closed at the same text by another operation stays closed";
+  // Incident 2, with the same date text, is untouched.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incidents"), 1);
+  EXPECT_EQ(scalar("SELECT id FROM temperature_incidents"), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_lots"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_transfers"), 0);
+  // The audit log keeps the incident's rows and gains one DELETE by the logged-in user.
+  EXPECT_EQ(audits("INSERT", 1, uid), 1);
+  EXPECT_EQ(audits("UPDATE", 1, uid), 1);
+  EXPECT_EQ(audits("DELETE", 1, uid), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE user_id = 4242"), 0);
+
+  EXPECT_EQ(err("remove_temperature_incident", {{"id", 1}, {"userId", uid}}), Json("Record non trovato"));
+  EXPECT_TRUE(logged("Failed to delete temperature_incident: NotFound"));
+  // Incident 2 moved nothing: its delete changes no placement.
+  const std::string placements_before = snapshot().substr(0, snapshot().find("--"));
+  EXPECT_EQ(ok("remove_temperature_incident", {{"id", 2}, {"userId", uid}}),
+            Json("Anomalia eliminata e inventario ripristinato"));
+  EXPECT_EQ(snapshot().substr(0, snapshot().find("--")), placements_before);
+}
+
+TEST_F(IncidentHistoryTest, DeleteIsRefusedWhenATransferredLotMovedOn) {
+  struct Case {
+    std::string name, sql;
+  };
+  // Each way the lot can have moved on from where incident 1 put it.
+  std::vector<Case> cases = {
+      {"closed", "UPDATE lot_storage SET end_date = '2025-02-01 10:00:00' WHERE lot_id = 1 AND storage_unit_id = 2"},
+      {"gone", "DELETE FROM lot_storage WHERE lot_id = 1 AND storage_unit_id = 3"},
+  };
+  for (const auto& k : cases) {
+    exec(k.sql);
+    const std::string before = snapshot();
+    EXPECT_EQ(err("remove_temperature_incident", {{"id", 1}, {"userId", uid}}),
+              Json("Impossibile eliminare l'anomalia: il lotto L2 trasferito è stato spostato di nuovo."))
+        << k.name;
+    EXPECT_EQ(snapshot(), before) << k.name;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE id = ? AND end_date IS NULL", p2), 0) << k.name;
+  }
+}
+
+TEST_F(IncidentHistoryTest, DeleteNeedsALogin) {
+  logout();
+  const std::string before = snapshot();
+  EXPECT_EQ(err("remove_temperature_incident", {{"id", 1}, {"userId", uid}}), Json("Nessun utente autenticato"));
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(call_text("remove_temperature_incident", R"({"id": 1})").error(),
+            Json("command remove_temperature_incident missing required key userId"));
+}
+
 }  // namespace
 }  // namespace mirelva::test

@@ -163,4 +163,43 @@ TEST_F(IncidentLanTest, SaveAndUpdateActAsTheTokensOwner) {
   EXPECT_EQ(send("PUT", "/api/temperature-incidents", R"({"id": 1)").status, 400);
 }
 
+TEST_F(IncidentLanTest, ListAndDeleteRoutes) {
+  for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
+           {"GET", "/api/temperature-incidents"}, {"DELETE", "/api/temperature-incidents/abc"}}) {
+    auto none = https(env.port, method, target, {});
+    EXPECT_EQ(none.status, 401) << method;
+    EXPECT_EQ(none.body, "Accesso non autorizzato");
+    auto wrong = https(env.port, method, target, bearer("nope"));
+    EXPECT_EQ(wrong.status, 401) << method;
+    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
+  }
+  ASSERT_EQ(send("POST", "/api/temperature-incidents",
+                 payload(R"([{"lot_storage_id": 1, "quantity": 4, "to_device": 2}])", R"([{"lot_storage_id": 2}])"))
+                .status,
+            200);
+  auto list = get("/api/temperature-incidents");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.header("content-type"), kJson);
+  json incidents = json::parse(list.body);
+  ASSERT_EQ(incidents.size(), 1u);
+  EXPECT_EQ(incidents[0]["operator_name"], "Anna Bianchi");
+  EXPECT_EQ(incidents[0]["lots_count"], 2);
+  EXPECT_EQ(incidents[0]["lot_details"][0]["action"], "trasferito");
+  EXPECT_EQ(incidents[0]["lot_details"][1]["action"], "eliminato");
+
+  EXPECT_EQ(del("/api/temperature-incidents/abc").status, 400);
+  auto unknown = del("/api/temperature-incidents/9");
+  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.body, "Record not found");
+  auto deleted = del("/api/temperature-incidents/1");
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(deleted.header("content-type"), kText);
+  EXPECT_EQ(deleted.body, "Anomalia eliminata e inventario ripristinato");
+  EXPECT_EQ(audits("temperature_incidents", "DELETE", uid), 1);
+  EXPECT_EQ(audits("temperature_incidents", "INSERT", uid), 1) << "the audit log keeps the incident's rows";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE end_date IS NULL"), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'waste'"), 0);
+  EXPECT_EQ(get("/api/temperature-incidents").body, "[]");
+}
+
 }  // namespace

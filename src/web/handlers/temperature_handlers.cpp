@@ -23,6 +23,14 @@ Result<std::string> delete_temperature(const WebState& s, Acting by, PathId id) 
   return logs::delete_temperature(*s.pool, by, id);
 }
 
+Result<std::vector<models::TemperatureIncidentWithLots>> get_incidents(const WebState& s) {
+  return incidents::get_incidents(*s.pool);
+}
+
+Result<std::string> delete_incident(const WebState& s, Acting by, PathId id) {
+  return incidents::delete_temperature_incident(*s.pool, by, id);
+}
+
 Result<std::string> post_incident(const WebState& s, Acting by, Body<models::TemperatureIncidentDto> body) {
   return incidents::save_incident(*s.pool, by, *body);
 }
@@ -37,7 +45,9 @@ Result<std::string> put_incident(const WebState& s, Acting by, Body<models::Upda
 MIRELVA_ROUTE(GET, "/api/temperatures", bearer, get_temperatures);
 MIRELVA_ROUTE(POST, "/api/temperatures", bearer, post_temperature);
 MIRELVA_ROUTE(DELETE, "/api/temperatures/{id}", bearer, delete_temperature);
+MIRELVA_ROUTE(GET, "/api/temperature-incidents", bearer, get_incidents);
 MIRELVA_ROUTE(POST, "/api/temperature-incidents", bearer, post_incident);
 MIRELVA_ROUTE(PUT, "/api/temperature-incidents", bearer, put_incident);
+MIRELVA_ROUTE(DELETE, "/api/temperature-incidents/{id}", bearer, delete_incident);
 
 }  // namespace mirelva::web::handlers::temperature
