@@ -2,10 +2,13 @@
 -- and the lots they reach, and lot compositions read by tracing.
 --
 -- Foreign keys, table by table (the rule is in 04_lots.sql):
--- * sales.customer_id: declared (a customer that sales name cannot be deleted).
---   sale_channel_id: declared, nullable; channels are fixed rows.
--- * sale_items: sale, lot and unit declared; the sale deletion removes movements and items
---   before the sale.
+-- * sales.customer_id: declared (a customer that sales name cannot be deleted, and a sale is
+--   never stored for a customer the lists would not show).
+--   sale_channel_id: not declared; a sale keeps a channel id that names no row, and the lists
+--   show it without a channel name.
+-- * sale_items: sale and lot declared; the sale deletion removes movements and items before the
+--   sale. unit_of_measure_id: not declared; a line keeps a unit id that names no row, and the
+--   lists show it without a symbol.
 -- * recalls.recall_type: declared; types are fixed rows (id 1 and the code 'supplier' are used).
 -- * recall_lots: recall and lot declared; a recall's links are removed before the recall.
 -- * lot_components: both lots declared. Nothing in the system writes this table.
@@ -36,7 +39,7 @@ CREATE TABLE sales (
     notes               TEXT,
     pos_receipt_number  TEXT,
     service_point       TEXT,
-    sale_channel_id     INTEGER REFERENCES sale_channels(id),
+    sale_channel_id     INTEGER,
     created_at          TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
 );
 CREATE INDEX idx_sales_customer ON sales(customer_id);
@@ -48,7 +51,7 @@ CREATE TABLE sale_items (
     sale_id             INTEGER NOT NULL REFERENCES sales(id),
     lot_id              INTEGER NOT NULL REFERENCES lots(id),
     quantity            REAL NOT NULL,
-    unit_of_measure_id  INTEGER REFERENCES units_of_measure(id)
+    unit_of_measure_id  INTEGER
 );
 CREATE INDEX idx_sale_items_sale ON sale_items(sale_id);
 CREATE INDEX idx_sale_items_lot ON sale_items(lot_id, sale_id, quantity);

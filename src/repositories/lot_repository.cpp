@@ -1,6 +1,7 @@
 #include "repositories/lot_repository.h"
 
 #include "db/rows.h"
+#include "repositories/inventory_repository.h"
 
 namespace mirelva::repositories::lot_repository {
 namespace {
@@ -51,6 +52,20 @@ Result<void> create_lot_status_history(db::Connection& c, int64_t lot_id, int64_
       "INSERT INTO lot_status_history (lot_id, old_status, new_status, changed_by, reason) VALUES (?, ?, ?, ?, ?)",
       lot_id, old_status, new_status, by.id, reason));
   return {};
+}
+
+Result<std::vector<models::AvailableLotDto>> get_saleable_lots_by_food(db::Connection& c, int64_t food_id) {
+  static const std::string sql =
+      "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, " +
+      inventory_repository::lot_stock_sum("im") +
+      " AS quantity_available, l.unit_of_measure_id, um.symbol AS um_symbol "
+      "FROM lots l JOIN inventory_movements im ON im.lot_id = l.id "
+      "LEFT JOIN units_of_measure um ON um.id = l.unit_of_measure_id "
+      "WHERE l.food_id = ? AND l.lot_type = 'internal' AND l.number LIKE 'L%' AND l.expiration_date IS NOT NULL "
+      "AND l.expiration_date >= date('now', 'localtime') "
+      "GROUP BY l.id, l.number, l.expiration_date, l.unit_of_measure_id, um.symbol "
+      "HAVING quantity_available > 0 ORDER BY l.expiration_date ASC, l.number ASC";
+  return TRY_DB(c.query(sql, inventory_repository::decode_available_lot, food_id));
 }
 
 }  // namespace mirelva::repositories::lot_repository

@@ -33,4 +33,8 @@ Result<void> update_lot_status(db::Connection& c, int64_t lot_id, int64_t status
 Result<void> create_lot_status_history(db::Connection& c, int64_t lot_id, int64_t old_status, int64_t new_status,
                                        Acting by, const std::optional<std::string>& reason);
 
+// The food's own 'L' lots that may be sold: at least one movement, an expiry today or later, stock
+// above zero; the lot status is not looked at. Soonest expiry first, then by number.
+Result<std::vector<models::AvailableLotDto>> get_saleable_lots_by_food(db::Connection& c, int64_t food_id);
+
 }  // namespace mirelva::repositories::lot_repository

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace mirelva::util {
 
@@ -19,6 +20,11 @@ std::string format_local(std::time_t t, const char* format);
 std::string local_date_time(std::time_t t);
 // local_date_time of the current time.
 std::string now_local();
+// Today's local calendar date, "%Y-%m-%d".
+std::string today_local();
+// Whether the whole text is a date of the calendar as "%Y-%m-%d" (four-digit year, two-digit
+// month and day): "2025-02-29" and "2025-03-01 10:00:00" are not. Such texts compare as dates.
+bool is_calendar_date(std::string_view s);
 
 // An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT": English names whatever the process locale.
 std::string http_date(std::time_t t);

@@ -92,3 +92,11 @@ TEST(TimeTextTest, LocalDateTimeFollowsTheTimeZone) {
   else unsetenv("TZ");
   tzset();
 }
+
+TEST(TimeTextTest, CalendarDates) {
+  for (const char* s : {"2025-01-31", "2024-02-29", "2000-02-29", "0001-12-01"}) EXPECT_TRUE(is_calendar_date(s)) << s;
+  for (const char* s : {"", "2025-02-29", "1900-02-29", "2025-13-01", "2025-00-10", "2025-04-31", "2025-1-05",
+                        "2025-01-01 10:00:00", "01/01/2025", "2025-01-0a", "+025-01-01"})
+    EXPECT_FALSE(is_calendar_date(s)) << s;
+  EXPECT_TRUE(is_calendar_date(today_local()));
+}

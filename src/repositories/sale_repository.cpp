@@ -1,0 +1,90 @@
+#include "repositories/sale_repository.h"
+
+#include "db/rows.h"
+
+namespace mirelva::repositories::sale_repository {
+
+Result<int64_t> insert_sale(db::Connection& c, const models::NewSaleDto& s) {
+  TRY_DB(c.execute(
+      "INSERT INTO sales (customer_id, document_number, sale_date, notes, pos_receipt_number, service_point, "
+      "sale_channel_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      s.customer_id, s.document_number, s.sale_date, s.notes, s.pos_receipt_number, s.service_point,
+      s.sale_channel_id));
+  return c.last_insert_rowid();
+}
+
+Result<int64_t> update_sale(db::Connection& c, int64_t sale_id, const models::NewSaleDto& s) {
+  return TRY_DB(c.execute(
+      "UPDATE sales SET customer_id = ?, document_number = ?, sale_date = ?, notes = ?, pos_receipt_number = ?, "
+      "service_point = ?, sale_channel_id = ? WHERE id = ?",
+      s.customer_id, s.document_number, s.sale_date, s.notes, s.pos_receipt_number, s.service_point,
+      s.sale_channel_id, sale_id));
+}
+
+Result<int64_t> delete_sale(db::Connection& c, int64_t sale_id) {
+  return TRY_DB(c.execute("DELETE FROM sales WHERE id = ?", sale_id));
+}
+
+Result<void> create_sale_item(db::Connection& c, int64_t sale_id, int64_t lot_id, double quantity,
+                              std::optional<int64_t> unit_of_measure_id) {
+  TRY_DB(c.execute("INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) VALUES (?, ?, ?, ?)",
+                   sale_id, lot_id, quantity, unit_of_measure_id));
+  return {};
+}
+
+Result<void> delete_sale_items(db::Connection& c, int64_t sale_id) {
+  TRY_DB(c.execute("DELETE FROM sale_items WHERE sale_id = ?", sale_id));
+  return {};
+}
+
+Result<std::vector<models::DbSaleChannel>> get_sale_channels(db::Connection& c) {
+  static const std::string sql = "SELECT " + db::columns<models::DbSaleChannel>() + " FROM sale_channels ORDER BY name";
+  return TRY_DB(c.query(sql, db::decode_row<models::DbSaleChannel>));
+}
+
+Result<std::vector<models::SaleableFoodDto>> get_saleable_foods(db::Connection& c) {
+  return TRY_DB(c.query(
+      "SELECT DISTINCT f.id AS food_id, f.gtin, f.name, f.default_unit_of_measure_id, um.symbol AS um_symbol "
+      "FROM foods f JOIN lots l ON l.food_id = f.id "
+      "LEFT JOIN units_of_measure um ON um.id = f.default_unit_of_measure_id "
+      "WHERE l.lot_type = 'internal' AND l.number LIKE 'L%' AND l.expiration_date IS NOT NULL "
+      "AND l.expiration_date >= date('now', 'localtime') ORDER BY f.name",
+      db::decode_row<models::SaleableFoodDto>));
+}
+
+Result<std::vector<models::SaleHeader>> get_sales(db::Connection& c) {
+  return TRY_DB(c.query(
+      "SELECT s.id, s.customer_id, c.legal_name AS customer_name, s.document_number, s.sale_date, "
+      "sc.name AS sale_channel_name FROM sales s JOIN companies c ON c.id = s.customer_id "
+      "LEFT JOIN sale_channels sc ON sc.id = s.sale_channel_id ORDER BY s.sale_date DESC, s.id DESC",
+      db::decode_row<models::SaleHeader>));
+}
+
+Result<std::vector<models::SaleItemRow>> get_all_sale_items(db::Connection& c) {
+  // The sale id comes last: the row's fields are the listed line's, then the sale.
+  return TRY_DB(c.query(
+      "SELECT si.id, si.lot_id, l.number AS lot_number, f.name AS food_name, f.gtin, si.quantity, "
+      "si.unit_of_measure_id, um.symbol AS um_symbol, si.sale_id FROM sale_items si "
+      "JOIN lots l ON l.id = si.lot_id JOIN foods f ON f.id = l.food_id "
+      "LEFT JOIN units_of_measure um ON um.id = si.unit_of_measure_id ORDER BY si.id",
+      db::decode_row<models::SaleItemRow>));
+}
+
+Result<std::optional<models::SaleDetailHeader>> get_sale_by_id(db::Connection& c, int64_t sale_id) {
+  return TRY_DB(c.query_optional(
+      "SELECT s.id, s.customer_id, c.legal_name AS customer_name, s.document_number, s.sale_date, "
+      "s.sale_channel_id, sc.name AS sale_channel_name FROM sales s JOIN companies c ON c.id = s.customer_id "
+      "LEFT JOIN sale_channels sc ON sc.id = s.sale_channel_id WHERE s.id = ?",
+      db::decode_row<models::SaleDetailHeader>, sale_id));
+}
+
+Result<std::vector<models::SaleDetailItem>> get_sale_items(db::Connection& c, int64_t sale_id) {
+  return TRY_DB(c.query(
+      "SELECT si.id, l.food_id, si.lot_id, l.number AS lot_number, f.name AS food_name, f.gtin, si.quantity, "
+      "si.unit_of_measure_id, um.symbol AS um_symbol FROM sale_items si "
+      "JOIN lots l ON l.id = si.lot_id JOIN foods f ON f.id = l.food_id "
+      "LEFT JOIN units_of_measure um ON um.id = si.unit_of_measure_id WHERE si.sale_id = ? ORDER BY si.id",
+      db::decode_row<models::SaleDetailItem>, sale_id));
+}
+
+}  // namespace mirelva::repositories::sale_repository

@@ -1,0 +1,44 @@
+// SQL of `sales`, `sale_items` and `sale_channels`, and of the saleable foods of the sale form.
+// The writers run on the connection of the caller's open transaction (tx.conn()); the readers on
+// any connection. The stock of the sold lots is read and written through inventory_repository.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/errors.h"
+#include "db/database.h"
+#include "models/sale_models.h"
+
+namespace mirelva::repositories::sale_repository {
+
+// ---- writers
+// Inserts the sale's header (its seven columns); gives the new sale id.
+Result<int64_t> insert_sale(db::Connection& c, const models::NewSaleDto& sale);
+// Rewrites the header of the sale; gives the changed rows (0: no such sale).
+Result<int64_t> update_sale(db::Connection& c, int64_t sale_id, const models::NewSaleDto& sale);
+// Deletes the header; gives the deleted rows (0: no such sale). Its lines and movements go first.
+Result<int64_t> delete_sale(db::Connection& c, int64_t sale_id);
+Result<void> create_sale_item(db::Connection& c, int64_t sale_id, int64_t lot_id, double quantity,
+                              std::optional<int64_t> unit_of_measure_id);
+Result<void> delete_sale_items(db::Connection& c, int64_t sale_id);
+
+// ---- sale form lookups
+// Every channel, active or not, by name.
+Result<std::vector<models::DbSaleChannel>> get_sale_channels(db::Connection& c);
+// The foods with an own 'L' lot whose expiry is today or later, by name; stock and status are not
+// looked at.
+Result<std::vector<models::SaleableFoodDto>> get_saleable_foods(db::Connection& c);
+
+// ---- sale queries
+// Every sale whose customer row exists, newest date first, equal dates by descending id.
+Result<std::vector<models::SaleHeader>> get_sales(db::Connection& c);
+// Every line whose lot and food rows exist, in ascending line id, with its sale id.
+Result<std::vector<models::SaleItemRow>> get_all_sale_items(db::Connection& c);
+// The sale for editing; none when no sale with an existing customer has that id.
+Result<std::optional<models::SaleDetailHeader>> get_sale_by_id(db::Connection& c, int64_t sale_id);
+// The sale's lines whose lot and food rows exist, in ascending line id.
+Result<std::vector<models::SaleDetailItem>> get_sale_items(db::Connection& c, int64_t sale_id);
+
+}  // namespace mirelva::repositories::sale_repository

@@ -1,0 +1,151 @@
+#include "services/sale_service.h"
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "repositories/audit_log_repository.h"
+#include "repositories/inventory_repository.h"
+#include "repositories/lot_repository.h"
+#include "repositories/sale_repository.h"
+#include "util/text.h"
+#include "util/time_text.h"
+
+namespace mirelva::services::sale_service {
+namespace {
+namespace repo = repositories::sale_repository;
+namespace lots = repositories::lot_repository;
+namespace inventory = repositories::inventory_repository;
+namespace audit = repositories::audit_log_repository;
+
+constexpr std::string_view kTable = "sales";
+
+std::unexpected<AppError> invalid(std::string text) { return std::unexpected(AppError::validation(std::move(text))); }
+
+Result<void> check_header(const models::NewSaleDto& sale) {
+  if (sale.customer_id <= 0) return invalid("Seleziona un cliente per la vendita.");
+  if (sale.items.empty()) return invalid("Aggiungi almeno un articolo alla vendita.");
+  return {};
+}
+
+// The lines and their movements, in payload order.
+Result<void> write_items(db::Connection& c, int64_t sale_id, const models::NewSaleDto& sale, Acting by) {
+  for (const auto& item : sale.items) {
+    TRY(repo::create_sale_item(c, sale_id, item.lot_id, item.quantity, item.unit_of_measure_id));
+    TRY(inventory::create_sale_movement(c, item.lot_id, item.quantity, item.unit_of_measure_id, sale_id, by));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> check_sale_lot(db::Connection& tx, const std::vector<models::NewSaleItemDto>& items) {
+  const std::string today = util::today_local();
+  auto active = TRY(lots::get_lot_status_id_by_code(tx, models::kLotStatusActive));
+  if (!active) return invalid("Stato 'active' non configurato nel sistema.");
+
+  for (const auto& item : items) {
+    if (item.quantity <= 0) return invalid("La quantità venduta deve essere positiva.");
+    auto lot = TRY(lots::get_lot_by_id(tx, item.lot_id));
+    if (lot.status_id != *active)
+      return invalid(fmt::format(
+          "Il lotto {} non è vendibile: il suo stato non è 'active' (sospeso, bloccato o richiamato).", lot.number));
+    if (lot.lot_type != models::kLotInternal)
+      return invalid(fmt::format("Il lotto {} non è un prodotto di produzione interna.", lot.number));
+    if (lot.number.empty() || lot.number.front() != 'L')
+      return invalid(fmt::format("Il lotto {} è un semilavorato ('S...') e non può essere venduto.", lot.number));
+    if (lot.expiration_date && util::is_calendar_date(*lot.expiration_date) && *lot.expiration_date < today)
+      return invalid(fmt::format("Il lotto {} è scaduto e non può essere venduto.", lot.number));
+    // Every line of the request on this lot takes from the same stock.
+    double requested = 0;
+    for (const auto& other : items)
+      if (other.lot_id == item.lot_id) requested += other.quantity;
+    const double stock = TRY(inventory::get_lot_availability(tx, item.lot_id));
+    if (requested > stock)
+      return invalid(fmt::format("Quantità richiesta ({}) superiore alla disponibilità del lotto {} (disponibili: {}).",
+                                 util::plain_number(requested), lot.number, util::plain_number(stock)));
+  }
+  return {};
+}
+
+Result<std::string> create_sale(db::Pool& pool, const models::NewSaleDto& sale, Acting by) {
+  TRY(check_header(sale));
+  auto tx = TRY_DB(pool.begin_immediate());
+  auto& c = tx.conn();
+  TRY(check_sale_lot(c, sale.items));
+  const int64_t sale_id = TRY(repo::insert_sale(c, sale));
+  TRY(write_items(c, sale_id, sale, by));
+  TRY(audit::create_audit_log(c, kTable, sale_id, "INSERT", by.id));
+  TRY_DB(tx.commit());
+  return std::string(kCreatedText);
+}
+
+Result<std::string> update_sale(db::Pool& pool, int64_t sale_id, const models::NewSaleDto& sale, Acting by) {
+  TRY(check_header(sale));
+  auto tx = TRY_DB(pool.begin_immediate());
+  auto& c = tx.conn();
+  TRY(inventory::delete_sale_movements(c, sale_id));
+  TRY(repo::delete_sale_items(c, sale_id));
+  TRY(check_sale_lot(c, sale.items));
+  if (TRY(repo::update_sale(c, sale_id, sale)) == 0) return std::unexpected(AppError::not_found());
+  TRY(write_items(c, sale_id, sale, by));
+  TRY(audit::create_audit_log(c, kTable, sale_id, "UPDATE", by.id));
+  TRY_DB(tx.commit());
+  return std::string(kUpdatedText);
+}
+
+Result<std::string> delete_sale(db::Pool& pool, int64_t sale_id, Acting by) {
+  auto tx = TRY_DB(pool.begin_immediate());
+  auto& c = tx.conn();
+  TRY(inventory::delete_sale_movements(c, sale_id));
+  TRY(repo::delete_sale_items(c, sale_id));
+  if (TRY(repo::delete_sale(c, sale_id)) == 0) return std::unexpected(AppError::not_found());
+  TRY(audit::create_audit_log(c, kTable, sale_id, "DELETE", by.id));
+  TRY_DB(tx.commit());
+  return std::string(kDeletedText);
+}
+
+Result<std::vector<models::DbSaleChannel>> get_sale_channels(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_sale_channels(*c);
+}
+
+Result<std::vector<models::SaleableFoodDto>> get_saleable_foods(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_saleable_foods(*c);
+}
+
+Result<std::vector<models::AvailableLotDto>> get_saleable_lots(db::Pool& pool, int64_t food_id) {
+  auto c = TRY_DB(pool.acquire());
+  return lots::get_saleable_lots_by_food(*c, food_id);
+}
+
+Result<std::vector<models::SaleWithItems>> get_sales(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  auto headers = TRY(repo::get_sales(*c));
+  auto rows = TRY(repo::get_all_sale_items(*c));
+  std::unordered_map<int64_t, std::vector<models::SaleItemView>> by_sale;
+  by_sale.reserve(headers.size());
+  for (auto& row : rows) by_sale[row.sale_id].push_back(std::move(static_cast<models::SaleItemView&>(row)));
+  std::vector<models::SaleWithItems> out;
+  out.reserve(headers.size());
+  for (auto& h : headers) {
+    models::SaleWithItems s;
+    static_cast<models::SaleHeader&>(s) = std::move(h);
+    if (auto it = by_sale.find(s.id); it != by_sale.end()) s.items = std::move(it->second);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+Result<models::SaleDetail> get_sale_by_id(db::Pool& pool, int64_t sale_id) {
+  auto c = TRY_DB(pool.acquire());
+  auto header = TRY(repo::get_sale_by_id(*c, sale_id));
+  if (!header) return std::unexpected(AppError::not_found());
+  models::SaleDetail out;
+  static_cast<models::SaleDetailHeader&>(out) = std::move(*header);
+  out.items = TRY(repo::get_sale_items(*c, sale_id));
+  return out;
+}
+
+}  // namespace mirelva::services::sale_service
