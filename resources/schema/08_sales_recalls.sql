@@ -9,8 +9,10 @@
 -- * sale_items: sale and lot declared; the sale deletion removes movements and items before the
 --   sale. unit_of_measure_id: not declared; a line keeps a unit id that names no row, and the
 --   lists show it without a symbol.
--- * recalls.recall_type: declared; types are fixed rows (id 1 and the code 'supplier' are used).
--- * recall_lots: recall and lot declared; a recall's links are removed before the recall.
+-- * recalls.recall_type: not declared; the recall list keeps a recall whose type id names no row.
+--   Types are fixed rows (id 1 and the code 'supplier' are used).
+-- * recall_lots: recall declared, a recall's links are removed before the recall; lot_id not
+--   declared, the recall list and customers keep a link whose lot is gone.
 -- * lot_components: both lots declared. Nothing in the system writes this table.
 
 -- Fixed rows; nothing in the system writes them. Read with SELECT * by position.
@@ -74,7 +76,7 @@ INSERT INTO recall_types (id, code, name, description) VALUES
 CREATE TABLE recalls (
     id                  INTEGER PRIMARY KEY AUTOINCREMENT,
     recall_code         TEXT NOT NULL,
-    recall_type         INTEGER NOT NULL REFERENCES recall_types(id),
+    recall_type         INTEGER NOT NULL,
     opened_at           TEXT NOT NULL,
     closed_at           TEXT,
     reason              TEXT NOT NULL,
@@ -87,7 +89,7 @@ CREATE INDEX idx_recalls_type ON recalls(recall_type);
 -- A lot is linked at most once to the same recall: linking it again changes nothing.
 CREATE TABLE recall_lots (
     recall_id  INTEGER NOT NULL REFERENCES recalls(id),
-    lot_id     INTEGER NOT NULL REFERENCES lots(id),
+    lot_id     INTEGER NOT NULL,
     PRIMARY KEY (recall_id, lot_id)
 );
 CREATE INDEX idx_recall_lots_lot ON recall_lots(lot_id);

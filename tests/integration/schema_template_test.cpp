@@ -188,7 +188,6 @@ TEST_F(SchemaRules, RecordsOfALotKeepItFromBeingDeleted) {
        "DELETE FROM delivery_document_items"},
       {"vendita", "INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (1, " + l + ", 1)",
        "DELETE FROM sale_items"},
-      {"richiamo", "INSERT INTO recall_lots (recall_id, lot_id) VALUES (1, " + l + ")", "DELETE FROM recall_lots"},
       {"controllo qualità",
        "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
        "outcome) VALUES (1, " +
@@ -212,7 +211,10 @@ TEST_F(SchemaRules, RecordsOfALotKeepItFromBeingDeleted) {
     EXPECT_FALSE(accepted("DELETE FROM lots WHERE id = " + l)) << c.name;
     exec(c.remove);
   }
-  EXPECT_TRUE(accepted("DELETE FROM lots WHERE id = " + l)) << "nothing names it any more";
+  // A recall link does not hold its lot: the recall list keeps links whose lot is gone.
+  ASSERT_TRUE(accepted("INSERT INTO recall_lots (recall_id, lot_id) VALUES (1, " + l + ")"));
+  EXPECT_TRUE(accepted("DELETE FROM lots WHERE id = " + l)) << "nothing else names it any more";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM recall_lots WHERE lot_id = " + l), 1);
 
   // Ids that name no row are refused where the flows write only ids they looked up.
   EXPECT_FALSE(accepted("INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (1, 999, 1)"));
