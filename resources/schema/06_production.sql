@@ -2,24 +2,25 @@
 -- food compositions, and the production batches with the ingredient lots they consumed.
 --
 -- Foreign keys, table by table (the rule is in 04_lots.sql):
--- * recipe: the unit and the three process lookups declared (the lookups are fixed rows). Menu
---   items and foods (source_recipe_id) that name a recipe carry no key: a recipe is deleted while
---   they stay.
--- * recipe_foods, recipe_allergens: recipe, food and allergen declared. The recipe deletion
---   removes both before the recipe; a food that components name cannot be deleted. The update
---   of a recipe id with no row is refused by the recipe key instead of leaving components that
---   belong to nothing.
+-- * recipe: no key on the unit nor on the three process lookups. A recipe stores the ids its
+--   payload carries without looking them up, and its reads answer a unit that is gone with empty
+--   names and a lookup id that names no row with a null name. Menu items and foods
+--   (source_recipe_id) that name a recipe carry no key: a recipe is deleted while they stay.
+-- * recipe_foods, recipe_allergens: the recipe declared (its deletion removes both first, and an
+--   update of an id with no row writes none). No key on food_id nor on allergen_id: they are
+--   stored as sent, and the reads leave out a component whose food or an allergen that is gone.
 -- * food_components: both foods declared. Nothing in the system writes this table.
 -- * production_batches.output_lot_id and production_batch_ingredients: declared. The production
 --   deletion removes ingredient rows, then the batch, then its output lot.
 -- * created_by, updated_by, responsible_user_id: the acting user.
 
--- Read-only lookups of the recipe process parameters, listed by sort_order then name.
+-- Read-only lookups of the recipe process parameters, listed by sort_order (a row without one
+-- first) then name.
 CREATE TABLE cooking_types (
     id           INTEGER PRIMARY KEY,
     name         TEXT NOT NULL,
     description  TEXT,
-    sort_order   INTEGER NOT NULL DEFAULT 0
+    sort_order   INTEGER DEFAULT 0
 );
 INSERT INTO cooking_types (id, name, description, sort_order) VALUES
     (1, 'Crudo', 'Preparazione senza cottura', 1),
@@ -33,7 +34,7 @@ CREATE TABLE menu_categories (
     id           INTEGER PRIMARY KEY,
     name         TEXT NOT NULL,
     description  TEXT,
-    sort_order   INTEGER NOT NULL DEFAULT 0
+    sort_order   INTEGER DEFAULT 0
 );
 INSERT INTO menu_categories (id, name, description, sort_order) VALUES
     (1, 'Antipasti', NULL, 1),
@@ -48,7 +49,7 @@ CREATE TABLE cooking_techniques (
     id           INTEGER PRIMARY KEY,
     name         TEXT NOT NULL,
     description  TEXT,
-    sort_order   INTEGER NOT NULL DEFAULT 0
+    sort_order   INTEGER DEFAULT 0
 );
 INSERT INTO cooking_techniques (id, name, description, sort_order) VALUES
     (1, 'Al forno', NULL, 1),
@@ -65,7 +66,7 @@ CREATE TABLE recipe (
     identifier                  TEXT NOT NULL,
     name                        TEXT NOT NULL,
     gtin                        TEXT NOT NULL DEFAULT '',
-    default_unit_of_measure_id  INTEGER NOT NULL REFERENCES units_of_measure(id),
+    default_unit_of_measure_id  INTEGER NOT NULL,
     description                 TEXT,
     shelf_life_days             INTEGER,
     storage_min_temp            REAL,
@@ -76,10 +77,10 @@ CREATE TABLE recipe (
     idratazione_percentuale     REAL,
     lievitazione_ore            REAL,
     temperatura_forno_celsius   REAL,
-    tipo_cottura_id             INTEGER REFERENCES cooking_types(id),
+    tipo_cottura_id             INTEGER,
     porzioni                    INTEGER,
-    categoria_menu_id           INTEGER REFERENCES menu_categories(id),
-    tecnica_cottura_id          INTEGER REFERENCES cooking_techniques(id),
+    categoria_menu_id           INTEGER,
+    tecnica_cottura_id          INTEGER,
     created_at                  TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
     created_by                  INTEGER REFERENCES users(id),
     updated_at                  TEXT,
@@ -95,7 +96,7 @@ CREATE INDEX idx_recipe_technique ON recipe(tecnica_cottura_id);
 CREATE TABLE recipe_foods (
     id             INTEGER PRIMARY KEY AUTOINCREMENT,
     recipe_id      INTEGER NOT NULL REFERENCES recipe(id),
-    food_id        INTEGER NOT NULL REFERENCES foods(id),
+    food_id        INTEGER NOT NULL,
     food_quantity  REAL NOT NULL
 );
 CREATE INDEX idx_recipe_foods_recipe ON recipe_foods(recipe_id);
@@ -104,7 +105,7 @@ CREATE INDEX idx_recipe_foods_food ON recipe_foods(food_id);
 CREATE TABLE recipe_allergens (
     id           INTEGER PRIMARY KEY AUTOINCREMENT,
     recipe_id    INTEGER NOT NULL REFERENCES recipe(id),
-    allergen_id  INTEGER NOT NULL REFERENCES allergens(id)
+    allergen_id  INTEGER NOT NULL
 );
 CREATE INDEX idx_recipe_allergens_recipe ON recipe_allergens(recipe_id, allergen_id);
 CREATE INDEX idx_recipe_allergens_allergen ON recipe_allergens(allergen_id);

@@ -50,4 +50,12 @@ struct FoodDto : FoodData {
 };
 MIRELVA_PAYLOAD(FoodDto, (FoodData), allergens);
 
+// A `food_categories` row (a read-only catalogue).
+struct DbFoodCategory {
+  int64_t id = 0;
+  std::string name;
+  std::optional<std::string> description;
+};
+MIRELVA_PAYLOAD(DbFoodCategory, id, name, description);
+
 }  // namespace mirelva::models

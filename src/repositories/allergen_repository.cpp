@@ -16,4 +16,11 @@ Result<std::vector<models::FoodAllergenRow>> get_food_allergens(db::Connection& 
   return TRY_DB(c.query(sql, db::decode_row<models::FoodAllergenRow>));
 }
 
+Result<std::vector<models::DbAllergen>> get_allergens_by_food(db::Connection& c, int64_t food_id) {
+  static const std::string sql = "SELECT " + db::columns<models::DbAllergen>("a") +
+                                 " FROM allergens a JOIN food_allergens fa ON fa.allergen_id = a.id"
+                                 " WHERE fa.food_id = ? ORDER BY a.name";
+  return TRY_DB(c.query(sql, db::decode_row<models::DbAllergen>, food_id));
+}
+
 }  // namespace mirelva::repositories::allergen_repository

@@ -14,4 +14,7 @@ Result<std::vector<models::DbAllergen>> get_all_allergens(db::Connection& c);
 // Every food/allergen link with the allergen's data, by food id, then allergen id.
 Result<std::vector<models::FoodAllergenRow>> get_food_allergens(db::Connection& c);
 
+// The allergens of one food, by name; empty for a food without allergens.
+Result<std::vector<models::DbAllergen>> get_allergens_by_food(db::Connection& c, int64_t food_id);
+
 }  // namespace mirelva::repositories::allergen_repository

@@ -78,4 +78,9 @@ Result<void> delete_food(db::Connection& c, int64_t id) {
   return {};
 }
 
+Result<std::vector<models::DbFoodCategory>> get_food_categories(db::Connection& c) {
+  static const std::string sql = "SELECT id, name, description FROM food_categories ORDER BY name";
+  return TRY_DB(c.query(sql, db::decode_row<models::DbFoodCategory>));
+}
+
 }  // namespace mirelva::repositories::food_repository

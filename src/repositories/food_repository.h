@@ -29,5 +29,7 @@ Result<void> create_food_allergen(db::Connection& c, int64_t food_id, int64_t al
 // Lots, recipe components and compositions that name the food.
 Result<int64_t> count_food_references(db::Connection& c, int64_t food_id);
 Result<void> delete_food(db::Connection& c, int64_t id);
+// The food categories, by name.
+Result<std::vector<models::DbFoodCategory>> get_food_categories(db::Connection& c);
 
 }  // namespace mirelva::repositories::food_repository

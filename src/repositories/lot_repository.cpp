@@ -32,6 +32,19 @@ Result<int64_t> count_lot_storage(db::Connection& c, int64_t lot_id) {
   return n.value_or(0);
 }
 
+Result<std::vector<models::AvailableLotDto>> get_available_lots_by_food(db::Connection& c, int64_t food_id) {
+  // The status through its id, so that the lots are found by (food, status) on their index.
+  static const std::string sql =
+      "SELECT l.id AS lot_id, l.number AS lot_number, NULLIF(l.expiration_date, '') AS expiration_date, " +
+      inventory_repository::lot_stock_sum("im") +
+      " AS quantity_available, l.unit_of_measure_id AS unit_of_measure_id, um.symbol AS um_symbol "
+      "FROM lots l JOIN inventory_movements im ON im.lot_id = l.id "
+      "LEFT JOIN units_of_measure um ON um.id = l.unit_of_measure_id "
+      "WHERE l.food_id = ? AND l.status_id = (SELECT id FROM lot_status WHERE code = 'active') "
+      "GROUP BY l.id HAVING quantity_available > 0 ORDER BY l.expiration_date ASC, l.number ASC";
+  return TRY_DB(c.query(sql, inventory_repository::decode_available_lot, food_id));
+}
+
 Result<void> delete_lot(db::Connection& c, int64_t lot_id) {
   TRY_DB(c.execute("DELETE FROM lots WHERE id = ?", lot_id));
   return {};

@@ -23,6 +23,11 @@ Result<std::vector<int64_t>> get_lot_ids_by_delivery_document(db::Connection& c,
 Result<int64_t> count_lot_production_uses(db::Connection& c, int64_t lot_id);
 // Placement rows of the lot, open and closed.
 Result<int64_t> count_lot_storage(db::Connection& c, int64_t lot_id);
+// The lots of a food that can still be consumed: status 'active', at least one movement and a
+// stock above 0, by expiry date (lots without a date first), then number. Each row carries the
+// lot's stock, its unit and the unit's symbol; '' as expiry reads as none. Inside a transaction
+// pass its connection: the stock then counts the caller's own movements.
+Result<std::vector<models::AvailableLotDto>> get_available_lots_by_food(db::Connection& c, int64_t food_id);
 // Deletes the row; succeeds when none matched. The caller has removed every reference first.
 Result<void> delete_lot(db::Connection& c, int64_t lot_id);
 // The id of a status code; none when the code has no row. Inside a transaction pass its

@@ -299,6 +299,11 @@ TEST_F(SchemaRules, IdsTheFlowsStoreAsSentAreAccepted) {
            "INSERT INTO documents (category_id, title, file_name, file_path, reference_table, reference_id) "
            "VALUES (1, 't', 'f', 'p', 'lots', 999)",
            "INSERT INTO menu_items (menu_id, recipe_id, menu_category_id) VALUES (1, 999, 1)",
+           // a recipe stores its unit, process lookups, component foods and allergens as sent
+           "INSERT INTO recipe (identifier, name, default_unit_of_measure_id, tipo_cottura_id, categoria_menu_id, "
+           "tecnica_cottura_id) VALUES ('R2', 'Torta', 99, 99, 99, 99)",
+           "INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (1, 999, 1)",
+           "INSERT INTO recipe_allergens (recipe_id, allergen_id) VALUES (1, 999)",
            "INSERT INTO sales (customer_id, sale_date) VALUES (2, NULL)",
        })
     EXPECT_TRUE(accepted(sql)) << sql;

@@ -1,0 +1,155 @@
+#include "repositories/own_food_repository.h"
+
+#include "db/rows.h"
+
+namespace mirelva::repositories::own_food_repository {
+namespace {
+
+using models::DbLookup;
+using models::DbRecipe;
+using models::DbRecipeFood;
+
+DbResult<int64_t> first_int(const db::Row& r) { return r.int64(0); }
+
+// The 21 columns of DbRecipe, in its field order, over `recipe r` joined to its unit `um`.
+const std::string& select_recipes() {
+  static const std::string sql =
+      "SELECT r.id, r.identifier, r.name, r.gtin, r.default_unit_of_measure_id, r.description, r.shelf_life_days, "
+      "r.storage_min_temp, r.storage_max_temp, r.sale_price, COALESCE(um.name, '') AS um_name, "
+      "COALESCE(um.symbol, '') AS um_symbol, r.maturazione_ore, r.pastorizzazione_celsius, "
+      "r.idratazione_percentuale, r.lievitazione_ore, r.temperatura_forno_celsius, r.tipo_cottura_id, r.porzioni, "
+      "r.categoria_menu_id, r.tecnica_cottura_id "
+      "FROM recipe r LEFT JOIN units_of_measure um ON um.id = r.default_unit_of_measure_id";
+  return sql;
+}
+
+const std::string& select_recipe_foods() {
+  static const std::string sql =
+      "SELECT rf.id, rf.recipe_id, rf.food_id, rf.food_quantity, f.name AS food_name, f.gtin, "
+      "f.default_unit_of_measure_id, um.name AS um_name, um.symbol AS um_symbol "
+      "FROM recipe_foods rf JOIN foods f ON f.id = rf.food_id "
+      "LEFT JOIN units_of_measure um ON um.id = f.default_unit_of_measure_id";
+  return sql;
+}
+
+Result<std::vector<DbLookup>> lookup(db::Connection& c, const std::string& sql) {
+  return TRY_DB(c.query(sql, db::decode_row<DbLookup>));
+}
+
+}  // namespace
+
+Result<std::optional<DbRecipe>> get_recipe_by_id(db::Connection& c, int64_t recipe_id) {
+  static const std::string sql = select_recipes() + " WHERE r.id = ?";
+  return TRY_DB(c.query_optional(sql, db::decode_row<DbRecipe>, recipe_id));
+}
+
+Result<std::vector<DbRecipe>> get_all_recipes(db::Connection& c) {
+  static const std::string sql = select_recipes() + " ORDER BY r.name";
+  return TRY_DB(c.query(sql, db::decode_row<DbRecipe>));
+}
+
+Result<std::vector<DbRecipeFood>> get_recipe_foods(db::Connection& c, int64_t recipe_id) {
+  static const std::string sql = select_recipe_foods() + " WHERE rf.recipe_id = ? ORDER BY f.name";
+  return TRY_DB(c.query(sql, db::decode_row<DbRecipeFood>, recipe_id));
+}
+
+Result<std::vector<DbRecipeFood>> get_all_recipe_foods(db::Connection& c) {
+  static const std::string sql = select_recipe_foods() + " ORDER BY rf.recipe_id, f.name";
+  return TRY_DB(c.query(sql, db::decode_row<DbRecipeFood>));
+}
+
+Result<std::vector<models::RecipeAllergen>> get_recipe_allergens(db::Connection& c, int64_t recipe_id) {
+  return TRY_DB(c.query(
+      "SELECT ra.allergen_id, a.name FROM recipe_allergens ra JOIN allergens a ON a.id = ra.allergen_id "
+      "WHERE ra.recipe_id = ? ORDER BY a.name",
+      db::decode_row<models::RecipeAllergen>, recipe_id));
+}
+
+Result<std::vector<models::DbRecipeAllergen>> get_all_recipe_allergens(db::Connection& c) {
+  return TRY_DB(c.query(
+      "SELECT ra.recipe_id, ra.allergen_id, a.name FROM recipe_allergens ra JOIN allergens a ON a.id = ra.allergen_id "
+      "ORDER BY ra.recipe_id, a.name",
+      db::decode_row<models::DbRecipeAllergen>));
+}
+
+Result<int64_t> create_recipe(db::Connection& c, const std::string& identifier, const models::RecipeDto& r,
+                              const models::RecipeProcessParamsDto& p, int64_t user_id) {
+  TRY_DB(c.execute(
+      "INSERT INTO recipe (identifier, name, gtin, default_unit_of_measure_id, description, shelf_life_days, "
+      "storage_min_temp, storage_max_temp, sale_price, maturazione_ore, pastorizzazione_celsius, "
+      "idratazione_percentuale, lievitazione_ore, temperatura_forno_celsius, tipo_cottura_id, porzioni, "
+      "categoria_menu_id, tecnica_cottura_id, created_by, updated_by) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      identifier, r.name, r.gtin, r.default_unit_of_measure_id, r.description, r.shelf_life_days,
+      r.storage_min_temp, r.storage_max_temp, r.sale_price, p.maturazione_ore, p.pastorizzazione_celsius,
+      p.idratazione_percentuale, p.lievitazione_ore, p.temperatura_forno_celsius, p.tipo_cottura_id, p.porzioni,
+      p.categoria_menu_id, p.tecnica_cottura_id, user_id, user_id));
+  return c.last_insert_rowid();
+}
+
+Result<int64_t> update_recipe(db::Connection& c, const models::RecipeDto& r, const models::RecipeProcessParamsDto& p,
+                              int64_t user_id) {
+  return TRY_DB(c.execute(
+      "UPDATE recipe SET name = ?, gtin = ?, default_unit_of_measure_id = ?, description = ?, shelf_life_days = ?, "
+      "storage_min_temp = ?, storage_max_temp = ?, sale_price = ?, maturazione_ore = ?, "
+      "pastorizzazione_celsius = ?, idratazione_percentuale = ?, lievitazione_ore = ?, "
+      "temperatura_forno_celsius = ?, tipo_cottura_id = ?, porzioni = ?, categoria_menu_id = ?, "
+      "tecnica_cottura_id = ?, updated_by = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+      r.name, r.gtin, r.default_unit_of_measure_id, r.description, r.shelf_life_days, r.storage_min_temp,
+      r.storage_max_temp, r.sale_price, p.maturazione_ore, p.pastorizzazione_celsius, p.idratazione_percentuale,
+      p.lievitazione_ore, p.temperatura_forno_celsius, p.tipo_cottura_id, p.porzioni, p.categoria_menu_id,
+      p.tecnica_cottura_id, user_id, r.id));
+}
+
+Result<void> create_recipe_food(db::Connection& c, int64_t recipe_id, int64_t food_id, double quantity) {
+  TRY_DB(c.execute("INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (?, ?, ?)", recipe_id,
+                   food_id, quantity));
+  return {};
+}
+
+Result<void> create_recipe_allergen(db::Connection& c, int64_t recipe_id, int64_t allergen_id) {
+  TRY_DB(c.execute("INSERT INTO recipe_allergens (recipe_id, allergen_id) VALUES (?, ?)", recipe_id, allergen_id));
+  return {};
+}
+
+Result<void> delete_recipe_foods(db::Connection& c, int64_t recipe_id) {
+  TRY_DB(c.execute("DELETE FROM recipe_foods WHERE recipe_id = ?", recipe_id));
+  return {};
+}
+
+Result<void> delete_recipe_allergens(db::Connection& c, int64_t recipe_id) {
+  TRY_DB(c.execute("DELETE FROM recipe_allergens WHERE recipe_id = ?", recipe_id));
+  return {};
+}
+
+Result<void> delete_recipe(db::Connection& c, int64_t recipe_id) {
+  TRY_DB(c.execute("DELETE FROM recipe WHERE id = ?", recipe_id));
+  return {};
+}
+
+Result<int64_t> count_recipe_productions(db::Connection& c, int64_t recipe_id) {
+  auto n = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM production_batches JOIN lots ON lots.id = production_batches.output_lot_id "
+      "JOIN foods ON foods.id = lots.food_id WHERE foods.source_recipe_id = ?",
+      first_int, recipe_id));
+  return n.value_or(0);
+}
+
+Result<std::vector<DbLookup>> get_cooking_types(db::Connection& c) {
+  static const std::string sql = "SELECT id, name, description, sort_order FROM cooking_types ORDER BY sort_order, name";
+  return lookup(c, sql);
+}
+
+Result<std::vector<DbLookup>> get_menu_categories(db::Connection& c) {
+  static const std::string sql =
+      "SELECT id, name, description, sort_order FROM menu_categories ORDER BY sort_order, name";
+  return lookup(c, sql);
+}
+
+Result<std::vector<DbLookup>> get_cooking_techniques(db::Connection& c) {
+  static const std::string sql =
+      "SELECT id, name, description, sort_order FROM cooking_techniques ORDER BY sort_order, name";
+  return lookup(c, sql);
+}
+
+}  // namespace mirelva::repositories::own_food_repository
