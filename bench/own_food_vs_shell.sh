@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Recipes and own production on the ten-year kitchen: each command through the dispatcher
+# (build/mirelva_bench, BM_Kitchen_*) beside the same statements run by `sqlite3 -json` on the same
+# file, output to /dev/null. Usage: bench/own_food_vs_shell.sh KITCHEN_DB [benchmark filter]
+# Run from the repository root after a build. The kitchen file is only read.
+set -euo pipefail
+DB="$1"
+FILTER="${2:-BM_Kitchen_}"
+BUILD="${MIRELVA_BUILD_DIR:-build}"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+
+MIRELVA_KITCHEN_DB="$DB" "$BUILD/mirelva_bench" --benchmark_filter="$FILTER" \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+shell_ms() {  # median of 5 runs of a script, output to /dev/null
+  local script="$1" t=()
+  for _ in 1 2 3 4 5; do
+    local s e
+    s=$(date +%s%N); sqlite3 -json "$DB" < "$script" > /dev/null; e=$(date +%s%N)
+    t+=($(( (e - s) / 1000 )))
+  done
+  printf '%s\n' "${t[@]}" | sort -n | sed -n 3p | awk '{printf "%.1f ms\n", $1 / 1000}'
+}
+
+# get_recipes: the list, every component, every allergen and the three lookups.
+cat > "$WORK/recipes.sql" <<'SQL'
+SELECT r.id, r.identifier, r.name, r.gtin, r.default_unit_of_measure_id, r.description, r.shelf_life_days, r.storage_min_temp, r.storage_max_temp, r.sale_price, COALESCE(um.name, '') AS um_name, COALESCE(um.symbol, '') AS um_symbol, r.maturazione_ore, r.pastorizzazione_celsius, r.idratazione_percentuale, r.lievitazione_ore, r.temperatura_forno_celsius, r.tipo_cottura_id, r.porzioni, r.categoria_menu_id, r.tecnica_cottura_id FROM recipe r LEFT JOIN units_of_measure um ON um.id = r.default_unit_of_measure_id ORDER BY r.name;
+SELECT rf.id, rf.recipe_id, rf.food_id, rf.food_quantity, f.name AS food_name, f.gtin, f.default_unit_of_measure_id, um.name AS um_name, um.symbol AS um_symbol FROM recipe_foods rf JOIN foods f ON f.id = rf.food_id LEFT JOIN units_of_measure um ON um.id = f.default_unit_of_measure_id ORDER BY rf.recipe_id, f.name;
+SELECT ra.recipe_id, ra.allergen_id, a.name FROM recipe_allergens ra JOIN allergens a ON a.id = ra.allergen_id ORDER BY ra.recipe_id, a.name;
+SELECT id, name, description, sort_order FROM cooking_types ORDER BY sort_order, name;
+SELECT id, name, description, sort_order FROM menu_categories ORDER BY sort_order, name;
+SELECT id, name, description, sort_order FROM cooking_techniques ORDER BY sort_order, name;
+SQL
+
+# get_available_ingredients: every food, then per food its unit, its usable lots and its allergens.
+STOCK="CAST(COALESCE(SUM(CASE WHEN im.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') THEN im.quantity WHEN im.movement_type IN ('sale', 'production_input', 'waste') THEN -im.quantity ELSE 0 END), 0.0) AS REAL)"
+{
+  echo "SELECT id, food_uuid, gtin, name, default_unit_of_measure_id, category_id, producer_id, description, country, shelf_life_days, storage_min_temp, storage_max_temp, internal_production, purchase_price, active, created_at, created_by, source_recipe_id FROM foods ORDER BY name;"
+  sqlite3 "$DB" "SELECT id || ' ' || COALESCE(default_unit_of_measure_id, 0) FROM foods ORDER BY name" |
+    while read -r food unit; do
+      echo "SELECT id, code, name, symbol, unit_type, base_unit_id, conversion_factor, decimal_places, active, created_at FROM units_of_measure WHERE id = $unit;"
+      echo "SELECT l.id AS lot_id, l.number AS lot_number, NULLIF(l.expiration_date, '') AS expiration_date, $STOCK AS quantity_available, l.unit_of_measure_id AS unit_of_measure_id, um.symbol AS um_symbol FROM lots l JOIN inventory_movements im ON im.lot_id = l.id LEFT JOIN units_of_measure um ON um.id = l.unit_of_measure_id WHERE l.food_id = $food AND l.status_id = (SELECT id FROM lot_status WHERE code = 'active') GROUP BY l.id HAVING quantity_available > 0 ORDER BY l.expiration_date ASC, l.number ASC;"
+      echo "SELECT a.id, a.name, a.category, a.note FROM allergens a JOIN food_allergens fa ON fa.allergen_id = a.id WHERE fa.food_id = $food ORDER BY a.name;"
+    done
+} > "$WORK/ingredients.sql"
+
+echo "sqlite3 -json get_recipes (6 statements): $(shell_ms "$WORK/recipes.sql")"
+echo "sqlite3 -json get_available_ingredients ($(grep -c '' "$WORK/ingredients.sql") statements): $(shell_ms "$WORK/ingredients.sql")"
