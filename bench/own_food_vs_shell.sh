@@ -11,16 +11,16 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 MIRELVA_KITCHEN_DB="$DB" "$BUILD/mirelva_bench" --benchmark_filter="$FILTER" \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+  --benchmark_repetitions="${REPS:-5}" --benchmark_report_aggregates_only=true
 
-shell_ms() {  # median of 5 runs of a script, output to /dev/null
+shell_ms() {  # median of REPS (5) runs of a script, output to /dev/null
   local script="$1" t=()
-  for _ in 1 2 3 4 5; do
+  for _ in $(seq "${REPS:-5}"); do
     local s e
     s=$(date +%s%N); sqlite3 -json "$DB" < "$script" > /dev/null; e=$(date +%s%N)
     t+=($(( (e - s) / 1000 )))
   done
-  printf '%s\n' "${t[@]}" | sort -n | sed -n 3p | awk '{printf "%.1f ms\n", $1 / 1000}'
+  printf '%s\n' "${t[@]}" | sort -n | sed -n "$(( (${REPS:-5} + 1) / 2 ))p" | awk '{printf "%.1f ms\n", $1 / 1000}'
 }
 
 # get_recipes: the list, every component, every allergen and the three lookups.

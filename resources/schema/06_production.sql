@@ -130,6 +130,8 @@ CREATE TABLE production_batches (
     created_at           TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
 );
 CREATE INDEX idx_production_batches_output_lot ON production_batches(output_lot_id);
+-- A production gives its batch a code no other batch has.
+CREATE INDEX idx_production_batches_code ON production_batches(batch_code);
 CREATE INDEX idx_production_batches_created ON production_batches(created_at);
 CREATE INDEX idx_production_batches_date ON production_batches(production_date);
 

@@ -1,4 +1,5 @@
 // Page commands of recipes and own production. Writes act as the logged-in user.
+#include "app/app_state.h"
 #include "commands/dispatcher.h"
 #include "models/own_food_models.h"
 #include "services/own_food_service.h"
@@ -42,6 +43,41 @@ Reply get_available_ingredients(Call& c) {
   return c.reply(service::get_available_ingredients(c.pool()), "get_available_ingredients error: {}");
 }
 
+// ---- production
+
+// Acts as the logged-in user for the owner company held since its last read.
+Reply execute_production(Call& c, Acting by, models::ProductionRequestDto request) {
+  auto company = app::current_company_id(c.state());
+  if (!company) return c.fail(company.error());
+  auto r = service::execute_production(c.pool(), request, by, *company);
+  if (!r) return c.reply(r, "execute_production error: {}");
+  std::string out;
+  models::serialize_production_result(*r, out);
+  return JsonText(std::move(out));
+}
+
+Reply calculate_production_requirements(Call& c, int64_t recipe_id, double quantity) {
+  return c.reply(service::calculate_production_requirements(c.pool(), recipe_id, quantity),
+                 "calculate_production_requirements error: {}");
+}
+
+Reply get_production_history(Call& c) {
+  return c.reply(service::get_production_history(c.pool()), "get_production_history error: {}");
+}
+
+Reply get_production_detail(Call& c, int64_t production_id) {
+  return c.reply(service::get_production_detail(c.pool(), production_id), "get_production_detail error: {}");
+}
+
+Reply delete_production(Call& c, Acting by, int64_t production_id) {
+  return c.reply(service::delete_production(c.pool(), by, production_id), "delete_production error: {}");
+}
+
+MIRELVA_REGISTER_COMMAND(execute_production);
+MIRELVA_REGISTER_COMMAND(calculate_production_requirements);
+MIRELVA_REGISTER_COMMAND(get_production_history);
+MIRELVA_REGISTER_COMMAND(get_production_detail);
+MIRELVA_REGISTER_COMMAND(delete_production);
 MIRELVA_REGISTER_COMMAND(create_recipe);
 MIRELVA_REGISTER_COMMAND(update_recipe);
 MIRELVA_REGISTER_COMMAND(get_recipes);

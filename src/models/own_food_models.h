@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "models/json_writer.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -215,5 +216,145 @@ struct AvailableIngredient {
 };
 MIRELVA_PAYLOAD(AvailableIngredient, food_id, food_name, gtin, nearest_expiration_date, quantity_available,
                 is_expired, unit_of_measure_id, um_name, um_symbol, allergens);
+
+// ------------------------------------------------------------------------------ production
+
+// One lot the user chose for an ingredient; a lot id of 0 or less means none chosen.
+struct ProductionIngredientDto {
+  int64_t food_id = 0;
+  double quantity = 0;
+  int64_t lot_id = 0;
+};
+MIRELVA_PAYLOAD(ProductionIngredientDto, food_id, quantity, lot_id);
+
+// The request to produce a recipe's product: every key required, none null.
+struct ProductionRequestDto {
+  int64_t recipe_id = 0;
+  std::string food_type;
+  std::string food_name;
+  double quantity = 0;
+  int64_t unit_of_measure_id = 0;
+  std::string production_date;
+  std::string expiration_date;
+  int64_t status_id = 0;
+  int64_t storage_unit_id = 0;
+  bool manual_lot_selection = false;
+  std::vector<ProductionIngredientDto> selected_lots;
+};
+MIRELVA_PAYLOAD(ProductionRequestDto, recipe_id, food_type, food_name, quantity, unit_of_measure_id, production_date,
+                expiration_date, status_id, storage_unit_id, manual_lot_selection, selected_lots);
+
+// One ingredient lot a production consumed.
+struct UsedIngredient {
+  int64_t food_id = 0;
+  std::string food_name;
+  int64_t lot_id = 0;
+  std::string lot_number;
+  double quantity = 0;
+  int64_t unit_of_measure_id = 0;
+  std::string um_symbol;
+};
+MIRELVA_PAYLOAD(UsedIngredient, food_id, food_name, lot_id, lot_number, quantity, unit_of_measure_id, um_symbol);
+
+struct ProductionResult {
+  int64_t batch_id = 0;
+  std::string batch_code;
+  int64_t output_lot_id = 0;
+  std::string output_lot_number;
+  std::string food_name;
+  double quantity = 0;
+  std::string production_date;
+  std::string expiration_date;
+  int64_t storage_unit_id = 0;
+  std::vector<UsedIngredient> used_ingredients;
+};
+MIRELVA_PAYLOAD(ProductionResult, batch_id, batch_code, output_lot_id, output_lot_number, food_name, quantity,
+                production_date, expiration_date, storage_unit_id, used_ingredients);
+
+// The one JSON writer of a production's result: the page command, the production route and the
+// production of dishes answer with it.
+inline void serialize_production_result(const ProductionResult& r, std::string& out) { write_json(out, r); }
+
+// One production batch as the history and the detail show it; read by position in this order.
+struct ProductionBatchSummary {
+  int64_t batch_id = 0;
+  std::string batch_code;
+  std::string production_date;
+  int64_t food_id = 0;
+  std::string food_name;
+  std::optional<std::string> food_gtin;
+  int64_t output_lot_id = 0;
+  std::string output_lot_number;
+  std::optional<double> output_quantity;
+  std::optional<std::string> output_expiration_date;
+  std::optional<std::string> um_symbol;
+  std::optional<std::string> notes;
+  std::string created_at;
+};
+MIRELVA_PAYLOAD(ProductionBatchSummary, batch_id, batch_code, production_date, food_id, food_name, food_gtin,
+                output_lot_id, output_lot_number, output_quantity, output_expiration_date, um_symbol, notes,
+                created_at);
+
+// One consumed lot of a batch, as read.
+struct ProductionBatchIngredientRow {
+  int64_t id = 0;
+  int64_t production_batch_id = 0;
+  int64_t source_lot_id = 0;
+  std::string lot_number;
+  int64_t food_id = 0;
+  std::string food_name;
+  double quantity = 0;
+  std::optional<int64_t> unit_of_measure_id;
+  std::optional<std::string> um_symbol;
+};
+MIRELVA_PAYLOAD(ProductionBatchIngredientRow, id, production_batch_id, source_lot_id, lot_number, food_id, food_name,
+                quantity, unit_of_measure_id, um_symbol);
+
+struct ProductionDetailIngredient {
+  int64_t source_lot_id = 0;
+  std::string lot_number;
+  int64_t food_id = 0;
+  std::string food_name;
+  double quantity = 0;
+  std::optional<std::string> um_symbol;
+};
+MIRELVA_PAYLOAD(ProductionDetailIngredient, source_lot_id, lot_number, food_id, food_name, quantity, um_symbol);
+
+struct ProductionDetail {
+  ProductionBatchSummary batch;
+  std::vector<ProductionDetailIngredient> ingredients;
+};
+MIRELVA_PAYLOAD(ProductionDetail, batch, ingredients);
+
+// ---- requirements of a planned production
+struct RequirementLot {
+  int64_t lot_id = 0;
+  std::string lot_number;
+  std::optional<std::string> expiration_date;
+  double quantity_available = 0;
+};
+MIRELVA_PAYLOAD(RequirementLot, lot_id, lot_number, expiration_date, quantity_available);
+
+struct IngredientRequirement {
+  int64_t food_id = 0;
+  std::string food_name;
+  int64_t unit_of_measure_id = 0;
+  std::string um_symbol;
+  double quantity_per_unit = 0;
+  double quantity_needed = 0;
+  double quantity_available = 0;
+  std::vector<RequirementLot> available_lots;
+};
+MIRELVA_PAYLOAD(IngredientRequirement, food_id, food_name, unit_of_measure_id, um_symbol, quantity_per_unit,
+                quantity_needed, quantity_available, available_lots);
+
+struct ProductionRequirements {
+  int64_t recipe_id = 0;
+  std::string food_name;
+  double quantity = 0;
+  int64_t unit_of_measure_id = 0;
+  std::vector<IngredientRequirement> ingredients;
+};
+MIRELVA_PAYLOAD(ProductionRequirements, recipe_id, food_name, quantity, unit_of_measure_id, ingredients);
 
 }  // namespace mirelva::models

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.h"
@@ -29,6 +30,29 @@ Result<void> create_food_allergen(db::Connection& c, int64_t food_id, int64_t al
 // Lots, recipe components and compositions that name the food.
 Result<int64_t> count_food_references(db::Connection& c, int64_t food_id);
 Result<void> delete_food(db::Connection& c, int64_t id);
+// ---- own production
+// The id of the food category with that name; none when there is none.
+Result<std::optional<int64_t>> get_food_category_id_by_name(db::Connection& c, std::string_view name);
+// The food a recipe's productions make (the first the database finds); none before the first.
+Result<std::optional<int64_t>> get_food_id_by_source_recipe(db::Connection& c, int64_t recipe_id);
+Result<void> update_food_name(db::Connection& c, const std::string& name, int64_t food_id);
+// The output food of a recipe's first production: an own, active food; gives the new id.
+struct InternalFood {
+  std::string food_uuid;
+  std::string gtin;
+  std::string name;
+  int64_t default_unit_of_measure_id = 0;
+  int64_t category_id = 0;
+  int64_t producer_id = 0;
+  std::optional<std::string> description;
+  std::string country;
+  std::optional<int64_t> shelf_life_days;
+  std::optional<double> storage_min_temp;
+  std::optional<double> storage_max_temp;
+  int64_t created_by = 0;
+  int64_t source_recipe_id = 0;
+};
+Result<int64_t> create_internal_food(db::Connection& c, const InternalFood& f);
 // The food categories, by name.
 Result<std::vector<models::DbFoodCategory>> get_food_categories(db::Connection& c);
 

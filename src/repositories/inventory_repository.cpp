@@ -119,6 +119,35 @@ Result<int64_t> delete_waste_movement_by_id(db::Connection& c, int64_t id, int64
       c.execute("DELETE FROM inventory_movements WHERE id = ? AND lot_id = ? AND movement_type = 'waste'", id, lot_id));
 }
 
+Result<void> create_production_output_movement(db::Connection& c, int64_t lot_id, double quantity,
+                                               int64_t unit_of_measure_id, const std::string& date, int64_t batch_id,
+                                               Acting by) {
+  TRY_DB(c.execute(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "origin_id, created_by, updated_at, updated_by) VALUES (?, 'production_output', ?, ?, ?, ?, ?, ?, ?)",
+      lot_id, quantity, unit_of_measure_id, date, batch_id, by.id, date, by.id));
+  return {};
+}
+
+Result<void> create_production_input_movement(db::Connection& c, const std::string& date, int64_t lot_id,
+                                              double quantity, int64_t unit_of_measure_id, int64_t batch_id,
+                                              Acting by) {
+  TRY_DB(c.execute(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "origin_id, created_by, updated_at, updated_by) VALUES (?, 'production_input', ?, ?, ?, ?, ?, ?, ?)",
+      lot_id, quantity, unit_of_measure_id, date, batch_id, by.id, date, by.id));
+  return {};
+}
+
+Result<int64_t> count_other_movements(db::Connection& c, int64_t lot_id, std::string_view movement_type,
+                                      int64_t origin_id) {
+  auto n = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? "
+      "AND NOT (movement_type = ? AND origin_id IS ?)",
+      first_int, lot_id, movement_type, origin_id));
+  return n.value_or(0);
+}
+
 Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id) {
   TRY_DB(c.execute("DELETE FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'", sale_id));
   return {};

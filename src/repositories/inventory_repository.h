@@ -47,6 +47,17 @@ Result<int64_t> create_temperature_waste_movement(db::Connection& c, int64_t lot
                                                   int64_t unit_of_measure_id, const std::string& date, Acting by);
 // Deletes the movement `id` when it is a 'waste' movement of the lot; gives the deleted rows.
 Result<int64_t> delete_waste_movement_by_id(db::Connection& c, int64_t id, int64_t lot_id);
+// The 'production_output' movement of an own lot, dated `date`, for the batch `batch_id`.
+Result<void> create_production_output_movement(db::Connection& c, int64_t lot_id, double quantity,
+                                               int64_t unit_of_measure_id, const std::string& date, int64_t batch_id,
+                                               Acting by);
+// A 'production_input' movement taking `quantity` from an ingredient lot for the batch `batch_id`.
+Result<void> create_production_input_movement(db::Connection& c, const std::string& date, int64_t lot_id,
+                                              double quantity, int64_t unit_of_measure_id, int64_t batch_id,
+                                              Acting by);
+// The lot's movements other than those of one type caused by one record.
+Result<int64_t> count_other_movements(db::Connection& c, int64_t lot_id, std::string_view movement_type,
+                                      int64_t origin_id);
 // Every 'sale' movement of the sale, whatever the lot.
 Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id);
 // The lot's 'incoming' movements brought by one delivery document.

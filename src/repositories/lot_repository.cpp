@@ -15,6 +15,11 @@ Result<models::DbLot> get_lot_by_id(db::Connection& c, int64_t lot_id) {
   return std::move(*row);
 }
 
+Result<std::optional<models::DbLot>> find_lot_by_id(db::Connection& c, int64_t lot_id) {
+  static const std::string sql = "SELECT " + db::columns<models::DbLot>() + " FROM lots WHERE id = ?";
+  return TRY_DB(c.query_optional(sql, db::decode_row<models::DbLot>, lot_id));
+}
+
 Result<std::vector<int64_t>> get_lot_ids_by_delivery_document(db::Connection& c, int64_t delivery_document_id) {
   return TRY_DB(c.query(
       "SELECT lot_id FROM delivery_document_items WHERE delivery_document_id = ? AND lot_id IS NOT NULL",
@@ -43,6 +48,26 @@ Result<std::vector<models::AvailableLotDto>> get_available_lots_by_food(db::Conn
       "WHERE l.food_id = ? AND l.status_id = (SELECT id FROM lot_status WHERE code = 'active') "
       "GROUP BY l.id HAVING quantity_available > 0 ORDER BY l.expiration_date ASC, l.number ASC";
   return TRY_DB(c.query(sql, inventory_repository::decode_available_lot, food_id));
+}
+
+Result<int64_t> create_internal_lot(db::Connection& c, const InternalLot& l) {
+  TRY_DB(c.execute(
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, production_date, expiration_date, "
+      "unit_of_measure_id, created_by, notes, status_id) VALUES (?, ?, ?, ?, 'internal', ?, ?, ?, ?, NULL, ?)",
+      l.lot_uuid, l.supplier_id, l.number, l.food_id, l.production_date, l.expiration_date, l.unit_of_measure_id,
+      l.created_by, l.status_id));
+  return c.last_insert_rowid();
+}
+
+Result<bool> internal_lot_number_exists(db::Connection& c, const std::string& number) {
+  auto n = TRY_DB(c.query_optional("SELECT 1 FROM lots WHERE number = ? AND lot_type = 'internal' LIMIT 1", first_int,
+                                   number));
+  return n.has_value();
+}
+
+Result<void> delete_lot_storage_by_lot(db::Connection& c, int64_t lot_id) {
+  TRY_DB(c.execute("DELETE FROM lot_storage WHERE lot_id = ?", lot_id));
+  return {};
 }
 
 Result<void> delete_lot(db::Connection& c, int64_t lot_id) {

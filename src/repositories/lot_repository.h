@@ -17,6 +17,8 @@ namespace mirelva::repositories::lot_repository {
 
 // The lot with that id; no row is a Database failure (the row-not-found error), not NotFound.
 Result<models::DbLot> get_lot_by_id(db::Connection& c, int64_t lot_id);
+// The lot with that id, or none.
+Result<std::optional<models::DbLot>> find_lot_by_id(db::Connection& c, int64_t lot_id);
 // Lot ids of the lines of a delivery document that carry a lot, one per line, unordered.
 Result<std::vector<int64_t>> get_lot_ids_by_delivery_document(db::Connection& c, int64_t delivery_document_id);
 // Production ingredient rows that consumed the lot.
@@ -28,6 +30,24 @@ Result<int64_t> count_lot_storage(db::Connection& c, int64_t lot_id);
 // lot's stock, its unit and the unit's symbol; '' as expiry reads as none. Inside a transaction
 // pass its connection: the stock then counts the caller's own movements.
 Result<std::vector<models::AvailableLotDto>> get_available_lots_by_food(db::Connection& c, int64_t food_id);
+// ---- own production
+struct InternalLot {
+  std::string lot_uuid;
+  int64_t supplier_id = 0;
+  std::string number;
+  int64_t food_id = 0;
+  std::string production_date;
+  std::string expiration_date;  // '' for no date
+  int64_t unit_of_measure_id = 0;
+  int64_t created_by = 0;
+  int64_t status_id = 0;
+};
+// Inserts an own-production lot (type 'internal', no notes); gives the new id.
+Result<int64_t> create_internal_lot(db::Connection& c, const InternalLot& lot);
+// Whether an own-production lot already carries that number.
+Result<bool> internal_lot_number_exists(db::Connection& c, const std::string& number);
+// Every placement of the lot, open or closed.
+Result<void> delete_lot_storage_by_lot(db::Connection& c, int64_t lot_id);
 // Deletes the row; succeeds when none matched. The caller has removed every reference first.
 Result<void> delete_lot(db::Connection& c, int64_t lot_id);
 // The id of a status code; none when the code has no row. Inside a transaction pass its

@@ -135,6 +135,93 @@ Result<int64_t> count_recipe_productions(db::Connection& c, int64_t recipe_id) {
   return n.value_or(0);
 }
 
+// ------------------------------------------------------------------------------ production batches
+
+namespace {
+// The batch query in the field order of ProductionBatchSummary; '' as expiry reads as none.
+const std::string& select_batches() {
+  static const std::string sql =
+      "SELECT pb.id AS batch_id, pb.batch_code, pb.production_date, f.id AS food_id, f.name AS food_name, "
+      "f.gtin AS food_gtin, pb.output_lot_id, l.number AS output_lot_number, im.quantity AS output_quantity, "
+      "NULLIF(l.expiration_date, '') AS output_expiration_date, um.symbol AS um_symbol, pb.notes, pb.created_at "
+      "FROM production_batches pb JOIN lots l ON l.id = pb.output_lot_id JOIN foods f ON f.id = l.food_id "
+      "LEFT JOIN inventory_movements im ON im.lot_id = l.id AND im.movement_type = 'production_output' "
+      "LEFT JOIN units_of_measure um ON um.id = l.unit_of_measure_id";
+  return sql;
+}
+}  // namespace
+
+Result<int64_t> create_production_batch(db::Connection& c, const std::string& batch_code, int64_t output_lot_id,
+                                        const std::string& production_date, int64_t responsible_user_id) {
+  TRY_DB(c.execute(
+      "INSERT INTO production_batches (batch_code, output_lot_id, production_date, responsible_user_id, notes) "
+      "VALUES (?, ?, ?, ?, NULL)",
+      batch_code, output_lot_id, production_date, responsible_user_id));
+  return c.last_insert_rowid();
+}
+
+Result<bool> batch_code_exists(db::Connection& c, const std::string& batch_code) {
+  auto n = TRY_DB(c.query_optional("SELECT 1 FROM production_batches WHERE batch_code = ? LIMIT 1", first_int,
+                                   batch_code));
+  return n.has_value();
+}
+
+Result<void> create_production_batch_ingredient(db::Connection& c, int64_t batch_id, int64_t source_lot_id,
+                                                double quantity, std::optional<int64_t> unit_of_measure_id) {
+  TRY_DB(c.execute(
+      "INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity, unit_of_measure_id) "
+      "VALUES (?, ?, ?, ?)",
+      batch_id, source_lot_id, quantity, unit_of_measure_id));
+  return {};
+}
+
+Result<std::vector<models::ProductionBatchSummary>> get_production_batches(db::Connection& c) {
+  static const std::string sql = select_batches() + " ORDER BY pb.created_at DESC, pb.id DESC";
+  return TRY_DB(c.query(sql, db::decode_row<models::ProductionBatchSummary>));
+}
+
+Result<models::ProductionBatchSummary> get_production_batch_by_id(db::Connection& c, int64_t batch_id) {
+  static const std::string sql = select_batches() + " WHERE pb.id = ?";
+  auto row = TRY_DB(c.query_optional(sql, db::decode_row<models::ProductionBatchSummary>, batch_id));
+  if (!row) return std::unexpected(from_db_error(db::row_not_found()));
+  return std::move(*row);
+}
+
+Result<std::vector<models::ProductionBatchIngredientRow>> get_production_batch_ingredients(db::Connection& c,
+                                                                                          int64_t batch_id) {
+  return TRY_DB(c.query(
+      "SELECT pbi.id, pbi.production_batch_id, pbi.source_lot_id, l.number AS lot_number, f.id AS food_id, "
+      "f.name AS food_name, pbi.quantity, pbi.unit_of_measure_id, um.symbol AS um_symbol "
+      "FROM production_batch_ingredients pbi JOIN lots l ON l.id = pbi.source_lot_id "
+      "JOIN foods f ON f.id = l.food_id LEFT JOIN units_of_measure um ON um.id = pbi.unit_of_measure_id "
+      "WHERE pbi.production_batch_id = ? ORDER BY f.name",
+      db::decode_row<models::ProductionBatchIngredientRow>, batch_id));
+}
+
+Result<int64_t> count_ingredient_uses_of_lot(db::Connection& c, int64_t lot_id) {
+  auto n = TRY_DB(
+      c.query_optional("SELECT COUNT(*) FROM production_batch_ingredients WHERE source_lot_id = ?", first_int, lot_id));
+  return n.value_or(0);
+}
+
+Result<int64_t> count_lot_controls_and_recalls(db::Connection& c, int64_t lot_id) {
+  auto n = TRY_DB(c.query_optional(
+      "SELECT (SELECT COUNT(*) FROM quality_control_lots WHERE lot_id = ?1) + "
+      "(SELECT COUNT(*) FROM recall_lots WHERE lot_id = ?1)",
+      first_int, lot_id));
+  return n.value_or(0);
+}
+
+Result<void> delete_production_batch_ingredients(db::Connection& c, int64_t batch_id) {
+  TRY_DB(c.execute("DELETE FROM production_batch_ingredients WHERE production_batch_id = ?", batch_id));
+  return {};
+}
+
+Result<void> delete_production_batch(db::Connection& c, int64_t batch_id) {
+  TRY_DB(c.execute("DELETE FROM production_batches WHERE id = ?", batch_id));
+  return {};
+}
+
 Result<std::vector<DbLookup>> get_cooking_types(db::Connection& c) {
   static const std::string sql = "SELECT id, name, description, sort_order FROM cooking_types ORDER BY sort_order, name";
   return lookup(c, sql);

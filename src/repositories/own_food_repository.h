@@ -43,6 +43,28 @@ Result<void> delete_recipe(db::Connection& c, int64_t recipe_id);
 // Production batches whose output lot is a lot of a food made from the recipe.
 Result<int64_t> count_recipe_productions(db::Connection& c, int64_t recipe_id);
 
+// ---- production batches
+// Inserts a batch (no notes); gives the new id.
+Result<int64_t> create_production_batch(db::Connection& c, const std::string& batch_code, int64_t output_lot_id,
+                                        const std::string& production_date, int64_t responsible_user_id);
+Result<bool> batch_code_exists(db::Connection& c, const std::string& batch_code);
+// One consumed lot of a batch; an absent unit is stored as NULL.
+Result<void> create_production_batch_ingredient(db::Connection& c, int64_t batch_id, int64_t source_lot_id,
+                                                double quantity, std::optional<int64_t> unit_of_measure_id);
+// Every batch whose output lot and food exist, newest first (equal times: the later batch first).
+Result<std::vector<models::ProductionBatchSummary>> get_production_batches(db::Connection& c);
+// One batch; no row is the database's row-not-found error.
+Result<models::ProductionBatchSummary> get_production_batch_by_id(db::Connection& c, int64_t batch_id);
+// The consumed lots of a batch whose lot and food exist, by food name.
+Result<std::vector<models::ProductionBatchIngredientRow>> get_production_batch_ingredients(db::Connection& c,
+                                                                                          int64_t batch_id);
+// Batch ingredient rows that consumed the lot.
+Result<int64_t> count_ingredient_uses_of_lot(db::Connection& c, int64_t lot_id);
+// Quality-control entries and recall links that name the lot.
+Result<int64_t> count_lot_controls_and_recalls(db::Connection& c, int64_t lot_id);
+Result<void> delete_production_batch_ingredients(db::Connection& c, int64_t batch_id);
+Result<void> delete_production_batch(db::Connection& c, int64_t batch_id);
+
 // ---- process lookups (each by sort_order, NULL first, then name)
 Result<std::vector<models::DbLookup>> get_cooking_types(db::Connection& c);
 Result<std::vector<models::DbLookup>> get_menu_categories(db::Connection& c);

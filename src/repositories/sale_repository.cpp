@@ -87,4 +87,16 @@ Result<std::vector<models::SaleDetailItem>> get_sale_items(db::Connection& c, in
       db::decode_row<models::SaleDetailItem>, sale_id));
 }
 
+Result<int64_t> count_sale_items_by_lot(db::Connection& c, int64_t lot_id) {
+  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM sale_items WHERE lot_id = ?",
+                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, lot_id));
+  return n.value_or(0);
+}
+
+Result<int64_t> count_sale_movements_by_lot(db::Connection& c, int64_t lot_id) {
+  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? AND movement_type = 'sale'",
+                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, lot_id));
+  return n.value_or(0);
+}
+
 }  // namespace mirelva::repositories::sale_repository

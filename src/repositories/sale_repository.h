@@ -41,4 +41,9 @@ Result<std::optional<models::SaleDetailHeader>> get_sale_by_id(db::Connection& c
 // The sale's lines whose lot and food rows exist, in ascending line id.
 Result<std::vector<models::SaleDetailItem>> get_sale_items(db::Connection& c, int64_t sale_id);
 
+// ---- lot usage counts: whether a lot has been sold (deleting a production or a quality control
+// refuses a sold lot). Neither checks that the lot exists.
+Result<int64_t> count_sale_items_by_lot(db::Connection& c, int64_t lot_id);
+Result<int64_t> count_sale_movements_by_lot(db::Connection& c, int64_t lot_id);
+
 }  // namespace mirelva::repositories::sale_repository

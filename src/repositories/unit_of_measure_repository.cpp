@@ -42,4 +42,10 @@ Result<void> delete_unit_of_measure(db::Connection& c, int64_t id) {
   return {};
 }
 
+Result<bool> unit_of_measure_exists(db::Connection& c, int64_t id) {
+  auto n = TRY_DB(c.query_optional("SELECT 1 FROM units_of_measure WHERE id = ?",
+                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, id));
+  return n.has_value();
+}
+
 }  // namespace mirelva::repositories::unit_of_measure_repository

@@ -20,5 +20,7 @@ Result<int64_t> create_unit_of_measure(db::Connection& c, const std::string& cod
 // Gives the number of changed rows.
 Result<int64_t> update_unit_of_measure(db::Connection& c, const models::UpdateUnitOfMeasure& p, int64_t decimal_places);
 Result<void> delete_unit_of_measure(db::Connection& c, int64_t id);
+// Whether a unit (active or not) has that id.
+Result<bool> unit_of_measure_exists(db::Connection& c, int64_t id);
 
 }  // namespace mirelva::repositories::unit_of_measure_repository

@@ -36,6 +36,30 @@ Result<models::RecipeWithDetails> assemble_recipe(db::Connection& c, const model
 // allergens, components and row go, with an audit row. Answers the confirmation with its name.
 Result<std::string> delete_recipe(db::Pool& pool, Acting by, int64_t recipe_id);
 
+// ---- production
+// Executes a production in one BEGIN IMMEDIATE transaction: the output food (created on the
+// recipe's first production, renamed after), the output lot, the batch, the output movement, the
+// placement, and the consumed ingredient lots (chosen first-expiring-first, or the user's). Every
+// read runs on the transaction. The request is checked first (quantity, dates, unit, storage
+// unit); lot numbers and batch codes already used get "-2", "-3", ...
+Result<models::ProductionResult> execute_production(db::Pool& pool, const models::ProductionRequestDto& request,
+                                                    Acting by, int64_t owner_company_id);
+// The same production on the caller's open transaction (a plan of several productions); the
+// caller commits. A failure leaves the transaction to be rolled back by the caller.
+Result<models::ProductionResult> execute_production(db::Connection& tx, const models::ProductionRequestDto& request,
+                                                    Acting by, int64_t owner_company_id);
+// What a quantity of a recipe needs of each component and which lots could cover it.
+Result<models::ProductionRequirements> calculate_production_requirements(db::Pool& pool, int64_t recipe_id,
+                                                                         double quantity);
+// Every batch, newest first.
+Result<std::vector<models::ProductionBatchSummary>> get_production_history(db::Pool& pool);
+// One batch with its consumed lots (by food name); a batch id with no row is a Database error.
+Result<models::ProductionDetail> get_production_detail(db::Pool& pool, int64_t batch_id);
+// Undoes a production in one BEGIN IMMEDIATE transaction, as `by`, refused while its output lot
+// fed another production, was sold, or has any other movement, quality control or recall;
+// answers the confirmation with the output lot's food name.
+Result<std::string> delete_production(db::Pool& pool, Acting by, int64_t batch_id);
+
 // ---- lookups
 // The three process lookups together; any failure fails the whole answer.
 Result<models::RecipeProcessLookups> get_recipe_process_lookups(db::Pool& pool);

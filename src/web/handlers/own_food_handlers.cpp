@@ -1,5 +1,6 @@
 // LAN routes of recipes and own production. Writes act as the token's owner.
 #include "models/own_food_models.h"
+#include "services/company_service.h"
 #include "services/own_food_service.h"
 #include "web/route.h"
 
@@ -28,8 +29,49 @@ Result<std::string> delete_recipe(const WebState& s, Acting by, PathId id) {
   return service::delete_recipe(*s.pool, by, id);
 }
 
+// ---- production
+
+Result<models::ProductionRequirements> calculate_production_requirements(const WebState& s,
+                                                                         Query<int64_t, "recipe_id"> recipe_id,
+                                                                         Query<double, "quantity"> quantity) {
+  return service::calculate_production_requirements(*s.pool, recipe_id.value, quantity.value);
+}
+
+// The owner company is read on every request; the production acts as the token's owner.
+HttpResponse create_production(const WebState& s, Acting by, Body<models::ProductionRequestDto> body) {
+  HttpResponse res;
+  auto owner = services::company_service::get_owner_company(*s.pool);
+  if (!owner || !*owner) {
+    res.text(400, "Nessuna azienda proprietaria configurata");
+    return res;
+  }
+  auto r = service::execute_production(*s.pool, *body, by, (*owner)->id);
+  if (!r) return server_error_response(r.error());
+  std::string out;
+  models::serialize_production_result(*r, out);
+  res.json(200, std::move(out));
+  return res;
+}
+
+Result<std::vector<models::ProductionBatchSummary>> get_production_history(const WebState& s) {
+  return service::get_production_history(*s.pool);
+}
+
+Result<models::ProductionDetail> get_production_detail(const WebState& s, PathId id) {
+  return service::get_production_detail(*s.pool, id);
+}
+
+Result<std::string> delete_production(const WebState& s, Acting by, PathId id) {
+  return service::delete_production(*s.pool, by, id);
+}
+
 }  // namespace
 
+MIRELVA_ROUTE(GET, "/api/own-foods/production/requirements", bearer, calculate_production_requirements);
+MIRELVA_ROUTE(POST, "/api/own-foods/productions", bearer, create_production);
+MIRELVA_ROUTE(GET, "/api/own-foods/productions", bearer, get_production_history);
+MIRELVA_ROUTE(GET, "/api/own-foods/productions/{id}/detail", bearer, get_production_detail);
+MIRELVA_ROUTE(DELETE, "/api/own-foods/productions/{id}", bearer, delete_production);
 MIRELVA_ROUTE(GET, "/api/own-foods/available-ingredients", bearer, get_available_ingredients);
 MIRELVA_ROUTE(GET, "/api/own-foods/recipes", bearer, get_recipes);
 MIRELVA_ROUTE(POST, "/api/own-foods/recipes", bearer, create_recipe);
