@@ -6,12 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
+#include "services/own_food_service.h"
 #include "support/temp_env.h"
 
 using namespace mirelva;
@@ -61,6 +63,78 @@ void run(benchmark::State& state, const char* command, commands::Json args = com
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
+// The recipe the production benchmarks make: a bench recipe added to the kitchen file (identifier
+// 'RBENCH'), else the first recipe.
+int64_t bench_recipe(KitchenEnv& k) {
+  auto c = k.app.state->pool->acquire();
+  if (!c) return 0;
+  auto id = (*c)->query_optional("SELECT id FROM recipe ORDER BY identifier <> 'RBENCH', id LIMIT 1",
+                                 [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+  return id && *id ? **id : 0;
+}
+
+double bench_quantity() {
+  const char* q = std::getenv("MIRELVA_BENCH_QUANTITY");
+  return q ? std::atof(q) : 5.0;
+}
+
+// Statements run on one connection, as the shell can run them again.
+int trace_statement(unsigned, void* ctx, void* p, void*) {
+  char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
+  if (sql) {
+    *static_cast<std::string*>(ctx) += std::string(sql) + ";\n";
+    sqlite3_free(sql);
+  }
+  return 0;
+}
+
+// One production of the bench recipe (automatic choice of lots) on a transaction that is rolled
+// back, so every iteration finds the kitchen as it was. With MIRELVA_TRACE_SQL set, the statements
+// of one run are written to that file between BEGIN IMMEDIATE and ROLLBACK first.
+void BM_Kitchen_ExecuteProduction(benchmark::State& state) {
+  auto* k = kitchen();
+  if (!k) return state.SkipWithError("MIRELVA_KITCHEN_DB names no kitchen file");
+  models::ProductionRequestDto req;
+  req.recipe_id = bench_recipe(*k);
+  req.food_type = "alimento";
+  req.quantity = bench_quantity();
+  req.unit_of_measure_id = 1;
+  req.production_date = "2026-01-15";
+  req.expiration_date = "2026-01-20";
+  req.status_id = 1;
+  req.storage_unit_id = 1;
+  auto once = [&](bool trace) -> std::expected<size_t, std::string> {
+    auto tx = k->app.state->pool->begin_immediate();
+    if (!tx) return std::unexpected(tx.error().message);
+    std::string sql;
+    if (trace) sqlite3_trace_v2(tx->conn().handle(), SQLITE_TRACE_STMT, trace_statement, &sql);
+    auto r = services::own_food_service::execute_production(tx->conn(), req, Acting{1}, 1);
+    if (trace) sqlite3_trace_v2(tx->conn().handle(), 0, nullptr, nullptr);
+    if (auto rb = tx->rollback(); !rb) return std::unexpected(rb.error().message);
+    if (!r) return std::unexpected(r.error().debug());
+    if (trace) std::ofstream(std::getenv("MIRELVA_TRACE_SQL")) << "BEGIN IMMEDIATE;\n" << sql << "ROLLBACK;\n";
+    return r->used_ingredients.size();
+  };
+  if (std::getenv("MIRELVA_TRACE_SQL")) {
+    if (auto t = once(true); !t) return state.SkipWithError(t.error().c_str());
+  }
+  size_t used = 0;
+  for (auto _ : state) {
+    auto r = once(false);
+    if (!r) return state.SkipWithError(r.error().c_str());
+    used = *r;
+  }
+  state.counters["lots_consumed"] = static_cast<double>(used);
+}
+
+void BM_Kitchen_ProductionRequirements(benchmark::State& state) {
+  auto* k = kitchen();
+  if (!k) return state.SkipWithError("MIRELVA_KITCHEN_DB names no kitchen file");
+  run(state, "calculate_production_requirements", {{"recipeId", bench_recipe(*k)}, {"quantity", bench_quantity()}});
+}
+
+void BM_Kitchen_ProductionHistory(benchmark::State& state) { run(state, "get_production_history"); }
+
 void BM_Kitchen_GetRecipes(benchmark::State& state) { run(state, "get_recipes"); }
 void BM_Kitchen_GetAvailableIngredients(benchmark::State& state) { run(state, "get_available_ingredients"); }
 
@@ -68,3 +142,6 @@ void BM_Kitchen_GetAvailableIngredients(benchmark::State& state) { run(state, "g
 
 BENCHMARK(BM_Kitchen_GetRecipes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kitchen_GetAvailableIngredients)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kitchen_ExecuteProduction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kitchen_ProductionRequirements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kitchen_ProductionHistory)->Unit(benchmark::kMillisecond);

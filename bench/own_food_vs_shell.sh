@@ -2,7 +2,11 @@
 # Recipes and own production on the ten-year kitchen: each command through the dispatcher
 # (build/mirelva_bench, BM_Kitchen_*) beside the same statements run by `sqlite3 -json` on the same
 # file, output to /dev/null. Usage: bench/own_food_vs_shell.sh KITCHEN_DB [benchmark filter]
-# Run from the repository root after a build. The kitchen file is only read.
+# Run from the repository root after a build. The kitchen file is only read: the production is
+# made on a transaction that is rolled back, and the shell replays its statements (traced from
+# one run) between BEGIN IMMEDIATE and ROLLBACK. The productions use the recipe with identifier
+# 'RBENCH' if the file has one (see bench/README.md), else the first recipe; quantity 5.
+# REPS sets the repetitions (5).
 set -euo pipefail
 DB="$1"
 FILTER="${2:-BM_Kitchen_}"
@@ -10,7 +14,7 @@ BUILD="${MIRELVA_BUILD_DIR:-build}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-MIRELVA_KITCHEN_DB="$DB" "$BUILD/mirelva_bench" --benchmark_filter="$FILTER" \
+MIRELVA_KITCHEN_DB="$DB" MIRELVA_TRACE_SQL="$WORK/production.sql" "$BUILD/mirelva_bench" --benchmark_filter="$FILTER" \
   --benchmark_repetitions="${REPS:-5}" --benchmark_report_aggregates_only=true
 
 shell_ms() {  # median of REPS (5) runs of a script, output to /dev/null
@@ -45,5 +49,28 @@ STOCK="CAST(COALESCE(SUM(CASE WHEN im.movement_type IN ('incoming', 'production_
     done
 } > "$WORK/ingredients.sql"
 
+# calculate_production_requirements: the recipe, its components, each component's usable lots.
+RECIPE=$(sqlite3 "$DB" "SELECT id FROM recipe ORDER BY identifier <> 'RBENCH', id LIMIT 1")
+{
+  echo "SELECT r.id, r.identifier, r.name, r.gtin, r.default_unit_of_measure_id, r.description, r.shelf_life_days, r.storage_min_temp, r.storage_max_temp, r.sale_price, COALESCE(um.name, '') AS um_name, COALESCE(um.symbol, '') AS um_symbol, r.maturazione_ore, r.pastorizzazione_celsius, r.idratazione_percentuale, r.lievitazione_ore, r.temperatura_forno_celsius, r.tipo_cottura_id, r.porzioni, r.categoria_menu_id, r.tecnica_cottura_id FROM recipe r LEFT JOIN units_of_measure um ON um.id = r.default_unit_of_measure_id WHERE r.id = $RECIPE;"
+  echo "SELECT rf.id, rf.recipe_id, rf.food_id, rf.food_quantity, f.name AS food_name, f.gtin, f.default_unit_of_measure_id, um.name AS um_name, um.symbol AS um_symbol FROM recipe_foods rf JOIN foods f ON f.id = rf.food_id LEFT JOIN units_of_measure um ON um.id = f.default_unit_of_measure_id WHERE rf.recipe_id = $RECIPE ORDER BY f.name;"
+  sqlite3 "$DB" "SELECT rf.food_id FROM recipe_foods rf JOIN foods f ON f.id = rf.food_id WHERE rf.recipe_id = $RECIPE ORDER BY f.name" |
+    while read -r food; do
+      echo "SELECT l.id AS lot_id, l.number AS lot_number, NULLIF(l.expiration_date, '') AS expiration_date, $STOCK AS quantity_available, l.unit_of_measure_id AS unit_of_measure_id, um.symbol AS um_symbol FROM lots l JOIN inventory_movements im ON im.lot_id = l.id LEFT JOIN units_of_measure um ON um.id = l.unit_of_measure_id WHERE l.food_id = $food AND l.status_id = (SELECT id FROM lot_status WHERE code = 'active') GROUP BY l.id HAVING quantity_available > 0 ORDER BY l.expiration_date ASC, l.number ASC;"
+    done
+} > "$WORK/requirements.sql"
+
+cat > "$WORK/history.sql" <<'SQL'
+SELECT pb.id AS batch_id, pb.batch_code, pb.production_date, f.id AS food_id, f.name AS food_name, f.gtin AS food_gtin, pb.output_lot_id, l.number AS output_lot_number, im.quantity AS output_quantity, NULLIF(l.expiration_date, '') AS output_expiration_date, um.symbol AS um_symbol, pb.notes, pb.created_at FROM production_batches pb JOIN lots l ON l.id = pb.output_lot_id JOIN foods f ON f.id = l.food_id LEFT JOIN inventory_movements im ON im.lot_id = l.id AND im.movement_type = 'production_output' LEFT JOIN units_of_measure um ON um.id = l.unit_of_measure_id ORDER BY pb.created_at DESC, pb.id DESC;
+SQL
+
+case "$FILTER" in *Production*|BM_Kitchen_)
+  [[ -s "$WORK/production.sql" ]] &&
+    echo "sqlite3 -json execute_production ($(grep -c '' "$WORK/production.sql") statements, rolled back): $(shell_ms "$WORK/production.sql")"
+  echo "sqlite3 -json calculate_production_requirements ($(grep -c '' "$WORK/requirements.sql") statements): $(shell_ms "$WORK/requirements.sql")"
+  echo "sqlite3 -json get_production_history (1 statement): $(shell_ms "$WORK/history.sql")"
+  ;;
+esac
+case "$FILTER" in *Production*) exit 0 ;; esac
 echo "sqlite3 -json get_recipes (6 statements): $(shell_ms "$WORK/recipes.sql")"
 echo "sqlite3 -json get_available_ingredients ($(grep -c '' "$WORK/ingredients.sql") statements): $(shell_ms "$WORK/ingredients.sql")"
