@@ -1,15 +1,16 @@
 -- Documents with their attached files and categories.
 --
 -- Foreign keys, table by table (the rule is in 04_lots.sql):
--- * documents.category_id: declared. Categories are deleted softly and only while no document
---   names them, so the key never blocks a delete; an id naming no category is refused.
+-- * documents.category_id: no key, and NULL allowed. The category is stored as sent without being
+--   looked up, and the register still lists a document whose category is missing or NULL (with
+--   no category name).
 -- * documents.reference_id: no key. It names a row of the table held in reference_table
 --   ("delivery_control_issues", "lots", "temperature_incidents"), stored as sent.
 -- * created_by, updated_by: the acting user.
 -- Documents and categories are deleted softly (active = 0).
 
--- Codes are unique by the service's check, inactive rows included; the table holds no rows of
--- its own.
+-- Codes are unique, inactive rows included: the service checks the trimmed code in the write's
+-- transaction and the unique index stands behind it. The table holds no rows of its own.
 CREATE TABLE document_categories (
     id           INTEGER PRIMARY KEY AUTOINCREMENT,
     code         TEXT NOT NULL,
@@ -18,7 +19,7 @@ CREATE TABLE document_categories (
     active       INTEGER NOT NULL DEFAULT 1,
     sort_order   INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX idx_document_categories_code ON document_categories(code);
+CREATE UNIQUE INDEX idx_document_categories_code ON document_categories(code);
 CREATE INDEX idx_document_categories_order ON document_categories(sort_order, name);
 
 -- Ids are never reused: uploaded files and references name them. The first seventeen columns are
@@ -26,7 +27,7 @@ CREATE INDEX idx_document_categories_order ON document_categories(sort_order, na
 CREATE TABLE documents (
     id               INTEGER PRIMARY KEY AUTOINCREMENT,
     document_code    TEXT,
-    category_id      INTEGER NOT NULL REFERENCES document_categories(id),
+    category_id      INTEGER,
     title            TEXT NOT NULL,
     description      TEXT,
     file_name        TEXT NOT NULL,

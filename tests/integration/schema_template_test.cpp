@@ -308,7 +308,10 @@ TEST_F(SchemaRules, IdsTheFlowsStoreAsSentAreAccepted) {
        })
     EXPECT_TRUE(accepted(sql)) << sql;
   EXPECT_FALSE(accepted("INSERT INTO menu_items (menu_id, recipe_id, menu_category_id) VALUES (1, 1, 99)"));
-  EXPECT_FALSE(accepted("INSERT INTO documents (category_id, title, file_name, file_path) VALUES (99, 't', 'f', 'p')"));
+  // A document keeps a category id that names no category, or none at all: the register lists it.
+  EXPECT_TRUE(accepted("INSERT INTO documents (category_id, title, file_name, file_path) VALUES (99, 't', 'f', 'p')"));
+  EXPECT_TRUE(accepted("INSERT INTO documents (category_id, title, file_name, file_path) VALUES (NULL, 't', 'f', 'p')"));
+  EXPECT_FALSE(accepted("INSERT INTO document_categories (code, name) VALUES ('CE', 'Altro')"));
 }
 
 constexpr const char* kFoodInUse =

@@ -1,0 +1,263 @@
+#include "services/document_service.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/log.h"
+#include "repositories/audit_log_repository.h"
+#include "repositories/document_category_repository.h"
+#include "repositories/document_repository.h"
+#include "util/unicode_text.h"
+
+namespace mirelva::services::document_service {
+namespace {
+constexpr std::string_view kLog = "mirelva_lib::services::document_service";
+constexpr std::string_view kTable = "documents";
+constexpr std::string_view kOutsideFolderText = "Il file deve trovarsi nella cartella documenti del server";
+namespace repo = repositories::document_repository;
+namespace categories = repositories::document_category_repository;
+namespace audit = repositories::audit_log_repository;
+
+AppError invalid(std::string_view text) { return AppError::validation(std::string(text)); }
+
+// The last path component that is neither empty nor "."; empty when there is none.
+std::string_view last_component(std::string_view path) {
+  while (!path.empty()) {
+    size_t slash = path.rfind('/');
+    std::string_view part = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!part.empty() && part != ".") return part;
+    if (slash == std::string_view::npos) break;
+    path = path.substr(0, slash);
+  }
+  return {};
+}
+
+bool is_blank(std::string_view s) { return util::trim_unicode(s).empty(); }
+
+// Trims title and path and checks them, the title first.
+Result<void> check_title_and_path(models::CreateDocument& d, std::string_view empty_path_text) {
+  d.title = util::trim_unicode(d.title);
+  d.file_path = util::trim_unicode(d.file_path);
+  if (d.title.empty()) return std::unexpected(invalid("Inserisci un titolo per il documento"));
+  if (d.file_path.empty()) return std::unexpected(invalid(empty_path_text));
+  return {};
+}
+
+// Size, name and MIME type of a checked payload.
+void resolve_file(models::CreateDocument& d) {
+  if (!d.file_size) d.file_size = file_size_from_metadata(d.file_path);
+  d.file_name = resolve_file_name(d.file_path, d.file_name);
+  if (!d.mime_type) d.mime_type = mime_type_for_file(d.file_name);
+}
+
+std::optional<struct stat> stat_of(std::string_view path) {
+  // A path with a NUL byte names no file: it would be cut short otherwise.
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  struct stat st{};
+  if (::stat(std::string(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st;
+}
+
+}  // namespace
+
+models::DocumentWithCategory to_answer(models::DbDocument row) {
+  models::DocumentWithCategory a;
+  a.id = row.id;
+  a.document_code = std::move(row.document_code);
+  a.category_id = row.category_id;
+  a.title = std::move(row.title);
+  a.description = std::move(row.description);
+  a.file_name = std::move(row.file_name);
+  a.file_path = std::move(row.file_path);
+  a.file_size = row.file_size;
+  a.mime_type = std::move(row.mime_type);
+  a.issue_date = std::move(row.issue_date);
+  a.expiry_date = std::move(row.expiry_date);
+  a.issuer_name = std::move(row.issuer_name);
+  a.reference_table = std::move(row.reference_table);
+  a.reference_id = row.reference_id;
+  a.file_exists = file_exists(a.file_path);
+  a.active = row.active;
+  a.created_at = std::move(row.created_at);
+  return a;
+}
+
+Result<models::DocumentWithCategory> create_document(db::Pool& pool, const models::CreateDocument& in, Acting by,
+                                                     const std::optional<std::filesystem::path>& confine_to) {
+  models::CreateDocument d = in;
+  TRY(check_title_and_path(d, "Seleziona il file da caricare"));
+  if (confine_to && !is_inside(d.file_path, *confine_to)) return std::unexpected(invalid(kOutsideFolderText));
+  resolve_file(d);
+  auto tx = TRY_DB(pool.begin_immediate());
+  int64_t id = TRY(repo::insert_document(tx.conn(), d, by.id));
+  TRY(audit::create_audit_log(tx, kTable, id, "INSERT", by.id));
+  auto row = TRY(repo::get_document_by_id(tx.conn(), id));
+  TRY_DB(tx.commit());
+  log::debug(kLog, "Created document with id={}", id);
+  return to_answer(std::move(row));
+}
+
+Result<models::DocumentWithCategory> update_document(db::Pool& pool, const models::UpdateDocument& in, Acting by,
+                                                     const std::optional<std::filesystem::path>& confine_to) {
+  models::UpdateDocument d = in;
+  TRY(check_title_and_path(d, "Seleziona il file"));
+  auto tx = TRY_DB(pool.begin_immediate());
+  if (confine_to && !is_inside(d.file_path, *confine_to)) {
+    // The path the document already holds stays allowed: a device may edit a document that was
+    // registered at the desktop without choosing its file again.
+    auto held = TRY(repo::get_document_path(tx.conn(), d.id));
+    if (!held || *held != d.file_path) return std::unexpected(invalid(kOutsideFolderText));
+  }
+  resolve_file(d);
+  if (TRY(repo::update_document(tx.conn(), d, by.id)) == 0) return std::unexpected(AppError::not_found());
+  TRY(audit::create_audit_log(tx, kTable, d.id, "UPDATE", by.id));
+  auto row = TRY(repo::get_document_by_id(tx.conn(), d.id));
+  TRY_DB(tx.commit());
+  log::debug(kLog, "Updated document with id={}", d.id);
+  return to_answer(std::move(row));
+}
+
+Result<void> delete_document(db::Pool& pool, int64_t id, Acting by) {
+  auto tx = TRY_DB(pool.begin_immediate());
+  if (TRY(repo::set_document_inactive(tx.conn(), id)) == 0) return std::unexpected(AppError::not_found());
+  TRY(audit::create_audit_log(tx, kTable, id, "DELETE", by.id));
+  TRY_DB(tx.commit());
+  log::debug(kLog, "Deleted document with id={}", id);
+  return {};
+}
+
+Result<std::vector<models::DocumentWithCategory>> get_documents(db::Pool& pool) {
+  auto list = [&]() -> Result<std::pair<std::vector<models::DbDocument>, std::vector<categories::CategoryName>>> {
+    std::vector<models::DbDocument> rows;
+    {
+      auto c = TRY_DB(pool.acquire());
+      rows = TRY(repo::get_active_documents(*c));
+    }
+    auto c = TRY_DB(pool.acquire());
+    return std::pair{std::move(rows), TRY(categories::get_category_names(*c))};
+  }();
+  if (!list) {
+    log::error(kLog, "Failed to retrieve documents: {}", list.error().debug());
+    return std::unexpected(list.error());
+  }
+  auto& [rows, names] = *list;
+  std::unordered_map<int64_t, std::string> name_of;
+  name_of.reserve(names.size());
+  for (auto& n : names) name_of.emplace(n.id, std::move(n.name));
+  std::vector<models::DocumentWithCategory> out;
+  out.reserve(rows.size());
+  for (auto& row : rows) {
+    auto a = to_answer(std::move(row));
+    if (auto it = name_of.find(a.category_id); it != name_of.end()) a.category_name = it->second;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+Result<models::DocumentReferenceOptions> get_reference_options(db::Pool& pool) {
+  models::DocumentReferenceOptions out;
+  std::vector<repo::NcOption> ncs;
+  std::vector<repo::LotOption> lots;
+  std::vector<repo::IncidentOption> incidents;
+  {
+    auto c = TRY_DB(pool.acquire());
+    ncs = TRY(repo::get_nc_options(*c));
+  }
+  {
+    auto c = TRY_DB(pool.acquire());
+    lots = TRY(repo::get_active_lot_options(*c));
+  }
+  {
+    auto c = TRY_DB(pool.acquire());
+    incidents = TRY(repo::get_open_incident_options(*c));
+  }
+  out.ncs.reserve(ncs.size());
+  for (auto& n : ncs)
+    out.ncs.push_back({n.id, "delivery_control_issues", "[" + n.protocol_number + "] " + n.description});
+  out.lots.reserve(lots.size());
+  for (auto& l : lots) out.lots.push_back({l.id, "lots", l.food_name + " - " + l.lot_number});
+  out.temperature_incidents.reserve(incidents.size());
+  for (auto& i : incidents) out.temperature_incidents.push_back({i.id, "temperature_incidents", std::move(i.description)});
+  return out;
+}
+
+std::optional<int64_t> file_size_from_metadata(std::string_view path) {
+  auto st = stat_of(path);
+  if (!st) return std::nullopt;
+  return static_cast<int64_t>(st->st_size);
+}
+
+bool file_exists(std::string_view path) { return stat_of(path).has_value(); }
+
+bool is_inside(std::string_view path, const std::filesystem::path& folder) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  std::error_code ec;
+  // Symbolic links of the part that exists are followed, "." and ".." removed.
+  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+  if (ec) return false;
+  const std::filesystem::path root = std::filesystem::weakly_canonical(folder, ec);
+  if (ec || root.empty()) return false;
+  auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+  // Every component of the folder matched (a trailing separator of the folder reads as an empty
+  // last component), and something is left below it.
+  if (r != root.end() && !(std::next(r) == root.end() && r->empty())) return false;
+  return q != p.end() && !q->empty();
+}
+
+Result<models::DbDocument> get_document(db::Pool& pool, int64_t id) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_document_by_id(*c, id);
+}
+
+std::string resolve_file_name(std::string_view path, std::string_view sent) {
+  if (!is_blank(sent)) return std::string(sent);
+  std::string_view last = last_component(path);
+  if (last.empty() || last == ".." || !util::is_valid_utf8(last)) return "document";
+  return std::string(last);
+}
+
+std::string mime_type_for_file(std::string_view file_name) {
+  static const std::unordered_map<std::string_view, std::string_view> kTypes = {
+      {"7z", "application/x-7z-compressed"},
+      {"pdf", "application/pdf"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"png", "image/png"},
+      {"gif", "image/gif"},
+      {"bmp", "image/bmp"},
+      {"webp", "image/webp"},
+      {"txt", "text/plain"},
+      {"csv", "text/csv"},
+      {"htm", "text/html"},
+      {"html", "text/html"},
+      {"xml", "application/xml"},
+      {"json", "application/json"},
+      {"doc", "application/msword"},
+      {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"xls", "application/vnd.ms-excel"},
+      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {"xlsm", "application/vnd.ms-excel.sheet.macroenabled.12"},
+      {"ppt", "application/vnd.ms-powerpoint"},
+      {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+      {"zip", "application/zip"},
+      {"rar", "application/vnd.rar"},
+      {"mp3", "audio/mpeg"},
+      {"mp4", "video/mp4"},
+      {"avi", "video/x-msvideo"},
+  };
+  constexpr std::string_view kDefault = "application/octet-stream";
+  std::string_view last = last_component(file_name);
+  if (last.empty() || last == "..") return std::string(kDefault);
+  size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(kDefault);
+  std::string ext(last.substr(dot + 1));
+  if (!util::is_valid_utf8(ext)) return std::string(kDefault);
+  for (char& ch : ext)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  auto it = kTypes.find(ext);
+  return std::string(it == kTypes.end() ? kDefault : it->second);
+}
+
+}  // namespace mirelva::services::document_service
