@@ -312,9 +312,9 @@ TEST_F(DocumentsTest, ReferenceOptionsFollowTheirFiltersAndLabels) {
          description.is_null() ? std::optional<std::string>() : std::optional<std::string>(description));
   }
   // Incidents: open while resolved_at is NULL or empty, newest first.
-  exec("INSERT INTO temperature_incidents (storage_unit_id, detected_at, resolved_at, detected_temperature, "
-       "description) VALUES (1, '2025-01-01 08:00', NULL, 9, 'Vecchia'), (1, '2025-02-01 08:00', '', 9, 'Nuova'), "
-       "(1, '2025-03-01 08:00', '2025-03-02', 9, 'Chiusa')");
+  exec("INSERT INTO temperature_incidents (storage_unit_id, responsible_user_id, detected_at, resolved_at, "
+       "detected_temperature, description) VALUES (1, 1, '2025-01-01 08:00', NULL, 9, 'Vecchia'), (1, 1, '2025-02-01 08:00', '', 9, 'Nuova'), "
+       "(1, 1, '2025-03-01 08:00', '2025-03-02', 9, 'Chiusa')");
 
   Json o = ok("get_document_reference_options");
   EXPECT_EQ(o["lots"].dump(), R"([{"id":2,"reference_table":"lots","label":"Burrata - L2"},)"
