@@ -60,14 +60,15 @@ Result<std::vector<models::SaleHeader>> get_sales(db::Connection& c) {
       db::decode_row<models::SaleHeader>));
 }
 
-Result<std::vector<models::SaleItemRow>> get_all_sale_items(db::Connection& c) {
+Result<void> for_each_sale_item(db::Connection& c, const std::function<void(models::SaleItemRow&&)>& visit) {
   // The sale id comes last: the row's fields are the listed line's, then the sale.
-  return TRY_DB(c.query(
+  auto st = TRY_DB(c.prepare(
       "SELECT si.id, si.lot_id, l.number AS lot_number, f.name AS food_name, f.gtin, si.quantity, "
       "si.unit_of_measure_id, um.symbol AS um_symbol, si.sale_id FROM sale_items si "
       "JOIN lots l ON l.id = si.lot_id JOIN foods f ON f.id = l.food_id "
-      "LEFT JOIN units_of_measure um ON um.id = si.unit_of_measure_id ORDER BY si.id",
-      db::decode_row<models::SaleItemRow>));
+      "LEFT JOIN units_of_measure um ON um.id = si.unit_of_measure_id ORDER BY si.id"));
+  while (TRY_DB(st.step())) visit(TRY_DB(db::decode_row<models::SaleItemRow>(st.row())));
+  return {};
 }
 
 Result<std::optional<models::SaleDetailHeader>> get_sale_by_id(db::Connection& c, int64_t sale_id) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,8 +35,9 @@ Result<std::vector<models::SaleableFoodDto>> get_saleable_foods(db::Connection& 
 // ---- sale queries
 // Every sale whose customer row exists, newest date first, equal dates by descending id.
 Result<std::vector<models::SaleHeader>> get_sales(db::Connection& c);
-// Every line whose lot and food rows exist, in ascending line id, with its sale id.
-Result<std::vector<models::SaleItemRow>> get_all_sale_items(db::Connection& c);
+// Every line whose lot and food rows exist, in ascending line id, with its sale id: handed to
+// `visit` one by one as they are read.
+Result<void> for_each_sale_item(db::Connection& c, const std::function<void(models::SaleItemRow&&)>& visit);
 // The sale for editing; none when no sale with an existing customer has that id.
 Result<std::optional<models::SaleDetailHeader>> get_sale_by_id(db::Connection& c, int64_t sale_id);
 // The sale's lines whose lot and food rows exist, in ascending line id.

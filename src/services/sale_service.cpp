@@ -123,18 +123,19 @@ Result<std::vector<models::AvailableLotDto>> get_saleable_lots(db::Pool& pool, i
 Result<std::vector<models::SaleWithItems>> get_sales(db::Pool& pool) {
   auto c = TRY_DB(pool.acquire());
   auto headers = TRY(repo::get_sales(*c));
-  auto rows = TRY(repo::get_all_sale_items(*c));
-  std::unordered_map<int64_t, std::vector<models::SaleItemView>> by_sale;
-  by_sale.reserve(headers.size());
-  for (auto& row : rows) by_sale[row.sale_id].push_back(std::move(static_cast<models::SaleItemView&>(row)));
-  std::vector<models::SaleWithItems> out;
-  out.reserve(headers.size());
-  for (auto& h : headers) {
-    models::SaleWithItems s;
-    static_cast<models::SaleHeader&>(s) = std::move(h);
-    if (auto it = by_sale.find(s.id); it != by_sale.end()) s.items = std::move(it->second);
-    out.push_back(std::move(s));
+  std::vector<models::SaleWithItems> out(headers.size());
+  std::unordered_map<int64_t, std::size_t> place;  // sale id -> its place in the list
+  place.reserve(headers.size());
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    place.emplace(headers[i].id, i);
+    static_cast<models::SaleHeader&>(out[i]) = std::move(headers[i]);
   }
+  // Lines come in ascending id, so each sale's lines stay in that order; a line whose sale is not
+  // listed is dropped.
+  TRY(repo::for_each_sale_item(*c, [&](models::SaleItemRow&& row) {
+    if (auto it = place.find(row.sale_id); it != place.end())
+      out[it->second].items.push_back(std::move(static_cast<models::SaleItemView&>(row)));
+  }));
   return out;
 }
 

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Page commands on the synthetic kitchen through the dispatcher (bench/kitchen_bench.cpp) beside
+# the same statements run by `sqlite3 -json` on the same file.
+#
+#   bench/kitchen_vs_shell.sh [KITCHEN.db] [FILTER]
+#
+# Works on a copy of the kitchen (the source is only read). The copy's lot expiry dates are moved
+# forward so that the kitchen's last day is today: the sale lookups then find the lots of the last
+# days saleable, as in a kitchen in use. Run from the repository root after a build.
+set -euo pipefail
+BUILD="${MIRELVA_BUILD_DIR:-build}"
+SRC="${1:-/tmp/kitchen.db}"
+FILTER="${2:-BM_Kitchen}"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+DB="$WORK/kitchen.db"
+sqlite3 "$SRC" ".backup '$DB'"
+DAYS=$(sqlite3 "$DB" "SELECT CAST(julianday('now', 'localtime') - julianday(MAX(production_date)) AS INTEGER) FROM lots")
+sqlite3 "$DB" "UPDATE lots SET expiration_date = date(expiration_date, '+$DAYS days') WHERE expiration_date <> ''"
+
+MIRELVA_KITCHEN_DB="$DB" MIRELVA_KITCHEN_WRITABLE=1 "$BUILD/mirelva_bench" --benchmark_filter="$FILTER" \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+shell_ms() {  # median of 9 runs, output to /dev/null; process start included
+  local t=()
+  for _ in $(seq 9); do
+    local s e
+    s=$(date +%s%N); sqlite3 -json "$DB" "$@" > /dev/null; e=$(date +%s%N)
+    t+=($(( (e - s) / 1000 )))
+  done
+  printf '%s\n' "${t[@]}" | sort -n | sed -n 5p | awk '{printf "%.2f ms\n", $1 / 1000}'
+}
+STOCK="CAST(COALESCE(SUM(CASE WHEN im.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') THEN im.quantity WHEN im.movement_type IN ('sale', 'production_input', 'waste') THEN -im.quantity ELSE 0 END), 0.0) AS REAL)"
+FOOD=$(sqlite3 "$DB" "SELECT food_id FROM lots WHERE lot_type = 'internal' AND number LIKE 'L%' GROUP BY food_id ORDER BY COUNT(*) DESC LIMIT 1")
+echo "sqlite3 -json (median of 9, process start included; 'SELECT 1' alone: $(shell_ms 'SELECT 1'))"
+echo "get_sales: $(shell_ms "SELECT s.id, s.customer_id, c.legal_name AS customer_name, s.document_number, s.sale_date, sc.name AS sale_channel_name FROM sales s JOIN companies c ON c.id = s.customer_id LEFT JOIN sale_channels sc ON sc.id = s.sale_channel_id ORDER BY s.sale_date DESC, s.id DESC" "SELECT si.id, si.lot_id, l.number AS lot_number, f.name AS food_name, f.gtin, si.quantity, si.unit_of_measure_id, um.symbol AS um_symbol, si.sale_id FROM sale_items si JOIN lots l ON l.id = si.lot_id JOIN foods f ON f.id = l.food_id LEFT JOIN units_of_measure um ON um.id = si.unit_of_measure_id ORDER BY si.id")"
+echo "get_saleable_foods: $(shell_ms "SELECT DISTINCT f.id AS food_id, f.gtin, f.name, f.default_unit_of_measure_id, um.symbol AS um_symbol FROM foods f JOIN lots l ON l.food_id = f.id LEFT JOIN units_of_measure um ON um.id = f.default_unit_of_measure_id WHERE l.lot_type = 'internal' AND l.number LIKE 'L%' AND l.expiration_date IS NOT NULL AND l.expiration_date >= date('now', 'localtime') ORDER BY f.name")"
+echo "get_saleable_lots (food $FOOD): $(shell_ms "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, $STOCK AS quantity_available, l.unit_of_measure_id, um.symbol AS um_symbol FROM lots l JOIN inventory_movements im ON im.lot_id = l.id LEFT JOIN units_of_measure um ON um.id = l.unit_of_measure_id WHERE l.food_id = $FOOD AND l.lot_type = 'internal' AND l.number LIKE 'L%' AND l.expiration_date IS NOT NULL AND l.expiration_date >= date('now', 'localtime') GROUP BY l.id, l.number, l.expiration_date, l.unit_of_measure_id, um.symbol HAVING quantity_available > 0 ORDER BY l.expiration_date ASC, l.number ASC")"
+echo "answer rows: sales $(sqlite3 "$DB" 'SELECT COUNT(*) FROM sales'), sale lines $(sqlite3 "$DB" 'SELECT COUNT(*) FROM sale_items'), saleable foods $(sqlite3 "$DB" "SELECT COUNT(DISTINCT food_id) FROM lots WHERE lot_type = 'internal' AND number LIKE 'L%' AND expiration_date >= date('now', 'localtime')"), lots of food $FOOD $(sqlite3 "$DB" "SELECT COUNT(*) FROM lots WHERE food_id = $FOOD")"
