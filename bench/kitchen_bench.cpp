@@ -15,6 +15,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "repositories/recall_repository.h"
 #include "support/dispatcher_fixture.h"
 
 using namespace mirelva;
@@ -138,5 +139,106 @@ void BM_Kitchen_CreateSale20(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Kitchen_CreateSale20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ------------------------------------------------------------------------------- lot graph
+
+namespace graph {
+
+// MIRELVA_KITCHEN_SAMPLE: lot ids separated by commas (bench/kitchen_vs_shell.sh picks them);
+// MIRELVA_KITCHEN_LARGEST: the lot with the most descendants.
+std::vector<int64_t> sample() {
+  std::vector<int64_t> out;
+  if (const char* s = std::getenv("MIRELVA_KITCHEN_SAMPLE")) {
+    std::string text(s);
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find(',', at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at) out.push_back(std::stoll(text.substr(at, end - at)));
+      at = end + 1;
+    }
+  }
+  return out;
+}
+int64_t largest() {
+  const char* s = std::getenv("MIRELVA_KITCHEN_LARGEST");
+  return s ? std::stoll(s) : 0;
+}
+
+}  // namespace graph
+
+// The walk alone, on a pooled connection, over the sample in turn; time per walk.
+void BM_Kitchen_DescendantWalk_Sample(benchmark::State& state) {
+  auto& k = kitchen();
+  const auto lots = graph::sample();
+  if (!k || lots.empty()) return state.SkipWithError("MIRELVA_KITCHEN_DB or MIRELVA_KITCHEN_SAMPLE is not set");
+  size_t i = 0, rows = 0;
+  for (auto _ : state) {
+    auto c = k->app.state->pool->acquire();
+    auto r = repositories::recall_repository::get_descendant_lots(**c, lots[i++ % lots.size()]);
+    if (!r) return state.SkipWithError("walk failed");
+    rows += r->size();
+  }
+  state.SetLabel(fmt::format("{} lots, {:.1f} rows per walk", lots.size(), double(rows) / double(state.iterations())));
+}
+BENCHMARK(BM_Kitchen_DescendantWalk_Sample)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Kitchen_DescendantsPreview_Sample(benchmark::State& state) {
+  auto& k = kitchen();
+  const auto lots = graph::sample();
+  if (!k || lots.empty()) return state.SkipWithError("MIRELVA_KITCHEN_DB or MIRELVA_KITCHEN_SAMPLE is not set");
+  size_t i = 0;
+  for (auto _ : state) {
+    auto r = k->call_task("get_lot_descendants_preview", {{"lotId", lots[i++ % lots.size()]}});
+    if (!r) return state.SkipWithError("preview failed");
+  }
+  state.SetLabel(fmt::format("{} lots", lots.size()));
+}
+BENCHMARK(BM_Kitchen_DescendantsPreview_Sample)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Kitchen_DescendantWalk_Largest(benchmark::State& state) {
+  auto& k = kitchen();
+  const int64_t lot = graph::largest();
+  if (!k || !lot) return state.SkipWithError("MIRELVA_KITCHEN_DB or MIRELVA_KITCHEN_LARGEST is not set");
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto c = k->app.state->pool->acquire();
+    auto r = repositories::recall_repository::get_descendant_lots(**c, lot);
+    if (!r) return state.SkipWithError("walk failed");
+    rows = r->size();
+  }
+  state.SetLabel(fmt::format("lot {}: {} rows", lot, rows));
+}
+BENCHMARK(BM_Kitchen_DescendantWalk_Largest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Kitchen_DescendantsPreview_Largest(benchmark::State& state) {
+  const int64_t lot = graph::largest();
+  if (!lot) return state.SkipWithError("MIRELVA_KITCHEN_LARGEST is not set");
+  time_command(state, "get_lot_descendants_preview", Json{{"lotId", lot}});
+}
+BENCHMARK(BM_Kitchen_DescendantsPreview_Largest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A quarantine of the lot with the most descendants and all of them; repeated on the same lots
+// (each run moves them again and adds its recall, links and history rows).
+void BM_Kitchen_ApplyConsequence_Largest(benchmark::State& state) {
+  auto& k = kitchen();
+  const int64_t lot = graph::largest();
+  if (!k || !lot) return state.SkipWithError("MIRELVA_KITCHEN_DB or MIRELVA_KITCHEN_LARGEST is not set");
+  if (!writable()) return state.SkipWithError("MIRELVA_KITCHEN_WRITABLE is not 1");
+  std::string answer;
+  for (auto _ : state) {
+    auto r = k->call_task("apply_lot_consequence",
+                          {{"data",
+                            {{"lot_ids", {lot}},
+                             {"consequence", "quarantined"},
+                             {"reason", "Segnalazione del fornitore"},
+                             {"authority_notified", false},
+                             {"include_descendants", true}}}});
+    if (!r) return skip(state, "apply_lot_consequence failed: " + r.error().dump());
+    answer = r->text;
+  }
+  state.SetLabel(answer);
+}
+BENCHMARK(BM_Kitchen_ApplyConsequence_Largest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

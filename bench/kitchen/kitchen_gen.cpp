@@ -139,12 +139,14 @@ struct Lot {
   int32_t unit;       // storage unit of its open placement, 0 when none
   int64_t placement;  // open lot_storage row, 0 when none
   double remaining;
+  int32_t expires;    // day of its expiry: it is no longer taken for a production after it
 };
 
 struct Recipe {
   int32_t food;  // the internal food it makes
   bool semi;
   int32_t shelf;
+  int level = 1;  // productions from purchased goods to this product, on its longest chain
   std::vector<std::pair<int32_t, double>> components;  // food, quantity per unit of product
 };
 
@@ -322,9 +324,14 @@ int main(int argc, char** argv) {
         int n = int(r.range(14, 28));
         for (int k = 0; k < n; ++k) {
           int32_t f = int32_t(r.range(1, kPurchasedFoods));
-          if (!rc.semi && k < 2 && i > 5) {  // finished dishes use semi-finished ones
+          // Finished dishes use semi-finished products, and a semi-finished product may use an
+          // earlier one: chains of up to four semi-finished products before a dish.
+          if (i > 5 && ((!rc.semi && k < 2) || (rc.semi && k == 0))) {
             int64_t semi = 5 * r.range(1, std::max<int64_t>(1, (i - 1) / 5));
-            f = int32_t(kPurchasedFoods + semi);
+            if (!rc.semi || recipes[semi].level < 4) {
+              f = int32_t(kPurchasedFoods + semi);
+              rc.level = std::max(rc.level, recipes[semi].level + 1);
+            }
           }
           rc.components.push_back({f, r.real(0.01, 0.3)});
           run(comp, i, f, rc.components.back().second);
@@ -405,6 +412,8 @@ int main(int argc, char** argv) {
     auto s_hist = db.prepare(
         "INSERT INTO lot_status_history (lot_id, old_status, new_status, changed_by, reason, changed_at) "
         "VALUES (?, ?, ?, ?, ?, ?)");
+    auto s_comp = db.prepare("INSERT INTO lot_components (parent_lot_id, component_lot_id) VALUES (?, ?)");
+    std::vector<int64_t> last_out(kRecipes + 1, 0);  // the latest output lot of each recipe
     auto s_children = db.prepare(
         "SELECT pb.output_lot_id FROM production_batch_ingredients pbi "
         "JOIN production_batches pb ON pb.id = pbi.production_batch_id WHERE pbi.source_lot_id = ?");
@@ -470,7 +479,7 @@ int main(int argc, char** argv) {
       while (need > 0.005 && !q.empty()) {
         int64_t l = q.front();
         Lot& lot = lots[l];
-        if (lot.remaining <= 0.005) {
+        if (lot.remaining <= 0.005 || lot.expires < day) {  // used up, or past its shelf life
           q.pop_front();
           continue;
         }
@@ -485,7 +494,6 @@ int main(int argc, char** argv) {
           q.pop_front();
         }
       }
-      (void)day;
       return taken;
     };
     auto new_lot = [&](int32_t food, int64_t supplier, const std::string& number, const char* type, int64_t day,
@@ -493,7 +501,7 @@ int main(int argc, char** argv) {
       ++lot_id;
       run(s_lot, lot_id, uuid(r), supplier, number, int64_t(food), type, date(day), date(day + shelf[food]),
           int64_t(food_uom[food]), temp, when, user);
-      lots.push_back(Lot{food, 0, 0, qty});
+      lots.push_back(Lot{food, 0, 0, qty, int32_t(day + shelf[food])});
       fifo[food].push_back(lot_id);
       return lot_id;
     };
@@ -517,7 +525,8 @@ int main(int argc, char** argv) {
         for (int li = 0; li < lines; ++li) {
           int32_t food =
               int32_t(1 + ((sender - 2) + kSuppliers * r.range(0, kPurchasedFoods / kSuppliers)) % kPurchasedFoods);
-          double q = r.real(5, 50);
+          // Now and then a bulk delivery of a long-life good: one lot that many productions share.
+          double q = shelf[food] >= 180 && r.chance(0.01) ? r.real(1000, 4000) : r.real(5, 50);
           double roll = r.uni();
           std::string lot_number = "F" + std::to_string(sender) + "-" + std::to_string(r.range(100000, 999999));
           if (roll < 0.02) {  // refused in full: no lot
@@ -565,6 +574,12 @@ int main(int argc, char** argv) {
           }
         }
         place(out, int32_t(r.range(1, kUnits)), qty, when);
+        // A few products are assembled with a lot of another product (a tray, a gift box).
+        if (r.chance(0.02)) {
+          int64_t part = last_out[1 + r.next() % kRecipes];
+          if (part && part != out) run(s_comp, out, part);
+        }
+        last_out[&rc - recipes.data()] = out;
         ++qc_id;
         run(s_qc, qc_id, "QC-" + compact(day, sec + 600), user, today, stamp(day, sec + 600));
         ++qcl_id;
