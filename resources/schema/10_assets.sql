@@ -11,6 +11,8 @@
 --   describe that log alone, go with it.
 -- * created_by, updated_by: the acting user.
 -- Departments, equipment and plans are deleted softly (active = 0).
+-- Codes of departments and of equipment are unique among all rows, deleted ones included: the
+-- services look a code up in the write's transaction, and the unique index backs that check.
 
 -- The column order is part of the contract: departments are read by position.
 CREATE TABLE departments (
@@ -22,7 +24,7 @@ CREATE TABLE departments (
     created_at   TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
     created_by   INTEGER REFERENCES users(id)
 );
-CREATE INDEX idx_departments_code ON departments(code);
+CREATE UNIQUE INDEX idx_departments_code ON departments(code);
 CREATE INDEX idx_departments_name ON departments(name);
 
 CREATE TABLE equipment (
@@ -44,7 +46,7 @@ CREATE TABLE equipment (
     updated_at                 TEXT,
     updated_by                 INTEGER REFERENCES users(id)
 );
-CREATE INDEX idx_equipment_code ON equipment(code);
+CREATE UNIQUE INDEX idx_equipment_code ON equipment(code);
 CREATE INDEX idx_equipment_name ON equipment(name);
 CREATE INDEX idx_equipment_department ON equipment(department_id);
 

@@ -29,9 +29,12 @@ bool query_single(const HttpRequest& req, HttpResponse& res, const std::string& 
   return true;
 }
 
+// A signed decimal integer: an optional leading '+' or '-', then digits only.
 bool parse_i64(const std::string& s, int64_t& v) {
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
+  std::string_view d(s);
+  if (d.size() > 1 && d[0] == '+' && d[1] != '-') d.remove_prefix(1);
+  auto r = std::from_chars(d.data(), d.data() + d.size(), v);
+  return r.ec == std::errc() && r.ptr == d.data() + d.size() && !d.empty();
 }
 
 std::optional<std::string> i64_problem(const std::string& s) {
