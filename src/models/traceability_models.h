@@ -1,0 +1,56 @@
+// Tracing: a lot of a backward or forward trace with its sale lines, and the pickers' suppliers
+// and lots.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/payload.h"
+
+namespace mirelva::models {
+
+// One sale line of a traced lot.
+struct TracedLotSale {
+  std::optional<std::string> customer_name;
+  std::optional<std::string> document_number;
+  std::optional<std::string> sale_date;
+  double quantity = 0;
+};
+MIRELVA_PAYLOAD(TracedLotSale, customer_name, document_number, sale_date, quantity);
+
+// One lot of a trace; `sales` only forward, newest first.
+struct TracedLot {
+  int64_t lot_id = 0;
+  std::string lot_number;
+  std::string food_name;
+  std::string supplier_name;
+  std::optional<std::string> production_date;
+  std::optional<std::string> expiration_date;
+  int64_t depth = 0;
+  bool is_root = false;
+  std::vector<TracedLotSale> sales;
+  std::optional<std::string> status_code;
+};
+MIRELVA_PAYLOAD(TracedLot, lot_id, lot_number, food_name, supplier_name, production_date, expiration_date, depth,
+                is_root, sales, status_code);
+
+// A company that supplied at least one received lot.
+struct TraceableSupplier {
+  int64_t id = 0;
+  std::string name;
+};
+MIRELVA_PAYLOAD(TraceableSupplier, id, name);
+
+// A lot offered by the pickers.
+struct TraceableLot {
+  int64_t lot_id = 0;
+  std::string lot_number;
+  std::string food_name;
+  std::optional<std::string> production_date;
+  std::optional<std::string> expiration_date;
+};
+MIRELVA_PAYLOAD(TraceableLot, lot_id, lot_number, food_name, production_date, expiration_date);
+
+}  // namespace mirelva::models

@@ -1,0 +1,143 @@
+#include "repositories/traceability_repository.h"
+
+#include <fmt/format.h>
+
+#include "db/rows.h"
+#include "repositories/recall_repository.h"
+
+namespace mirelva::repositories::traceability_repository {
+namespace {
+
+// A walked lot as read, with whether its lot or food row was missing.
+struct TracedLotRow {
+  int64_t lot_id = 0;
+  std::string lot_number;
+  std::string food_name;
+  std::string supplier_name;
+  std::optional<std::string> production_date;
+  std::optional<std::string> expiration_date;
+  int64_t depth = 0;
+  std::optional<std::string> status_code;
+  int64_t missing = 0;
+};
+MIRELVA_PAYLOAD(TracedLotRow, lot_id, lot_number, food_name, supplier_name, production_date, expiration_date, depth,
+                status_code, missing);
+
+struct SaleRow {
+  int64_t lot_id = 0;
+  std::optional<std::string> customer_name;
+  std::optional<std::string> document_number;
+  std::optional<std::string> sale_date;
+  std::optional<double> quantity;
+};
+MIRELVA_PAYLOAD(SaleRow, lot_id, customer_name, document_number, sale_date, quantity);
+
+// The walked lots' details over a walk table `walk_table` built by `cte`.
+std::string traced_lots_sql(const std::string& cte, std::string_view walk_table) {
+  return fmt::format(
+      "{0}, walked AS (SELECT lot_id, MIN(depth) AS depth FROM {1} GROUP BY lot_id) "
+      "SELECT w.lot_id, l.number, f.name, COALESCE(c.legal_name, ''), l.production_date, l.expiration_date, "
+      "w.depth, ls.code, l.id IS NULL OR f.id IS NULL FROM walked w "
+      "LEFT JOIN lots l ON l.id = w.lot_id LEFT JOIN foods f ON f.id = l.food_id "
+      "LEFT JOIN companies c ON c.id = l.supplier_id LEFT JOIN lot_status ls ON ls.id = l.status_id "
+      "ORDER BY w.depth ASC, w.lot_id ASC",
+      cte, walk_table);
+}
+
+}  // namespace
+
+const std::string& ancestor_walk_cte() {
+  static const std::string sql = fmt::format(
+      "WITH RECURSIVE anc(lot_id, depth) AS ("
+      "SELECT ?, 0 "
+      "UNION "
+      "SELECT pbi.source_lot_id, d.depth + 1 FROM anc d "
+      "JOIN production_batches pb ON pb.output_lot_id = d.lot_id "
+      "JOIN production_batch_ingredients pbi ON pbi.production_batch_id = pb.id WHERE d.depth < {0} "
+      "UNION "
+      "SELECT lc.component_lot_id, d.depth + 1 FROM anc d "
+      "JOIN lot_components lc ON lc.parent_lot_id = d.lot_id WHERE d.depth < {0})",
+      recall_repository::kMaxWalkDepth);
+  return sql;
+}
+
+Result<std::vector<models::LotDepth>> get_ancestor_lots(db::Connection& c, int64_t lot_id) {
+  static const std::string sql = ancestor_walk_cte() +
+                                 " SELECT lot_id, MIN(depth) AS depth FROM anc GROUP BY lot_id "
+                                 "ORDER BY depth ASC, lot_id ASC";
+  return TRY_DB(c.query(sql, db::decode_row<models::LotDepth>, lot_id));
+}
+
+Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_t lot_id, Direction direction) {
+  static const std::string backward = traced_lots_sql(ancestor_walk_cte(), "anc");
+  static const std::string forward = traced_lots_sql(recall_repository::descendant_walk_cte(), "descr");
+  auto rows =
+      TRY_DB(c.query(direction == Direction::Backward ? backward : forward, db::decode_row<TracedLotRow>, lot_id));
+  std::vector<models::TracedLot> out;
+  out.reserve(rows.size());
+  for (auto& r : rows) {
+    if (r.missing) return std::unexpected(from_db_error(db::row_not_found()));
+    models::TracedLot t;
+    t.lot_id = r.lot_id;
+    t.lot_number = std::move(r.lot_number);
+    t.food_name = std::move(r.food_name);
+    t.supplier_name = std::move(r.supplier_name);
+    t.production_date = std::move(r.production_date);
+    t.expiration_date = std::move(r.expiration_date);
+    t.depth = r.depth;
+    t.is_root = r.lot_id == lot_id;
+    t.status_code = std::move(r.status_code);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+Result<std::vector<std::pair<int64_t, models::TracedLotSale>>> get_lots_sales(db::Connection& c,
+                                                                              const std::vector<int64_t>& lot_ids) {
+  std::string ids = "[";
+  for (size_t i = 0; i < lot_ids.size(); ++i) {
+    if (i) ids += ',';
+    ids += std::to_string(lot_ids[i]);
+  }
+  ids += ']';
+  auto rows = TRY_DB(c.query(
+      "SELECT si.lot_id, c.legal_name AS customer_name, s.document_number, s.sale_date, si.quantity "
+      "FROM sale_items si JOIN sales s ON s.id = si.sale_id LEFT JOIN companies c ON c.id = s.customer_id "
+      "WHERE si.lot_id IN (SELECT value FROM json_each(?)) ORDER BY s.sale_date DESC, s.id DESC",
+      db::decode_row<SaleRow>, ids));
+  std::vector<std::pair<int64_t, models::TracedLotSale>> out;
+  out.reserve(rows.size());
+  for (auto& r : rows) {
+    if (!r.quantity)
+      return std::unexpected(from_db_error(
+          DbError{db::kDecodeErrorCode, "error occurred while decoding column \"quantity\": unexpected null"}));
+    out.emplace_back(r.lot_id, models::TracedLotSale{std::move(r.customer_name), std::move(r.document_number),
+                                                     std::move(r.sale_date), *r.quantity});
+  }
+  return out;
+}
+
+Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Connection& c) {
+  return TRY_DB(c.query(
+      "SELECT DISTINCT c.id AS id, c.legal_name AS name FROM lots l JOIN companies c ON c.id = l.supplier_id "
+      "WHERE l.lot_type = 'incoming' ORDER BY c.legal_name",
+      db::decode_row<models::TraceableSupplier>));
+}
+
+Result<std::vector<models::TraceableLot>> get_supplier_lots(db::Connection& c, int64_t supplier_id) {
+  return TRY_DB(c.query(
+      "SELECT l.id AS lot_id, l.number AS lot_number, f.name AS food_name, l.production_date, l.expiration_date "
+      "FROM lots l JOIN foods f ON f.id = l.food_id WHERE l.supplier_id = ? AND l.lot_type = 'incoming' "
+      "ORDER BY l.number",
+      db::decode_row<models::TraceableLot>, supplier_id));
+}
+
+Result<std::vector<models::TraceableLot>> get_internal_lots(db::Connection& c) {
+  return TRY_DB(c.query(
+      "SELECT DISTINCT l.id AS lot_id, l.number AS lot_number, f.name AS food_name, l.production_date, "
+      "l.expiration_date FROM production_batches pb JOIN lots l ON l.id = pb.output_lot_id "
+      "JOIN foods f ON f.id = l.food_id ORDER BY l.number",
+      db::decode_row<models::TraceableLot>));
+}
+
+}  // namespace mirelva::repositories::traceability_repository

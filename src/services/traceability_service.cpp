@@ -1,0 +1,50 @@
+#include "services/traceability_service.h"
+
+#include <unordered_map>
+
+#include "repositories/traceability_repository.h"
+
+namespace mirelva::services::traceability_service {
+namespace {
+namespace repo = repositories::traceability_repository;
+}  // namespace
+
+// Two statements whatever the size of the trace: the walked lots with their details, then the
+// sale lines of all of them.
+Result<std::vector<models::TracedLot>> trace_backward(db::Pool& pool, int64_t lot_id) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_traced_lots(*c, lot_id, repo::Direction::Backward);
+}
+
+Result<std::vector<models::TracedLot>> trace_forward(db::Pool& pool, int64_t lot_id) {
+  auto c = TRY_DB(pool.acquire());
+  auto lots = TRY(repo::get_traced_lots(*c, lot_id, repo::Direction::Forward));
+  std::vector<int64_t> ids;
+  ids.reserve(lots.size());
+  std::unordered_map<int64_t, size_t> place;
+  place.reserve(lots.size());
+  for (size_t i = 0; i < lots.size(); ++i) {
+    ids.push_back(lots[i].lot_id);
+    place.emplace(lots[i].lot_id, i);
+  }
+  for (auto& [lot, sale] : TRY(repo::get_lots_sales(*c, ids)))
+    if (auto it = place.find(lot); it != place.end()) lots[it->second].sales.push_back(std::move(sale));
+  return lots;
+}
+
+Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_traceable_suppliers(*c);
+}
+
+Result<std::vector<models::TraceableLot>> get_supplier_lots(db::Pool& pool, int64_t supplier_id) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_supplier_lots(*c, supplier_id);
+}
+
+Result<std::vector<models::TraceableLot>> get_internal_lots(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_internal_lots(*c);
+}
+
+}  // namespace mirelva::services::traceability_service

@@ -1,0 +1,25 @@
+// Tracing a lot backward to what it was made from and forward to what was made from it and who
+// bought it, and the pickers of the lots to trace. Reads only, on a pooled connection.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/errors.h"
+#include "db/database.h"
+#include "models/traceability_models.h"
+
+namespace mirelva::services::traceability_service {
+
+// The lot and every lot it was made from, by depth then lot id; `sales` always empty. A lot id
+// with no row (or a walked lot without its lot or food row) fails (Database), never [].
+Result<std::vector<models::TracedLot>> trace_backward(db::Pool& pool, int64_t lot_id);
+// The lot and every lot made from it, by depth then lot id, each with its sale lines newest
+// first. Fails as trace_backward.
+Result<std::vector<models::TracedLot>> trace_forward(db::Pool& pool, int64_t lot_id);
+
+Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Pool& pool);
+Result<std::vector<models::TraceableLot>> get_supplier_lots(db::Pool& pool, int64_t supplier_id);
+Result<std::vector<models::TraceableLot>> get_internal_lots(db::Pool& pool);
+
+}  // namespace mirelva::services::traceability_service
