@@ -107,6 +107,26 @@ std::string header_type(const std::string& type) {
   return text ? type + "; charset=utf-8" : type;
 }
 
+// The desktop of the test host: it opens nothing and remembers what it was asked to open.
+struct RecordingDesktop : shell::Desktop {
+  std::mutex mu;
+  std::vector<std::string> opened;
+  std::vector<shell::DesktopApp> browsers() override { return {}; }
+  std::expected<void, std::string> open_default(const std::string& uri) override {
+    std::lock_guard lock(mu);
+    opened.push_back(uri);
+    return {};
+  }
+  std::expected<void, std::string> open_with(const std::string& uri, const shell::DesktopApp&) override {
+    return open_default(uri);
+  }
+  Json list() {
+    std::lock_guard lock(mu);
+    return Json(opened);
+  }
+};
+RecordingDesktop& recording_desktop();
+
 // Services that need a window in the desktop shell; here they keep labels and answer plainly.
 void add_host_services(shell::PageBridge& bridge, std::mutex& mu, std::set<std::string>& windows,
                        std::function<void(int)> exit_process) {
@@ -151,20 +171,20 @@ void add_host_services(shell::PageBridge& bridge, std::mutex& mu, std::set<std::
   bridge.add("window.is_maximized", [](const shell::ServiceCall&, shell::Reply r) { r(Json(false)); });
   bridge.add("window.is_visible", [](const shell::ServiceCall&, shell::Reply r) { r(Json(true)); });
   bridge.add("window.title", [](const shell::ServiceCall&, shell::Reply r) { r(Json("")); });
-  // The opener's checks as in the window; nothing is handed to a desktop.
-  struct NoDesktop : shell::Desktop {
-    std::vector<shell::DesktopApp> browsers() override { return {}; }
-    std::expected<void, std::string> open_default(const std::string&) override { return {}; }
-    std::expected<void, std::string> open_with(const std::string&, const shell::DesktopApp&) override { return {}; }
-  };
-  static NoDesktop desktop;
-  shell::add_opener_services(bridge, desktop);
+  // The opener's checks as in the window; nothing is handed to a desktop, the addresses it would
+  // have opened are kept for GET /__mirelva__/opened.
+  shell::add_opener_services(bridge, recording_desktop());
   bridge.add("process.exit", [exit_process](const shell::ServiceCall& c, shell::Reply r) {
     int code = c.args.value("code", 0);
     r(Json(nullptr));
     exit_process(code);
   });
   bridge.add("process.restart", ok);
+}
+
+RecordingDesktop& recording_desktop() {
+  static RecordingDesktop desktop;
+  return desktop;
 }
 
 }  // namespace
@@ -210,6 +230,11 @@ int main() {
   const std::string script = shell::bridge_script("main", "http");
   server.Get(std::string(kBridgePath), [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(script, "text/javascript; charset=utf-8");
+  });
+
+  // What the pages asked the opener to open, as file:// addresses, oldest first.
+  server.Get("/__mirelva__/opened", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(dump(recording_desktop().list()), "application/json; charset=utf-8");
   });
 
   server.Post(R"(/invoke/(.+))", [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,330 @@
+// The documents page in Chromium on a real temporary database: categories, the document
+// register with its file choice, references and the opening of files, and texts written
+// through the LAN API shown as text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync, rmSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { request } from 'node:https';
+import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const COMPANY = {
+  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
+  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
+  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
+};
+
+// Answers the page's dialogs in order (true: accept; a text: the prompt's answer); records them.
+function dialogs(page) {
+  const answers = [];
+  const seen = [];
+  page.on('dialog', async (d) => {
+    seen.push({ type: d.type(), message: d.message() });
+    const a = answers.shift();
+    if (a === undefined || a === false || a === null) await d.dismiss();
+    else await d.accept(typeof a === 'string' ? a : undefined);
+  });
+  return { answer: (...a) => answers.push(...a), seen };
+}
+
+// Statements run straight on the host's database (fixtures of other subjects).
+function sql(host, text) {
+  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout.trim();
+}
+
+async function workingHost() {
+  const host = await startHost();
+  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+  await host.invoke('insert_owner_company', { company: COMPANY });
+  return host;
+}
+
+async function documentsPage(host) {
+  const page = await openPage(browser, host.url);
+  page.on('console', () => {});
+  const d = dialogs(page);
+  await page.waitForSelector('#login_container', { state: 'visible' });
+  await page.fill('#login_user_name', 'titolare');
+  await page.fill('#login_user_password', 'Password-1');
+  await page.click('#login_button');
+  await page.waitForFunction(() => document.querySelector('#login_container') === null
+    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+  await reopen(page);
+  return { page, d };
+}
+
+async function reopen(page) {
+  await page.click('#navbar button[data-page="documents"]');
+  await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'DOCUMENTI E ALLEGATI');
+}
+
+async function waitBanner(page, text) {
+  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text);
+}
+
+async function clearBanner(page) {
+  await page.evaluate(() => document.getElementById('message').replaceChildren());
+}
+
+const cells = (page, body) => page.$$eval(`#${body} tr`, (rows) =>
+  rows.map((r) => Array.from(r.cells).slice(0, 5).map((c) => c.textContent)));
+
+async function addCategory(page, d, code, name, order = '0') {
+  await page.fill('#categoryCode', code);
+  await page.fill('#categoryName', name);
+  await page.fill('#categorySortOrder', order);
+  d.answer(true);
+  await page.click('#categoryAddButton');
+}
+
+test('categories: added, checked, edited, reactivated and deleted', async () => {
+  const host = await workingHost();
+  try {
+    const { page, d } = await documentsPage(host);
+    assert.equal(await page.textContent('#page_title_hidden'), 'DOCUMENTI');
+    assert.equal(await page.isVisible('#categories'), true);
+    assert.equal(await page.isVisible('#documents'), false);
+
+    // A one-letter code is refused by the page: nothing is asked or sent.
+    await page.fill('#categoryCode', ' C ');
+    await page.fill('#categoryName', 'Certificati');
+    await page.click('#categoryAddButton');
+    await waitBanner(page, 'Il codice deve avere almeno 2 caratteri.');
+    assert.equal(d.seen.length, 0);
+
+    await addCategory(page, d, 'CE', 'Certificati', '1');
+    await waitBanner(page, 'Categoria di documenti salvata.');
+    assert.equal(d.seen.at(-1).message, 'Vuoi salvare la categoria di documenti?');
+    await addCategory(page, d, 'AN', 'Analisi');
+    await waitBanner(page, 'Categoria di documenti salvata.');
+    await page.waitForFunction(() => document.querySelectorAll('#categoriesTableBody tr').length === 2);
+    assert.deepEqual(await cells(page, 'categoriesTableBody'), [
+      ['AN', 'Analisi', '', '0', 'Sì'], ['CE', 'Certificati', '', '1', 'Sì']]);
+
+    // A duplicate code is refused by the core with its message.
+    await clearBanner(page);
+    await addCategory(page, d, 'CE', 'Altro');
+    await waitBanner(page, 'Errore: Codice categoria già in uso. Scegli un codice diverso.');
+
+    // Edit: the button reads AGGIORNA; an inactive category comes back by saving.
+    await host.invoke('delete_document_category', { categoryId: 2 });
+    await reopen(page);
+    await page.waitForFunction(() => document.querySelector('#categoriesTableBody tr td:nth-child(5)')?.textContent === 'No');
+    assert.deepEqual(await page.$$eval('#docCategory option', (os) => os.map((o) => o.textContent)), ['—', 'Certificati']);
+    await page.click('#categoriesTableBody tr:first-child td[title="EDIT"]');
+    assert.equal(await page.textContent('#categoryAddButton'), 'AGGIORNA');
+    assert.equal(await page.inputValue('#categoryCode'), 'AN');
+    await page.fill('#categoryDescription', 'Laboratorio');
+    d.answer(true);
+    await page.click('#categoryAddButton');
+    await waitBanner(page, 'Categoria di documenti salvata.');
+    await page.waitForFunction(() => document.querySelector('#categoriesTableBody tr td:nth-child(5)')?.textContent === 'Sì');
+    assert.deepEqual((await cells(page, 'categoriesTableBody'))[0], ['AN', 'Analisi', 'Laboratorio', '0', 'Sì']);
+    assert.equal(await page.textContent('#categoryAddButton'), 'AGGIUNGI');
+
+    // A category in use is kept, with the core's message.
+    await host.invoke('create_document', { document: { category_id: 1, title: 'Uso', file_name: '', file_path: '/x.pdf' } });
+    await clearBanner(page);
+    d.answer(true);
+    await page.click('#categoriesTableBody tr:nth-child(2) td[title="DELETE"]');
+    await waitBanner(page, 'Errore: Impossibile eliminare: la categoria è associata a uno o più documenti.');
+    assert.equal(d.seen.at(-1).message, 'Vuoi eliminare la categoria Certificati?');
+    await screenshot(page, 'documents-categories');
+
+    d.answer(true);
+    await page.click('#categoriesTableBody tr:first-child td[title="DELETE"]');
+    await waitBanner(page, 'Categoria di documenti eliminata.');
+    await page.waitForFunction(() => document.querySelector('#categoriesTableBody tr td:nth-child(5)')?.textContent === 'No');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('documents: a file chosen, a lot referenced, edited after the lot was blocked, opened and deleted', async () => {
+  const host = await workingHost();
+  const files = join(host.dataDir, '..', 'files');
+  mkdirSync(files);
+  const pdf = join(files, 'Analisi acqua.pdf');
+  writeFileSync(pdf, '%PDF-1.4');
+  try {
+    await host.invoke('create_document_category', { category: { code: 'AN', name: 'Analisi' } });
+    sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
+      INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Caseificio');
+      INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) VALUES ('8001', 'Mozzarella', 1, 1, 1, 'IT');
+      INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, created_by)
+        VALUES ('u1', (SELECT id FROM companies WHERE legal_name = 'Caseificio'), 'L20250101120000', 1, 'incoming', 1, 1, 1);`);
+    const lotId = Number(sql(host, "SELECT id FROM lots WHERE number = 'L20250101120000'"));
+
+    const { page, d } = await documentsPage(host);
+    await page.click('.tab .tablinks[data-divToShow="documents"]');
+    await page.waitForSelector('#documents', { state: 'visible' });
+    assert.equal(await page.textContent('#page_title'), 'DOCUMENTI');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'docTitle');
+
+    // The page's own checks, in order.
+    await page.fill('#docTitle', ' A ');
+    await page.click('#docAddButton');
+    await waitBanner(page, 'Il titolo deve avere almeno 2 caratteri.');
+    await page.fill('#docTitle', 'Analisi acqua');
+    await page.click('#docAddButton');
+    await waitBanner(page, 'Scegli una categoria per il documento.');
+    await page.selectOption('#docCategory', '1');
+    await page.click('#docAddButton');
+    await waitBanner(page, 'Scegli il file del documento.');
+    assert.equal(d.seen.length, 0);
+
+    // The file dialog (the test host's prompt) answers the prepared file.
+    d.answer(pdf);
+    await page.click('#docFileButton');
+    await page.waitForFunction((p) => document.getElementById('docFileDisplay').value === p, pdf);
+    assert.equal(d.seen.at(-1).message, 'Seleziona il documento');
+    await page.check('#docIsReferenced');
+    assert.equal(await page.isVisible('#docRefType'), true);
+    await page.selectOption('#docRefType', 'lots');
+    await page.selectOption('#docRefItem', String(lotId));
+    await page.fill('#docIssuer', ' ARPA ');
+    d.answer(true);
+    await page.click('#docAddButton');
+    await waitBanner(page, 'Documento salvato.');
+    assert.equal(d.seen.at(-1).message, 'Vuoi salvare il documento?');
+    assert.equal(await page.textContent('#docAddButton'), 'SALVA');
+    assert.equal(await page.isVisible('#docRefType'), false);
+    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr').length === 1);
+    assert.deepEqual(await cells(page, 'documentsTableBody'),
+      [['Analisi acqua', 'Analisi', pdf, 'Lotto: Mozzarella - L20250101120000', 'OK']]);
+    const [saved] = await host.invoke('get_documents');
+    assert.equal(saved.file_name, 'Analisi acqua.pdf');
+    assert.equal(saved.issuer_name, 'ARPA');
+    assert.equal(saved.mime_type, 'application/pdf');
+    assert.equal(saved.file_size, 8);
+    await screenshot(page, 'documents-register');
+
+    // The FILE cell opens the stored path through the opener.
+    await page.click('#documentsTableBody tr td.file-link');
+    await page.waitForFunction(async (u) => (await (await fetch(u)).json()).length === 1, new URL('__mirelva__/opened', host.url).href);
+    const opened = await (await fetch(new URL('__mirelva__/opened', host.url))).json();
+    assert.deepEqual(opened, ['file://' + pdf.split('/').map(encodeURIComponent).join('/')]);
+
+    // The lot is blocked: the register shows the "#" form, the edit keeps the reference.
+    sql(host, `UPDATE lots SET status_id = 3 WHERE id = ${lotId}`);
+    await reopen(page);
+    await page.click('.tab .tablinks[data-divToShow="documents"]');
+    await page.waitForFunction(() => document.querySelector('#documentsTableBody tr td:nth-child(4)')?.textContent.startsWith('Lotto #'));
+    assert.equal((await cells(page, 'documentsTableBody'))[0][3], `Lotto #${lotId}`);
+    await page.click('#documentsTableBody tr td[title="EDIT"]');
+    assert.equal(await page.textContent('#docAddButton'), 'AGGIORNA');
+    assert.equal(await page.isChecked('#docIsReferenced'), true);
+    assert.equal(await page.inputValue('#docRefItem'), String(lotId));
+    assert.equal(await page.$eval('#docRefItem', (s) => s.selectedOptions[0].textContent), `#${lotId}`);
+    await page.fill('#docTitle', 'Analisi acqua 2025');
+    d.answer(true);
+    await page.click('#docAddButton');
+    await waitBanner(page, 'Documento salvato.');
+    const [edited] = await host.invoke('get_documents');
+    assert.equal(edited.title, 'Analisi acqua 2025');
+    assert.equal(edited.reference_table, 'lots');
+    assert.equal(edited.reference_id, lotId);
+
+    // ANNULLA sends nothing.
+    await page.click('#documentsTableBody tr td[title="EDIT"]');
+    await page.fill('#docTitle', 'Non salvato');
+    await page.click('#docCancelButton');
+    assert.equal(await page.inputValue('#docTitle'), '');
+    assert.equal(await page.textContent('#docAddButton'), 'SALVA');
+    assert.equal((await host.invoke('get_documents'))[0].title, 'Analisi acqua 2025');
+
+    // The file removed: MANCANTE. A path the opener refuses: the banner.
+    rmSync(pdf);
+    await host.invoke('create_document', { document: { category_id: 1, title: 'Relativo', file_name: '', file_path: 'archivio/nota.pdf' } });
+    await reopen(page);
+    await page.click('.tab .tablinks[data-divToShow="documents"]');
+    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr').length === 2);
+    assert.deepEqual((await cells(page, 'documentsTableBody')).map((r) => r[4]), ['MANCANTE', 'MANCANTE']);
+    const missingColour = await page.$eval('#documentsTableBody td.file-missing', (c) => getComputedStyle(c).color);
+    assert.notEqual(missingColour, await page.evaluate(() => getComputedStyle(document.body).color));
+    await clearBanner(page);
+    const relative = await page.$$('#documentsTableBody tr td.file-link');
+    const texts = await Promise.all(relative.map((c) => c.textContent()));
+    await relative[texts.indexOf('archivio/nota.pdf')].click();
+    await waitBanner(page, 'Impossibile aprire il file archivio/nota.pdf');
+
+    // Delete after confirmation.
+    d.answer(true);
+    await page.click(`#documentsTableBody tr:nth-child(${texts.indexOf('archivio/nota.pdf') + 1}) td[title="DELETE"]`);
+    await waitBanner(page, 'Documento eliminato.');
+    assert.equal(d.seen.at(-1).message, 'Vuoi eliminare il documento Relativo?');
+    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr').length === 1);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+function lanRequest(port, method, path, token, body, type = 'application/json') {
+  return new Promise((resolve, reject) => {
+    const req = request({
+      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': type, 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { data += c; });
+      res.on('end', () => resolve({ status: res.statusCode, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+test('texts written through the LAN API as markup show as text and run nothing', async () => {
+  const host = await workingHost();
+  try {
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    await host.invoke('lan_server_start', { port });
+    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const markup = (n) => `<img src=x onerror="window.__xss=${n}"><b>grassetto</b>`;
+    const cat = await lanRequest(port, 'POST', '/api/document-categories', token,
+      JSON.stringify({ code: '<i>C</i>', name: markup(1), description: markup(2) }));
+    assert.equal(cat.status, 200, cat.body);
+    const boundary = 'xssBoundary';
+    const upload = await lanRequest(port, 'POST', '/api/documents/upload', token,
+      `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="a.pdf"\r\n\r\n%PDF\r\n--${boundary}--\r\n`,
+      `multipart/form-data; boundary=${boundary}`);
+    assert.equal(upload.status, 200, upload.body);
+    const { file_path } = JSON.parse(upload.body);
+    const doc = await lanRequest(port, 'POST', '/api/documents', token, JSON.stringify({
+      category_id: JSON.parse(cat.body).id, title: markup(3), file_name: markup(4), file_path, issuer_name: markup(5),
+    }));
+    assert.equal(doc.status, 200, doc.body);
+
+    const { page } = await documentsPage(host);
+    await page.waitForFunction(() => document.querySelectorAll('#categoriesTableBody tr').length === 1);
+    assert.deepEqual((await cells(page, 'categoriesTableBody'))[0].slice(0, 3), ['<i>C</i>', markup(1), markup(2)]);
+    await page.click('.tab .tablinks[data-divToShow="documents"]');
+    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr').length === 1);
+    const [row] = await cells(page, 'documentsTableBody');
+    assert.equal(row[0], markup(3));
+    assert.equal(row[1], markup(1));
+    assert.equal(row[2], file_path + '/' + markup(4));
+    assert.equal(await page.$eval('#docCategory option:last-child', (o) => o.textContent), markup(1));
+    await page.click('#documentsTableBody tr td[title="EDIT"]');
+    assert.equal(await page.inputValue('#docIssuer'), markup(5));
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #app b, #app i').length), 0);
+    assert.equal(await page.evaluate(() => window.__xss), undefined);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});

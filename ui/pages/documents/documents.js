@@ -1,0 +1,405 @@
+// The documents page: the document categories (first tab) and the register of documents with
+// their files and their references to records (second tab). Every text read from the core
+// enters the page as text (scripts/dom.js), never as markup.
+import { invoke, field_alert } from '../../scripts/utils.js';
+import { t } from '../../scripts/i18n.js';
+import { message } from '../../scripts/message.js';
+import { el, fill } from '../../scripts/dom.js';
+
+const REFERENCE_KINDS = [
+  { value: 'delivery_control_issues', label: 'Non conformità (NC)', list: 'ncs', prefix: 'NC' },
+  { value: 'lots', label: 'Lotto', list: 'lots', prefix: 'Lotto' },
+  { value: 'temperature_incidents', label: 'Anomalia temperatura', list: 'temperature_incidents', prefix: 'Anomalia' },
+];
+
+const state = {
+  categories: [],
+  documents: [],
+  refOptions: { ncs: [], lots: [], temperature_incidents: [] },
+  logged_user: null,
+  editCategoryId: 0,
+  editDocumentId: 0,
+  selectedFilePath: '',
+  selectedFileName: '',
+};
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+function plain(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+function textLength(text) {
+  return Array.from(String(text)).length;
+}
+
+// The text of a failure: a plain string, or the `message` of an object.
+function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+function ask(text, title) {
+  return window.mirelva.dialog.ask(text, { title, kind: 'warning' });
+}
+
+function green(text) {
+  message.loadMessage(text, message.bkGreen);
+}
+
+function red(text, field) {
+  if (field) {
+    field_alert(field);
+    field.focus();
+  }
+  message.loadMessage(text, message.bkRed);
+}
+
+function actionCell(icon, title, onclick) {
+  return el('td', { class: 'action not-print', title, onclick }, el('span', { class: icon }));
+}
+
+export async function init() {
+  state.categories = [];
+  state.documents = [];
+  state.refOptions = { ncs: [], lots: [], temperature_incidents: [] };
+  state.logged_user = null;
+  state.editCategoryId = 0;
+  state.editDocumentId = 0;
+  state.selectedFilePath = '';
+  state.selectedFileName = '';
+
+  state.logged_user = await invoke('get_logged_user');
+  bindTabs();
+  bindCategoryForm();
+  bindDocumentForm();
+  await Promise.all([loadCategories(), loadDocuments(), loadReferenceOptions()]);
+  byId('page_title').textContent = 'DOCUMENTI E ALLEGATI';
+}
+
+// ------------------------------------------------------------------ tabs
+
+function tabButtons() {
+  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
+}
+
+function openTab(button) {
+  for (const b of tabButtons()) {
+    b.classList.add('inactive');
+    const section = byId(b.getAttribute('data-divToShow'));
+    if (section) section.style.display = 'none';
+  }
+  button.classList.remove('inactive');
+  const name = button.getAttribute('data-divToShow');
+  byId(name).style.display = 'block';
+  byId('page_title').textContent = button.textContent.trim();
+  byId(name === 'categories' ? 'categoryCode' : 'docTitle').focus();
+}
+
+function bindTabs() {
+  for (const b of tabButtons()) b.addEventListener('click', () => openTab(b));
+  byId('categories').style.display = 'block';
+  byId('documents').style.display = 'none';
+}
+
+// ------------------------------------------------------------------ categories
+
+async function loadCategories() {
+  state.categories = await invoke('get_document_categories');
+  fill(byId('categoriesTableBody'), state.categories.map((c) =>
+    el('tr', {},
+      el('td', {}, plain(c.code)),
+      el('td', {}, plain(c.name)),
+      el('td', {}, plain(c.description)),
+      el('td', { class: 'centre' }, plain(c.sort_order)),
+      el('td', { class: 'centre' }, c.active ? 'Sì' : 'No'),
+      actionCell('fa-trash', 'DELETE', () => deleteCategory(c)),
+      actionCell('fa-edit', 'EDIT', () => editCategory(c)),
+    )));
+  const select = byId('docCategory');
+  const chosen = select.value;
+  fill(select,
+    el('option', { value: '' }, '—'),
+    state.categories.filter((c) => c.active).map((c) => el('option', { value: String(c.id) }, plain(c.name))));
+  select.value = chosen;
+}
+
+function bindCategoryForm() {
+  byId('categoryAddButton').addEventListener('click', saveCategory);
+  resetCategoryForm();
+}
+
+function resetCategoryForm() {
+  state.editCategoryId = 0;
+  byId('categoryCode').value = '';
+  byId('categoryName').value = '';
+  byId('categoryDescription').value = '';
+  byId('categorySortOrder').value = '0';
+  byId('categoryAddButton').textContent = 'AGGIUNGI';
+}
+
+function editCategory(c) {
+  state.editCategoryId = c.id;
+  byId('categoryCode').value = plain(c.code);
+  byId('categoryName').value = plain(c.name);
+  byId('categoryDescription').value = plain(c.description);
+  byId('categorySortOrder').value = plain(c.sort_order);
+  byId('categoryAddButton').textContent = 'AGGIORNA';
+  byId('categoryCode').focus();
+}
+
+let savingCategory = false;
+async function saveCategory() {
+  if (savingCategory) return;
+  const code = byId('categoryCode').value.trim();
+  const name = byId('categoryName').value.trim();
+  if (textLength(code) < 2) return red(t('msg-code-min-2'), byId('categoryCode'));
+  if (textLength(name) < 2) return red(t('msg-denominazione-min-2'), byId('categoryName'));
+  savingCategory = true;
+  try {
+    if (!(await ask(t('documents-ask-save-category'), 'Mirelva'))) return;
+    const description = byId('categoryDescription').value.trim();
+    const order = Number.parseInt(byId('categorySortOrder').value, 10);
+    const category = {
+      code,
+      name,
+      description: description === '' ? null : description,
+      sort_order: Number.isFinite(order) ? order : 0,
+    };
+    if (state.editCategoryId === 0) {
+      await invoke('create_document_category', { category });
+    } else {
+      await invoke('update_document_category', { category: { id: state.editCategoryId, ...category, active: 1 } });
+    }
+    green(t('documents-category-saved'));
+    resetCategoryForm();
+    await loadCategories();
+  } catch (err) {
+    red(t('msg-error', { msg: errorText(err) }));
+  } finally {
+    savingCategory = false;
+  }
+}
+
+async function deleteCategory(c) {
+  try {
+    if (!(await ask(t('documents-ask-delete-category', { name: plain(c.name) }), 'Mirelva | Categorie'))) return;
+    await invoke('delete_document_category', { categoryId: c.id });
+    green(t('documents-category-deleted'));
+    await loadCategories();
+  } catch (err) {
+    red(t('msg-error', { msg: errorText(err) }));
+  }
+}
+
+// ------------------------------------------------------------------ reference options
+
+function kindOf(value) {
+  return REFERENCE_KINDS.find((k) => k.value === value);
+}
+
+async function loadReferenceOptions() {
+  const options = await invoke('get_document_reference_options');
+  state.refOptions = {
+    ncs: (options && options.ncs) || [],
+    lots: (options && options.lots) || [],
+    temperature_incidents: (options && options.temperature_incidents) || [],
+  };
+  fill(byId('docRefType'),
+    el('option', { value: '' }, '—'),
+    REFERENCE_KINDS.map((k) => el('option', { value: k.value }, k.label)));
+  fillRefItems();
+}
+
+function fillRefItems() {
+  const kind = kindOf(byId('docRefType').value);
+  const list = kind ? state.refOptions[kind.list] : [];
+  fill(byId('docRefItem'),
+    el('option', { value: '' }, '—'),
+    list.map((o) => el('option', { value: String(o.id) }, plain(o.label))));
+}
+
+function showReferenceChoices(visible) {
+  for (const id of ['docRefTypeField', 'docRefItemField']) byId(id).style.display = visible ? '' : 'none';
+}
+
+// ------------------------------------------------------------------ documents
+
+// The full path shown in the FILE column: the stored path, joined with the name when the
+// name is not its last component.
+export function fullPath(filePath, fileName) {
+  const path = plain(filePath);
+  const name = plain(fileName);
+  if (name === '') return path;
+  if (path === '') return name;
+  const trimmed = path.replace(/[\\/]+$/, '');
+  const last = trimmed.split(/[\\/]/).pop();
+  return last === name ? trimmed : trimmed + '/' + name;
+}
+
+function referenceText(d) {
+  if (!d.reference_table || d.reference_id === null || d.reference_id === undefined) return '';
+  const kind = kindOf(d.reference_table);
+  if (!kind) return `${d.reference_table} #${d.reference_id}`;
+  const option = state.refOptions[kind.list].find((o) => o.id === d.reference_id);
+  return option ? `${kind.prefix}: ${plain(option.label)}` : `${kind.prefix} #${d.reference_id}`;
+}
+
+async function loadDocuments() {
+  state.documents = await invoke('get_documents');
+  fill(byId('documentsTableBody'), state.documents.map((d) => {
+    const shown = fullPath(d.file_path, d.file_name);
+    return el('tr', {},
+      el('td', {}, plain(d.title)),
+      el('td', {}, plain(d.category_name)),
+      el('td', { class: 'file-link', title: 'Clicca per aprire: ' + shown, onclick: () => openFile(d.file_path) }, shown),
+      el('td', {}, referenceText(d)),
+      d.file_exists ? el('td', { class: 'file-ok' }, 'OK') : el('td', { class: 'file-missing' }, 'MANCANTE'),
+      actionCell('fa-trash', 'DELETE', () => deleteDocument(d)),
+      actionCell('fa-edit', 'EDIT', () => editDocument(d)),
+    );
+  }));
+}
+
+async function openFile(path) {
+  if (!path) return;
+  try {
+    await window.mirelva.opener.openPath(path);
+  } catch (err) {
+    console.error('Apertura documento fallita:', err);
+    red(t('documents-file-open-error', { path }));
+  }
+}
+
+function bindDocumentForm() {
+  byId('docFileButton').addEventListener('click', chooseFile);
+  byId('docAddButton').addEventListener('click', saveDocument);
+  byId('docCancelButton').addEventListener('click', resetDocumentForm);
+  byId('docRefType').addEventListener('change', fillRefItems);
+  byId('docIsReferenced').addEventListener('change', () => {
+    const ticked = byId('docIsReferenced').checked;
+    showReferenceChoices(ticked);
+    if (!ticked) {
+      byId('docRefType').value = '';
+      fillRefItems();
+    }
+  });
+  showReferenceChoices(false);
+}
+
+async function chooseFile() {
+  try {
+    const picked = await window.mirelva.dialog.open({ multiple: false, directory: false, title: 'Seleziona il documento' });
+    if (picked === null || picked === undefined) return;
+    const path = String(Array.isArray(picked) ? picked[0] : picked);
+    state.selectedFilePath = path;
+    state.selectedFileName = path.split(/[\\/]/).pop();
+    byId('docFileDisplay').value = path;
+  } catch (err) {
+    red(t('documents-file-select-error', { msg: errorText(err) }));
+  }
+}
+
+function resetDocumentForm() {
+  state.editDocumentId = 0;
+  state.selectedFilePath = '';
+  state.selectedFileName = '';
+  for (const id of ['docTitle', 'docFileDisplay', 'docIssueDate', 'docExpiryDate', 'docIssuer', 'docDescription'])
+    byId(id).value = '';
+  byId('docCategory').value = '';
+  byId('docIsReferenced').checked = false;
+  byId('docRefType').value = '';
+  fillRefItems();
+  showReferenceChoices(false);
+  byId('docAddButton').textContent = 'SALVA';
+  byId('docTitle').focus();
+}
+
+function editDocument(d) {
+  state.editDocumentId = d.id;
+  byId('docTitle').value = plain(d.title);
+  byId('docCategory').value = String(d.category_id);
+  byId('docIssueDate').value = plain(d.issue_date);
+  byId('docExpiryDate').value = plain(d.expiry_date);
+  byId('docIssuer').value = plain(d.issuer_name);
+  byId('docDescription').value = plain(d.description);
+  state.selectedFilePath = plain(d.file_path);
+  state.selectedFileName = plain(d.file_name);
+  byId('docFileDisplay').value = state.selectedFilePath;
+  const referenced = Boolean(d.reference_table) && d.reference_id !== null && d.reference_id !== undefined;
+  byId('docIsReferenced').checked = referenced;
+  showReferenceChoices(referenced);
+  if (referenced) {
+    byId('docRefType').value = d.reference_table;
+    fillRefItems();
+    const item = byId('docRefItem');
+    const id = String(d.reference_id);
+    if (!Array.from(item.options).some((o) => o.value === id)) item.appendChild(el('option', { value: id }, '#' + id));
+    item.value = id;
+  } else {
+    byId('docRefType').value = '';
+    fillRefItems();
+  }
+  byId('docAddButton').textContent = 'AGGIORNA';
+  byId('docTitle').focus();
+}
+
+function nullIfEmpty(text) {
+  return text === '' ? null : text;
+}
+
+let savingDocument = false;
+async function saveDocument() {
+  if (savingDocument) return;
+  const title = byId('docTitle').value.trim();
+  if (textLength(title) < 2) return red(t('documents-title-min-2'), byId('docTitle'));
+  const categoryId = Number(byId('docCategory').value) || 0;
+  if (categoryId === 0) return red(t('documents-select-category'), byId('docCategory'));
+  if (state.selectedFilePath === '') return red(t('documents-select-file'), byId('docFileButton'));
+  let referenceTable = null;
+  let referenceId = null;
+  if (byId('docIsReferenced').checked) {
+    referenceTable = nullIfEmpty(byId('docRefType').value);
+    const item = byId('docRefItem').value;
+    referenceId = item === '' ? null : Number(item);
+  }
+  savingDocument = true;
+  try {
+    if (!(await ask(t('documents-ask-save-doc'), 'Mirelva'))) return;
+    const payload = {
+      category_id: categoryId,
+      title,
+      description: nullIfEmpty(byId('docDescription').value.trim()),
+      file_name: state.selectedFileName,
+      file_path: state.selectedFilePath,
+      issue_date: nullIfEmpty(byId('docIssueDate').value),
+      expiry_date: nullIfEmpty(byId('docExpiryDate').value),
+      issuer_name: nullIfEmpty(byId('docIssuer').value.trim()),
+      reference_table: referenceTable,
+      reference_id: referenceId,
+    };
+    if (state.editDocumentId === 0) await invoke('create_document', { document: payload });
+    else await invoke('update_document', { document: { id: state.editDocumentId, ...payload, active: 1 } });
+    green(t('documents-doc-saved'));
+    resetDocumentForm();
+    await loadDocuments();
+  } catch (err) {
+    red(t('msg-error', { msg: errorText(err) }));
+  } finally {
+    savingDocument = false;
+  }
+}
+
+async function deleteDocument(d) {
+  try {
+    if (!(await ask(t('documents-ask-delete-doc', { title: plain(d.title) }), 'Mirelva | Documenti'))) return;
+    await invoke('delete_document', { documentId: Number(d.id) });
+    green(t('documents-doc-deleted'));
+    await loadDocuments();
+  } catch (err) {
+    red(t('msg-error', { msg: errorText(err) }));
+  }
+}
