@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -240,5 +242,93 @@ void BM_Kitchen_ApplyConsequence_Largest(benchmark::State& state) {
   state.SetLabel(answer);
 }
 BENCHMARK(BM_Kitchen_ApplyConsequence_Largest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// ------------------------------------------------------------------------------- tracing
+
+namespace trace {
+
+std::vector<int64_t> ids_from(const char* variable) {
+  std::vector<int64_t> out;
+  if (const char* s = std::getenv(variable)) {
+    std::string text(s);
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find(',', at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at) out.push_back(std::stoll(text.substr(at, end - at)));
+      at = end + 1;
+    }
+  }
+  return out;
+}
+
+// Every lot of the sample traced once per pass: p50, p99 and max of the calls, and the largest
+// answer.
+void sample(benchmark::State& state, std::string_view command, const char* variable) {
+  auto& k = kitchen();
+  const auto lots = ids_from(variable);
+  if (!k || lots.empty()) return skip(state, std::string("MIRELVA_KITCHEN_DB or ") + variable + " is not set");
+  std::vector<double> ms;
+  size_t largest = 0;
+  for (auto _ : state) {
+    for (int64_t lot : lots) {
+      const auto t0 = std::chrono::steady_clock::now();
+      auto r = k->call_task(command, {{"lotId", lot}});
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      if (!r) return skip(state, std::string(command) + " failed: " + r.error().dump());
+      largest = std::max(largest, r->text.size());
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+  state.counters["p50_ms"] = at(0.5);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["max_ms"] = ms.back();
+  state.SetLabel(fmt::format("{} lots, largest answer {} bytes", lots.size(), largest));
+}
+
+}  // namespace trace
+
+void BM_Kitchen_TraceForward_Sample(benchmark::State& state) {
+  trace::sample(state, "trace_forward", "MIRELVA_KITCHEN_RECEIVED");
+}
+BENCHMARK(BM_Kitchen_TraceForward_Sample)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Kitchen_TraceBackward_Sample(benchmark::State& state) {
+  trace::sample(state, "trace_backward", "MIRELVA_KITCHEN_OWN");
+}
+BENCHMARK(BM_Kitchen_TraceBackward_Sample)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Kitchen_TraceForward_Largest(benchmark::State& state) {
+  const int64_t lot = graph::largest();
+  if (!lot) return state.SkipWithError("MIRELVA_KITCHEN_LARGEST is not set");
+  time_command(state, "trace_forward", Json{{"lotId", lot}});
+}
+BENCHMARK(BM_Kitchen_TraceForward_Largest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Kitchen_TraceBackward_Largest(benchmark::State& state) {
+  const char* s = std::getenv("MIRELVA_KITCHEN_DEEPEST");
+  if (!s) return state.SkipWithError("MIRELVA_KITCHEN_DEEPEST is not set");
+  time_command(state, "trace_backward", Json{{"lotId", std::stoll(s)}});
+}
+BENCHMARK(BM_Kitchen_TraceBackward_Largest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Kitchen_TraceableSuppliers(benchmark::State& state) {
+  time_command(state, "get_traceable_suppliers", Json::object());
+}
+BENCHMARK(BM_Kitchen_TraceableSuppliers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The supplier with the most received lots.
+void BM_Kitchen_SupplierLots(benchmark::State& state) {
+  auto& k = kitchen();
+  if (!k) return state.SkipWithError("MIRELVA_KITCHEN_DB is not set");
+  static const int64_t supplier = k->one(
+      "SELECT supplier_id FROM lots WHERE lot_type = 'incoming' GROUP BY supplier_id ORDER BY COUNT(*) DESC LIMIT 1");
+  time_command(state, "get_supplier_lots", Json{{"supplierId", supplier}});
+}
+BENCHMARK(BM_Kitchen_SupplierLots)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Kitchen_InternalLots(benchmark::State& state) { time_command(state, "get_internal_lots", Json::object()); }
+BENCHMARK(BM_Kitchen_InternalLots)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

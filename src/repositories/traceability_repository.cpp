@@ -117,10 +117,13 @@ Result<std::vector<std::pair<int64_t, models::TracedLotSale>>> get_lots_sales(db
   return out;
 }
 
+// The pickers ask per company and per produced lot rather than joining every lot and removing
+// the repeats: the same rows, without reading every lot of the kitchen.
 Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Connection& c) {
   return TRY_DB(c.query(
-      "SELECT DISTINCT c.id AS id, c.legal_name AS name FROM lots l JOIN companies c ON c.id = l.supplier_id "
-      "WHERE l.lot_type = 'incoming' ORDER BY c.legal_name",
+      "SELECT c.id AS id, c.legal_name AS name FROM companies c "
+      "WHERE EXISTS (SELECT 1 FROM lots l WHERE l.supplier_id = c.id AND l.lot_type = 'incoming') "
+      "ORDER BY c.legal_name",
       db::decode_row<models::TraceableSupplier>));
 }
 
@@ -134,9 +137,9 @@ Result<std::vector<models::TraceableLot>> get_supplier_lots(db::Connection& c, i
 
 Result<std::vector<models::TraceableLot>> get_internal_lots(db::Connection& c) {
   return TRY_DB(c.query(
-      "SELECT DISTINCT l.id AS lot_id, l.number AS lot_number, f.name AS food_name, l.production_date, "
-      "l.expiration_date FROM production_batches pb JOIN lots l ON l.id = pb.output_lot_id "
-      "JOIN foods f ON f.id = l.food_id ORDER BY l.number",
+      "SELECT l.id AS lot_id, l.number AS lot_number, f.name AS food_name, l.production_date, l.expiration_date "
+      "FROM lots l JOIN foods f ON f.id = l.food_id WHERE l.id IN (SELECT output_lot_id FROM production_batches) "
+      "ORDER BY l.number",
       db::decode_row<models::TraceableLot>));
 }
 
