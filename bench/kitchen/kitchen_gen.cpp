@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,12 +124,36 @@ void bind1(sqlite3_stmt* s, int i, const std::string& v) {
   sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
 }
 void bind1(sqlite3_stmt* s, int i, const char* v) { sqlite3_bind_text(s, i, v, -1, SQLITE_TRANSIENT); }
+template <class T>
+void bind1(sqlite3_stmt* s, int i, const std::optional<T>& v) {
+  if (v) bind1(s, i, *v);
+  else sqlite3_bind_null(s, i);
+}
 template <class... A>
 void run(sqlite3_stmt* s, const A&... a) {
   int i = 0;
   (bind1(s, ++i, a), ...);
   if (sqlite3_step(s) != SQLITE_DONE) die(std::string(sqlite3_sql(s)) + ": " + sqlite3_errmsg(sqlite3_db_handle(s)));
   sqlite3_reset(s);
+}
+
+// Maintenance targets: items 1-40, then storage units 1-20. Sanitization targets, one plan each:
+// units 1-6, items 1-2, then two areas; `part` 0 is the unit, 1 the item, 2 the area.
+constexpr int kMaintTargets = 60;
+constexpr int kSanTargets = 10;
+std::optional<int64_t> san_id(int p, int part) {
+  if (part == 0 && p <= 6) return p;
+  if (part == 1 && p > 6 && p <= 8) return p - 6;
+  return std::nullopt;
+}
+std::optional<std::string> san_area(int p) {
+  if (p <= 8) return std::nullopt;
+  return std::string(p == 9 ? "Cucina" : "Spogliatoi");
+}
+std::string san_target(int p, int part) {
+  if (part == 2) return san_area(p) ? "'" + *san_area(p) + "'" : "NULL";
+  auto id = san_id(p, part);
+  return id ? std::to_string(*id) : "NULL";
 }
 
 // Spreads `total` events over the days: how many fall on `day`.
@@ -422,13 +447,16 @@ int main(int argc, char** argv) {
         "expiry_date, reference_table, reference_id, created_at, created_by) "
         "VALUES (?, ?, ?, ?, ?, 'application/pdf', ?, ?, ?, ?, ?, 1)");
     auto s_san = db.prepare(
-        "INSERT INTO sanitization_logs (sanitization_plan_id, storage_unit_id, sanitization_type, performed_by, "
-        "performed_at, outcome, next_due_date, created_at) VALUES (?, ?, 'daily', ?, ?, ?, ?, ?)");
+        "INSERT INTO sanitization_logs (sanitization_plan_id, storage_unit_id, equipment_id, area, sanitization_type, "
+        "performed_by, performed_at, verified_by, verified_at, outcome, next_due_date, created_at) "
+        "VALUES (?, ?, ?, ?, 'daily', ?, ?, ?, ?, ?, ?, ?)");
+    auto s_san_issue = db.prepare(
+        "INSERT INTO sanitization_issues (sanitization_log_id, issue_type_id, description, corrective_action, "
+        "resolved, resolved_by, resolved_at) VALUES (?, ?, ?, 'Ripetuta la pulizia', ?, ?, ?)");
     auto s_maint = db.prepare(
-        "INSERT INTO maintenance_logs (equipment_id, maintenance_type, description, performed_by, performed_at, "
-        "next_due_date, cost, created_by, created_at) VALUES (?, 'preventive', 'Manutenzione programmata', ?, ?, ?, ?, "
-        "1, ?)");
-
+        "INSERT INTO maintenance_logs (equipment_id, storage_unit_id, maintenance_type, description, performed_by, "
+        "performed_at, scheduled_date, next_due_date, cost, created_by, created_at) "
+        "VALUES (?, ?, ?, 'Manutenzione programmata', ?, ?, ?, ?, ?, 1, ?)");
     db.exec(
         "INSERT INTO document_categories (id, code, name, sort_order) VALUES (1, 'CERT', 'Certificazioni', 1), "
         "(2, 'ANAL', 'Analisi di laboratorio', 2), (3, 'NC', 'Non conformità', 3), (4, 'FORM', 'Formazione', 4)");
@@ -438,12 +466,21 @@ int main(int argc, char** argv) {
       db.exec("INSERT INTO equipment (id, code, name, equipment_type, department_id, created_by, created_at) VALUES (" +
               std::to_string(e) + ", 'EQ" + std::to_string(e) + "', 'Attrezzatura " + std::to_string(e) +
               "', 'oven', " + std::to_string(1 + e % 3) + ", 1, '" + t_reg + "')");
-    for (int p = 1; p <= 20; ++p)
-      db.exec(
-          "INSERT INTO sanitization_plans (id, name, storage_unit_id, sanitization_type, interval_days, "
-          "created_by, created_at) VALUES (" +
-          std::to_string(p) + ", 'Piano " + std::to_string(p) + "', " + std::to_string(p) + ", 'daily', 1, 1, '" +
-          t_reg + "')");
+    // Maintenance: a plan for each of 40 items and 20 storage units. Sanitization: a daily plan
+    // for each of ten targets (six units, two items, two areas).
+    static const char* kMaintTypes[] = {"preventive", "corrective", "calibration", "verification", "extraordinary"};
+    for (int t = 1; t <= kMaintTargets; ++t)
+      db.exec("INSERT INTO maintenance_plans (id, equipment_id, storage_unit_id, maintenance_type, interval_days, "
+              "description, responsible_user_id, created_by, created_at) VALUES (" +
+              std::to_string(t) + ", " + (t <= 40 ? std::to_string(t) : "NULL") + ", " +
+              (t <= 40 ? "NULL" : std::to_string(t - 40)) + ", '" + kMaintTypes[t % 5] +
+              "', 15, 'Controllo periodico', " + std::to_string(1 + t % kUsers) + ", 1, '" + t_reg + "')");
+    for (int p = 1; p <= kSanTargets; ++p)
+      db.exec("INSERT INTO sanitization_plans (id, name, storage_unit_id, equipment_id, area, sanitization_type, "
+              "interval_days, responsible_user_id, created_by, created_at) VALUES (" +
+              std::to_string(p) + ", 'Piano " + std::to_string(p) + "', " + san_target(p, 0) + ", " +
+              san_target(p, 1) + ", " + san_target(p, 2) + ", 'daily', 1, " + std::to_string(1 + p % kUsers) +
+              ", 1, '" + t_reg + "')");
     db.exec("INSERT INTO menus (id, name, menu_type, created_by, created_at) VALUES (1, 'Carta', 'carta', 1, '" +
             t_reg + "')");
     for (int64_t i = 1; i <= std::min<int64_t>(kRecipes, 40); ++i)
@@ -679,13 +716,30 @@ int main(int argc, char** argv) {
         }
       }
 
-      // Daily sanitization of the planned units, monthly maintenance, and documents.
-      for (int p = 1; p <= 20; ++p)
-        run(s_san, int64_t(p), int64_t(p), user, today, r.chance(0.97) ? "conforme" : "non_conforme", date(day + 1),
+      // Daily sanitization of the ten planned targets (one log in ten with one to three issues),
+      // each maintenance target once a fortnight, and documents.
+      for (int p = 1; p <= kSanTargets; ++p) {
+        const bool checked = r.chance(0.5);
+        const bool ok = r.chance(0.97);
+        run(s_san, int64_t(p), san_id(p, 0), san_id(p, 1), san_area(p), user, today,
+            checked ? std::optional<int64_t>(1 + (day + 1) % kUsers) : std::nullopt,
+            checked ? std::optional<std::string>(today) : std::nullopt,
+            checked ? std::optional<std::string>(ok ? "conforme" : "non_conforme") : std::nullopt, date(day + 1),
             stamp(day, 20 * 3600));
-      if (day % 30 == 0)
-        for (int e = 1; e <= 60; ++e)
-          run(s_maint, int64_t(e), user, today, date(day + 30), r.real(20, 300), stamp(day, 15 * 3600));
+        const int64_t san_log = sqlite3_last_insert_rowid(db.raw());
+        if (r.chance(0.1))
+          for (int64_t n = r.range(1, 3); n > 0; --n) {
+            const bool solved = r.chance(0.8);
+            run(s_san_issue, san_log, r.range(1, 4), "Residui di sporco", int64_t(solved ? 1 : 0),
+                solved ? std::optional<int64_t>(user) : std::nullopt,
+                solved ? std::optional<std::string>(date(day + 1)) : std::nullopt);
+          }
+      }
+      for (int t = 1; t <= kMaintTargets; ++t)
+        if ((day + t) % 15 == 0)
+          run(s_maint, t <= 40 ? std::optional<int64_t>(t) : std::nullopt,
+              t <= 40 ? std::nullopt : std::optional<int64_t>(t - 40), kMaintTypes[t % 5], user, today, today,
+              date(day + 15), r.real(20, 300), stamp(day, 15 * 3600));
       if (day % 2 == 0 && lot_id > 0) {
         int64_t ref = 1 + r.next() % uint64_t(lot_id);
         run(s_doc_row, int64_t(1 + day % 4), "Documento " + std::to_string(day), "doc" + std::to_string(day) + ".pdf",

@@ -1,0 +1,55 @@
+#include "repositories/maintenance_log_repository.h"
+
+#include "db/rows.h"
+
+namespace mirelva::repositories::maintenance_log_repository {
+namespace {
+using models::MaintenanceLogRow;
+
+constexpr std::string_view kSelect =
+    "SELECT l.id, l.equipment_id, e.code AS equipment_code, e.name AS equipment_name, l.storage_unit_id, "
+    "s.name AS storage_name, l.maintenance_type, l.description, l.performed_by, "
+    "(u.first_name || ' ' || u.last_name) AS performed_by_name, l.performed_at, l.scheduled_date, "
+    "l.next_due_date, l.cost, l.parts_replaced, l.notes, l.created_at, l.created_by "
+    "FROM maintenance_logs l "
+    "LEFT JOIN equipment e ON e.id = l.equipment_id "
+    "LEFT JOIN storage_units s ON s.id = l.storage_unit_id "
+    "LEFT JOIN users u ON u.id = l.performed_by";
+}  // namespace
+
+Result<std::vector<MaintenanceLogRow>> get_maintenance_logs(db::Connection& c) {
+  static const std::string sql = std::string(kSelect) + " ORDER BY l.performed_at DESC, l.id DESC";
+  return TRY_DB(c.query(sql, db::decode_row<MaintenanceLogRow>));
+}
+
+Result<MaintenanceLogRow> get_maintenance_log_by_id(db::Connection& c, int64_t id) {
+  static const std::string sql = std::string(kSelect) + " WHERE l.id = ?";
+  auto row = TRY_DB(c.query_optional(sql, db::decode_row<MaintenanceLogRow>, id));
+  if (!row) return std::unexpected(from_db_error(db::row_not_found()));
+  return std::move(*row);
+}
+
+Result<int64_t> create_maintenance_log(db::Connection& c, const models::CreateMaintenanceLog& l, int64_t created_by) {
+  TRY_DB(c.execute(
+      "INSERT INTO maintenance_logs (equipment_id, storage_unit_id, maintenance_type, description, performed_by, "
+      "performed_at, scheduled_date, next_due_date, cost, parts_replaced, notes, created_by) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      l.equipment_id, l.storage_unit_id, l.maintenance_type, l.description, l.performed_by, l.performed_at,
+      l.scheduled_date, l.next_due_date, l.cost, l.parts_replaced, l.notes, created_by));
+  return c.last_insert_rowid();
+}
+
+Result<int64_t> update_maintenance_log(db::Connection& c, const models::UpdateMaintenanceLog& l) {
+  return TRY_DB(c.execute(
+      "UPDATE maintenance_logs SET equipment_id = ?, storage_unit_id = ?, maintenance_type = ?, description = ?, "
+      "performed_by = ?, performed_at = ?, scheduled_date = ?, next_due_date = ?, cost = ?, parts_replaced = ?, "
+      "notes = ? WHERE id = ?",
+      l.equipment_id, l.storage_unit_id, l.maintenance_type, l.description, l.performed_by, l.performed_at,
+      l.scheduled_date, l.next_due_date, l.cost, l.parts_replaced, l.notes, l.id));
+}
+
+Result<int64_t> delete_maintenance_log(db::Connection& c, int64_t id) {
+  return TRY_DB(c.execute("DELETE FROM maintenance_logs WHERE id = ?", id));
+}
+
+}  // namespace mirelva::repositories::maintenance_log_repository

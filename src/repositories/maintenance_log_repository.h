@@ -1,0 +1,26 @@
+// SQL of the maintenance logs. Every read is one select of the log with the code and name of its
+// equipment, the name of its storage unit and its performer's name (LEFT JOINs that ignore
+// `active`: an id naming no row gives null names).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/errors.h"
+#include "db/database.h"
+#include "models/maintenance_models.h"
+
+namespace mirelva::repositories::maintenance_log_repository {
+
+// Every log, the latest `performed_at` first, then the higher id first.
+Result<std::vector<models::MaintenanceLogRow>> get_maintenance_logs(db::Connection& c);
+// The log `id`; no row is the database's row-not-found error.
+Result<models::MaintenanceLogRow> get_maintenance_log_by_id(db::Connection& c, int64_t id);
+// Inserts a log; gives the new id (never one a deleted log had).
+Result<int64_t> create_maintenance_log(db::Connection& c, const models::CreateMaintenanceLog& l, int64_t created_by);
+// Sets every column of the payload on the log `l.id`; gives the rows changed.
+Result<int64_t> update_maintenance_log(db::Connection& c, const models::UpdateMaintenanceLog& l);
+// Removes the log; gives the rows removed.
+Result<int64_t> delete_maintenance_log(db::Connection& c, int64_t id);
+
+}  // namespace mirelva::repositories::maintenance_log_repository
