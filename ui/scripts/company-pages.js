@@ -1,0 +1,575 @@
+// What the supplier page (pages/producers) and the customer page (pages/customers) share: the
+// two tabs, the company form, the list with its search, printing, export to JSON and CSV, and
+// the import from JSON and CSV with its field mapping. Each page module gives the parts that
+// differ (list columns, checks, messages) to `companyPage`.
+//
+// Every value read from the database or from an imported file enters the page as text.
+import { invoke, field_alert, onlyNumberKey } from './utils.js';
+import { message } from './message.js';
+import { el, fill } from './dom.js';
+import { parseCsv, toCsv, CsvError } from './csv.js';
+
+export function byId(id) {
+  return document.getElementById(id);
+}
+
+// The text of an error answer: a plain string, or the "message" of an object.
+export function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+function plain(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// A mailto: address with the address percent-encoded (the "@" kept), so that a value such as
+// "a@b.it?cc=x" or one with blanks cannot add headers or break the link.
+export function mailHref(address) {
+  return 'mailto:' + encodeURIComponent(String(address)).replace(/%40/g, '@');
+}
+
+function bridge() {
+  return window.mirelva;
+}
+
+export function alertBox(text) {
+  return bridge().dialog.message(String(text), { title: 'Mirelva' });
+}
+
+export function ask(text, title) {
+  return bridge().dialog.ask(String(text), { title, kind: 'warning' });
+}
+
+// The form fields by company field, as the pages name them.
+export const FORM_FIELDS = {
+  vat_number: 'companyVatNumber',
+  legal_name: 'companyLegalName',
+  address: 'companyAddress',
+  postal_code: 'companyPostalCode',
+  city: 'companyCity',
+  province: 'companyProvince',
+  country: 'companyCountry',
+  email: 'companyEmail',
+  pec: 'companyPec',
+  phone: 'companyPhone',
+  notes: 'companyNotes',
+};
+
+// ------------------------------------------------------------------ search
+
+// The search of the list. Each block is { rows, text, shown }: the rows shown or hidden
+// together and their text, lower-cased, read once when the list is drawn, so that a keystroke
+// only compares texts. Shows the blocks whose text holds the query (lower-cased); touches only
+// the rows that change.
+export function applyFilter(blocks, query) {
+  const filter = String(query).toLowerCase();
+  for (const block of blocks) {
+    const show = block.text.includes(filter);
+    if (show === block.shown) continue;
+    block.shown = show;
+    for (const r of block.rows) r.style.display = show ? '' : 'none';
+  }
+}
+
+// ------------------------------------------------------------------ the page
+
+// `cfg`:
+//   page            'producers' | 'customers' (export file names)
+//   documentTitle   the window's document title
+//   heading()       the heading of the page header
+//   loadCompanies() the list, in its order (a promise)
+//   columns         list columns: { key, head, kind: 'id' | 'text' | 'mail' | 'type' }
+//   typeLabel(t)    label of a company type (supplier page)
+//   csvColumns      columns of the CSV export
+//   importFields    [{ name, required }] targets of the import mapping
+//   importType(el)  company_type of an import record built from a file element (or undefined:
+//                   the mapped column gives it)
+//   save(ctx)       the page's save (checks, record, command); ctx as below
+//   texts           page texts: functions giving translated texts
+//   afterLoad(list) optional: called with the loaded list
+export function companyPage(cfg) {
+  const state = {
+    user: null,
+    companies: [],
+    editedId: 0,
+    blocks: [],
+    filterQueued: false,
+    attached: false,
+    loadSeq: 0,
+    drawSeq: 0,
+  };
+
+  const ctx = {
+    state,
+    cfg,
+    resetForm,
+    loadList,
+    formValue: (field) => byId(FORM_FIELDS[field]).value,
+  };
+
+  async function init() {
+    state.user = null;
+    state.companies = [];
+    state.editedId = 0;
+    state.blocks = [];
+    state.attached = false;
+    document.title = cfg.documentTitle;
+    byId('page_title').textContent = cfg.heading();
+    attach();
+    resetForm();
+    openTab(byId('defaultOpen'));
+    // The user and the list are asked for together.
+    const user = invoke('get_logged_user').then((u) => { state.user = u; }, (err) => {
+      console.error('Errore lettura utente:', err);
+    });
+    await Promise.all([user, loadList()]);
+  }
+
+  // ---------------------------------------------------------------- tabs
+
+  function tabButtons() {
+    return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
+  }
+
+  function openTab(button) {
+    removeImportArea();
+    for (const b of tabButtons()) {
+      b.classList.add('inactive');
+      const section = byId(b.getAttribute('data-divToShow'));
+      if (section) section.style.display = 'none';
+    }
+    button.classList.remove('inactive');
+    const name = button.getAttribute('data-divToShow');
+    byId(name).style.display = 'block';
+    if (name === 'companyList') byId('companySearch').focus();
+    else byId('companyVatNumber').focus();
+  }
+
+  // ---------------------------------------------------------------- handlers
+
+  function attach() {
+    if (state.attached) return;
+    state.attached = true;
+    for (const b of tabButtons()) b.addEventListener('click', () => openTab(b));
+
+    const postal = byId('companyPostalCode');
+    postal.addEventListener('keypress', (e) => { if (!onlyNumberKey(e)) e.preventDefault(); });
+    postal.addEventListener('input', () => {
+      const digits = postal.value.replace(/[^0-9]/g, '');
+      if (digits !== postal.value) postal.value = digits;
+    });
+
+    once('companySaveButton', () => cfg.save(ctx));
+    byId('companyCancelButton').addEventListener('click', resetForm);
+    once('importJsonButton', () => importFile('json'));
+    once('importCsvButton', () => importFile('csv'));
+    once('json_export_btn', exportJson);
+    once('csv_export_btn', exportCsv);
+    byId('companyPrintButton').addEventListener('click', () => bridge().print());
+
+    const search = byId('companySearch');
+    search.addEventListener('input', () => {
+      // Keystrokes that come faster than frames are filtered once, with the latest text.
+      if (state.filterQueued) return;
+      state.filterQueued = true;
+      requestAnimationFrame(() => {
+        state.filterQueued = false;
+        applyFilter(state.blocks, search.value);
+      });
+    });
+
+    byId('companiesTable').addEventListener('click', (e) => {
+      const link = e.target.closest('a.mail');
+      if (link) {
+        e.preventDefault();
+        bridge().opener.openUrl(link.getAttribute('href')).catch((err) => console.error('Apertura email:', err));
+        return;
+      }
+      const button = e.target.closest('button[data-action]');
+      if (!button) return;
+      const company = state.companies.find((c) => String(c.id) === button.dataset.id);
+      if (!company) return;
+      if (button.dataset.action === 'edit') editCompany(company);
+      else deleteCompany(company);
+    });
+  }
+
+  // One run at a time per button: a second press while the first is busy does nothing.
+  function once(id, action) {
+    let busy = false;
+    byId(id).addEventListener('click', async () => {
+      if (busy) return;
+      busy = true;
+      try {
+        await action();
+      } finally {
+        busy = false;
+      }
+    });
+  }
+
+  // ---------------------------------------------------------------- list
+
+  async function loadList() {
+    const seq = ++state.loadSeq;
+    let list;
+    try {
+      list = await cfg.loadCompanies();
+    } catch (err) {
+      console.error('Errore caricamento elenco:', err);
+      message.loadMessage(cfg.texts.loadFailed(), message.bkRed);
+      return;
+    }
+    // A page left meanwhile, or a newer load, keeps its own list.
+    if (seq !== state.loadSeq || !byId('companiesBody')) return;
+    state.companies = Array.isArray(list) ? list : [];
+    drawList();
+    if (cfg.afterLoad) cfg.afterLoad(state.companies);
+  }
+
+  // The first rows are drawn at once; the others follow in slices between which the page
+  // stays free for typing and clicks. Rows added later take the search already typed.
+  const FIRST_ROWS = 60;
+  const SLICE_ROWS = 400;
+
+  function drawList() {
+    const seq = ++state.drawSeq;
+    const old = byId('companiesBody');
+    const body = document.createElement('tbody');
+    body.id = 'companiesBody';
+    const template = rowTemplate();
+    state.blocks = [];
+    const companies = state.companies;
+    const addRows = (from, to) => {
+      const part = document.createDocumentFragment();
+      const blocks = [];
+      for (let i = from; i < to; i++) {
+        const { row, text } = companyRow(template, companies[i]);
+        part.appendChild(row);
+        blocks.push({ rows: [row], text, shown: true });
+      }
+      applyFilter(blocks, byId('companySearch').value);
+      body.appendChild(part);
+      state.blocks.push(...blocks);
+    };
+    const first = Math.min(FIRST_ROWS, companies.length);
+    addRows(0, first);
+    // Put in place in one step (the listeners are on the table).
+    old.replaceWith(body);
+    const next = (from) => {
+      if (seq !== state.drawSeq || from >= companies.length || !body.isConnected) return;
+      const to = Math.min(from + SLICE_ROWS, companies.length);
+      addRows(from, to);
+      setTimeout(() => next(to), 0);
+    };
+    setTimeout(() => next(first), 0);
+  }
+
+  // An empty row of the list: cloned for each company, which is quicker than building it.
+  function rowTemplate() {
+    const tr = document.createElement('tr');
+    for (const col of cfg.columns) {
+      const td = document.createElement('td');
+      if (col.kind === 'id') td.className = 'not-print right';
+      tr.appendChild(td);
+    }
+    for (const action of ['delete', 'edit']) {
+      tr.appendChild(el('td', { class: 'action not-print' },
+        el('button', { type: 'button', class: 'row-button', title: action === 'edit' ? 'MODIFICA' : 'ELIMINA', dataset: { action } },
+          el('span', { class: action === 'edit' ? 'fa-edit' : 'fa-trash' }))));
+    }
+    return tr;
+  }
+
+  // The row of a company and its search text (what the row shows, lower-cased: the cells'
+  // texts one after the other, as the row's own text reads).
+  function companyRow(template, company) {
+    const tr = template.cloneNode(true);
+    const cells = tr.cells;
+    let text = '';
+    cfg.columns.forEach((col, i) => {
+      const value = company[col.key];
+      const shown = col.kind === 'type' ? plain(cfg.typeLabel(value)) : plain(value);
+      if (shown === '') return;
+      text += shown;
+      if (col.kind === 'mail') cells[i].appendChild(el('a', { class: 'ln-link mail', href: mailHref(shown) }, shown));
+      else cells[i].textContent = shown;
+    });
+    const id = String(company.id);
+    const n = cfg.columns.length;
+    cells[n].firstChild.dataset.id = id;
+    cells[n + 1].firstChild.dataset.id = id;
+    return { row: tr, text: text.toLowerCase() };
+  }
+
+  // ---------------------------------------------------------------- form
+
+  function resetForm() {
+    for (const id of Object.values(FORM_FIELDS)) byId(id).value = '';
+    const type = byId('companyType');
+    if (type) type.selectedIndex = 0;
+    state.editedId = 0;
+    byId('companyCancelButton').style.display = 'none';
+    byId('importJsonButton').style.display = '';
+    byId('importCsvButton').style.display = '';
+  }
+
+  function editCompany(company) {
+    for (const [field, id] of Object.entries(FORM_FIELDS)) byId(id).value = plain(company[field]);
+    const type = byId('companyType');
+    if (type) type.value = plain(company.company_type);
+    state.editedId = Number(company.id);
+    byId('importJsonButton').style.display = 'none';
+    byId('importCsvButton').style.display = 'none';
+    byId('companyCancelButton').style.display = '';
+    openTab(byId('defaultOpen'));
+  }
+
+  async function deleteCompany(company) {
+    const yes = await ask(cfg.texts.askDelete({ name: plain(company.legal_name) }), 'Mirelva');
+    if (!yes) return;
+    try {
+      await invoke('delete_company', { companyId: Number(company.id) });
+    } catch (err) {
+      const text = errorText(err);
+      if (text.includes('FOREIGN KEY')) message.loadMessage(cfg.texts.cannotRemove(), message.bkRed, true, 10000);
+      else message.loadMessage(cfg.texts.deleteFailed(), message.bkRed);
+      return;
+    }
+    if (state.editedId === Number(company.id)) resetForm();
+    message.loadMessage(cfg.texts.deleted(), message.bkGreen);
+    await loadList();
+  }
+
+  // ---------------------------------------------------------------- export
+
+  async function saveText(kind, text) {
+    const upper = kind.toUpperCase();
+    const path = await bridge().dialog.save({
+      filters: [{ name: upper, extensions: [kind] }],
+      title: `Salva file ${upper}`,
+      defaultPath: `${cfg.page}.${kind}`,
+    });
+    if (!path) return false;
+    await bridge().fs.writeTextFile(path, text);
+    return true;
+  }
+
+  async function exportJson() {
+    try {
+      if (await saveText('json', JSON.stringify(state.companies, null, 2))) await alertBox(cfg.texts.exportJsonOk());
+    } catch (err) {
+      await alertBox(cfg.texts.exportJsonError({ msg: errorText(err) }));
+    }
+  }
+
+  async function exportCsv() {
+    try {
+      if (await saveText('csv', toCsv(cfg.csvColumns, state.companies))) await alertBox(cfg.texts.exportCsvOk());
+    } catch (err) {
+      await alertBox(cfg.texts.exportCsvError({ msg: errorText(err) }));
+    }
+  }
+
+  // ---------------------------------------------------------------- import
+
+  function removeImportArea() {
+    const area = byId('importArea');
+    if (area) area.replaceChildren();
+  }
+
+  // Reads the chosen file into { fields, rows }; null when nothing is to be imported (the user
+  // has been told why).
+  async function readImportFile(kind) {
+    const upper = kind.toUpperCase();
+    const path = await bridge().dialog.open({
+      multiple: false,
+      directory: false,
+      filters: [{ name: upper, extensions: [kind] }],
+      title: `Seleziona file ${upper}`,
+    });
+    if (!path) return null;
+    let text;
+    try {
+      text = await bridge().fs.readTextFile(path);
+    } catch (err) {
+      await alertBox(kind === 'json' ? cfg.texts.jsonReadError({ msg: errorText(err) })
+        : cfg.texts.csvReadError({ msg: errorText(err) }));
+      return null;
+    }
+    if (kind === 'json') {
+      let data;
+      try {
+        data = JSON.parse(text);
+      } catch (err) {
+        await alertBox(cfg.texts.jsonReadError({ msg: errorText(err) }));
+        return null;
+      }
+      if (!Array.isArray(data) || data.length === 0) {
+        await alertBox(cfg.texts.jsonInvalid());
+        return null;
+      }
+      const first = data[0];
+      const fields = first && typeof first === 'object' && !Array.isArray(first) ? Object.keys(first) : [];
+      return { fields, rows: data };
+    }
+    let parsed;
+    try {
+      parsed = parseCsv(text);
+    } catch (err) {
+      // A malformed record stops the import: nothing of the file is sent.
+      await alertBox(cfg.texts.csvReadError({ msg: err instanceof CsvError ? err.message : errorText(err) }));
+      return null;
+    }
+    if (parsed.rows.length === 0) {
+      await alertBox(cfg.texts.csvEmpty());
+      return null;
+    }
+    return { fields: parsed.fields, rows: parsed.rows };
+  }
+
+  async function importFile(kind) {
+    let file;
+    try {
+      file = await readImportFile(kind);
+    } catch (err) {
+      await alertBox(kind === 'json' ? cfg.texts.jsonReadError({ msg: errorText(err) })
+        : cfg.texts.csvReadError({ msg: errorText(err) }));
+      return;
+    }
+    if (!file) return;
+    showMapping(kind, file);
+  }
+
+  function showMapping(kind, file) {
+    const selects = new Map();
+    const rows = cfg.importFields.map((target) => {
+      const options = [];
+      if (!target.required) options.push(el('option', { value: '' }, '-- Non mappare --'));
+      for (const f of file.fields) options.push(el('option', { value: f }, f));
+      const select = el('select', { class: 'mapping-choice', dataset: { field: target.name } }, options);
+      selects.set(target.name, select);
+      return el('tr', {},
+        el('td', {}, target.name + (target.required ? '*' : '')),
+        el('td', {}, select));
+    });
+    const confirm = el('button', { type: 'button', id: 'importConfirmButton', class: 'standard-button' }, 'Conferma e Importa');
+    const cancel = el('button', { type: 'button', id: 'importCancelButton', class: 'exit-button', onclick: removeImportArea }, 'ANNULLA');
+    let busy = false;
+    confirm.addEventListener('click', async () => {
+      if (busy) return;
+      busy = true;
+      try {
+        await confirmImport(file, selects);
+      } finally {
+        busy = false;
+      }
+    });
+    fill(byId('importArea'),
+      el('hr'),
+      el('h3', {}, 'MAPPA I CAMPI PRIMA DI IMPORTARE'),
+      el('table', { class: 'standard-table mapping-table' },
+        el('thead', {}, el('tr', {}, el('th', {}, 'Campo Mirelva'), el('th', {}, 'Campo File ' + kind.toUpperCase()))),
+        el('tbody', {}, rows)),
+      el('div', { class: 'row buttons' }, cancel, confirm));
+  }
+
+  async function confirmImport(file, selects) {
+    if (!(await ask(cfg.texts.askImport(), 'Mirelva'))) return;
+    const mapping = new Map();
+    for (const [name, select] of selects) mapping.set(name, select.value);
+    const missing = cfg.importFields.filter((f) => f.required && !mapping.get(f.name)).map((f) => f.name);
+    if (missing.length > 0) {
+      message.loadMessage(cfg.texts.missingRequired({ fields: missing.join(', ') }), message.bkRed);
+      window.scrollTo(0, 0);
+      return;
+    }
+    const createdBy = state.user && Number.isInteger(state.user.id) ? state.user.id : 0;
+    const companies = file.rows.map((element) => {
+      const source = element && typeof element === 'object' ? element : {};
+      const record = { id: 0 };
+      const type = cfg.importType(source);
+      if (type !== undefined) record.company_type = type;
+      for (const target of cfg.importFields) {
+        const column = mapping.get(target.name);
+        record[target.name] = column ? source[column] : null;
+      }
+      record.created_by = createdBy;
+      record.created_at = '';
+      record.updated_at = '';
+      return record;
+    });
+    let answer;
+    try {
+      answer = await invoke('import_companies', { companies });
+    } catch (err) {
+      message.loadMessage(cfg.texts.importError({ msg: errorText(err) }), message.bkRed, true, 15000);
+      window.scrollTo(0, 0);
+      return;
+    }
+    fill(byId('importArea'),
+      el('hr'),
+      el('h3', {}, 'RISULTATI IMPORTAZIONE'),
+      el('textarea', { id: 'importResult', rows: '10', readOnly: true, value: plain(answer) }),
+      el('div', { class: 'row buttons' },
+        el('button', { type: 'button', class: 'standard-button', onclick: removeImportArea }, 'OK')));
+    message.loadMessage(cfg.texts.importDone(), message.bkGreen);
+    window.scrollTo(0, 0);
+    await loadList();
+  }
+
+  return { init, ctx };
+}
+
+// The record that insert_company and update_company take, in the order the pages send it.
+export function companyRecord(ctx, values) {
+  const user = ctx.state.user;
+  return {
+    id: ctx.state.editedId,
+    company_type: values.company_type,
+    vat_number: values.vat_number,
+    tax_code: values.vat_number,
+    legal_name: values.legal_name,
+    address: values.address,
+    postal_code: values.postal_code,
+    city: values.city,
+    province: values.province,
+    country: values.country,
+    email: values.email,
+    pec: values.pec,
+    phone: values.phone,
+    notes: values.notes,
+    created_by: user && Number.isInteger(user.id) ? user.id : 0,
+    created_at: '',
+    updated_at: '',
+  };
+}
+
+// The digits of a VAT number, for the duplicate test of a new company. A listed company
+// without digits in its VAT number (none recorded) never counts as a duplicate.
+export function sameVatDigits(list, vat, digitsOf) {
+  const wanted = digitsOf(vat);
+  if (wanted === '') return false;
+  return list.some((c) => c.vat_number && digitsOf(c.vat_number) === wanted);
+}
+
+// Marks the named fields and focuses the first.
+export function flagFields(...fields) {
+  for (const f of fields) field_alert(f);
+  if (fields[0]) fields[0].focus();
+}
+
+// Sends the record; the banners of a refused save.
+export async function sendCompany(ctx, record, texts) {
+  try {
+    await invoke(ctx.state.editedId !== 0 ? 'update_company' : 'insert_company', { company: record });
+  } catch (err) {
+    const text = errorText(err);
+    if (text.includes('UNIQUE')) message.loadMessage(texts.vatAlready2(), message.bkRed);
+    else message.loadMessage(texts.saveError({ msg: text }), message.bkRed);
+    return false;
+  }
+  return true;
+}
