@@ -70,6 +70,9 @@ CREATE INDEX idx_lots_number ON lots(number);
 CREATE INDEX idx_lots_supplier ON lots(supplier_id, lot_type, number);
 CREATE INDEX idx_lots_status_expiration ON lots(status_id, expiration_date);
 CREATE INDEX idx_lots_unit ON lots(unit_of_measure_id);
+-- The production warehouse (every internal lot) and the lots of a produced food, for its view and
+-- for quality control, in expiry order.
+CREATE INDEX idx_lots_type_food ON lots(lot_type, food_id, expiration_date, number);
 
 -- Append-only trail of status changes; nothing reads it back.
 CREATE TABLE lot_status_history (

@@ -73,6 +73,28 @@ Reply delete_production(Call& c, Acting by, int64_t production_id) {
   return c.reply(service::delete_production(c.pool(), by, production_id), "delete_production error: {}");
 }
 
+// ---- views of own-production lots
+
+Reply get_production_warehouse(Call& c) {
+  return c.reply(service::get_production_warehouse(c.pool()), "get_production_warehouse error: {}");
+}
+
+Reply get_production_warehouse_lots(Call& c, int64_t food_id) {
+  return c.reply(service::get_production_warehouse_lots(c.pool(), food_id), "get_production_warehouse_lots error: {}");
+}
+
+Reply get_production_lot_movements(Call& c, int64_t lot_id) {
+  return c.reply(service::get_production_lot_movements(c.pool(), lot_id), "get_production_lot_movements error: {}");
+}
+
+Reply get_production_qc_lots(Call& c, int64_t food_id) {
+  return c.reply(service::get_production_qc_lots(c.pool(), food_id), "get_production_qc_lots error: {}");
+}
+
+MIRELVA_REGISTER_COMMAND(get_production_warehouse);
+MIRELVA_REGISTER_COMMAND(get_production_warehouse_lots);
+MIRELVA_REGISTER_COMMAND(get_production_lot_movements);
+MIRELVA_REGISTER_COMMAND(get_production_qc_lots);
 MIRELVA_REGISTER_COMMAND(execute_production);
 MIRELVA_REGISTER_COMMAND(calculate_production_requirements);
 MIRELVA_REGISTER_COMMAND(get_production_history);

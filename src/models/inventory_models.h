@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "models/payload.h"
@@ -48,5 +49,19 @@ struct WarehouseDetailDto {
 };
 MIRELVA_PAYLOAD(WarehouseDetailDto, lot_id, lot_number, supplier_id, supplier_name, movement_type, quantity,
                 movement_date);
+
+// One movement of a lot, with the code of the record it comes from ("" when none).
+struct ProductionLotMovement {
+  int64_t id = 0;
+  int64_t lot_id = 0;
+  std::string movement_type;
+  double quantity = 0;
+  std::string movement_date;
+  std::optional<std::string> notes;
+  std::optional<std::string> um_symbol;
+  std::string origin_label;
+};
+MIRELVA_PAYLOAD(ProductionLotMovement, id, lot_id, movement_type, quantity, movement_date, notes, um_symbol,
+                origin_label);
 
 }  // namespace mirelva::models

@@ -56,4 +56,48 @@ struct AvailableLotDto {
 MIRELVA_PAYLOAD(AvailableLotDto, lot_id, lot_number, expiration_date, quantity_available, unit_of_measure_id,
                 um_symbol);
 
+// ---- the views of own-production lots
+
+// Notes of the waste movement that books the part a quality control did not accept.
+inline constexpr std::string_view kQualityControlWasteNotes = "Decurtazione controllo qualità";
+
+// One food with own-production lots: how many, what they hold, the next expiry with stock.
+struct ProducedFoodSummary {
+  int64_t food_id = 0;
+  std::string gtin;
+  std::string food_name;
+  int64_t unit_of_measure_id = 0;
+  std::optional<std::string> um_symbol;
+  std::optional<std::string> food_category;
+  int64_t lots_count = 0;
+  double total_quantity = 0;
+  std::optional<std::string> next_expiration;
+};
+MIRELVA_PAYLOAD(ProducedFoodSummary, food_id, gtin, food_name, unit_of_measure_id, um_symbol, food_category,
+                lots_count, total_quantity, next_expiration);
+
+// One own-production lot of a food with its stock to two decimals.
+struct ProductionWarehouseLot {
+  int64_t lot_id = 0;
+  std::string lot_number;
+  std::optional<std::string> expiration_date;
+  double available = 0;
+  std::optional<std::string> um_symbol;
+  int64_t recalled = 0;
+  int64_t status_id = 0;
+  std::optional<std::string> status_code;
+};
+MIRELVA_PAYLOAD(ProductionWarehouseLot, lot_id, lot_number, expiration_date, available, um_symbol, recalled, status_id,
+                status_code);
+
+// One own-production lot offered for quality control, with what was produced into it.
+struct ProductionQcLot {
+  int64_t lot_id = 0;
+  std::string lot_number;
+  std::optional<std::string> expiration_date;
+  double produced = 0;
+  std::optional<std::string> um_symbol;
+};
+MIRELVA_PAYLOAD(ProductionQcLot, lot_id, lot_number, expiration_date, produced, um_symbol);
+
 }  // namespace mirelva::models

@@ -172,6 +172,25 @@ Result<void> delete_movement(db::Connection& c, int64_t lot_id, std::string_view
   return {};
 }
 
+Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(db::Connection& c, int64_t lot_id) {
+  // Waste movements are written by quality controls (origin: the control's lot entry), recalls and
+  // temperature incidents (origins in other number spaces): only a quality-control waste, known by
+  // its notes, is looked up among the controls.
+  static const std::string sql = std::string(
+      "SELECT m.id, m.lot_id, m.movement_type, m.quantity, m.movement_date, m.notes, um.symbol AS um_symbol, "
+      "COALESCE(CASE "
+      "WHEN m.movement_type IN ('production_output', 'production_input') THEN "
+      "(SELECT pb.batch_code FROM production_batches pb WHERE pb.id = m.origin_id) "
+      "WHEN m.movement_type = 'sale' THEN (SELECT s.document_number FROM sales s WHERE s.id = m.origin_id) "
+      "WHEN m.movement_type = 'waste' AND m.notes = ?1 THEN "
+      "(SELECT qc.protocol_number FROM quality_control_lots qcl JOIN quality_controls qc ON qc.id = "
+      "qcl.quality_control_id WHERE qcl.id = m.origin_id) "
+      "END, '') AS origin_label "
+      "FROM inventory_movements m LEFT JOIN units_of_measure um ON um.id = m.unit_of_measure_id "
+      "WHERE m.lot_id = ?2 ORDER BY m.movement_date, m.id");
+  return TRY_DB(c.query(sql, db::decode_row<models::ProductionLotMovement>, models::kQualityControlWasteNotes, lot_id));
+}
+
 Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Connection& c) {
   static const std::string sql = fmt::format(
       "SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name, "

@@ -67,6 +67,12 @@ Result<int64_t> count_incoming_movements(db::Connection& c, int64_t lot_id);
 // The lot's movements of one type caused by one record.
 Result<void> delete_movement(db::Connection& c, int64_t lot_id, std::string_view movement_type, int64_t origin_id);
 
+// ---- movements of one lot
+// Every movement of the lot, any type, by date then id, each labelled with the code of its
+// record: the batch of a production movement, the sale's document number, the protocol of the
+// quality control whose entry booked a quality-control waste; "" otherwise.
+Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(db::Connection& c, int64_t lot_id);
+
 // ---- warehouse views of received lots
 // Per purchased food, ascending by name: what came in, went out and is left.
 Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Connection& c);

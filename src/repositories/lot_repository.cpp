@@ -70,6 +70,50 @@ Result<void> delete_lot_storage_by_lot(db::Connection& c, int64_t lot_id) {
   return {};
 }
 
+Result<std::vector<models::ProducedFoodSummary>> get_production_warehouse(db::Connection& c) {
+  // Each lot's stock is summed once (materialized), then the lots are grouped by food.
+  static const std::string sql =
+      "WITH s AS MATERIALIZED (SELECT l.food_id, NULLIF(l.expiration_date, '') AS expiry, " +
+      inventory_repository::lot_stock_of("l.id") +
+      " AS stock FROM lots l WHERE l.lot_type = 'internal') "
+      "SELECT f.id AS food_id, f.gtin, f.name AS food_name, f.default_unit_of_measure_id AS unit_of_measure_id, "
+      "um.symbol AS um_symbol, fc.name AS food_category, COUNT(*) AS lots_count, "
+      "CAST(COALESCE(SUM(s.stock), 0.0) AS REAL) AS total_quantity, "
+      "MIN(CASE WHEN s.stock > 0 THEN s.expiry END) AS next_expiration "
+      "FROM s JOIN foods f ON f.id = s.food_id "
+      "LEFT JOIN units_of_measure um ON um.id = f.default_unit_of_measure_id "
+      "LEFT JOIN food_categories fc ON fc.id = f.category_id "
+      "GROUP BY f.id ORDER BY f.name, f.id";
+  return TRY_DB(c.query(sql, db::decode_row<models::ProducedFoodSummary>));
+}
+
+Result<std::vector<models::ProductionWarehouseLot>> get_production_warehouse_lots(db::Connection& c, int64_t food_id) {
+  // The recall link is an EXISTS: a join would count the lot's movements once per link.
+  static const std::string sql =
+      "SELECT l.id AS lot_id, l.number AS lot_number, NULLIF(l.expiration_date, '') AS expiration_date, "
+      "ROUND(" +
+      inventory_repository::lot_stock_of("l.id") +
+      ", 2) AS available, um.symbol AS um_symbol, "
+      "EXISTS (SELECT 1 FROM recall_lots rl WHERE rl.lot_id = l.id) AS recalled, "
+      "COALESCE(l.status_id, 0) AS status_id, ls.code AS status_code "
+      "FROM lots l LEFT JOIN units_of_measure um ON um.id = l.unit_of_measure_id "
+      "LEFT JOIN lot_status ls ON ls.id = l.status_id "
+      "WHERE l.food_id = ? AND l.lot_type = 'internal' "
+      "ORDER BY NULLIF(l.expiration_date, '') IS NULL, NULLIF(l.expiration_date, ''), l.number";
+  return TRY_DB(c.query(sql, db::decode_row<models::ProductionWarehouseLot>, food_id));
+}
+
+Result<std::vector<models::ProductionQcLot>> get_production_qc_lots(db::Connection& c, int64_t food_id) {
+  static const std::string sql =
+      "SELECT l.id AS lot_id, l.number AS lot_number, NULLIF(l.expiration_date, '') AS expiration_date, "
+      "CAST(ROUND(COALESCE((SELECT SUM(im.quantity) FROM inventory_movements im WHERE im.lot_id = l.id "
+      "AND im.movement_type = 'production_output'), 0.0), 2) AS REAL) AS produced, um.symbol AS um_symbol "
+      "FROM lots l LEFT JOIN units_of_measure um ON um.id = l.unit_of_measure_id "
+      "WHERE l.food_id = ? AND l.lot_type = 'internal' "
+      "ORDER BY NULLIF(l.expiration_date, '') IS NULL, NULLIF(l.expiration_date, ''), l.number";
+  return TRY_DB(c.query(sql, db::decode_row<models::ProductionQcLot>, food_id));
+}
+
 Result<void> delete_lot(db::Connection& c, int64_t lot_id) {
   TRY_DB(c.execute("DELETE FROM lots WHERE id = ?", lot_id));
   return {};

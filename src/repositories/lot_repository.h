@@ -48,6 +48,13 @@ Result<int64_t> create_internal_lot(db::Connection& c, const InternalLot& lot);
 Result<bool> internal_lot_number_exists(db::Connection& c, const std::string& number);
 // Every placement of the lot, open or closed.
 Result<void> delete_lot_storage_by_lot(db::Connection& c, int64_t lot_id);
+// ---- views of own-production lots ('' as expiry reads as none; undated lots come last)
+// Per food with at least one internal lot (any status, any stock), by food name.
+Result<std::vector<models::ProducedFoodSummary>> get_production_warehouse(db::Connection& c);
+// The internal lots of a food, any status: by expiry, undated last, then number.
+Result<std::vector<models::ProductionWarehouseLot>> get_production_warehouse_lots(db::Connection& c, int64_t food_id);
+// The internal lots of a food, any status and stock, with what was produced into each.
+Result<std::vector<models::ProductionQcLot>> get_production_qc_lots(db::Connection& c, int64_t food_id);
 // Deletes the row; succeeds when none matched. The caller has removed every reference first.
 Result<void> delete_lot(db::Connection& c, int64_t lot_id);
 // The id of a status code; none when the code has no row. Inside a transaction pass its

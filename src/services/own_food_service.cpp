@@ -594,6 +594,28 @@ Result<std::string> delete_production(db::Pool& pool, Acting by, int64_t batch_i
   return fmt::format("Produzione '{}' eliminata con successo.", batch.food_name);
 }
 
+// ------------------------------------------------------------------------------ views
+
+Result<std::vector<models::ProducedFoodSummary>> get_production_warehouse(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  return repositories::lot_repository::get_production_warehouse(*c);
+}
+
+Result<std::vector<models::ProductionWarehouseLot>> get_production_warehouse_lots(db::Pool& pool, int64_t food_id) {
+  auto c = TRY_DB(pool.acquire());
+  return repositories::lot_repository::get_production_warehouse_lots(*c, food_id);
+}
+
+Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(db::Pool& pool, int64_t lot_id) {
+  auto c = TRY_DB(pool.acquire());
+  return repositories::inventory_repository::get_production_lot_movements(*c, lot_id);
+}
+
+Result<std::vector<models::ProductionQcLot>> get_production_qc_lots(db::Pool& pool, int64_t food_id) {
+  auto c = TRY_DB(pool.acquire());
+  return repositories::lot_repository::get_production_qc_lots(*c, food_id);
+}
+
 // ------------------------------------------------------------------------------ lookups
 
 Result<models::RecipeProcessLookups> get_recipe_process_lookups(db::Pool& pool) {

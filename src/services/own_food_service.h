@@ -10,6 +10,8 @@
 #include "core/errors.h"
 #include "db/database.h"
 #include "models/food_models.h"
+#include "models/inventory_models.h"
+#include "models/lot_models.h"
 #include "models/own_food_models.h"
 
 namespace mirelva::services::own_food_service {
@@ -59,6 +61,12 @@ Result<models::ProductionDetail> get_production_detail(db::Pool& pool, int64_t b
 // fed another production, was sold, or has any other movement, quality control or recall;
 // answers the confirmation with the output lot's food name.
 Result<std::string> delete_production(db::Pool& pool, Acting by, int64_t batch_id);
+
+// ---- views of own-production lots (one statement each)
+Result<std::vector<models::ProducedFoodSummary>> get_production_warehouse(db::Pool& pool);
+Result<std::vector<models::ProductionWarehouseLot>> get_production_warehouse_lots(db::Pool& pool, int64_t food_id);
+Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(db::Pool& pool, int64_t lot_id);
+Result<std::vector<models::ProductionQcLot>> get_production_qc_lots(db::Pool& pool, int64_t food_id);
 
 // ---- lookups
 // The three process lookups together; any failure fails the whole answer.

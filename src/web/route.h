@@ -9,9 +9,9 @@
 // Before the handler runs, in this order: the bearer token is checked (`bearer`: 401 "Accesso
 // non autorizzato" / "Token non valido o scaduto", 500 "Errore server"); then each parameter is
 // read in its order — `Acting` the token's owner, `PathId` the {id} segment (400 "Invalid URL:
-// ..."), `Query<T, "key">` a query value (std::optional<T> when the key may be absent; 400
-// "Failed to deserialize query string: ..."), `Body<T>` the JSON body (415 / 413 / 400 / 422,
-// see json_body.h). The first refusal is the answer and the handler does not run.
+// ..."), `PathParam<"name">` the {name} segment (the same), `Query<T, "key">` a query value
+// (std::optional<T> when the key may be absent; 400 "Failed to deserialize query string: ..."),
+// `Body<T>` the JSON body (415 / 413 / 400 / 422, see json_body.h). The first refusal is the answer and the handler does not run.
 //
 // Answers: Result<std::string> is a text/plain 200; Result<T> of any other T is T written as
 // JSON text; a failure is 500 with the error's display text. A handler that must shape its own
@@ -56,6 +56,14 @@ struct Key {
   std::string str() const { return std::string(name, N - 1); }
 };
 
+// A named path segment ("{lot_id}") as a signed 64-bit integer: 400 "Invalid URL: ..." otherwise.
+template <Key K>
+struct PathParam {
+  static constexpr auto key = K;
+  int64_t value = 0;
+  operator int64_t() const { return value; }  // NOLINT
+};
+
 // A query value: T is std::string, int64_t or double, or std::optional of one of them when the
 // key may be absent.
 template <class T, Key K>
@@ -96,6 +104,10 @@ struct is_query<Query<T, K>> : std::true_type {};
 template <class T>
 struct is_body : std::false_type {};
 template <class T>
+struct is_path_param : std::false_type {};
+template <Key K>
+struct is_path_param<PathParam<K>> : std::true_type {};
+template <class T>
 struct is_body<Body<T>> : std::true_type {};
 
 template <class T>
@@ -118,12 +130,17 @@ std::optional<P> read(const HttpRequest& req, HttpResponse& res, int64_t user) {
     auto id = path_i64(req, res);
     if (!id) return std::nullopt;
     return PathId{*id};
+  } else if constexpr (is_path_param<P>::value) {
+    auto id = path_i64(req, res, P::key.str());
+    if (!id) return std::nullopt;
+    return P{*id};
   } else if constexpr (is_query<P>::value) {
     auto v = read_query_value<typename P::value_type>(req, res, P::key.str());
     if (!v) return std::nullopt;
     return P{std::move(*v)};
   } else {
-    static_assert(is_body<P>::value, "a route parameter is Acting, PathId, Query<T, key> or Body<T>");
+    static_assert(is_body<P>::value,
+                  "a route parameter is Acting, PathId, PathParam<name>, Query<T, key> or Body<T>");
     auto v = read_json<typename P::value_type>(req, res);
     if (!v) return std::nullopt;
     return P{std::move(*v)};

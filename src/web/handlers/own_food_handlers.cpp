@@ -65,8 +65,32 @@ Result<std::string> delete_production(const WebState& s, Acting by, PathId id) {
   return service::delete_production(*s.pool, by, id);
 }
 
+// ---- views of own-production lots
+
+Result<std::vector<models::ProducedFoodSummary>> get_production_warehouse(const WebState& s) {
+  return service::get_production_warehouse(*s.pool);
+}
+
+Result<std::vector<models::ProductionWarehouseLot>> get_production_warehouse_lots(const WebState& s,
+                                                                                 PathParam<"food_id"> food_id) {
+  return service::get_production_warehouse_lots(*s.pool, food_id);
+}
+
+Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(const WebState& s,
+                                                                               PathParam<"lot_id"> lot_id) {
+  return service::get_production_lot_movements(*s.pool, lot_id);
+}
+
+Result<std::vector<models::ProductionQcLot>> get_production_qc_lots(const WebState& s, PathParam<"food_id"> food_id) {
+  return service::get_production_qc_lots(*s.pool, food_id);
+}
+
 }  // namespace
 
+MIRELVA_ROUTE(GET, "/api/own-foods/production-warehouse", bearer, get_production_warehouse);
+MIRELVA_ROUTE(GET, "/api/own-foods/production-warehouse/{food_id}/lots", bearer, get_production_warehouse_lots);
+MIRELVA_ROUTE(GET, "/api/own-foods/productions/{lot_id}/movements", bearer, get_production_lot_movements);
+MIRELVA_ROUTE(GET, "/api/own-foods/production-qc/{food_id}/lots", bearer, get_production_qc_lots);
 MIRELVA_ROUTE(GET, "/api/own-foods/production/requirements", bearer, calculate_production_requirements);
 MIRELVA_ROUTE(POST, "/api/own-foods/productions", bearer, create_production);
 MIRELVA_ROUTE(GET, "/api/own-foods/productions", bearer, get_production_history);
