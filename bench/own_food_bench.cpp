@@ -135,6 +135,24 @@ void BM_Kitchen_ProductionRequirements(benchmark::State& state) {
 
 void BM_Kitchen_ProductionHistory(benchmark::State& state) { run(state, "get_production_history"); }
 
+// The views of own-production lots: the warehouse over every internal lot; the lots (and the lots
+// for quality control) of MIRELVA_BENCH_FOOD, the movements of MIRELVA_BENCH_LOT (the script
+// passes the food with the most internal lots and the lot with the most movements).
+int64_t env_id(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::atoll(v) : 1;
+}
+void BM_Kitchen_ProductionWarehouse(benchmark::State& state) { run(state, "get_production_warehouse"); }
+void BM_Kitchen_ProductionWarehouseLots(benchmark::State& state) {
+  run(state, "get_production_warehouse_lots", {{"foodId", env_id("MIRELVA_BENCH_FOOD")}});
+}
+void BM_Kitchen_ProductionLotMovements(benchmark::State& state) {
+  run(state, "get_production_lot_movements", {{"lotId", env_id("MIRELVA_BENCH_LOT")}});
+}
+void BM_Kitchen_ProductionQcLots(benchmark::State& state) {
+  run(state, "get_production_qc_lots", {{"foodId", env_id("MIRELVA_BENCH_FOOD")}});
+}
+
 void BM_Kitchen_GetRecipes(benchmark::State& state) { run(state, "get_recipes"); }
 void BM_Kitchen_GetAvailableIngredients(benchmark::State& state) { run(state, "get_available_ingredients"); }
 
@@ -145,3 +163,7 @@ BENCHMARK(BM_Kitchen_GetAvailableIngredients)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kitchen_ExecuteProduction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kitchen_ProductionRequirements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kitchen_ProductionHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kitchen_ProductionWarehouse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kitchen_ProductionWarehouseLots)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kitchen_ProductionLotMovements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kitchen_ProductionQcLots)->Unit(benchmark::kMillisecond);
