@@ -376,7 +376,7 @@ TEST_F(BridgeTest, AnswersReachTheCallerThroughTheReplyThread) {
   }));
 
   std::vector<std::pair<std::string, std::thread::id>> got;
-  auto record = [&](shell::Answer o) {
+  auto record = [&](const shell::Answer& o) {
     got.emplace_back(o ? o->value().get<std::string>() : o.error().get<std::string>(), std::this_thread::get_id());
   };
   const shell::PageCaller caller{"main", "main", PageOrigin::local_page()};

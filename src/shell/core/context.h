@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct UpdateSettings {
   bool active = true;
   std::vector<std::string> endpoints;
   std::string pubkey;  // Base64 of a minisign public-key file
+  std::string ca_file;                  // trusted certificates for the update server; empty: the system's
+  std::filesystem::path install_dir;    // the installed tree to replace; empty: the executable's folder
 };
 
 struct AppConfig {

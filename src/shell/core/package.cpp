@@ -1,0 +1,286 @@
+#include "shell/core/package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace mirelva::shell::package {
+namespace {
+
+constexpr size_t kBlock = 512;
+// An unpacked tree larger than this is refused (the download itself is capped too).
+constexpr size_t kMaxUnpacked = size_t{1} << 30;
+
+std::expected<std::string, std::string> gunzip(std::string_view in) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::unexpected(std::string("zlib non disponibile"));
+  std::string out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  char buf[1 << 16];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      inflateEnd(&z);
+      return std::unexpected(std::string("archivio compresso non valido"));
+    }
+    out.append(buf, sizeof buf - z.avail_out);
+    if (out.size() > kMaxUnpacked) {
+      inflateEnd(&z);
+      return std::unexpected(std::string("archivio troppo grande una volta decompresso"));
+    }
+    if (rc != Z_STREAM_END && z.avail_in == 0 && z.avail_out != 0) {
+      inflateEnd(&z);
+      return std::unexpected(std::string("archivio compresso troncato"));
+    }
+  } while (rc != Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
+std::string field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+std::optional<uint64_t> octal(const char* p, size_t n) {
+  if (static_cast<unsigned char>(p[0]) & 0x80) return std::nullopt;  // base-256 sizes are not ours
+  uint64_t v = 0;
+  size_t i = 0;
+  while (i < n && (p[i] == ' ' || p[i] == '\0')) ++i;
+  bool any = false;
+  for (; i < n && p[i] >= '0' && p[i] <= '7'; ++i) {
+    v = v * 8 + static_cast<uint64_t>(p[i] - '0');
+    any = true;
+  }
+  for (; i < n; ++i)
+    if (p[i] != ' ' && p[i] != '\0') return std::nullopt;
+  return any ? std::optional<uint64_t>(v) : std::optional<uint64_t>(0);
+}
+
+// The member name as a relative path of plain parts, or the refusal.
+std::expected<std::string, std::string> clean_name(const std::string& raw) {
+  if (raw.empty()) return std::unexpected(std::string("membro senza nome"));
+  if (raw.front() == '/') return std::unexpected("percorso assoluto nell'archivio: " + raw);
+  std::string out;
+  size_t i = 0;
+  while (i <= raw.size()) {
+    size_t j = raw.find('/', i);
+    if (j == std::string::npos) j = raw.size();
+    std::string part = raw.substr(i, j - i);
+    if (part == "..") return std::unexpected("percorso con \"..\" nell'archivio: " + raw);
+    if (!part.empty() && part != ".") {
+      if (part.find('\0') != std::string::npos) return std::unexpected("nome non valido nell'archivio: " + raw);
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    i = j + 1;
+  }
+  return out;  // "" is the tree's root itself
+}
+
+// Whether a symbolic link at `path` pointing to `target` stays inside the tree.
+bool link_stays_inside(const std::string& path, const std::string& target) {
+  if (target.empty() || target.front() == '/') return false;
+  int depth = 0;
+  for (char c : path) depth += c == '/';  // folders above the link's own name
+  size_t i = 0;
+  while (i <= target.size()) {
+    size_t j = target.find('/', i);
+    if (j == std::string::npos) j = target.size();
+    std::string part = target.substr(i, j - i);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    i = j + 1;
+  }
+  return true;
+}
+
+std::map<std::string, std::string> pax_records(std::string_view data) {
+  std::map<std::string, std::string> out;
+  while (!data.empty()) {
+    size_t sp = data.find(' ');
+    if (sp == std::string_view::npos) break;
+    size_t len = 0;
+    for (size_t k = 0; k < sp; ++k) {
+      if (data[k] < '0' || data[k] > '9') return out;
+      len = len * 10 + static_cast<size_t>(data[k] - '0');
+    }
+    if (len <= sp + 1 || len > data.size()) break;
+    std::string_view rec = data.substr(sp + 1, len - sp - 2);  // without the closing newline
+    size_t eq = rec.find('=');
+    if (eq != std::string_view::npos) out[std::string(rec.substr(0, eq))] = std::string(rec.substr(eq + 1));
+    data.remove_prefix(len);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
+  auto tar = gunzip(bytes);
+  if (!tar) return std::unexpected(tar.error());
+  std::vector<Member> members;
+  std::set<std::string> seen;
+  std::string long_name, long_link;
+  std::map<std::string, std::string> pax;
+  size_t off = 0;
+  bool ended = false;
+  while (off + kBlock <= tar->size()) {
+    const char* h = tar->data() + off;
+    if (std::all_of(h, h + kBlock, [](char c) { return c == '\0'; })) {
+      ended = true;
+      break;
+    }
+    // Header checksum: the sum of the header bytes with the checksum field read as spaces.
+    auto sum = octal(h + 148, 8);
+    uint64_t calc = 0;
+    for (size_t i = 0; i < kBlock; ++i)
+      calc += (i >= 148 && i < 156) ? uint64_t{' '} : static_cast<unsigned char>(h[i]);
+    if (!sum || *sum != calc) return std::unexpected(std::string("intestazione dell'archivio non valida"));
+    auto size = octal(h + 124, 12);
+    if (!size || *size > tar->size() - off - kBlock) return std::unexpected(std::string("archivio troncato"));
+    std::string_view data(h + kBlock, *size);
+    off += kBlock + (*size + kBlock - 1) / kBlock * kBlock;
+    char type = h[156];
+    if (type == 'L') {
+      long_name = std::string(data.substr(0, strnlen(data.data(), data.size())));
+      continue;
+    }
+    if (type == 'K') {
+      long_link = std::string(data.substr(0, strnlen(data.data(), data.size())));
+      continue;
+    }
+    if (type == 'x') {
+      pax = pax_records(data);
+      continue;
+    }
+    if (type == 'g') continue;  // global pax defaults: nothing we use
+
+    std::string name = field(h, 100);
+    // POSIX ustar ("ustar\0") keeps a name prefix; GNU tar ("ustar  ") uses those bytes otherwise.
+    if (std::memcmp(h + 257, "ustar\0", 6) == 0 && h[345] != '\0') name = field(h + 345, 155) + "/" + name;
+    if (!long_name.empty()) name = long_name;
+    if (auto p = pax.find("path"); p != pax.end()) name = p->second;
+    std::string link = field(h + 157, 100);
+    if (!long_link.empty()) link = long_link;
+    if (auto p = pax.find("linkpath"); p != pax.end()) link = p->second;
+    long_name.clear();
+    long_link.clear();
+    pax.clear();
+
+    auto path = clean_name(name);
+    if (!path) return std::unexpected(path.error());
+    Member m;
+    m.path = *path;
+    auto mode = octal(h + 100, 8);
+    m.mode = static_cast<uint32_t>(mode.value_or(0644) & 0777);
+    switch (type) {
+      case '0':
+      case '\0':
+      case '7':
+        m.kind = Member::Kind::file;
+        m.data = std::string(data);
+        break;
+      case '5':
+        m.kind = Member::Kind::directory;
+        break;
+      case '2':
+        m.kind = Member::Kind::symlink;
+        m.target = link;
+        if (!link_stays_inside(m.path, link))
+          return std::unexpected("collegamento che esce dall'albero nell'archivio: " + name + " -> " + link);
+        break;
+      case '1': {
+        m.kind = Member::Kind::hardlink;
+        auto target = clean_name(link);
+        if (!target || target->empty())
+          return std::unexpected("collegamento che esce dall'albero nell'archivio: " + name + " -> " + link);
+        if (!seen.contains(*target))
+          return std::unexpected("collegamento a un membro assente nell'archivio: " + name + " -> " + link);
+        m.target = *target;
+        break;
+      }
+      default:
+        return std::unexpected("tipo di membro non ammesso nell'archivio: " + name);
+    }
+    if (m.path.empty()) {
+      if (m.kind == Member::Kind::directory) continue;  // "./" itself
+      return std::unexpected(std::string("membro senza nome"));
+    }
+    if (!seen.insert(m.path).second && m.kind != Member::Kind::directory)
+      return std::unexpected("membro ripetuto nell'archivio: " + m.path);
+    members.push_back(std::move(m));
+  }
+  if (!ended) return std::unexpected(std::string("archivio troncato"));
+  if (members.empty()) return std::unexpected(std::string("archivio vuoto"));
+  // A member below a symbolic link could be written through it, outside the tree.
+  std::set<std::string> links;
+  for (const auto& m : members)
+    if (m.kind == Member::Kind::symlink) links.insert(m.path);
+  for (const auto& m : members)
+    for (size_t s = m.path.find('/'); s != std::string::npos; s = m.path.find('/', s + 1))
+      if (links.contains(m.path.substr(0, s)))
+        return std::unexpected("membro sotto un collegamento nell'archivio: " + m.path);
+  return members;
+}
+
+std::expected<void, std::string> extract(const std::vector<Member>& members, const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  auto os_fail = [](const std::string& what, const fs::path& p, int e) {
+    return std::unexpected(what + " " + p.string() + ": " + std::strerror(e));
+  };
+  if (::mkdir(dir.c_str(), 0755) != 0) return os_fail("impossibile creare", dir, errno);
+  for (const auto& m : members) {
+    fs::path p = dir / m.path;
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    if (ec) return std::unexpected("impossibile creare " + p.parent_path().string() + ": " + ec.message());
+    switch (m.kind) {
+      case Member::Kind::directory:
+        if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) return os_fail("impossibile creare", p, errno);
+        break;
+      case Member::Kind::symlink:
+        if (::symlink(m.target.c_str(), p.c_str()) != 0) return os_fail("impossibile creare il collegamento", p, errno);
+        break;
+      case Member::Kind::hardlink:
+        if (::link((dir / m.target).c_str(), p.c_str()) != 0)
+          return os_fail("impossibile creare il collegamento", p, errno);
+        break;
+      case Member::Kind::file: {
+        // O_EXCL|O_NOFOLLOW: a name given twice never writes through an earlier link.
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.mode & 0755);
+        if (fd < 0) return os_fail("impossibile scrivere", p, errno);
+        size_t done = 0;
+        while (done < m.data.size()) {
+          ssize_t w = ::write(fd, m.data.data() + done, m.data.size() - done);
+          if (w < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return os_fail("impossibile scrivere", p, e);
+          }
+          done += static_cast<size_t>(w);
+        }
+        int e = ::fsync(fd) == 0 ? 0 : errno;
+        if (::close(fd) != 0 && e == 0) e = errno;
+        if (e != 0) return os_fail("impossibile scrivere", p, e);
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace mirelva::shell::package

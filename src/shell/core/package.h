@@ -1,0 +1,30 @@
+// Update packages: a gzip-compressed tar of the installed tree. The whole archive is read and
+// checked before anything is written: only folders, regular files and links that stay inside
+// the tree; no absolute name, no "..", no device or pipe.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirelva::shell::package {
+
+struct Member {
+  enum class Kind { directory, file, symlink, hardlink };
+  Kind kind = Kind::file;
+  std::string path;    // relative, normalised, no "." or ".." parts
+  std::string target;  // link target (symlink: as written; hardlink: a member path)
+  uint32_t mode = 0644;
+  std::string data;
+};
+
+// Inflates and reads the archive, refusing the first hostile member.
+std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes);
+
+// Writes the members into `dir`, which must not exist yet; files are synced to disk.
+std::expected<void, std::string> extract(const std::vector<Member>& members, const std::filesystem::path& dir);
+
+}  // namespace mirelva::shell::package

@@ -1,0 +1,335 @@
+#include "shell/core/updater.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "shell/core/minisign.h"
+#include "shell/core/package.h"
+
+namespace mirelva::shell::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string arch() {
+  utsname u{};
+  if (::uname(&u) != 0) return "unknown";
+  return u.machine;
+}
+
+std::string fill(std::string text, std::string_view key, const std::string& value) {
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+  return text;
+}
+
+// One GET over HTTPS (redirects followed, HTTPS only). `sink` receives every chunk with the
+// announced length (-1 when none) and returns false to stop the transfer with `stop_reason`.
+struct Transfer {
+  long status = 0;
+  std::string stop_reason;
+};
+std::expected<Transfer, std::string> get(const std::string& url, const std::string& ca_file,
+                                         const std::function<bool(std::string_view, curl_off_t, Transfer&)>& sink) {
+  global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return std::unexpected(std::string("impossibile preparare la connessione"));
+  struct Ctx {
+    CURL* curl;
+    const std::function<bool(std::string_view, curl_off_t, Transfer&)>* sink;
+    Transfer t;
+  } ctx{curl.get(), &sink, {}};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* u) -> size_t {
+    auto* c = static_cast<Ctx*>(u);
+    curl_off_t total = -1;
+    curl_easy_getinfo(c->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    curl_easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &c->t.status);
+    return (*c->sink)(std::string_view(p, n), total, c->t) ? n : CURL_WRITEFUNC_ERROR;
+  });
+  CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    if (!ctx.t.stop_reason.empty()) return std::unexpected(ctx.t.stop_reason);
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    return std::unexpected(detail);
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ctx.t.status);
+  return ctx.t;
+}
+
+std::expected<std::optional<Update>, std::string> read_manifest(const std::string& body, const SemVer& current) {
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::unexpected(std::string("manifest non valido: JSON atteso"));
+  auto text = [&](const nlohmann::json& o, const char* key) -> std::optional<std::string> {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto version = text(j, "version");
+  if (!version) return std::unexpected(std::string("manifest non valido: manca la versione"));
+  std::string bare = version->starts_with('v') ? version->substr(1) : *version;
+  auto offered = SemVer::parse(bare);
+  if (!offered) return std::unexpected("manifest non valido: versione \"" + *version + "\" non riconosciuta");
+  if (compare_versions(*offered, current) <= 0) return std::optional<Update>{};
+  std::string target = "linux-" + arch();
+  auto platforms = j.find("platforms");
+  if (platforms == j.end() || !platforms->is_object() || !platforms->contains(target) ||
+      !(*platforms)[target].is_object())
+    return std::unexpected("manifest senza pacchetto per " + target);
+  const auto& p = (*platforms)[target];
+  Update u;
+  u.version = *version;
+  u.notes = text(j, "notes");
+  u.pub_date = text(j, "pub_date");
+  auto url = text(p, "url");
+  auto sig = text(p, "signature");
+  if (!url || !sig) return std::unexpected("manifest non valido: indirizzo o firma mancanti per " + target);
+  u.url = *url;
+  u.signature = *sig;
+  return std::optional<Update>(std::move(u));
+}
+
+// An exclusive lock held while an installation runs: one per process (a mutex) and one per
+// installed tree across processes (a lock file beside the tree).
+class InstallLock {
+ public:
+  explicit InstallLock(const fs::path& dir) : guard_(mutex(), std::try_to_lock) {
+    if (!guard_.owns_lock()) return;
+    fs::path file = dir.parent_path() / ("." + dir.filename().string() + ".update-lock");
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~InstallLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool held() const { return guard_.owns_lock() && fd_ >= 0; }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::unique_lock<std::mutex> guard_;
+  int fd_ = -1;
+};
+
+void sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Unpacks beside the installed tree, then swaps the two by renaming; the tree it replaces stays
+// as "<name>.previous" (the rollback when the second rename fails, and after it).
+std::expected<void, std::string> install(const std::vector<package::Member>& members, const fs::path& dir) {
+  fs::path parent = dir.parent_path();
+  std::string name = dir.filename().string();
+  fs::path staged = parent / ("." + name + ".new");
+  fs::path previous = parent / (name + ".previous");
+  std::error_code ec;
+  fs::remove_all(staged, ec);
+  if (auto x = package::extract(members, staged); !x) {
+    fs::remove_all(staged, ec);
+    return std::unexpected(x.error());
+  }
+  sync_dir(staged);
+  fs::remove_all(previous, ec);
+  if (ec) {
+    fs::remove_all(staged, ec);
+    return std::unexpected("impossibile togliere la copia precedente " + previous.string() + ": " + ec.message());
+  }
+  if (::rename(dir.c_str(), previous.c_str()) != 0) {
+    int e = errno;
+    fs::remove_all(staged, ec);
+    return std::unexpected("impossibile spostare " + dir.string() + ": " + std::strerror(e));
+  }
+  if (::rename(staged.c_str(), dir.c_str()) != 0) {
+    int e = errno;
+    ::rename(previous.c_str(), dir.c_str());  // put the running version back
+    fs::remove_all(staged, ec);
+    return std::unexpected("impossibile installare in " + dir.string() + ": " + std::strerror(e));
+  }
+  sync_dir(parent);
+  return {};
+}
+
+}  // namespace
+
+std::expected<Url, std::string> parse_url(const std::string& text) {
+  global_init();
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u) return std::unexpected(std::string("memoria esaurita"));
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
+  if (rc != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(rc)));
+  Url out;
+  out.text = text;
+  char* part = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+    out.scheme = part;
+    curl_free(part);
+  }
+  if (curl_url_get(u.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    out.host = part;
+    curl_free(part);
+  }
+  return out;
+}
+
+int compare_versions(const SemVer& a, const SemVer& b) {
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  if (int c = cmp(a.major, b.major)) return c;
+  if (int c = cmp(a.minor, b.minor)) return c;
+  if (int c = cmp(a.patch, b.patch)) return c;
+  if (a.pre.empty() || b.pre.empty()) return cmp(a.pre.empty(), b.pre.empty());
+  // Pre-release identifiers, dot by dot: numbers by value and below words, words by bytes.
+  auto split = [](const std::string& s) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    for (size_t j; (j = s.find('.', i)) != std::string::npos; i = j + 1) out.push_back(s.substr(i, j - i));
+    out.push_back(s.substr(i));
+    return out;
+  };
+  auto numeric = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  auto pa = split(a.pre), pb = split(b.pre);
+  for (size_t i = 0; i < pa.size() && i < pb.size(); ++i) {
+    bool na = numeric(pa[i]), nb = numeric(pb[i]);
+    if (na && nb) {
+      if (int c = cmp(pa[i].size(), pb[i].size())) return c;  // no leading zeros: longer is larger
+      if (int c = cmp(pa[i], pb[i])) return c;
+    } else if (na != nb) {
+      return na ? -1 : 1;
+    } else if (int c = cmp(pa[i], pb[i])) {
+      return c;
+    }
+  }
+  return cmp(pa.size(), pb.size());
+}
+
+UpdaterBuilder::UpdaterBuilder(UpdateSettings settings, SemVer current)
+    : settings_(std::move(settings)), current_(std::move(current)) {}
+
+std::expected<void, std::string> UpdaterBuilder::endpoints(std::vector<Url> list) {
+  if (list.empty()) return std::unexpected(std::string("nessun endpoint"));
+  for (const auto& u : list)
+    if (u.scheme != "https") return std::unexpected("l'endpoint deve usare HTTPS: " + u.text);
+  endpoints_ = std::move(list);
+  return {};
+}
+
+std::expected<Updater, std::string> UpdaterBuilder::build() && {
+  if (endpoints_.empty()) {
+    for (const auto& e : settings_.endpoints) {
+      auto u = parse_url(e);
+      if (!u) return std::unexpected("endpoint non valido: " + u.error());
+      endpoints_.push_back(std::move(*u));
+    }
+    if (auto ok = endpoints(std::move(endpoints_)); !ok) return std::unexpected(ok.error());
+  }
+  if (auto key = minisign::parse_public_key(settings_.pubkey); !key) return std::unexpected(key.error());
+  Updater u;
+  u.install_dir_ = settings_.install_dir;
+  if (u.install_dir_.empty()) {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected("cartella di installazione sconosciuta: " + ec.message());
+    u.install_dir_ = exe.parent_path();
+  }
+  u.settings_ = std::move(settings_);
+  u.current_ = std::move(current_);
+  u.endpoints_ = std::move(endpoints_);
+  return u;
+}
+
+std::expected<std::optional<Update>, std::string> Updater::check() const {
+  std::string last_error;
+  for (const auto& e : endpoints_) {
+    std::string url = fill(fill(fill(e.text, "{{target}}", "linux"), "{{arch}}", arch()), "{{current_version}}",
+                           current_.to_string());
+    std::string body;
+    auto t = get(url, settings_.ca_file, [&](std::string_view chunk, curl_off_t, Transfer& t) {
+      if (body.size() + chunk.size() > (1u << 20)) {
+        t.stop_reason = "manifest troppo grande";
+        return false;
+      }
+      body.append(chunk);
+      return true;
+    });
+    if (!t) {
+      last_error = t.error();
+      continue;
+    }
+    if (t->status == 204) return std::optional<Update>{};
+    if (t->status != 200) {
+      last_error = "il server degli aggiornamenti ha risposto " + std::to_string(t->status);
+      continue;
+    }
+    return read_manifest(body, current_);
+  }
+  return std::unexpected(last_error);
+}
+
+std::expected<void, std::string> Updater::download_and_install(const Update& update, const ChunkFn& chunk,
+                                                               const DoneFn& done) const {
+  auto key = minisign::parse_public_key(settings_.pubkey);
+  if (!key) return std::unexpected(key.error());
+  auto sig = minisign::parse_signature(update.signature);
+  if (!sig) return std::unexpected(sig.error());
+  if (auto u = parse_url(update.url); !u || u->scheme != "https")
+    return std::unexpected("indirizzo del pacchetto non valido (solo HTTPS): " + update.url);
+
+  InstallLock lock(install_dir_);
+  if (!lock.held()) return std::unexpected(std::string("un'altra installazione è già in corso"));
+
+  std::string body;
+  auto t = get(update.url, settings_.ca_file, [&](std::string_view part, curl_off_t total, Transfer& t) {
+    if ((total > 0 && static_cast<uint64_t>(total) > kMaxPackageBytes) ||
+        body.size() + part.size() > kMaxPackageBytes) {
+      t.stop_reason = "pacchetto troppo grande (oltre " + std::to_string(kMaxPackageBytes) + " byte)";
+      return false;
+    }
+    if (t.status != 200) return true;  // an error page is not the package
+    body.append(part);
+    chunk(part.size(), total >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(total)) : std::nullopt);
+    return true;
+  });
+  if (!t) return std::unexpected(t.error());
+  if (t->status != 200)
+    return std::unexpected("il server degli aggiornamenti ha risposto " + std::to_string(t->status));
+  done();
+  if (auto ok = minisign::verify(body, *sig, *key); !ok) return std::unexpected(ok.error());
+  auto members = package::read_tar_gz(body);
+  if (!members) return std::unexpected(members.error());
+  return install(*members, install_dir_);
+}
+
+}  // namespace mirelva::shell::updater
