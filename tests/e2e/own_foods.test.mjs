@@ -1,0 +1,441 @@
+// The own-foods page in Chromium on a real temporary database: the start without an owner
+// company, the recipe form with its refusals, allergen chips, zeros and process groups, the
+// recipe list with editing, deletion, filter and print, tabs opened from other pages, and texts
+// written through the LAN API shown as text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { request } from 'node:https';
+import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const COMPANY = {
+  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
+  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
+  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
+};
+
+function dialogs(page) {
+  const answers = [];
+  const seen = [];
+  page.on('dialog', async (d) => {
+    seen.push({ type: d.type(), message: d.message() });
+    const a = answers.shift();
+    if (a === undefined || a === false || a === null) await d.dismiss();
+    else await d.accept();
+  });
+  // Resolves with the message of the next dialog after `count` seen ones.
+  async function next(count) {
+    for (let i = 0; i < 200 && seen.length <= count; i++) await new Promise((r) => setTimeout(r, 25));
+    assert.ok(seen.length > count, 'no dialog');
+    return seen[count].message;
+  }
+  return { answer: (...a) => answers.push(...a), seen, next };
+}
+
+function sql(host, text) {
+  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout.trim();
+}
+
+function today(days = 0) {
+  const d = new Date(Date.now() + days * 86400000);
+  return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
+}
+
+async function userHost({ company = true } = {}) {
+  const host = await startHost();
+  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+  if (company) await host.invoke('insert_owner_company', { company: COMPANY });
+  return host;
+}
+
+// A kitchen: kilograms, a supplier, Farina (gluten) with 10 kg, Latte (milk) with 5 kg, and
+// Panna whose only lot has expired.
+function kitchen(host) {
+  sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
+    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino');
+    INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES
+      ('8001', 'Farina', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino')),
+      ('8002', 'Latte', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino')),
+      ('8003', 'Panna', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino'));
+    INSERT INTO food_allergens (food_id, allergen_id) VALUES
+      ((SELECT id FROM foods WHERE name = 'Farina'), 1), ((SELECT id FROM foods WHERE name = 'Latte'), 7);
+    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by)
+      SELECT 'u-' || f.id, (SELECT id FROM companies WHERE legal_name = 'Mulino'), 'LF' || f.id, f.id, 'incoming',
+        CASE f.name WHEN 'Panna' THEN '${today(-2)}' ELSE '${today(30)}' END, 1, 1, 1 FROM foods f;
+    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by)
+      SELECT l.id, 'incoming', CASE f.name WHEN 'Latte' THEN 5 ELSE 10 END, 1, '2026-01-01 08:00:00', 1, 1
+      FROM lots l JOIN foods f ON f.id = l.food_id;`);
+}
+
+async function login(page) {
+  await page.waitForSelector('#login_container', { state: 'visible' });
+  await page.fill('#login_user_name', 'titolare');
+  await page.fill('#login_user_password', 'Password-1');
+  await page.click('#login_button');
+  await page.waitForFunction(() => document.querySelector('#login_container') === null
+    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+}
+
+async function ownFoodsPage(host) {
+  const page = await openPage(browser, host.url);
+  page.on('console', () => {});
+  const d = dialogs(page);
+  await login(page);
+  await reopen(page);
+  return { page, d };
+}
+
+// Opens the page again and waits for its start to finish (the default tab shown in a new fragment).
+async function reopen(page) {
+  await page.evaluate(() => document.getElementById('newRecipeForm')?.setAttribute('data-old', ''));
+  await page.click('#navbar button[data-page="own-foods"]');
+  await page.waitForFunction(() => {
+    const form = document.getElementById('newRecipeForm');
+    return form && !form.hasAttribute('data-old') && form.style.display === 'block';
+  });
+}
+
+const bannerText = (page) => page.evaluate(() => document.querySelector('#message p')?.textContent ?? '');
+
+async function expectBanner(page, text) {
+  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
+    .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
+}
+
+async function clearBanner(page) {
+  await page.evaluate(() => document.getElementById('message').replaceChildren());
+}
+
+async function pick(page, name) {
+  await page.click(`#ingredientsTableBody tr:has(td:text-is("${name}"))`);
+}
+
+async function addComponent(page, name, qty) {
+  await pick(page, name);
+  await page.fill('#selectedIngredientQt', qty);
+  await page.click('#addIngredientBtn');
+}
+
+const chipTexts = (page) => page.$$eval('#recipe_added_allergens .allergen-chip', (cs) =>
+  cs.map((c) => c.firstElementChild.textContent));
+
+test('without an owner company the page shows only the notice and no tab works', async () => {
+  const host = await userHost({ company: false });
+  try {
+    const page = await openPage(browser, host.url);
+    page.on('console', () => {});
+    await login(page);
+    // An owner without a company is sent to the first configuration: let it settle first.
+    await page.waitForFunction(() => document.querySelector('#configurations .active_menu') !== null
+      && document.getElementById('page_title')?.textContent !== '');
+    await page.waitForLoadState('networkidle');
+    await page.evaluate(() => import('./scripts/page-loader.js').then((m) => m.openPage('own-foods')));
+    await expectBanner(page, "Per usare la produzione interna inserire prima i dati dell'azienda in CONFIGURAZIONI.");
+    assert.equal(await page.evaluate(() => document.getElementById('message').style.background), 'rgba(255, 115, 0, 0.5)');
+    await page.click('.tab .tablinks[data-divToShow="recipesList"]');
+    assert.equal(await page.isVisible('#recipesList'), false);
+    assert.equal(await page.isVisible('#newRecipeForm'), false);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#recipeUm option').length), 0);
+    await screenshot(page, 'own-foods-no-company');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a recipe is composed, refused in order, saved with its chips and zeros, edited and listed', async () => {
+  const host = await userHost();
+  try {
+    kitchen(host);
+    const { page, d } = await ownFoodsPage(host);
+    assert.equal(await page.title(), 'MIRELVA | Tracciabilità Alimentare | PRODUZIONE INTERNA');
+    assert.match(await page.inputValue('#recipeGtin'), /^R\d{14}$/);
+    const gtin = await page.inputValue('#recipeGtin');
+    assert.deepEqual(await page.$$eval('#ingredientsTableBody tr td:nth-child(4)', (c) => c.map((x) => x.textContent)),
+      [today(30).split('-').reverse().map(Number).join('/'), today(30).split('-').reverse().map(Number).join('/'), 'SCADUTO']);
+
+    // Refusals of adding, in order.
+    await page.click('#addIngredientBtn');
+    await expectBanner(page, 'Selezionare un ingrediente dalla tabella.');
+    await pick(page, 'Panna');
+    await expectBanner(page, "L'alimento Panna è scaduto e non può essere usato.");
+    await page.click('#ingredientsBox');
+    assert.equal(await page.isVisible('#ingredientsTableBody tr:has(td:text-is("Panna"))'), false);
+    await page.click('#ingredientsBox');
+    await pick(page, 'Farina');
+    assert.equal(await page.textContent('#selectedIngredientAvail'), 'Disponibile in magazzino: 10,00 kg');
+    assert.equal(await page.inputValue('#selectedIngredientName'), 'Farina [kg]');
+    for (const [qty, text] of [['', 'Inserire una quantità valida, maggiore di zero.'],
+      ['0', 'Inserire una quantità valida, maggiore di zero.'],
+      ['12', 'Quantità richiesta 12,00 kg superiore alla disponibilità di 10,00 kg.']]) {
+      await clearBanner(page);
+      await page.fill('#selectedIngredientQt', qty);
+      await page.click('#addIngredientBtn');
+      await expectBanner(page, text);
+    }
+    await page.fill('#selectedIngredientQt', '');
+    await page.type('#selectedIngredientQt', '2.5');
+    assert.equal(await page.inputValue('#selectedIngredientQt'), '2,5');
+    await page.press('#selectedIngredientQt', 'Enter');
+    await clearBanner(page);
+    await addComponent(page, 'Farina', '1');
+    await expectBanner(page, 'Ingrediente già presente nella ricetta.');
+    assert.deepEqual(await chipTexts(page), ['Glutineda: Farina']);
+
+    // A chip added by hand survives a change of the composition.
+    await page.fill('#foodAllergens', 'Uova');
+    await page.waitForFunction(() => document.querySelectorAll('#recipe_added_allergens .allergen-chip').length === 2);
+    await page.fill('#foodAllergens', 'Uova');
+    await expectBanner(page, 'Allergene già presente.');
+    await addComponent(page, 'Latte', '1');
+    assert.deepEqual(await chipTexts(page), ['Glutineda: Farina', 'Latteda: Latte', 'Uova']);
+    assert.equal(await page.textContent('#recipeAllergensInfo'), 'Allergeni auto-rilevati dagli ingredienti: Glutine, Latte');
+    await screenshot(page, 'own-foods-new-recipe');
+
+    // Refusals of saving, in order.
+    await page.click('#saveRecipeBtn');
+    await expectBanner(page, 'Inserire il nome della ricetta.');
+    await page.fill('#recipeName', 'Gelato fiordilatte');
+    await page.click('#saveRecipeBtn');
+    await expectBanner(page, "Scegliere l'unità di misura della ricetta.");
+    await page.selectOption('#recipeUm', { label: 'Chilogrammo (kg)' });
+    await page.fill('#recipeShelfLife', '0');
+    await page.fill('#recipeStorageMinTemp', '0');
+    await page.fill('#recipeStorageMaxTemp', '4.5');
+    await page.fill('#ppMaturazioneOre', '0');
+    await page.fill('#ppPastorizzazioneCelsius', '85');
+    const asked = d.seen.length;
+    await page.click('#saveRecipeBtn');
+    assert.equal(await d.next(asked), 'Salvare la ricetta?');
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#recipesTableBody tr').length), 0);
+    d.answer(true);
+    await page.click('#saveRecipeBtn');
+    await expectBanner(page, 'Ricetta creata.');
+    let [saved] = await host.invoke('get_recipes');
+    assert.equal(saved.gtin, gtin);
+    assert.equal(saved.shelf_life_days, 0);
+    assert.equal(saved.storage_min_temp, 0);
+    assert.equal(saved.storage_max_temp, 4.5);
+    assert.equal(saved.process_params.maturazione_ore, 0);
+    assert.equal(saved.process_params.pastorizzazione_celsius, 85);
+    assert.deepEqual(saved.allergens.map((a) => a.name).sort(), ['Glutine', 'Latte', 'Uova']);
+    assert.equal(await page.inputValue('#recipeGtin'), '');
+    assert.equal(await page.isVisible('#cancelRecipeEdit'), false);
+
+    // An empty composition is refused after name and unit.
+    await page.fill('#recipeName', 'Vuota');
+    await page.selectOption('#recipeUm', { label: 'Chilogrammo (kg)' });
+    await page.click('#saveRecipeBtn');
+    await expectBanner(page, 'Aggiungere almeno un ingrediente.');
+
+    // The list and its editing: zeros come back as "0", the hand-added chip stays.
+    await page.click('.tab .tablinks[data-divToShow="recipesList"]');
+    assert.equal(await page.textContent('#page_title'), 'ELENCO RICETTE');
+    const row = await page.$$eval('#recipesTableBody tr td', (c) => c.slice(0, 5).map((x) => x.innerText));
+    assert.deepEqual(row, ['Gelato fiordilatte', gtin, 'kg', 'Farina [2.5kg]\nLatte [1kg]', 'Glutine, Latte, Uova']);
+    await screenshot(page, 'own-foods-recipe-list');
+    await page.click('#recipesTableBody tr td[title="EDIT"]');
+    await expectBanner(page, 'Modifica della ricetta Gelato fiordilatte.');
+    assert.equal(await page.textContent('#page_title'), 'NUOVA RICETTA');
+    assert.deepEqual(await Promise.all(['#recipeShelfLife', '#recipeStorageMinTemp', '#recipeStorageMaxTemp',
+      '#ppMaturazioneOre', '#ppPastorizzazioneCelsius'].map((s) => page.inputValue(s))), ['0', '0', '4,5', '0', '85']);
+    assert.deepEqual(await chipTexts(page), ['Glutineda: Farina', 'Latteda: Latte', 'Uova']);
+    assert.equal(await page.isVisible('#cancelRecipeEdit'), true);
+    await page.click('#compositionTableBody tr:has(td:text-is("Latte")) td[title="DELETE"]');
+    assert.deepEqual(await chipTexts(page), ['Glutineda: Farina', 'Uova']);
+    await page.fill('#recipeName', 'Gelato bianco');
+    d.answer(true);
+    await page.click('#saveRecipeBtn');
+    await expectBanner(page, 'Ricetta aggiornata.');
+    [saved] = await host.invoke('get_recipes');
+    assert.equal(saved.name, 'Gelato bianco');
+    assert.deepEqual(saved.allergens.map((a) => a.name).sort(), ['Glutine', 'Uova']);
+    assert.equal(saved.storage_min_temp, 0);
+
+    // Filter and print view.
+    await page.click('.tab .tablinks[data-divToShow="recipesList"]');
+    await page.fill('#recipesSearch', 'zzz');
+    assert.equal(await page.isVisible('#recipesTableBody tr'), false);
+    await page.fill('#recipesSearch', 'BIANCO');
+    assert.equal(await page.isVisible('#recipesTableBody tr'), true);
+    await page.evaluate(() => { window.print = () => {}; if (window.mirelva) window.mirelva.print = () => {}; });
+    await page.click('#recipesPrintBtn');
+    await page.emulateMedia({ media: 'print' });
+    assert.equal(await page.textContent('#ownFoodsPrintFooter'), 'RICETTE PRODUZIONE INTERNA');
+    assert.equal(await page.isVisible('.print-header'), true);
+    assert.equal(await page.isVisible('#recipesTableBody td[title="EDIT"]'), false);
+    await screenshot(page, 'own-foods-recipe-print');
+    await page.emulateMedia({ media: 'screen' });
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('the process groups follow the company category and editing fills them', async () => {
+  const host = await userHost();
+  try {
+    kitchen(host);
+    const lookups = await host.invoke('get_recipe_process_lookups');
+    const recipe = (name, params) => ({
+      id: 0, name, gtin: '', default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
+      storage_min_temp: null, storage_max_temp: null, components: [{ food_id: 1, quantity: 1, unit_of_measure_id: 1 }],
+      allergen_ids: [], process_params: params,
+    });
+    await host.invoke('create_recipe', { recipe: recipe('Pane', { idratazione_percentuale: 70, tipo_cottura_id: lookups.cooking_types[0].id }) });
+    await host.invoke('create_recipe', { recipe: recipe('Lasagna', { porzioni: 6, categoria_menu_id: lookups.menu_categories[0].id, tecnica_cottura_id: lookups.cooking_techniques[0].id }) });
+    const { page } = await ownFoodsPage(host);
+    for (const category of ['1', '2', '3', '9']) {
+      sql(host, `UPDATE configurations SET value = '${category}' WHERE key = 'company_category'`);
+      await reopen(page);
+      const shown = await page.$$eval('.process-group', (gs) => gs.map((g) => getComputedStyle(g).display !== 'none'));
+      assert.deepEqual(shown, ['1', '2', '3'].map((c) => c === category), `category ${category}`);
+      if (category === '1') continue;
+      await page.click('.tab .tablinks[data-divToShow="recipesList"]');
+      await page.click(`#recipesTableBody tr:has(td:text-is("${category === '2' ? 'Pane' : 'Lasagna'}")) td[title="EDIT"]`);
+      await screenshot(page, `own-foods-process-${category}`);
+    }
+    await page.click('.tab .tablinks[data-divToShow="recipesList"]');
+    await page.click('#recipesTableBody tr:has(td:text-is("Pane")) td[title="EDIT"]');
+    assert.equal(await page.inputValue('#ppIdratazione'), '70');
+    assert.equal(await page.inputValue('#ppTipoCottura'), String(lookups.cooking_types[0].id));
+    await page.click('.tab .tablinks[data-divToShow="recipesList"]');
+    await page.click('#recipesTableBody tr:has(td:text-is("Lasagna")) td[title="EDIT"]');
+    assert.equal(await page.inputValue('#ppIdratazione'), '');
+    assert.equal(await page.inputValue('#ppTipoCottura'), '');
+    assert.equal(await page.inputValue('#ppPorzioni'), '6');
+    assert.equal(await page.inputValue('#ppCategoriaMenu'), String(lookups.menu_categories[0].id));
+    assert.equal(await page.inputValue('#ppTecnicaCottura'), String(lookups.cooking_techniques[0].id));
+    // ANNULLA returns to a new recipe and to the list.
+    await page.click('#cancelRecipeEdit');
+    assert.equal(await page.textContent('#page_title'), 'ELENCO RICETTE');
+    assert.equal(await page.inputValue('#ppPorzioni'), '');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a recipe used by a production is not deleted until the production is gone', async () => {
+  const host = await userHost();
+  try {
+    kitchen(host);
+    sql(host, "INSERT INTO storage_units (code, name) VALUES ('C1', 'Cella 1')");
+    await host.invoke('create_recipe', { recipe: {
+      id: 0, name: 'Crema', gtin: '', default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
+      storage_min_temp: null, storage_max_temp: null, components: [{ food_id: 2, quantity: 1, unit_of_measure_id: 1 }],
+      allergen_ids: [], process_params: null } });
+    const result = await host.invoke('execute_production', { request: {
+      recipe_id: 1, food_type: 'alimento', food_name: 'Crema', quantity: 1, unit_of_measure_id: 1,
+      production_date: today(), expiration_date: today(5), status_id: 1,
+      storage_unit_id: Number(sql(host, 'SELECT MIN(id) FROM storage_units')), manual_lot_selection: false,
+      selected_lots: [{ food_id: 2, quantity: 1, lot_id: 0 }] } });
+    const { page, d } = await ownFoodsPage(host);
+    await page.click('.tab .tablinks[data-divToShow="recipesList"]');
+    d.answer(true);
+    await page.click('#recipesTableBody tr td[title="DELETE"]');
+    assert.equal(await d.next(0), 'Eliminare la ricetta Crema?');
+    await page.waitForFunction(() => document.querySelector('#message p')?.textContent.startsWith("Errore nell'eliminazione della ricetta: "));
+    const refusal = await bannerText(page);
+    assert.ok(refusal.length > "Errore nell'eliminazione della ricetta: ".length, refusal);
+    await screenshot(page, 'own-foods-delete-refused');
+    await host.invoke('delete_production', { productionId: result.batch_id });
+    d.answer(true);
+    await page.click('#recipesTableBody tr td[title="DELETE"]');
+    await page.waitForFunction(() => document.querySelectorAll('#recipesTableBody tr').length === 0);
+    assert.notEqual(await bannerText(page), refusal);
+    assert.deepEqual(await host.invoke('get_recipes'), []);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('openPage opens each of the three tabs other pages ask for', async () => {
+  const host = await userHost();
+  try {
+    const { page } = await ownFoodsPage(host);
+    for (const [tab, title] of [['newRecipeForm', 'NUOVA RICETTA'], ['productionExecution', 'PRODUZIONE'],
+      ['productionQualityControl', 'CONTROLLO QUALITÀ']]) {
+      await page.click('#navbar button[data-page="documents"]');
+      await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'DOCUMENTI E ALLEGATI');
+      await page.evaluate((t) => import('./scripts/page-loader.js').then((m) => m.openPage('own-foods', t)), tab);
+      await page.waitForFunction((t) => document.getElementById('page_title')?.textContent === t, title);
+      assert.equal(await page.isVisible(`#${tab}`), true);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+function lanRequest(port, method, path, token, body) {
+  return new Promise((resolve, reject) => {
+    const req = request({
+      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { data += c; });
+      res.on('end', () => resolve({ status: res.statusCode, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+test('a recipe and a food named as markup through the LAN API show as text and run nothing', async () => {
+  const host = await userHost();
+  try {
+    kitchen(host);
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    await host.invoke('lan_server_start', { port });
+    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const markup = '<img src=x onerror=alert(1)>';
+    const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
+    const farina = foods.find((f) => f.name === 'Farina');
+    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: markup }));
+    assert.equal(put.status, 200, put.body);
+    const post = await lanRequest(port, 'POST', '/api/own-foods/recipes', token, JSON.stringify({
+      id: 0, name: markup, gtin: '<b>1</b>', default_unit_of_measure_id: 1, description: markup, shelf_life_days: null,
+      storage_min_temp: null, storage_max_temp: null, components: [{ food_id: farina.id, quantity: 1, unit_of_measure_id: 1 }],
+      allergen_ids: [], process_params: null }));
+    assert.equal(post.status, 200, post.body);
+
+    const { page } = await ownFoodsPage(host);
+    let alerted = false;
+    page.on('dialog', () => { alerted = true; });
+    assert.equal(await page.textContent('#ingredientsTableBody tr:first-child td:first-child'), markup);
+    await pick(page, markup);
+    assert.equal(await page.textContent('#selectedIngredientAvail'), 'Disponibile in magazzino: 10,00 kg');
+    await page.click('.tab .tablinks[data-divToShow="recipesList"]');
+    const row = await page.$$eval('#recipesTableBody tr td', (c) => c.slice(0, 4).map((x) => x.textContent));
+    assert.deepEqual(row, [markup, '<b>1</b>', 'kg', `${markup} [1kg]`]);
+    await page.click('#recipesTableBody tr td[title="EDIT"]');
+    await page.waitForFunction((m) => document.querySelector('#message p')?.textContent === `Modifica della ricetta ${m}.`, markup);
+    assert.equal(await page.inputValue('#recipeDescription'), markup);
+    assert.equal(await page.textContent('#compositionTableBody td'), markup);
+    assert.equal(await page.textContent('.allergen-chip .chip-from'), 'da: ' + markup);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #app b').length), 0);
+    assert.equal(alerted, false);
+    await screenshot(page, 'own-foods-xss');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
