@@ -1,0 +1,478 @@
+// The temperature page in Chromium on a real temporary database: readings (warning, refusal,
+// filter, edit, delete), the incident list with its detail and delete, the two print windows,
+// and texts written through the LAN API shown as text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { request } from 'node:https';
+import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const COMPANY = {
+  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
+  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
+  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
+};
+
+// Answers the page's dialogs in order (true: accept); records them.
+function dialogs(page) {
+  const answers = [];
+  const seen = [];
+  page.on('dialog', async (d) => {
+    seen.push({ type: d.type(), message: d.message() });
+    const a = answers.shift();
+    if (a) await d.accept(); else await d.dismiss();
+  });
+  return { answer: (...a) => answers.push(...a), seen };
+}
+
+function sql(host, text) {
+  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout.trim();
+}
+
+async function workingHost() {
+  const host = await startHost();
+  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+  await host.invoke('insert_user', { user: newUser('anna', 'Password-2', 'operator', 'Anna', 'Bianchi') });
+  await host.invoke('insert_owner_company', { company: COMPANY });
+  return host;
+}
+
+// Units: 1 "Frigo A" (0..4), 2 "Dispensa" (no limits), 3 "Frigo B" (0..4). Lots of supplier
+// "Mulino Bianco" placed in Frigo A: L1 10 kg, L2 5 kg.
+function placedLots(host) {
+  sql(host, `
+    INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FA', 'Frigo A', 0, 4);
+    INSERT INTO storage_units (code, name) VALUES ('DI', 'Dispensa');
+    INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FB', 'Frigo B', 0, 4);
+    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino Bianco');
+    INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kgx', 'Chilo', 'kg', 'weight');
+    INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('800', 'Farina', (SELECT MAX(id) FROM units_of_measure));
+    INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('801', 'Burro', (SELECT MAX(id) FROM units_of_measure));`);
+  const supplier = Number(sql(host, "SELECT id FROM companies WHERE legal_name = 'Mulino Bianco'"));
+  const lots = [['L1', 'Farina', 10], ['L2', 'Burro', 5]].map(([number, food, q]) => {
+    sql(host, `
+      INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, created_by)
+        VALUES ('u-${number}', ${supplier}, '${number}', (SELECT id FROM foods WHERE name = '${food}'), 'incoming', '2030-01-01',
+                (SELECT MAX(id) FROM units_of_measure), 1);
+      INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by)
+        VALUES ((SELECT MAX(id) FROM lots), 'incoming', ${q}, (SELECT MAX(id) FROM units_of_measure), '2025-01-01', 1);
+      INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date)
+        VALUES ((SELECT MAX(id) FROM lots), 1, ${q}, '2025-01-02 09:00:00');`);
+    return Number(sql(host, 'SELECT MAX(id) FROM lot_storage'));
+  });
+  return { supplier, lots };
+}
+
+async function temperaturePage(host, nick = 'titolare', password = 'Password-1') {
+  const page = await openPage(browser, host.url);
+  page.on('console', () => {});
+  await page.context().addInitScript(() => {
+    // The print dialog is recorded, not run.
+    window.print = () => { window.__printed = (window.__printed || 0) + 1; };
+  });
+  const d = dialogs(page);
+  await page.waitForSelector('#login_container', { state: 'visible' });
+  await page.fill('#login_user_name', nick);
+  await page.fill('#login_user_password', password);
+  await page.click('#login_button');
+  await page.waitForFunction(() => document.querySelector('#login_container') === null
+    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+  await reopen(page);
+  // Every banner text, in order.
+  await page.evaluate(() => {
+    window.__banners = [];
+    new MutationObserver(() => {
+      const p = document.querySelector('#message p');
+      if (p && window.__banners.at(-1) !== p.textContent) window.__banners.push(p.textContent);
+    }).observe(document.getElementById('message'), { childList: true, subtree: true, characterData: true });
+  });
+  return { page, d };
+}
+
+async function reopen(page) {
+  // The entry is shown by the owner company's business category.
+  await page.evaluate(async () => {
+    const { FunctionManager } = await import('/scripts/function-manager.js');
+    await FunctionManager.init();
+    FunctionManager.loadMenu();
+  });
+  await page.click('#navbar button[data-page="temperature"]');
+  await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'NUOVA REGISTRAZIONE'
+    && document.getElementById('checkOperator').value !== '');
+}
+
+async function waitBanner(page, text) {
+  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text);
+}
+
+const banners = (page) => page.evaluate(() => window.__banners.splice(0));
+
+const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) =>
+  trs.filter((r) => r.style.display !== 'none').map((r) => Array.from(r.cells).map((c) => c.textContent)));
+
+async function tab(page, name) {
+  await page.click(`.tab .tablinks[data-divToShow="${name}"]`);
+}
+
+async function reading(page, d, unit, temperature, answer = true) {
+  await page.fill('#checkDevice', unit);
+  await page.fill('#checkTemperature', '');
+  await page.type('#checkTemperature', temperature);
+  if (answer !== null) d.answer(answer);
+  await page.click('#checkSaveButton');
+}
+
+test('readings: warning only with both limits, unlisted unit refused, filter, edit keeps the recorder, delete', async () => {
+  const host = await workingHost();
+  try {
+    placedLots(host);
+    const { page, d } = await temperaturePage(host);
+    assert.equal(await page.isVisible('#newCheck'), true);
+    assert.equal(await page.isVisible('#listChecks'), false);
+    assert.equal(await page.inputValue('#checkOperator'), 'Mario Rossi');
+    assert.equal(await page.inputValue('#anomalyOperator'), 'Mario Rossi');
+    assert.match(await page.inputValue('#checkDate'), /^\d{4}-\d\d-\d\dT\d\d:\d\d$/);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'checkDevice');
+    // No key shows raw on the page.
+    assert.equal(await page.evaluate(() => /temperature-/.test(document.getElementById('app').textContent)), false);
+
+    // Choosing a unit fills its limits; "8.5" is typed as "8,5".
+    await page.fill('#checkDevice', 'Frigo A');
+    assert.deepEqual([await page.inputValue('#checkMin'), await page.inputValue('#checkMax')], ['0', '4']);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'checkTemperature');
+    await reading(page, d, 'Frigo A', '8.5');
+    await waitBanner(page, 'Dati salvati correttamente');
+    await page.waitForFunction(() => document.getElementById('checkDevice').value === '');
+    await screenshot(page, 'temperature-reading-saved');
+    assert.deepEqual(await banners(page), ['La temperatura rilevata è fuori range!', 'Dati salvati correttamente']);
+    assert.deepEqual(d.seen.at(-1), { type: 'confirm', message: 'Vuoi salvare i dati?' });
+
+    await reading(page, d, 'Dispensa', '8,5');
+    await waitBanner(page, 'Dati salvati correttamente');
+    assert.deepEqual(await banners(page), ['Dati salvati correttamente']);
+
+    // A name differing only by case is not a listed unit: nothing is asked.
+    const asked = d.seen.length;
+    await reading(page, d, 'frigo a', '3', null);
+    await waitBanner(page, 'Seleziona un dispositivo dall\'elenco.');
+    assert.equal(d.seen.length, asked);
+    assert.equal(await page.$eval('#checkDevice', (f) => f.classList.contains('input_red_bkground')), true);
+    // An empty temperature is refused too.
+    await page.fill('#checkDevice', 'Dispensa');
+    await page.fill('#checkTemperature', '');
+    await page.click('#checkSaveButton');
+    await waitBanner(page, 'Inserisci la temperatura rilevata.');
+    assert.equal(d.seen.length, asked);
+
+    // A reading taken by another user.
+    await host.invoke('insert_temperature', { data: {
+      id: 0, recorded_by_user_id: 2, storage_unit_id: 3, recorded_at: '2025-03-04T07:15', temperature: 2, notes: 'porta chiusa',
+    } });
+    await reopen(page);
+    await tab(page, 'listChecks');
+    assert.equal(await page.textContent('#page_title'), 'ELENCO REGISTRAZIONI');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'checksSearch');
+    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr').length === 3);
+    const all = await rows(page, 'checksTableBody');
+    const anna = all.find((r) => r[1] === 'Anna Bianchi');
+    assert.deepEqual(anna.slice(0, 4), ['2025-03-04 07:15', 'Anna Bianchi', 'Frigo B [min: 0°C - max: 4°C]', '2 °C']);
+    assert.deepEqual(all.map((r) => r[3]).sort(), ['2 °C', '8.5 °C', '8.5 °C']);
+    assert.ok(all.some((r) => r[2] === 'Dispensa [min: °C - max: °C]'));
+
+    await page.fill('#checksSearch', 'DISPENSA');
+    await page.dispatchEvent('#checksSearch', 'input');
+    assert.deepEqual((await rows(page, 'checksTableBody')).map((r) => r[2]), ['Dispensa [min: °C - max: °C]']);
+    await screenshot(page, 'temperature-readings-filtered');
+    await page.fill('#checksSearch', '');
+    await page.dispatchEvent('#checksSearch', 'input');
+
+    // Edit keeps the recorder.
+    const annaIndex = all.indexOf(anna) + 1;
+    await page.click(`#checksTableBody tr:nth-child(${annaIndex}) td[title="EDIT"]`);
+    assert.equal(await page.isVisible('#newCheck'), true);
+    assert.equal(await page.inputValue('#checkOperator'), 'Anna Bianchi');
+    assert.equal(await page.inputValue('#checkDate'), '2025-03-04T07:15');
+    assert.equal(await page.inputValue('#checkTemperature'), '2');
+    assert.equal(await page.inputValue('#checkNotes'), 'porta chiusa');
+    assert.equal(await page.isVisible('#checkCancelButton'), true);
+    await page.fill('#checkTemperature', '3,5');
+    d.answer(true);
+    await page.click('#checkSaveButton');
+    await waitBanner(page, 'Dati aggiornati correttamente');
+    const stored = (await host.invoke('get_temperatures')).find((r) => r.recorded_at.startsWith('2025-03-04'));
+    assert.equal(stored.recorded_by_user_id, 2);
+    assert.equal(stored.temperature, 3.5);
+    await page.waitForFunction(() => document.getElementById('checkOperator').value === 'Mario Rossi');
+    assert.equal(await page.isVisible('#checkCancelButton'), false);
+
+    // Delete after confirmation.
+    await tab(page, 'listChecks');
+    const before = await rows(page, 'checksTableBody');
+    const i = before.findIndex((r) => r[1] === 'Anna Bianchi') + 1;
+    d.answer(true);
+    await page.click(`#checksTableBody tr:nth-child(${i}) td[title="DELETE"]`);
+    await waitBanner(page, 'Controllo eliminato.');
+    assert.equal(d.seen.at(-1).message, 'Vuoi eliminare il controllo del dispositivo Frigo B?');
+    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr').length === 2);
+    assert.equal((await host.invoke('get_temperatures')).length, 2);
+
+    // No incident: printing the list is refused and no window opens.
+    let popups = 0;
+    page.on('popup', () => { popups += 1; });
+    await tab(page, 'listAnomalies');
+    await page.click('#anomaliesPrintButton');
+    await waitBanner(page, 'Nessuna anomalia da stampare.');
+    await page.waitForTimeout(300);
+    assert.equal(popups, 0);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+// An incident of Frigo A: L1 12.5 of 10? no: L1 (10) split 7.5 to Frigo B and 2.5 to Dispensa, L2 written off.
+async function incidentWithLots(host, lots) {
+  return host.invoke('save_temperature_incident', { data: {
+    reporting_type: 2, date: '2025-05-06T10:20', operator_id: 1, origin_storage_id: 1, detected_temperature: 9.5,
+    corrective_actions: 'transfer_food_action', note: 'Compressore guasto',
+    transfers: [{ lot_storage_id: lots[0], quantity: 7.5, to_device: 3 }, { lot_storage_id: lots[0], quantity: 2.5, to_device: 2 }],
+    wastes: [{ lot_storage_id: lots[1] }],
+  } });
+}
+
+async function popupOf(page, click) {
+  const [popup] = await Promise.all([page.waitForEvent('popup'), click()]);
+  popup.errors = [];
+  popup.on('pageerror', (e) => popup.errors.push(e.message));
+  await popup.waitForFunction(() => window.__printed === 1, null, { timeout: 5000 });
+  return popup;
+}
+
+test('incidents: list, detail, both print windows and delete', async () => {
+  const host = await workingHost();
+  try {
+    const { lots } = placedLots(host);
+    await incidentWithLots(host, lots);
+    await host.invoke('save_temperature_incident', { data: {
+      reporting_type: 0, date: '2025-05-07T11:00', operator_id: 2, origin_storage_id: 2, detected_temperature: 12.5,
+      corrective_actions: '', note: '', transfers: [], wastes: [],
+    } });
+    // The second incident is still open, without description or action.
+    sql(host, "UPDATE temperature_incidents SET resolved_at = NULL, description = '' WHERE id = 2");
+    const { page, d } = await temperaturePage(host);
+    await tab(page, 'listAnomalies');
+    assert.equal(await page.textContent('#page_title'), 'ELENCO ANOMALIE');
+    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length === 2);
+    const list = await rows(page, 'anomaliesTableBody');
+    assert.deepEqual(list.map((r) => r.slice(0, 4)).sort(), [
+      ['2025-05-06 10:20', 'Mario Rossi', 'Frigo A [FA]', '9.5 °C'],
+      ['2025-05-07 11:00', 'Anna Bianchi', 'Dispensa [DI]', '12.5 °C'],
+    ].sort());
+    const row = (date) => list.findIndex((r) => r[0] === date) + 1;
+
+    // Detail of the incident with lots.
+    await page.click(`#anomaliesTableBody tr:nth-child(${row('2025-05-06 10:20')}) td[title="INFO"]`);
+    assert.equal(await page.isVisible('#anomalyDetail'), true);
+    const facts = await page.$$eval('#anomalyDetail dd', (dd) => dd.map((x) => x.textContent));
+    assert.deepEqual(facts, ['2025-05-06 10:20', 'Mario Rossi', 'RISOLTA', 'Frigo A (FA)', '9.5 °C',
+      'transfer_food_action', 'Compressore guasto']);
+    const lotRows = await rows(page, 'detailLotsBody');
+    assert.deepEqual(lotRows.map((r) => r.join('|')).sort(), [
+      'L1|Farina|trasferito|2,50 kg|Frigo A (FA)|Dispensa (DI)',
+      'L1|Farina|trasferito|7,50 kg|Frigo A (FA)|Frigo B (FB)',
+      'L2|Burro|eliminato|5,00 kg|Frigo A (FA)|-',
+    ].sort());
+    const colours = await page.$$eval('#detailLotsBody td:nth-child(3)', (tds) =>
+      tds.map((td) => [td.textContent, getComputedStyle(td).color]));
+    const waste = colours.find((c) => c[0] === 'eliminato')[1];
+    const moved = colours.find((c) => c[0] !== 'eliminato')[1];
+    assert.notEqual(waste, moved);
+    await screenshot(page, 'temperature-incident-detail');
+
+    // The single print window.
+    const single = await popupOf(page, () => page.click('#detailPrintButton'));
+    const text = (id) => single.textContent(`#${id}`);
+    assert.equal(await single.title(), 'Stampa Anomalia Temperatura');
+    assert.equal(await text('fStatus'), 'RISOLTA');
+    assert.equal(await text('fDevice'), 'Frigo A (FA)');
+    assert.equal(await text('fTemperature'), '9.5 °C');
+    assert.notEqual(await text('fResolved'), '-');
+    assert.equal(await text('fNotes'), 'Compressore guasto');
+    const printedLots = await single.$$eval('#fLots tbody tr', (trs) => trs.map((r) => Array.from(r.cells).map((c) => c.textContent).join('|')));
+    assert.deepEqual(printedLots.sort(), ['L1|Farina|trasferito|2.5 kg|Frigo A (FA)|Dispensa (DI)',
+      'L1|Farina|trasferito|7.5 kg|Frigo A (FA)|Frigo B (FB)', 'L2|Burro|eliminato|5 kg|Frigo A (FA)|-'].sort());
+    assert.match(await single.textContent('footer'), /^Mirelva - Documento generato il \d/);
+    await screenshot(single, 'temperature-print-single');
+    assert.deepEqual(single.errors, []);
+
+    // The open incident without lots: "APERTA", "-", "Nessuna", 12.5 as received.
+    await page.click('#detailCloseButton');
+    assert.equal(await page.isVisible('#anomalyDetail'), false);
+    await page.click(`#anomaliesTableBody tr:nth-child(${row('2025-05-07 11:00')}) td[title="INFO"]`);
+    assert.equal(await page.textContent('#detailStatus'), 'APERTA');
+    assert.equal(await page.textContent('#detailNotes'), 'Nessuna');
+    assert.equal(await page.textContent('#detailAction'), 'Nessuna');
+    assert.equal(await page.isVisible('#detailLotsTable'), false);
+    assert.equal(await page.textContent('#detailNoLots'), 'Nessun lotto coinvolto in questa anomalia.');
+    // Printing again replaces the window of that kind.
+    const second = await popupOf(page, () => page.click('#detailPrintButton'));
+    assert.equal(single.isClosed(), true);
+    assert.equal(await second.textContent('#fStatus'), 'APERTA');
+    assert.equal(await second.textContent('#fResolved'), '-');
+    assert.equal(await second.textContent('#fTemperature'), '12.5 °C');
+    assert.equal(await second.textContent('#fAction'), 'Nessuna');
+    assert.equal(await second.textContent('#fNotes'), 'Nessuna');
+    assert.equal(await second.textContent('#fLots'), 'Nessun lotto coinvolto in questa anomalia.');
+    await page.click('#detailCross');
+    assert.equal(await page.isVisible('#anomalyDetail'), false);
+
+    // The list print covers the rows the search hides.
+    await page.fill('#anomaliesSearch', 'Dispensa [DI]');
+    await page.dispatchEvent('#anomaliesSearch', 'input');
+    assert.equal((await rows(page, 'anomaliesTableBody')).length, 1);
+    const listed = await popupOf(page, () => page.click('#anomaliesPrintButton'));
+    assert.equal(await listed.title(), 'Stampa Elenco Anomalie');
+    assert.deepEqual(await Promise.all(['sTotal', 'sOpen', 'sResolved', 'sLots'].map((id) => listed.textContent(`#${id}`))),
+      ['2', '1', '1', '3']);
+    const cards = await listed.$$eval('.card', (cs) => cs.map((c) => ({
+      title: c.querySelector('h3').textContent,
+      badge: c.querySelector('.badge').textContent,
+      facts: Array.from(c.querySelectorAll('.columns > div')).map((x) => x.textContent),
+      note: c.querySelector('.note')?.textContent ?? null,
+      qty: Array.from(c.querySelectorAll('tbody td:nth-child(4)')).map((x) => x.textContent),
+    })));
+    assert.equal(cards.length, 2);
+    const open = cards.find((c) => c.badge === 'APERTA');
+    const closed = cards.find((c) => c.badge === 'RISOLTA');
+    assert.match(open.title, /^Anomalia #\d - 2025-05-07 11:00$/);
+    assert.ok(open.facts.includes('Temp. rilevata:12.5 °C'));
+    assert.ok(open.facts.includes('Risolto il:-'));
+    assert.ok(open.facts.includes('Lotti coinvolti:0'));
+    assert.equal(open.note, null);
+    assert.deepEqual(closed.qty.sort(), ['2,50 kg', '5,00 kg', '7,50 kg']);
+    assert.equal(closed.note, 'Note:Compressore guasto');
+    await screenshot(listed, 'temperature-print-list');
+    assert.deepEqual(listed.errors, []);
+
+    // Delete the incident with lots: its placements and stock come back.
+    await page.fill('#anomaliesSearch', '');
+    await page.dispatchEvent('#anomaliesSearch', 'input');
+    d.answer(true);
+    await page.click(`#anomaliesTableBody tr:nth-child(${row('2025-05-06 10:20')}) td[title="DELETE"]`);
+    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length === 1);
+    assert.deepEqual(d.seen.at(-1), { type: 'confirm',
+      message: 'Vuoi eliminare l\'anomalia? I lotti spostati o eliminati torneranno com\'erano.' });
+    assert.equal(sql(host, 'SELECT COUNT(*) FROM temperature_incidents'), '1');
+    assert.equal(sql(host, 'SELECT group_concat(storage_unit_id || \':\' || quantity) FROM lot_storage WHERE end_date IS NULL'), '1:10.0,1:5.0');
+    await screenshot(page, 'temperature-incident-deleted');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a print page ignores an init without its key or with an empty list', async () => {
+  const host = await startHost();
+  try {
+    for (const [file, payloads] of [
+      ['temperature_anomalies_list_print.html', [{ anomaly: {} }, { anomalies: [] }]],
+      ['temperature_anomaly_print.html', [{ anomalies: [{}] }, {}]],
+    ]) {
+      const page = await openPage(browser, host.url + 'pages/temperature/' + file);
+      await page.evaluate(() => { window.print = () => { window.__printed = 1; }; });
+      await page.waitForFunction(() => document.getElementById('nowTop').textContent !== '');
+      const before = await page.evaluate(() => document.body.textContent);
+      for (const p of payloads) await page.evaluate((x) => window.mirelva.event.emit('init', x), p);
+      await page.waitForTimeout(800);
+      assert.equal(await page.evaluate(() => window.__printed), undefined);
+      assert.equal(await page.evaluate(() => document.body.textContent), before);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    }
+  } finally {
+    await host.stop();
+  }
+});
+
+function lanRequest(port, method, path, token, body) {
+  return new Promise((resolve, reject) => {
+    const req = request({
+      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { data += c; });
+      res.on('end', () => resolve({ status: res.statusCode, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+test('texts written through the LAN API as markup show as text on the page and in both print pages', async () => {
+  const host = await workingHost();
+  try {
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    await host.invoke('lan_server_start', { port });
+    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const markup = '<img src=x onerror=alert(1)>';
+    const post = async (path, body) => {
+      const r = await lanRequest(port, 'POST', path, token, JSON.stringify(body));
+      assert.equal(r.status, 200, r.body);
+      return r;
+    };
+    const type = JSON.parse((await post('/api/storage-types', { name: 'Frigorifero' })).body);
+    await post('/api/storage-units', { code: 'XX1', name: markup, min_temperature: 0, max_temperature: 4, storage_types: [type.id] });
+    await post('/api/temperatures', { id: 0, storage_unit_id: 1, recorded_by_user_id: 1, recorded_at: '2025-06-01T08:00',
+      temperature: 3, notes: markup });
+    await post('/api/temperature-incidents', { reporting_type: 0, date: '2025-06-01T09:00', operator_id: 1,
+      origin_storage_id: 1, detected_temperature: 7, corrective_actions: 'other_action', note: markup, transfers: [], wastes: [] });
+
+    const { page } = await temperaturePage(host);
+    let alerts = 0;
+    page.on('dialog', () => { alerts += 1; });
+    await page.evaluate(() => { window.alert = () => { window.__xss = 1; }; });
+    await tab(page, 'listChecks');
+    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr').length === 1);
+    assert.equal((await rows(page, 'checksTableBody'))[0][2], markup + ' [min: 0°C - max: 4°C]');
+    await page.click('#checksTableBody td[title="EDIT"]');
+    assert.equal(await page.inputValue('#checkNotes'), markup);
+    assert.equal(await page.inputValue('#checkDevice'), markup);
+    assert.equal(await page.$eval('#storageUnitsList option', (o) => o.value), markup);
+    await tab(page, 'listAnomalies');
+    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length === 1);
+    assert.equal((await rows(page, 'anomaliesTableBody'))[0][2], markup + ' [XX1]');
+    await page.click('#anomaliesTableBody td[title="INFO"]');
+    assert.equal(await page.textContent('#detailDevice'), markup + ' (XX1)');
+    assert.equal(await page.textContent('#detailNotes'), markup);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #anomalyDetail img').length), 0);
+
+    const single = await popupOf(page, () => page.click('#detailPrintButton'));
+    assert.equal(await single.textContent('#fDevice'), markup + ' (XX1)');
+    assert.equal(await single.textContent('#fNotes'), markup);
+    assert.equal(await single.evaluate(() => document.querySelectorAll('img').length), 0);
+    await page.click('#detailCloseButton');
+    const listed = await popupOf(page, () => page.click('#anomaliesPrintButton'));
+    assert.ok((await listed.textContent('.card')).includes('Dispositivo:' + markup + ' (XX1)'));
+    assert.equal(await listed.textContent('.card .note'), 'Note:' + markup);
+    assert.equal(await listed.evaluate(() => document.querySelectorAll('img').length), 0);
+    await page.waitForTimeout(200);
+    assert.equal(alerts, 0);
+    assert.equal(await page.evaluate(() => window.__xss), undefined);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});

@@ -1,0 +1,770 @@
+// The temperature page: readings of the storage units (new reading and list), incidents of a
+// unit with their corrective action on the lots stored there (new incident, its edit mode and
+// the list with its detail overlay), and the two print windows of the incidents. Every text
+// read from the core enters the page as text (scripts/dom.js), never as markup.
+import {
+  invoke, field_alert, filterTable, getTodayYMDHM, removeDotFromNumberField, formatNumberIT,
+} from '../../scripts/utils.js';
+import { t } from '../../scripts/i18n.js';
+import { message } from '../../scripts/message.js';
+import { el, fill } from '../../scripts/dom.js';
+
+const OUT_OF_RANGE = 'La temperatura rilevata è fuori range!';
+const TRANSFER_ACTION = 'transfer_food_action';
+const OTHER_ACTION = 'other_action';
+// Quantities are compared in millionths so that decimal sums are exact; the core accepts a
+// placement's quantity within a thousandth.
+const SCALE = 1000000;
+const TOLERANCE = 1000;
+
+const PRINT_WINDOWS = {
+  single: {
+    label: 'stampa-anomalia',
+    url: new URL('./temperature_anomaly_print.html', import.meta.url).href,
+    title: 'Stampa Anomalia Temperatura',
+  },
+  list: {
+    label: 'stampa-elenco-anomalie',
+    url: new URL('./temperature_anomalies_list_print.html', import.meta.url).href,
+    title: 'Stampa Elenco Anomalie',
+  },
+};
+
+const state = {
+  user: null,
+  companies: [],
+  units: [],
+  checks: [],
+  anomalies: [],
+  editCheckId: 0,
+  editCheckRecorderId: 0,
+  editAnomalyId: 0,
+  lots: [],
+  wastes: [],
+  singleLot: null,
+  shownAnomaly: null,
+};
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+function plain(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// The text of a failure: a plain string, or the `message` of an object.
+function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+function dateTimeText(value) {
+  return plain(value).replace('T', ' ');
+}
+
+// A typed decimal (comma or point) as a number; NaN for an empty or malformed text.
+function decimal(text) {
+  const s = plain(text).trim().replace(',', '.');
+  return s === '' ? NaN : Number(s);
+}
+
+function scaled(value) {
+  return Math.round(Number(value) * SCALE);
+}
+
+function commaText(value) {
+  return plain(value).replace('.', ',');
+}
+
+function ask(text, title, kind = 'warning') {
+  return window.mirelva.dialog.ask(text, { title, kind });
+}
+
+function green(text) {
+  message.loadMessage(text, message.bkGreen);
+}
+
+function orange(text) {
+  message.loadMessage(text, message.bkOrange);
+}
+
+function red(text, field, { wait = 5000, alertFor = 6500 } = {}) {
+  if (field) {
+    field_alert(field, alertFor);
+    field.focus();
+  }
+  message.loadMessage(text, message.bkRed, true, wait);
+}
+
+function actionCell(icon, title, onclick) {
+  return el('td', { class: 'action not-print', title, onclick }, el('span', { class: icon }));
+}
+
+function userName(user) {
+  return user ? plain(user.first_name) + ' ' + plain(user.last_name) : '';
+}
+
+// The listed unit whose name equals the typed text (trimmed), or undefined.
+function unitByName(text) {
+  const name = plain(text).trim();
+  return state.units.find((u) => u.name === name);
+}
+
+function limitText(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+export async function init() {
+  Object.assign(state, {
+    user: null, companies: [], units: [], checks: [], anomalies: [], editCheckId: 0, editCheckRecorderId: 0,
+    editAnomalyId: 0, lots: [], wastes: [], singleLot: null, shownAnomaly: null,
+  });
+
+  state.user = await invoke('get_logged_user');
+  byId('checkOperator').value = userName(state.user);
+  byId('anomalyOperator').value = userName(state.user);
+  byId('checkDate').value = getTodayYMDHM();
+  byId('anomalyDate').value = getTodayYMDHM();
+  state.companies = await invoke('get_companies');
+  bindTabs();
+  byId('checkDevice').focus();
+  bindChecks();
+  bindAnomalyForm();
+  bindAnomalyList();
+  for (const field of document.querySelectorAll('.no-decimals')) removeDotFromNumberField(field);
+
+  await loadUnits();
+  await Promise.all([loadChecks(), loadAnomalies()]);
+  byId('page_title').textContent = byId('defaultOpen').textContent.trim();
+}
+
+async function loadUnits() {
+  state.units = await invoke('get_storage_units');
+  fill(byId('storageUnitsList'), state.units.map((u) => el('option', { value: plain(u.name) })));
+}
+
+// ------------------------------------------------------------------ tabs
+
+function tabButtons() {
+  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
+}
+
+function openTab(button) {
+  for (const b of tabButtons()) {
+    b.classList.add('inactive');
+    byId(b.getAttribute('data-divToShow')).style.display = 'none';
+  }
+  button.classList.remove('inactive');
+  const name = button.getAttribute('data-divToShow');
+  byId(name).style.display = 'block';
+  byId('page_title').textContent = button.textContent.trim();
+  if (name === 'newCheck') {
+    byId('checkDate').value = getTodayYMDHM();
+    byId('checkDevice').focus();
+  } else if (name === 'listChecks') {
+    byId('checksSearch').focus();
+  } else if (name === 'newAnomaly') {
+    byId('anomalyDevice').focus();
+  }
+}
+
+function tabButton(name) {
+  return tabButtons().find((b) => b.getAttribute('data-divToShow') === name);
+}
+
+function bindTabs() {
+  for (const b of tabButtons()) {
+    b.addEventListener('click', () => openTab(b));
+    byId(b.getAttribute('data-divToShow')).style.display = 'none';
+  }
+  byId('newCheck').style.display = 'block';
+}
+
+// ------------------------------------------------------------------ readings
+
+function bindChecks() {
+  byId('checkDevice').addEventListener('input', () => {
+    const unit = unitByName(byId('checkDevice').value);
+    if (!unit) return;
+    byId('checkMin').value = limitText(unit.min_temperature);
+    byId('checkMax').value = limitText(unit.max_temperature);
+    byId('checkTemperature').focus();
+  });
+  byId('checkSaveButton').addEventListener('click', saveCheck);
+  byId('checkCancelButton').addEventListener('click', clearCheckForm);
+  byId('checksSearch').addEventListener('input', () => filterTable('checksSearch', 'checksTableBody'));
+  byId('checksPrintButton').addEventListener('click', () => window.print());
+}
+
+function clearCheckForm() {
+  state.editCheckId = 0;
+  state.editCheckRecorderId = 0;
+  byId('checkDate').value = getTodayYMDHM();
+  byId('checkOperator').value = userName(state.user);
+  for (const id of ['checkDevice', 'checkMin', 'checkMax', 'checkTemperature', 'checkNotes']) byId(id).value = '';
+  byId('checkCancelButton').style.display = 'none';
+  byId('checkDevice').focus();
+}
+
+async function saveCheck() {
+  const deviceField = byId('checkDevice');
+  const tempField = byId('checkTemperature');
+  const unit = unitByName(deviceField.value);
+  if (!unit) return red(t('temperature-select-device'), deviceField);
+  if (tempField.value.trim() === '') return red(t('temperature-enter-detected-temp'), tempField);
+  const temperature = decimal(tempField.value);
+  if (Number.isNaN(temperature)) return red(t('temperature-enter-detected-temp'), tempField);
+  const hasLimits = unit.min_temperature !== null && unit.min_temperature !== undefined
+    && unit.max_temperature !== null && unit.max_temperature !== undefined;
+  if (hasLimits && (temperature < unit.min_temperature || temperature > unit.max_temperature)) {
+    field_alert(tempField);
+    orange(OUT_OF_RANGE);
+  }
+  if (!(await ask(t('temperature-ask-save-data'), 'Mirelva | Registrazione Temperature'))) return;
+  const data = {
+    id: state.editCheckId,
+    // An edited reading keeps the user who took it; a new one is the logged-in user's.
+    recorded_by_user_id: state.editCheckId ? state.editCheckRecorderId : state.user.id,
+    storage_unit_id: unit.id,
+    recorded_at: byId('checkDate').value,
+    temperature,
+    notes: byId('checkNotes').value.trim(),
+  };
+  try {
+    const answer = await invoke('insert_temperature', { data });
+    green(plain(answer));
+    await loadChecks();
+    clearCheckForm();
+  } catch (err) {
+    red(t('msg-unexpected-error', { msg: errorText(err) }));
+  }
+}
+
+async function loadChecks() {
+  state.checks = await invoke('get_temperatures');
+  fill(byId('checksTableBody'), state.checks.map((c) => el('tr', {},
+    el('td', {}, dateTimeText(c.recorded_at)),
+    el('td', {}, plain(c.recorded_by_user_name)),
+    el('td', {}, plain(c.storage_name) + ' [min: ' + limitText(c.storage_min_temperature) + '°C - max: '
+      + limitText(c.storage_max_temperature) + '°C]'),
+    el('td', { class: 'right' }, plain(c.temperature) + ' °C'),
+    actionCell('fa-trash', 'DELETE', () => deleteCheck(c)),
+    actionCell('fa-edit', 'EDIT', () => editCheck(c)),
+  )));
+  filterTable('checksSearch', 'checksTableBody');
+}
+
+async function deleteCheck(c) {
+  const yes = await ask(t('temperature-ask-delete-control', { deviceName: plain(c.storage_name) }), 'Mirelva | Temperature');
+  if (!yes) return;
+  try {
+    await invoke('remove_temperature', { id: c.id });
+    green(t('temperature-check-removed'));
+    await loadChecks();
+  } catch (err) {
+    red(t('msg-error', { msg: errorText(err) }));
+  }
+}
+
+function editCheck(c) {
+  state.editCheckId = c.id;
+  state.editCheckRecorderId = c.recorded_by_user_id;
+  byId('checkOperator').value = plain(c.recorded_by_user_name);
+  byId('checkDevice').value = plain(c.storage_name);
+  byId('checkMin').value = limitText(c.storage_min_temperature);
+  byId('checkMax').value = limitText(c.storage_max_temperature);
+  byId('checkTemperature').value = commaText(c.temperature);
+  byId('checkNotes').value = plain(c.notes);
+  openTab(tabButton('newCheck'));
+  byId('checkDate').value = plain(c.recorded_at).slice(0, 16);
+  byId('checkCancelButton').style.display = '';
+}
+
+// ------------------------------------------------------------------ incident form
+
+function shown(id) {
+  return byId(id).style.display !== 'none';
+}
+
+function show(id, visible) {
+  byId(id).style.display = visible ? '' : 'none';
+}
+
+function bindAnomalyForm() {
+  byId('anomalyDevice').addEventListener('input', () => {
+    const unit = unitByName(byId('anomalyDevice').value);
+    byId('anomalyMin').value = unit ? limitText(unit.min_temperature) : '';
+    byId('anomalyMax').value = unit ? limitText(unit.max_temperature) : '';
+  });
+  byId('anomalyAction').addEventListener('change', () => {
+    if (byId('anomalyAction').value === OTHER_ACTION) {
+      show('anomalyLotsButton', false);
+      show('correctiveArea', false);
+      byId('anomalyNotes').focus();
+    } else {
+      show('anomalyLotsButton', state.editAnomalyId === 0);
+      if (state.editAnomalyId !== 0) show('correctiveArea', true);
+    }
+  });
+  byId('anomalyLotsButton').addEventListener('click', openLots);
+  byId('areaCancelButton').addEventListener('click', closeArea);
+  byId('transferAllButton').addEventListener('click', openTransferAll);
+  byId('singleTransferButton').addEventListener('click', addAllocation);
+  byId('singleCancelButton').addEventListener('click', closeSinglePanel);
+  byId('anomalySaveButton').addEventListener('click', saveAnomaly);
+  byId('anomalyCancelButton').addEventListener('click', clearAnomalyForm);
+}
+
+async function openLots() {
+  const tempField = byId('anomalyTemperature');
+  const deviceField = byId('anomalyDevice');
+  if (tempField.value.trim() === '') return orange(t('temperature-enter-detected-temp-dots'));
+  if (deviceField.value.trim() === '') {
+    field_alert(deviceField);
+    deviceField.focus();
+    return orange(t('temperature-choose-device-first'));
+  }
+  const unit = unitByName(deviceField.value);
+  if (!unit) return;
+  state.wastes = [];
+  let lots;
+  try {
+    lots = await invoke('get_lot_storage_by_storage_id', { storageId: unit.id });
+  } catch (err) {
+    return red(t('msg-unexpected-error', { msg: errorText(err) }));
+  }
+  state.lots = lots;
+  resetPanels();
+  byId('correctiveHeading').textContent = t('temperature-foods-in', { unit: unit.name });
+  fill(byId('lotsTableBody'), lots.map((lot) => lotRow(unit, lot)));
+  show('correctiveArea', true);
+}
+
+function supplierName(id) {
+  const company = state.companies.find((c) => c.id === id);
+  return company ? plain(company.legal_name) : '';
+}
+
+function lotRow(unit, lot) {
+  const row = el('tr', { dataset: { lotStorageId: String(lot.lot_storage_id) } },
+    el('td', {}, plain(unit.name)),
+    el('td', {}, plain(lot.lot_number)),
+    el('td', {}, plain(lot.expiration_date)),
+    el('td', {}, supplierName(lot.supplier_id)),
+    el('td', {}, plain(lot.food_name)),
+    el('td', { class: 'right' }, formatNumberIT(lot.stored_quantity)),
+    actionCell('fa-trash', 'WASTE', () => wasteLot(lot, row)),
+    actionCell('fa-arrow-rotate', 'TRANSFER', () => startSingleTransfer(lot, row)),
+  );
+  row.lot = lot;
+  return row;
+}
+
+function lotRows() {
+  return Array.from(byId('lotsTableBody').rows).filter((r) => r.lot);
+}
+
+function isWasted(lot) {
+  return state.wastes.includes(lot.lot_storage_id);
+}
+
+async function wasteLot(lot, row) {
+  if (isWasted(lot)) return;
+  if (!(await ask(t('temperature-ask-delete-food'), 'Mirelva | Waste Food', 'info'))) return;
+  if (isWasted(lot)) return;
+  state.wastes.push(lot.lot_storage_id);
+  row.classList.add('wasted');
+}
+
+function allocationRows() {
+  return Array.from(byId('allocationTableBody').rows);
+}
+
+function startSingleTransfer(lot, row) {
+  if (isWasted(lot)) return;
+  if (shown('singleTransferPanel') && allocationRows().length === 0) {
+    field_alert(byId('singleQty'), 10000);
+    return orange(t('temperature-finish-transfer-first'));
+  }
+  const unit = unitByName(byId('anomalyDevice').value);
+  state.singleLot = lot;
+  byId('singleTransferHeading').textContent = t('temperature-transferring-food', {
+    food: plain(lot.food_name), lot: plain(lot.lot_number),
+  });
+  byId('singleCurrentDevice').value = unit ? plain(unit.name) : plain(byId('anomalyDevice').value.trim());
+  byId('singleStoredQty').value = formatNumberIT(lot.stored_quantity);
+  byId('singleQty').value = commaText(lot.stored_quantity);
+  show('singleTransferPanel', true);
+  show('transferAllPanel', false);
+  row.style.display = 'none';
+  byId('singleQty').focus();
+}
+
+function addAllocation() {
+  const lot = state.singleLot;
+  if (!lot) return;
+  const qtyField = byId('singleQty');
+  const destField = byId('singleDestination');
+  if (qtyField.value.trim() === '') return red(t('temperature-choose-qty-to-move'), qtyField);
+  const qty = decimal(qtyField.value);
+  if (Number.isNaN(qty)) return red(t('temperature-choose-qty-to-move'), qtyField);
+  const stored = scaled(lot.stored_quantity);
+  if (scaled(qty) > stored) return red(t('temperature-qty-exceeds-storage'), qtyField);
+  const allocated = allocationRows()
+    .filter((r) => r.allocation.lot_storage_id === lot.lot_storage_id)
+    .reduce((sum, r) => sum + scaled(r.allocation.quantity), 0);
+  if (allocated === stored) return red(t('temperature-already-transferred'), qtyField);
+  const dest = unitByName(destField.value);
+  if (!dest) return red(t('temperature-choose-storage-unit'), destField);
+  const origin = plain(byId('anomalyDevice').value).trim();
+  if (dest.name.toLowerCase() === origin.toLowerCase()) return red(t('temperature-origin-dest-same'), destField);
+
+  const allocation = {
+    lot_storage_id: lot.lot_storage_id,
+    to_device: dest.id,
+    quantity: String(qty),
+    food: plain(lot.food_name),
+    lot: plain(lot.lot_number),
+  };
+  const row = el('tr', {
+    dataset: {
+      lotStorageId: String(allocation.lot_storage_id), toDevice: String(dest.id), quantity: allocation.quantity,
+      food: allocation.food, lot: allocation.lot,
+    },
+  },
+  el('td', {}, plain(dest.name)),
+  el('td', {}, allocation.food),
+  el('td', {}, allocation.lot),
+  el('td', { class: 'right' }, formatNumberIT(qty)),
+  actionCell('fa-trash', 'DELETE', () => row.remove()));
+  row.allocation = allocation;
+  byId('allocationTableBody').appendChild(row);
+  qtyField.value = '';
+}
+
+function closeSinglePanel() {
+  byId('allocationTableBody').replaceChildren();
+  show('singleTransferPanel', false);
+  byId('singleQty').value = '';
+  byId('singleDestination').value = '';
+  state.singleLot = null;
+  for (const r of lotRows()) r.style.display = '';
+}
+
+function openTransferAll() {
+  byId('allocationTableBody').replaceChildren();
+  show('singleTransferPanel', false);
+  state.singleLot = null;
+  show('transferAllPanel', true);
+  for (const r of lotRows()) {
+    r.style.display = '';
+    r.classList.add('white');
+  }
+  show('transferAllButton', false);
+  byId('transferAllDestination').focus();
+}
+
+function resetPanels() {
+  byId('allocationTableBody').replaceChildren();
+  show('singleTransferPanel', false);
+  show('transferAllPanel', false);
+  byId('singleQty').value = '';
+  byId('singleDestination').value = '';
+  byId('transferAllDestination').value = '';
+  state.singleLot = null;
+  show('transferAllButton', true);
+}
+
+function closeArea() {
+  byId('lotsTableBody').replaceChildren();
+  state.lots = [];
+  state.wastes = [];
+  resetPanels();
+  show('correctiveArea', false);
+}
+
+function clearAnomalyForm() {
+  state.editAnomalyId = 0;
+  const date = byId('anomalyDate');
+  date.disabled = false;
+  date.value = getTodayYMDHM();
+  byId('anomalyOperator').value = userName(state.user);
+  for (const id of ['anomalyDevice', 'anomalyMin', 'anomalyMax', 'anomalyTemperature', 'anomalyNotes']) byId(id).value = '';
+  closeArea();
+  byId('correctiveHeading').textContent = '';
+  show('anomalyCancelButton', false);
+  show('areaCancelButton', true);
+  show('anomalyLotsButton', byId('anomalyAction').value !== OTHER_ACTION);
+  byId('anomalyDevice').focus();
+}
+
+// The first failing check of a new incident's corrective action: [message key, field, options].
+function correctiveActionFault() {
+  const singleOpen = shown('singleTransferPanel');
+  const allOpen = shown('transferAllPanel');
+  if (!singleOpen && !allOpen && state.wastes.length === 0) {
+    return ['temperature-corrective-transfer-missing', byId('anomalyAction')];
+  }
+  if (!singleOpen && !allOpen && !lotRows().every((r) => isWasted(r.lot))) {
+    return ['temperature-food-not-cleared', null];
+  }
+  if (allOpen) {
+    const dest = unitByName(byId('transferAllDestination').value);
+    if (!dest) return ['temperature-choose-destination', byId('transferAllDestination')];
+    if (dest.name === plain(byId('anomalyDevice').value).trim()) {
+      return ['temperature-origin-dest-same', byId('transferAllDestination')];
+    }
+  }
+  if (singleOpen) {
+    const incoherent = lotRows().filter((r) => !isWasted(r.lot)).filter((r) => {
+      const sum = allocationRows()
+        .filter((a) => a.allocation.lot_storage_id === r.lot.lot_storage_id)
+        .reduce((s, a) => s + scaled(a.allocation.quantity), 0);
+      return Math.abs(sum - scaled(r.lot.stored_quantity)) > TOLERANCE;
+    });
+    if (incoherent.length > 0) {
+      const ids = incoherent.map((r) => r.lot.lot_storage_id);
+      for (const a of allocationRows()) {
+        if (!ids.includes(a.allocation.lot_storage_id)) continue;
+        a.classList.add('incoherent');
+        setTimeout(() => a.classList.remove('incoherent'), 12000);
+      }
+      return ['temperature-qty-incoherent', null, { wait: 10000 }];
+    }
+  }
+  return null;
+}
+
+function newAnomalyPayload(unit, temperature) {
+  const action = byId('anomalyAction').value;
+  let reportingType = 3;
+  let transfers = [];
+  let wastes = [];
+  if (action === OTHER_ACTION) {
+    reportingType = 0;
+  } else if (shown('transferAllPanel')) {
+    reportingType = 1;
+    const dest = unitByName(byId('transferAllDestination').value);
+    transfers = lotRows().map((r) => ({
+      lot_storage_id: r.lot.lot_storage_id, quantity: Number(r.lot.stored_quantity), to_device: dest.id,
+    }));
+  } else if (shown('singleTransferPanel')) {
+    reportingType = 2;
+    transfers = allocationRows().map((a) => ({
+      lot_storage_id: a.allocation.lot_storage_id, quantity: Number(a.allocation.quantity), to_device: a.allocation.to_device,
+    }));
+    wastes = state.wastes.map((id) => ({ lot_storage_id: id }));
+  } else {
+    wastes = state.wastes.map((id) => ({ lot_storage_id: id }));
+  }
+  return {
+    reporting_type: reportingType,
+    date: byId('anomalyDate').value,
+    operator_id: state.user.id,
+    origin_storage_id: unit.id,
+    detected_temperature: temperature,
+    corrective_actions: action,
+    note: byId('anomalyNotes').value,
+    transfers,
+    wastes,
+  };
+}
+
+async function saveAnomaly() {
+  const deviceField = byId('anomalyDevice');
+  const tempField = byId('anomalyTemperature');
+  const unit = unitByName(deviceField.value);
+  if (!unit) return red(t('temperature-select-device'), deviceField);
+  const temperature = decimal(tempField.value);
+  if (tempField.value.trim() === '' || Number.isNaN(temperature)) return red(t('temperature-enter-detected-temp'), tempField);
+
+  if (state.editAnomalyId !== 0) return updateAnomaly(temperature);
+
+  if (byId('anomalyAction').value === TRANSFER_ACTION) {
+    const fault = correctiveActionFault();
+    if (fault) {
+      const [key, field, options] = fault;
+      return red(t(key), field, options || {});
+    }
+  }
+  const data = newAnomalyPayload(unit, temperature);
+  if (!(await ask(t('temperature-ask-save-data'), 'Mirelva | Anomalia temperatura'))) return;
+  try {
+    const answer = await invoke('save_temperature_incident', { data });
+    green(plain(answer));
+    clearAnomalyForm();
+    await loadAnomalies();
+    byId('anomalyDevice').focus();
+  } catch (err) {
+    red(t('msg-unexpected-error', { msg: errorText(err) }));
+  }
+}
+
+async function updateAnomaly(temperature) {
+  if (!(await ask(t('temperature-ask-save-anomaly'), 'Mirelva | Anomalia temperatura'))) return;
+  const data = {
+    id: state.editAnomalyId,
+    detected_temperature: temperature,
+    corrective_action: byId('anomalyAction').value,
+    note: byId('anomalyNotes').value,
+  };
+  try {
+    const answer = await invoke('update_temperature_incident', { data });
+    green(plain(answer));
+    clearAnomalyForm();
+    await loadAnomalies();
+    byId('anomalyDevice').focus();
+  } catch (err) {
+    red(t('msg-unexpected-error', { msg: errorText(err) }));
+  }
+}
+
+function editAnomaly(id) {
+  const a = state.anomalies.find((x) => x.id === id);
+  if (!a) return red(t('temperature-anomaly-not-found'));
+  openTab(tabButton('newAnomaly'));
+  state.editAnomalyId = a.id;
+  const date = byId('anomalyDate');
+  date.value = plain(a.detected_at).slice(0, 16);
+  date.disabled = true;
+  byId('anomalyOperator').value = plain(a.operator_name);
+  byId('anomalyDevice').value = plain(a.origin_storage_name);
+  const unit = state.units.find((u) => u.id === a.origin_storage_id);
+  byId('anomalyMin').value = unit ? limitText(unit.min_temperature) : '';
+  byId('anomalyMax').value = unit ? limitText(unit.max_temperature) : '';
+  byId('anomalyTemperature').value = formatNumberIT(a.detected_temperature);
+  byId('anomalyNotes').value = plain(a.description);
+  byId('lotsTableBody').replaceChildren();
+  state.lots = [];
+  state.wastes = [];
+  resetPanels();
+  byId('correctiveHeading').textContent = t('temperature-foods-in', { unit: plain(a.origin_storage_name) });
+  const action = plain(a.corrective_action) === '' ? OTHER_ACTION : a.corrective_action;
+  byId('anomalyAction').value = action;
+  // The lots of a recorded incident are a summary: they are not moved again from here.
+  show('anomalyLotsButton', false);
+  show('transferAllButton', false);
+  show('areaCancelButton', false);
+  if (action === TRANSFER_ACTION) {
+    fill(byId('lotsTableBody'), (a.lot_details || []).map((d) => el('tr', { class: 'summary' },
+      el('td', {}, plain(a.origin_storage_name)),
+      el('td', {}, plain(d.lot_number)),
+      el('td', {}, '-'),
+      el('td', {}, plain(d.food_name)),
+      el('td', { class: 'right' }, formatNumberIT(d.quantity) + ' ' + plain(d.unit_symbol)),
+      el('td', {}),
+      el('td', {}, plain(d.action) + (d.to_storage_name ? ' → ' + d.to_storage_name
+        : (d.action === 'eliminato' ? ' (buttato)' : ''))),
+      el('td', {}),
+    )));
+    show('correctiveArea', true);
+  } else {
+    show('correctiveArea', false);
+  }
+  show('anomalyCancelButton', true);
+}
+
+// ------------------------------------------------------------------ incident list and detail
+
+function bindAnomalyList() {
+  byId('anomaliesSearch').addEventListener('input', () => filterTable('anomaliesSearch', 'anomaliesTableBody'));
+  byId('anomaliesPrintButton').addEventListener('click', () => printAnomalies('list'));
+  byId('detailPrintButton').addEventListener('click', () => printAnomalies('single'));
+  byId('detailCloseButton').addEventListener('click', closeDetail);
+  byId('detailCross').addEventListener('click', closeDetail);
+}
+
+async function loadAnomalies() {
+  state.anomalies = await invoke('get_temperature_incidents');
+  fill(byId('anomaliesTableBody'), state.anomalies.map((a) => el('tr', {},
+    el('td', {}, dateTimeText(a.detected_at)),
+    el('td', {}, plain(a.operator_name)),
+    el('td', {}, plain(a.origin_storage_name) + ' [' + plain(a.origin_storage_code) + ']'),
+    el('td', { class: 'right' }, plain(a.detected_temperature) + ' °C'),
+    actionCell('fa-trash', 'DELETE', () => deleteAnomaly(a)),
+    actionCell('fa-edit', 'EDIT', () => editAnomaly(a.id)),
+    actionCell('fa-circle-info', 'INFO', () => showDetail(a)),
+  )));
+  filterTable('anomaliesSearch', 'anomaliesTableBody');
+}
+
+async function deleteAnomaly(a) {
+  if (!(await ask(t('temperature-ask-delete-anomaly'), 'Mirelva | Eliminazione Anomalia'))) return;
+  try {
+    const answer = await invoke('remove_temperature_incident', { id: a.id, userId: state.user.id });
+    green(plain(answer));
+    await loadAnomalies();
+  } catch (err) {
+    red(t('msg-error', { msg: errorText(err) }));
+  }
+}
+
+function storageText(name, code) {
+  return plain(name) + ' (' + plain(code) + ')';
+}
+
+function isResolved(a) {
+  return typeof a.resolved_at === 'string' && a.resolved_at !== '';
+}
+
+function showDetail(a) {
+  state.shownAnomaly = a;
+  byId('detailDate').textContent = dateTimeText(a.detected_at);
+  byId('detailOperator').textContent = plain(a.operator_name);
+  byId('detailStatus').textContent = isResolved(a) ? 'RISOLTA' : 'APERTA';
+  byId('detailDevice').textContent = storageText(a.origin_storage_name, a.origin_storage_code);
+  byId('detailTemperature').textContent = plain(a.detected_temperature) + ' °C';
+  byId('detailAction').textContent = plain(a.corrective_action) || 'Nessuna';
+  byId('detailNotes').textContent = plain(a.description) || 'Nessuna';
+  const details = a.lot_details || [];
+  fill(byId('detailLotsBody'), details.map((d) => el('tr', {},
+    el('td', {}, plain(d.lot_number)),
+    el('td', {}, plain(d.food_name)),
+    el('td', { class: d.action === 'eliminato' ? 'action-waste' : 'action-move' }, plain(d.action)),
+    el('td', { class: 'right' }, formatNumberIT(d.quantity) + ' ' + plain(d.unit_symbol)),
+    el('td', {}, storageText(d.from_storage_name, d.from_storage_code)),
+    el('td', {}, d.to_storage_name ? storageText(d.to_storage_name, d.to_storage_code) : '-'),
+  )));
+  show('detailLotsTable', details.length > 0);
+  show('detailNoLots', details.length === 0);
+  show('anomalyDetail', true);
+}
+
+function closeDetail() {
+  show('anomalyDetail', false);
+}
+
+// ------------------------------------------------------------------ print windows
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+async function printAnomalies(kind) {
+  const payload = kind === 'single'
+    ? (state.shownAnomaly ? { anomaly: state.shownAnomaly } : null)
+    : (state.anomalies.length > 0 ? { anomalies: state.anomalies } : null);
+  if (!payload) return orange(t('temperature-no-anomaly-to-print'));
+  const spec = PRINT_WINDOWS[kind];
+  const windows = window.mirelva.window;
+  try {
+    const old = await windows.getByLabel(spec.label);
+    if (old) {
+      await old.close();
+      for (let i = 0; i < 50 && (await windows.getByLabel(spec.label)); i += 1) await sleep(20);
+    }
+    const requested = Date.now();
+    const w = await windows.create(spec.label, {
+      url: spec.url, title: spec.title, width: 1000, height: 800, minWidth: 800, minHeight: 600, parent: 'main',
+    });
+    w.center().catch(() => {});
+    await sleep(Math.max(0, 1000 - (Date.now() - requested)));
+    await w.emit('init', payload);
+    await w.setFocus().catch(() => {});
+  } catch (err) {
+    console.error('Errore finestra di stampa:', errorText(err));
+    red(t('temperature-print-window-error'));
+  }
+}
