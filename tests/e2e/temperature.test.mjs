@@ -123,6 +123,7 @@ async function tab(page, name) {
 }
 
 async function reading(page, d, unit, temperature, answer = true) {
+  await page.evaluate(() => document.getElementById('message').replaceChildren());
   await page.fill('#checkDevice', unit);
   await page.fill('#checkTemperature', '');
   await page.type('#checkTemperature', temperature);
