@@ -103,6 +103,7 @@ async function reopen(page) {
     const { FunctionManager } = await import('/scripts/function-manager.js');
     await FunctionManager.init();
     FunctionManager.loadMenu();
+    document.getElementById('page_title').textContent = '';
   });
   await page.click('#navbar button[data-page="temperature"]');
   await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'NUOVA REGISTRAZIONE'
