@@ -86,7 +86,8 @@ CREATE TABLE lot_status_history (
 );
 CREATE INDEX idx_lot_status_history_lot ON lot_status_history(lot_id);
 
--- Never updated after insertion. The stock of a lot is the signed sum of its rows.
+-- The stock of a lot is the signed sum of its rows. Rows are written once, except that a change
+-- of a delivery corrects the quantity of its own 'incoming' rows in place (their date stays).
 CREATE TABLE inventory_movements (
     id                  INTEGER PRIMARY KEY AUTOINCREMENT,
     lot_id              INTEGER NOT NULL REFERENCES lots(id),

@@ -74,6 +74,8 @@ void write_json(std::string& out, const T& v) {
       write_json(out, e);
     }
     out += '}';
+  } else if constexpr (std::is_enum_v<T>) {
+    write_json_string(out, json_enum_text(v));  // found next to the enumeration
   } else {
     static_assert(Payload<T>, "no JSON writer for this type");
     out += '{';

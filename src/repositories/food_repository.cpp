@@ -1,6 +1,7 @@
 #include "repositories/food_repository.h"
 
 #include "db/rows.h"
+#include "util/uuid.h"
 
 namespace mirelva::repositories::food_repository {
 namespace {
@@ -48,6 +49,16 @@ Result<void> update_food(db::Connection& c, const models::FoodData& f) {
                 f.name, f.default_unit_of_measure_id, f.category_id, f.producer_id, f.country, f.description,
                 f.shelf_life_days, f.storage_min_temp, f.storage_max_temp, f.id));
   return {};
+}
+
+Result<int64_t> create_food(db::Connection& c, const models::FoodData& f, int64_t created_by) {
+  TRY_DB(c.execute(
+      "INSERT INTO foods (food_uuid, gtin, name, default_unit_of_measure_id, category_id, producer_id, description, "
+      "country, shelf_life_days, storage_min_temp, storage_max_temp, internal_production, active, created_by) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 1, ?)",
+      util::uuid_v4(), f.gtin, f.name, f.default_unit_of_measure_id, f.category_id, f.producer_id, f.description,
+      f.country, f.shelf_life_days, f.storage_min_temp, f.storage_max_temp, created_by));
+  return c.last_insert_rowid();
 }
 
 Result<void> update_food_gtin(db::Connection& c, int64_t id, const std::string& gtin) {

@@ -24,6 +24,9 @@ Result<std::optional<models::DbFood>> get_food_by_gtin(db::Connection& c, const 
 Result<std::optional<models::DbFood>> get_food_by_trimmed_gtin(db::Connection& c, const std::string& gtin);
 // Name, unit, category, producer, country, description, shelf life and temperatures by id.
 Result<void> update_food(db::Connection& c, const models::FoodData& f);
+// Inserts a purchased food (not own production, active) with a new UUID, the purchase price left
+// to the column default; gives the new id.
+Result<int64_t> create_food(db::Connection& c, const models::FoodData& f, int64_t created_by);
 Result<void> update_food_gtin(db::Connection& c, int64_t id, const std::string& gtin);
 Result<void> delete_food_allergens(db::Connection& c, int64_t food_id);
 Result<void> create_food_allergen(db::Connection& c, int64_t food_id, int64_t allergen_id);

@@ -148,6 +148,39 @@ Result<int64_t> count_other_movements(db::Connection& c, int64_t lot_id, std::st
   return n.value_or(0);
 }
 
+Result<void> create_movement(db::Connection& c, const models::LotDto& line, int64_t lot_id,
+                             int64_t delivery_document_id, Acting by) {
+  if (!(line.accepted_quantity > 0)) return {};
+  const std::string now = util::now_local();
+  TRY_DB(c.execute(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "origin_id, created_by, updated_at, updated_by) VALUES (?, 'incoming', ?, ?, ?, ?, ?, ?, ?)",
+      lot_id, line.accepted_quantity, line.unit_of_measure_id, now, delivery_document_id, by.id, now, by.id));
+  return {};
+}
+
+Result<std::vector<IncomingMovement>> get_incoming_movements(db::Connection& c, int64_t lot_id,
+                                                             int64_t delivery_document_id) {
+  return TRY_DB(c.query(
+      "SELECT id, quantity, unit_of_measure_id FROM inventory_movements "
+      "WHERE lot_id = ? AND movement_type = 'incoming' AND origin_id = ? ORDER BY id",
+      db::decode_row<IncomingMovement>, lot_id, delivery_document_id));
+}
+
+Result<void> update_movement_quantity(db::Connection& c, int64_t id, double quantity, int64_t unit_of_measure_id,
+                                      Acting by) {
+  TRY_DB(c.execute(
+      "UPDATE inventory_movements SET quantity = ?, unit_of_measure_id = ?, updated_at = ?, updated_by = ? "
+      "WHERE id = ?",
+      quantity, unit_of_measure_id, util::now_local(), by.id, id));
+  return {};
+}
+
+Result<void> delete_movement_by_id(db::Connection& c, int64_t id) {
+  TRY_DB(c.execute("DELETE FROM inventory_movements WHERE id = ?", id));
+  return {};
+}
+
 Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id) {
   TRY_DB(c.execute("DELETE FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'", sale_id));
   return {};

@@ -12,6 +12,7 @@
 #include "core/acting.h"
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/delivery_models.h"
 #include "models/inventory_models.h"
 #include "models/lot_models.h"
 
@@ -58,6 +59,23 @@ Result<void> create_production_input_movement(db::Connection& c, const std::stri
 // The lot's movements other than those of one type caused by one record.
 Result<int64_t> count_other_movements(db::Connection& c, int64_t lot_id, std::string_view movement_type,
                                       int64_t origin_id);
+// The 'incoming' movement of a delivery line: the line's accepted quantity and unit on the lot,
+// dated now, the delivery document as its origin; nothing when the quantity is not above 0.
+Result<void> create_movement(db::Connection& c, const models::LotDto& line, int64_t lot_id,
+                             int64_t delivery_document_id, Acting by);
+// The lot's 'incoming' movements brought by one delivery document, in id order.
+struct IncomingMovement {
+  int64_t id = 0;
+  double quantity = 0;
+  std::optional<int64_t> unit_of_measure_id;
+};
+MIRELVA_PAYLOAD(IncomingMovement, id, quantity, unit_of_measure_id);
+Result<std::vector<IncomingMovement>> get_incoming_movements(db::Connection& c, int64_t lot_id,
+                                                             int64_t delivery_document_id);
+// Corrects the quantity and unit of a movement in place; its date stays.
+Result<void> update_movement_quantity(db::Connection& c, int64_t id, double quantity, int64_t unit_of_measure_id,
+                                      Acting by);
+Result<void> delete_movement_by_id(db::Connection& c, int64_t id);
 // Every 'sale' movement of the sale, whatever the lot.
 Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id);
 // The lot's 'incoming' movements brought by one delivery document.

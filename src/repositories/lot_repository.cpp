@@ -2,6 +2,7 @@
 
 #include "db/rows.h"
 #include "repositories/inventory_repository.h"
+#include "util/uuid.h"
 
 namespace mirelva::repositories::lot_repository {
 namespace {
@@ -117,6 +118,48 @@ Result<std::vector<models::ProductionQcLot>> get_production_qc_lots(db::Connecti
 Result<void> delete_lot(db::Connection& c, int64_t lot_id) {
   TRY_DB(c.execute("DELETE FROM lots WHERE id = ?", lot_id));
   return {};
+}
+
+Result<std::optional<models::DbLot>> find_lot_by_food_supplier_number(db::Connection& c, int64_t food_id,
+                                                                      int64_t supplier_id, const std::string& number) {
+  static const std::string sql = "SELECT " + db::columns<models::DbLot>() +
+                                 " FROM lots WHERE food_id = ? AND supplier_id = ? AND number = ?";
+  return TRY_DB(c.query_optional(sql, db::decode_row<models::DbLot>, food_id, supplier_id, number));
+}
+
+Result<int64_t> create_lot(db::Connection& c, const models::LotDto& line, int64_t food_id, Acting by) {
+  TRY_DB(c.execute(
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, production_date, expiration_date, "
+      "unit_of_measure_id, temp_detected, temp_expected_min, temp_expected_max, status_id, created_by, notes) "
+      "VALUES (?, ?, ?, ?, 'incoming', ?, COALESCE(?, ''), ?, ?, ?, ?, 1, ?, ?)",
+      util::uuid_v4(), line.supplier_id, line.lot_number, food_id, line.production_date, line.expiration_date,
+      line.unit_of_measure_id, line.temp_detected, line.temp_expected_min, line.temp_expected_max, by.id,
+      line.notes));
+  return c.last_insert_rowid();
+}
+
+Result<void> update_received_lot(db::Connection& c, int64_t lot_id, const models::LotDto& line) {
+  TRY_DB(c.execute(
+      "UPDATE lots SET supplier_id = ?, number = ?, production_date = ?, expiration_date = COALESCE(?, ''), "
+      "unit_of_measure_id = ?, temp_detected = ?, temp_expected_min = ?, temp_expected_max = ? WHERE id = ?",
+      line.supplier_id, line.lot_number, line.production_date, line.expiration_date, line.unit_of_measure_id,
+      line.temp_detected, line.temp_expected_min, line.temp_expected_max, lot_id));
+  return {};
+}
+
+Result<int64_t> count_lot_other_records(db::Connection& c, int64_t lot_id) {
+  auto n = TRY_DB(c.query_optional(
+      "SELECT (SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ?1 AND movement_type <> 'incoming') "
+      "+ (SELECT COUNT(*) FROM sale_items WHERE lot_id = ?1) "
+      "+ (SELECT COUNT(*) FROM recall_lots WHERE lot_id = ?1) "
+      "+ (SELECT COUNT(*) FROM quality_control_lots WHERE lot_id = ?1) "
+      "+ (SELECT COUNT(*) FROM production_batch_ingredients WHERE source_lot_id = ?1) "
+      "+ (SELECT COUNT(*) FROM production_batches WHERE output_lot_id = ?1) "
+      "+ (SELECT COUNT(*) FROM lot_components WHERE parent_lot_id = ?1 OR component_lot_id = ?1) "
+      "+ (SELECT COUNT(*) FROM temperature_incident_lots WHERE lot_id = ?1) "
+      "+ (SELECT COUNT(*) FROM lot_status_history WHERE lot_id = ?1)",
+      first_int, lot_id));
+  return n.value_or(0);
 }
 
 Result<std::optional<int64_t>> get_lot_status_id_by_code(db::Connection& c, std::string_view code) {

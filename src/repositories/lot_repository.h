@@ -11,6 +11,7 @@
 #include "core/acting.h"
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/delivery_models.h"
 #include "models/lot_models.h"
 
 namespace mirelva::repositories::lot_repository {
@@ -57,6 +58,20 @@ Result<std::vector<models::ProductionWarehouseLot>> get_production_warehouse_lot
 Result<std::vector<models::ProductionQcLot>> get_production_qc_lots(db::Connection& c, int64_t food_id);
 // Deletes the row; succeeds when none matched. The caller has removed every reference first.
 Result<void> delete_lot(db::Connection& c, int64_t lot_id);
+// ---- received lots
+// The lot of that food, supplier and number (the first the database yields), if any.
+Result<std::optional<models::DbLot>> find_lot_by_food_supplier_number(db::Connection& c, int64_t food_id,
+                                                                      int64_t supplier_id, const std::string& number);
+// Inserts a received lot ('incoming', status 1) from a delivery line: supplier, number, dates,
+// unit, temperatures and notes of the line (absent values NULL, an absent expiry ''). Gives the id.
+Result<int64_t> create_lot(db::Connection& c, const models::LotDto& line, int64_t food_id, Acting by);
+// Rewrites supplier, number, dates, unit and temperatures of a received lot from a line.
+Result<void> update_received_lot(db::Connection& c, int64_t lot_id, const models::LotDto& line);
+// Records that name the lot besides its 'incoming' movements, its delivery lines and its
+// placements: movements of every other type, sale lines, recalls, quality controls, production
+// batches (as ingredient or output), lot compositions, temperature incidents and status changes.
+Result<int64_t> count_lot_other_records(db::Connection& c, int64_t lot_id);
+
 // The id of a status code; none when the code has no row. Inside a transaction pass its
 // connection: the lookup then needs no second connection of the pool.
 Result<std::optional<int64_t>> get_lot_status_id_by_code(db::Connection& c, std::string_view code);

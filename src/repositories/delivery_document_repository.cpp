@@ -1,0 +1,28 @@
+#include "repositories/delivery_document_repository.h"
+
+#include "db/rows.h"
+
+namespace mirelva::repositories::delivery_document_repository {
+
+Result<int64_t> create_delivery_document(db::Connection& c, const models::DeliveryDocumentDto& d) {
+  TRY_DB(c.execute(
+      "INSERT INTO delivery_documents (document_number, document_date, sender_id, carrier_id, received_date, notes) "
+      "VALUES (?, ?, ?, ?, ?, ?)",
+      d.document_number, d.document_date, d.sender_id, d.carrier_id, d.received_date, d.notes));
+  return c.last_insert_rowid();
+}
+
+Result<int64_t> update_delivery_document(db::Connection& c, const models::DeliveryDocumentDto& d) {
+  return TRY_DB(c.execute(
+      "UPDATE delivery_documents SET document_number = ?, document_date = ?, sender_id = ?, carrier_id = ?, "
+      "received_date = ?, notes = ? WHERE id = ?",
+      d.document_number, d.document_date, d.sender_id, d.carrier_id, d.received_date, d.notes, d.id));
+}
+
+Result<std::vector<models::DbDeliveryDocument>> get_delivery_documents(db::Connection& c) {
+  static const std::string sql =
+      "SELECT " + db::columns<models::DbDeliveryDocument>() + " FROM delivery_documents ORDER BY document_date";
+  return TRY_DB(c.query(sql, db::decode_row<models::DbDeliveryDocument>));
+}
+
+}  // namespace mirelva::repositories::delivery_document_repository

@@ -1,0 +1,33 @@
+// LAN routes of goods receiving: receipt, update and list of deliveries, rejected-lots register.
+#include "models/delivery_models.h"
+#include "services/receiving_delivery_service.h"
+#include "web/route.h"
+
+namespace mirelva::web::handlers::receiving_delivery {
+namespace {
+namespace service = services::receiving_delivery_service;
+
+Result<std::string> post_delivery(const WebState& s, Acting by, Body<models::DeliveryDto> body) {
+  TRY(service::receive_delivery(*s.pool, std::move(*body), by));
+  return std::string("Consegna registrata");
+}
+
+Result<std::string> put_delivery(const WebState& s, Acting by, Body<models::DeliveryDto> body) {
+  TRY(service::update_delivery(*s.pool, std::move(*body), by));
+  return std::string("Consegna aggiornata");
+}
+
+Result<std::vector<models::DeliveryDto>> get_deliveries(const WebState& s) { return service::get_deliveries(*s.pool); }
+
+Result<std::vector<models::DbLotRejected>> get_rejected_lots(const WebState& s) {
+  return service::get_rejected_lots(*s.pool);
+}
+
+}  // namespace
+
+MIRELVA_ROUTE(POST, "/api/deliveries", bearer, post_delivery);
+MIRELVA_ROUTE(PUT, "/api/deliveries", bearer, put_delivery);
+MIRELVA_ROUTE(GET, "/api/deliveries", bearer, get_deliveries);
+MIRELVA_ROUTE(GET, "/api/rejected-lots", bearer, get_rejected_lots);
+
+}  // namespace mirelva::web::handlers::receiving_delivery

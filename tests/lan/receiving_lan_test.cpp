@@ -1,0 +1,118 @@
+// The goods-receiving routes of the LAN API over real HTTPS on loopback: receipt, update and list
+// of deliveries and the rejected-lots register, with their refusals.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/delivery_payloads.h"
+#include "support/lan_fixture.h"
+
+using namespace mirelva;
+using namespace mirelva::test::lan;
+using namespace mirelva::test::receiving;
+using nlohmann::json;
+
+namespace {
+
+const std::string kJson = "application/json";
+const std::string kText = "text/plain; charset=utf-8";
+
+struct ReceivingLanTest : TokenLanTest {
+  ReceivingLanTest() : TokenLanTest("receiving-token") {}
+  void prepare() override {
+    for (const auto& sql : seed_sql()) exec(sql);
+  }
+  std::string payload() {
+    return delivery({line("A1", food("8001", "Mozzarella"), 10, 10),
+                     line("B1", food("8002", "Ricotta"), 10, 7, {issue(kTypeDamaged)})})
+        .dump();
+  }
+};
+
+TEST_F(ReceivingLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsBody) {
+  for (auto [method, target, body] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"GET", "/api/deliveries", ""},
+           {"POST", "/api/deliveries", "{not json"},
+           {"PUT", "/api/deliveries", "{}"},
+           {"GET", "/api/rejected-lots", ""}}) {
+    auto none = https(env.port, method, target, {{"Content-Type", "text/plain"}}, body);
+    EXPECT_EQ(none.status, 401) << method << " " << target;
+    EXPECT_EQ(none.body, "Accesso non autorizzato");
+    auto lower = https(env.port, method, target, {{"Authorization", "bearer " + token}}, body);
+    EXPECT_EQ(lower.status, 401) << method << " " << target;
+    auto wrong = https(env.port, method, target, bearer("nope"), body);
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM delivery_documents"), 0);
+}
+
+TEST_F(ReceivingLanTest, ReceiveListUpdateAndRegister) {
+  EXPECT_EQ(json::parse(get("/api/deliveries").body), json::array());
+  EXPECT_EQ(json::parse(get("/api/rejected-lots").body), json::array());
+
+  auto posted = send("POST", "/api/deliveries", payload());
+  ASSERT_EQ(posted.status, 200) << posted.body;
+  EXPECT_EQ(posted.body, "Consegna registrata");
+  EXPECT_EQ(posted.header("content-type"), kText);
+  const std::string owner = std::to_string(uid);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM delivery_controls WHERE inspector_user_id = " + owner), 1)
+      << "the token's owner inspects, not the payload's 999";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lots WHERE created_by = " + owner), 2);
+
+  auto listed = get("/api/deliveries");
+  ASSERT_EQ(listed.status, 200);
+  EXPECT_EQ(listed.header("content-type"), kJson);
+  auto list = json::parse(listed.body);
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(list[0]["items"].size(), 2u);
+  EXPECT_EQ(list[0]["items"][1]["accepted_quantity"], 7.0);
+
+  // Sent back unchanged, then with the document number changed.
+  auto same = send("PUT", "/api/deliveries", list[0].dump());
+  ASSERT_EQ(same.status, 200) << same.body;
+  EXPECT_EQ(same.body, "Consegna aggiornata");
+  EXPECT_EQ(same.header("content-type"), kText);
+  list[0]["document"]["document_number"] = "DDT-9";
+  ASSERT_EQ(send("PUT", "/api/deliveries", list[0].dump()).status, 200);
+  EXPECT_EQ(json::parse(get("/api/deliveries").body)[0]["document"]["document_number"], "DDT-9");
+
+  auto reg = get("/api/rejected-lots");
+  ASSERT_EQ(reg.status, 200);
+  auto rows = json::parse(reg.body);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["rejected_quantity"], 3.0);
+  EXPECT_EQ(rows[0]["delivery_document_number"], "DDT-9") << "the register's copy follows the document";
+}
+
+TEST_F(ReceivingLanTest, RefusalsOfTheWriteRoutes) {
+  struct Case {
+    std::string method, body, type;
+    int status;
+    std::string answer;  // start of the body
+  };
+  auto no_control = json::parse(payload());
+  no_control.erase("control");
+  auto partial_untyped = delivery({line("B1", food("8002", "Ricotta"), 10, 7)}).dump();
+  auto unknown_doc = delivery({line("A1", food("8001", "Mozzarella"), 10, 10)}, "DDT-1", "2026-03-02", 42).dump();
+  auto twice = R"({"document": {}, "document": {}, "control": {}, "items": []})";
+  const std::vector<Case> cases = {
+      {"POST", payload(), "text/plain", 415, "Expected request with `Content-Type: application/json`"},
+      {"POST", "{\"document\":", kJson, 400, "Failed to parse the request body as JSON"},
+      {"PUT", no_control.dump(), kJson, 422, "Failed to deserialize the JSON body into the target type"},
+      {"POST", twice, kJson, 422, "Failed to deserialize the JSON body into the target type"},
+      {"POST", partial_untyped, kJson, 500,
+       "Validation error: Per rifiutare un lotto è necessario indicare il tipo di problema"},
+      {"POST", delivery({}).dump(), kJson, 500, "Validation error: Sembra che non siano stati inviati dati"},
+      {"PUT", unknown_doc, kJson, 500, "Record not found"},
+  };
+  for (const auto& c : cases) {
+    auto r = send(c.method, "/api/deliveries", c.body, c.type);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.body << ": " << r.body;
+    EXPECT_EQ(r.body.rfind(c.answer, 0), 0u) << r.body;
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM delivery_documents"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM foods"), 0);
+}
+
+}  // namespace
