@@ -61,5 +61,7 @@ void BM_Assets_GetMaintenanceLogs(benchmark::State& s) { run_list(s, "get_mainte
 void BM_Assets_GetMaintenancePlans(benchmark::State& s) { run_list(s, "get_maintenance_plans"); }
 BENCHMARK(BM_Assets_GetMaintenanceLogs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Assets_GetMaintenancePlans)->Unit(benchmark::kMillisecond);
+void BM_Assets_GetSanitizationLogs(benchmark::State& s) { run_list(s, "get_sanitization_logs"); }
+BENCHMARK(BM_Assets_GetSanitizationLogs)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -78,16 +78,24 @@ DbResult<void> read_column(const Row& r, int i, M& out) {
 }
 }  // namespace detail
 
-// Reads the columns of a row, in T's field order, into a T.
+// Reads the columns of a row, in T's field order, into the T fields of `out` (which may be a
+// record built on T), in place.
 template <models::Payload T>
-DbResult<T> decode_row(const Row& r) {
-  T out{};
+DbResult<void> decode_row_into(const Row& r, T& out) {
   int i = 0;
   DbResult<void> ok;
   models::for_each_field<T>([&](const auto& f) {
     ok = detail::read_column(r, i++, out.*(f.member));
     return ok.has_value();
   });
+  return ok;
+}
+
+// Reads the columns of a row, in T's field order, into a T.
+template <models::Payload T>
+DbResult<T> decode_row(const Row& r) {
+  T out{};
+  auto ok = decode_row_into<T>(r, out);
   if (!ok) return std::unexpected(std::move(ok.error()));
   return out;
 }
