@@ -225,12 +225,18 @@ Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(
 }
 
 Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Connection& c) {
+  // Each lot's movements are summed first, in the order of the movement index, so that one row
+  // per lot (not one per movement) reaches the grouping by food: the same rows, a single pass
+  // over the index instead of a sort of every movement.
   static const std::string sql = fmt::format(
       "SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name, "
-      "CAST(SUM(CASE WHEN m.movement_type IN ({0}) THEN m.quantity ELSE 0.00 END) AS REAL), "
-      "CAST(SUM(CASE WHEN m.movement_type IN ({1}) THEN m.quantity ELSE 0.00 END) AS REAL), "
-      "CAST(SUM(CASE WHEN m.movement_type IN ({0}) THEN m.quantity ELSE -m.quantity END) AS REAL) "
-      "FROM inventory_movements m JOIN lots l ON l.id = m.lot_id JOIN foods f ON f.id = l.food_id "
+      "CAST(SUM(m.qin) AS REAL), CAST(SUM(m.qout) AS REAL), CAST(SUM(m.qavail) AS REAL) "
+      "FROM (SELECT lot_id, "
+      "SUM(CASE WHEN movement_type IN ({0}) THEN quantity ELSE 0.00 END) AS qin, "
+      "SUM(CASE WHEN movement_type IN ({1}) THEN quantity ELSE 0.00 END) AS qout, "
+      "SUM(CASE WHEN movement_type IN ({0}) THEN quantity ELSE -quantity END) AS qavail "
+      "FROM inventory_movements GROUP BY lot_id) m "
+      "JOIN lots l ON l.id = m.lot_id JOIN foods f ON f.id = l.food_id "
       "JOIN companies p ON p.id = f.producer_id WHERE l.lot_type = 'incoming' "
       "GROUP BY f.id, f.gtin, f.name, f.producer_id, p.legal_name ORDER BY f.name",
       kWarehouseInTypes, kWarehouseOutTypes);

@@ -33,7 +33,9 @@ std::string view_sql(bool by_unit) {
          "LEFT JOIN lot_storage ls ON ls.lot_id = l.id AND ls.end_date IS NULL "
          "LEFT JOIN storage_units su ON su.id = ls.storage_unit_id "
          "WHERE l.lot_type = 'incoming'" +
-         std::string(by_unit ? " AND su.id = ?" : "") +
+         // The placement's own unit is named as well (the same rows: su.id = ? already requires
+         // it), so that the planner starts from the unit's open placements, not from every lot.
+         std::string(by_unit ? " AND ls.storage_unit_id = ?1 AND su.id = ?1" : "") +
          " ORDER BY l.expiration_date, f.name, l.number, su.name";
 }
 

@@ -1,0 +1,123 @@
+// The warehouse views, the placement views and one lot's stock on the ten-year kitchen
+// (bench/kitchen), each answered on the caller's thread as the JSON text the page receives.
+// bench/stock_views_vs_shell.sh runs them beside the same SQL in the sqlite3 shell on the same file.
+//
+// Registered only when MIRELVA_KITCHEN_DB names a generated kitchen. The pool opens it for
+// writing, as the application does, so point it at a copy of the file others read. The
+// arguments come from MIRELVA_KITCHEN_GTIN, MIRELVA_KITCHEN_UNIT and MIRELVA_KITCHEN_LOT.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/platform.h"
+#include "commands/dispatcher.h"
+#include "core/log.h"
+#include "repositories/inventory_repository.h"
+#include "support/temp_env.h"
+
+using namespace mirelva;
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) throw std::runtime_error(std::string(name) + " not set");
+  return v;
+}
+
+// The application around the kitchen file: its pool, no runtime (calls answered in place).
+struct Kitchen {
+  Kitchen() : platform(dir.path()) {
+    log::open(dir.path() / "log");
+    auto pool = db::Pool::open(env("MIRELVA_KITCHEN_DB"));
+    if (!pool) throw std::runtime_error(pool.error().message);
+    app.platform = &platform;
+    app.events = &events;
+    app.state = std::make_shared<app::AppState>(*pool);
+    app.i18n = std::make_shared<app::I18nState>("it");
+    dispatcher = std::make_unique<commands::Dispatcher>(app);
+  }
+  test::TempDir dir;
+  test::TestPlatform platform;
+  app::RecordingEventSink events;
+  app::App app;
+  std::unique_ptr<commands::Dispatcher> dispatcher;
+};
+
+Kitchen& kitchen() {
+  static Kitchen k;
+  return k;
+}
+
+void run_command(benchmark::State& state, const char* command, models::Json args) {
+  auto& k = kitchen();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = k.dispatcher->answer(command, commands::Arguments(args));
+    if (!r || r->text.empty() || r->text[0] == '"') {
+      state.SkipWithError(r ? r->text.c_str() : r.error().dump().c_str());
+      break;
+    }
+    bytes = r->text.size();
+    benchmark::DoNotOptimize(r->text);
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+// No page command answers one lot's stock: the flows read it inside their own transactions
+// through the repository, as here, and write it into answers of their own.
+void run_lot_stock(benchmark::State& state, int64_t lot_id) {
+  auto& k = kitchen();
+  for (auto _ : state) {
+    auto c = k.app.state->pool->acquire();
+    if (!c) {
+      state.SkipWithError(c.error().message.c_str());
+      break;
+    }
+    auto stock = repositories::inventory_repository::get_lot_availability(**c, lot_id);
+    if (!stock) {
+      state.SkipWithError(stock.error().debug().c_str());
+      break;
+    }
+    auto text = models::to_json_text(*stock);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+[[maybe_unused]] const bool registered = [] {
+  if (!std::getenv("MIRELVA_KITCHEN_DB")) return false;
+  using models::Json;
+  const std::string gtin = env("MIRELVA_KITCHEN_GTIN");
+  const int64_t unit = std::stoll(env("MIRELVA_KITCHEN_UNIT"));
+  const int64_t lot = std::stoll(env("MIRELVA_KITCHEN_LOT"));
+  auto heavy = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+  };
+  auto light = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+  };
+  heavy(benchmark::RegisterBenchmark("BM_Kitchen_WarehouseSituation", [](benchmark::State& s) {
+    run_command(s, "get_warehouse_situation", Json::object());
+  }));
+  light(benchmark::RegisterBenchmark("BM_Kitchen_WarehouseDetail", [gtin](benchmark::State& s) {
+    run_command(s, "get_warehouse_detail", Json{{"gtin", gtin}});
+  }));
+  heavy(benchmark::RegisterBenchmark("BM_Kitchen_LotStorage",
+                                     [](benchmark::State& s) { run_command(s, "get_lot_storage", Json::object()); }));
+  light(benchmark::RegisterBenchmark("BM_Kitchen_LotStorageByUnit", [unit](benchmark::State& s) {
+    run_command(s, "get_lot_storage_by_storage_id", Json{{"storageId", unit}});
+  }));
+  light(benchmark::RegisterBenchmark("BM_Kitchen_LotById", [lot](benchmark::State& s) {
+    run_command(s, "get_lot_by_id", Json{{"storageId", lot}});
+  }));
+  benchmark::RegisterBenchmark("BM_Kitchen_LotStock", [lot](benchmark::State& s) { run_lot_stock(s, lot); })
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  return true;
+}();
+
+}  // namespace
