@@ -16,8 +16,10 @@ namespace allergen_repo = repositories::allergen_repository;
 }  // namespace
 
 Result<std::vector<models::FoodDto>> get_foods(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
-  auto rows = TRY(food_repo::get_all_foods(*c));
+  // Both reads in one read transaction: one snapshot, and the log's read lock taken once.
+  auto tx = TRY_DB(pool.begin());
+  auto& c = tx.conn();
+  auto rows = TRY(food_repo::get_all_foods(c));
   std::vector<models::FoodDto> foods;
   foods.reserve(rows.size());
   std::unordered_map<int64_t, size_t> by_id;
@@ -26,7 +28,8 @@ Result<std::vector<models::FoodDto>> get_foods(db::Pool& pool) {
     by_id.emplace(r.id, foods.size());
     static_cast<models::FoodData&>(foods.emplace_back()) = std::move(r);  // the data of the row
   }
-  auto pairs = TRY(allergen_repo::get_food_allergens(*c));
+  auto pairs = TRY(allergen_repo::get_food_allergens(c));
+  TRY_DB(tx.commit());
   for (auto& p : pairs) {
     auto it = by_id.find(p.food_id);
     if (it == by_id.end()) continue;

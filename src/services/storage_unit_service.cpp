@@ -23,9 +23,12 @@ AppError invalid(std::string_view text) { return AppError::validation(std::strin
 // ------------------------------------------------------------------------------ storage units
 
 Result<std::vector<models::StorageUnitWithTypes>> get_storage_units(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
-  auto units = TRY(repo::get_all_storage_units(*c));
-  auto links = TRY(repo::get_all_storage_unit_types(*c));
+  // Both reads in one read transaction: one snapshot, and the log's read lock taken once.
+  auto tx = TRY_DB(pool.begin());
+  auto& c = tx.conn();
+  auto units = TRY(repo::get_all_storage_units(c));
+  auto links = TRY(repo::get_all_storage_unit_types(c));
+  TRY_DB(tx.commit());
   std::unordered_map<int64_t, std::vector<models::DbStorageType>> by_unit;
   for (auto& l : links) by_unit[l.storage_id].push_back({l.type_id, std::move(l.type_name)});
   std::vector<models::StorageUnitWithTypes> out;
