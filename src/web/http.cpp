@@ -14,9 +14,9 @@ std::mutex& table_mu() {
 }
 }  // namespace
 
-bool register_route(std::string method, std::string pattern, RouteHandler handler) {
+bool register_route(std::string method, std::string pattern, RouteHandler handler, bool bearer) {
   std::lock_guard lock(table_mu());
-  table().push_back(RouteRegistration{std::move(method), std::move(pattern), std::move(handler)});
+  table().push_back(RouteRegistration{std::move(method), std::move(pattern), std::move(handler), bearer});
   return true;
 }
 

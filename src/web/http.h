@@ -95,10 +95,13 @@ struct RouteRegistration {
   std::string method;   // "GET", "POST", "PUT", "DELETE", "PATCH"
   std::string pattern;  // "/api/users", "/api/lots/:id"
   RouteHandler handler;
+  // The handler answers only a valid bearer token: the server checks the token as soon as the
+  // request's head has come and reads no body for a refused one.
+  bool bearer = false;
 };
 
 // Adds a route to the table the router is built from; returns true (for static initialisers).
-bool register_route(std::string method, std::string pattern, RouteHandler handler);
+bool register_route(std::string method, std::string pattern, RouteHandler handler, bool bearer = false);
 // Every registered route, in registration order.
 const std::vector<RouteRegistration>& registered_routes();
 // The handler registered for a method and pattern, or nullptr.

@@ -292,6 +292,7 @@ const std::string& current_http_date() {
 struct HttpsServer::Core {
   std::shared_ptr<lan_server::TlsConfig> tls;
   RequestHandler handler;
+  BodyCheck body_check;
   ServerLimits limits;
   std::function<void(const std::string&)> on_failed;
   int stop_fd = -1;  // eventfd: readable from the stop notification on, for everyone
@@ -387,6 +388,11 @@ class Connection {
   bool parse_chunk_line();
   bool parse_trailers();
   void dispatch();
+  // Asks the body check before a body of `unread` bytes (or a chunked one) is read; false when it
+  // refused the request, whose answer is then on its way.
+  bool admit_body(uint64_t unread);
+  // Writes the answer to the request in hand.
+  void respond(HttpResponse& res);
   void answer_error(int status, bool http10, bool linger);
   void begin_write();
   bool flush();
@@ -791,6 +797,7 @@ bool Connection::start_request() {
       answer_error(501, http10_, false);
       return false;
     }
+    if (!admit_body(kLingerBytes)) return true;
     trailer_bytes_ = 0;
     phase_ = Phase::ChunkLine;
     send_continue();
@@ -817,6 +824,7 @@ bool Connection::start_request() {
     dispatch();
     return true;
   }
+  if (!admit_body(length)) return true;
   if (length > limit) {
     keep_alive_ = false;
     unread_ = length;
@@ -918,6 +926,27 @@ void Connection::dispatch() {
     res.status = 500;
     keep_alive_ = false;
   }
+  respond(res);
+}
+
+bool Connection::admit_body(uint64_t unread) {
+  if (!core_.body_check) return true;
+  HttpResponse res;
+  try {
+    if (core_.body_check(req_, res)) return true;
+  } catch (...) {
+    res = HttpResponse{};
+    res.status = 500;
+  }
+  // The body stays unread: the connection cannot carry another request after it.
+  keep_alive_ = false;
+  unread_ = unread;
+  req_.body_too_large = true;  // lingers after the answer, as for a body past the limit
+  respond(res);
+  return false;
+}
+
+void Connection::respond(HttpResponse& res) {
   if (saw_stop_ || core_.stopping.load(std::memory_order_relaxed)) keep_alive_ = false;
 
   const bool head = req_.method == "HEAD";
@@ -1395,11 +1424,12 @@ std::expected<int, std::string> bind_listener(uint16_t port) {
 
 std::expected<std::shared_ptr<HttpsServer>, std::string> HttpsServer::start(
     int listen_fd, std::shared_ptr<lan_server::TlsConfig> tls, RequestHandler handler, ServerLimits limits,
-    std::function<void(const std::string&)> on_failed) {
+    std::function<void(const std::string&)> on_failed, BodyCheck body_check) {
   ignore_sigpipe_once();
   auto core = std::make_shared<Core>();
   core->tls = std::move(tls);
   core->handler = std::move(handler);
+  core->body_check = std::move(body_check);
   core->limits = limits;
   core->on_failed = std::move(on_failed);
   core->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -44,6 +44,10 @@ struct ServerLimits {
 };
 
 using RequestHandler = std::function<void(HttpRequest&, HttpResponse&)>;
+// Asked once a request's head has come and it announces a body, before any byte of the body is
+// read: false, with the answer filled in, refuses the request there; the answer goes out with
+// "connection: close" and what the peer still sends is dropped for a while.
+using BodyCheck = std::function<bool(const HttpRequest&, HttpResponse&)>;
 
 // A TCP socket bound on 0.0.0.0:port and listening; the system's error text on failure.
 std::expected<int, std::string> bind_listener(uint16_t port);
@@ -54,7 +58,7 @@ class HttpsServer {
   // task when the serving ends by itself with an error (never after a stop).
   static std::expected<std::shared_ptr<HttpsServer>, std::string> start(
       int listen_fd, std::shared_ptr<lan_server::TlsConfig> tls, RequestHandler handler, ServerLimits limits,
-      std::function<void(const std::string&)> on_failed = {});
+      std::function<void(const std::string&)> on_failed = {}, BodyCheck body_check = {});
 
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;

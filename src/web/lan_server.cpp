@@ -98,7 +98,8 @@ std::expected<LanServerHandle, std::string> launch(app::App& app, const std::sha
   };
 
   auto server = HttpsServer::start(
-      *fd, *tls, [router](HttpRequest& req, HttpResponse& res) { router->handle(req, res); }, limits(), on_failed);
+      *fd, *tls, [router](HttpRequest& req, HttpResponse& res) { router->handle(req, res); }, limits(), on_failed,
+      [router](const HttpRequest& req, HttpResponse& res) { return router->admits_body(req, res); });
   if (!server) return std::unexpected("Avvio server: " + server.error());
   *server_cell = *server;
   log::info(kLog, "Accesso LAN: server avviato su {}, in ascolto su 0.0.0.0:{}", url, port);

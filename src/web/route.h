@@ -12,6 +12,9 @@
 // ..."), `PathParam<"name">` the {name} segment (the same), `Query<T, "key">` a query value
 // (std::optional<T> when the key may be absent; 400 "Failed to deserialize query string: ..."),
 // `Body<T>` the JSON body (415 / 413 / 400 / 422, see json_body.h). The first refusal is the answer and the handler does not run.
+// A `bearer` route's token is also checked by the server as soon as a request's head has come,
+// when it announces a body: a refused token is answered without reading the body at all
+// (Router::admits_body).
 //
 // Answers: Result<std::string> is a text/plain 200; Result<T> of any other T is T written as
 // JSON text; a failure is 500 with the error's display text. A handler that must shape its own
@@ -181,7 +184,8 @@ bool route(std::string method, std::string pattern, Bearer, R (*fn)(const WebSta
                             return;
                           }
                           route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
-                        });
+                        },
+                        true);
 }
 
 // A route open without a token; its handler cannot take an acting user.

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "web/auth.h"
 #include "web/static_files.h"
 
 namespace mirelva::web::router {
@@ -9,15 +10,24 @@ namespace mirelva::web::router {
 struct Router::Pattern {
   std::string text;
   std::vector<std::string> param_names;                           // in order of appearance
-  std::vector<std::pair<std::string, RouteHandler>> methods;      // in registration order
-  const RouteHandler* find(const std::string& m) const {
-    for (const auto& [name, h] : methods)
-      if (name == m) return &h;
+  struct Method {
+    std::string name;
+    RouteHandler handler;
+    bool bearer;
+  };
+  std::vector<Method> methods;  // in registration order
+  const Method* entry(const std::string& m) const {
+    for (const auto& e : methods)
+      if (e.name == m) return &e;
     return nullptr;
+  }
+  const RouteHandler* find(const std::string& m) const {
+    auto* e = entry(m);
+    return e ? &e->handler : nullptr;
   }
   std::string allow() const {
     std::string out;
-    for (const auto& [name, h] : methods) {
+    for (const auto& [name, h, bearer] : methods) {
       if (!out.empty()) out += ',';
       out += name;
       if (name == "GET" && !find("HEAD")) out += ",HEAD";
@@ -118,7 +128,7 @@ Router::Router(WebState state, const std::vector<RouteRegistration>& routes)
       n->pattern = patterns_.back().get();
     }
     auto* p = const_cast<Pattern*>(n->pattern);
-    if (!p->find(r.method)) p->methods.emplace_back(r.method, r.handler);
+    if (!p->find(r.method)) p->methods.push_back({r.method, r.handler, r.bearer});
   }
 }
 
@@ -181,6 +191,19 @@ void Router::handle(HttpRequest& req, HttpResponse& res) const {
   req.path_params.clear();
   for (size_t i = 0; i < values.size() && i < p->param_names.size(); ++i) req.path_params[p->param_names[i]] = values[i];
   (*h)(state_, req, res);
+}
+
+bool Router::admits_body(const HttpRequest& req, HttpResponse& res) const {
+  std::vector<std::string> values;
+  const Pattern* p = match(split_path(req.raw_path.empty() ? req.path : req.raw_path), values);
+  if (!p) return true;
+  const Pattern::Method* m = p->entry(req.method);
+  if (!m && req.method == "HEAD") m = p->entry("GET");
+  if (!m || !m->bearer) return true;
+  auto user = auth::check_bearer_token(req.headers, *state_.pool);
+  if (user) return true;
+  res = std::move(user.error());
+  return false;
 }
 
 std::shared_ptr<Router> build_router(WebState state) {

@@ -24,6 +24,12 @@ class Router {
   // pattern lacks the method, and hands every unmatched path to the static files.
   void handle(HttpRequest& req, HttpResponse& res) const;
 
+  // Asked when a request's head has come and a body is announced, before any of it is read:
+  // for a route that needs a bearer token, the token is checked now, and a refused one gives
+  // false with its answer (401, or 500 when the check itself failed) in `res`. Every other
+  // request gives true and reads its body as before.
+  bool admits_body(const HttpRequest& req, HttpResponse& res) const;
+
   const WebState& state() const { return state_; }
 
  private:

@@ -2,6 +2,8 @@
 // tokens counts from the next request on, whichever way it is written.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/lan_fixture.h"
 #include "repositories/access_token_repository.h"
 
@@ -78,4 +80,59 @@ TEST_F(TokenCheckTest, RevokedThroughTheRepositoryIsRefusedAtOnce) {
   ASSERT_TRUE(repositories::access_token_repository::revoke_token(**c, id).has_value());
   EXPECT_EQ(status("tok-b"), 401);
   EXPECT_EQ(status("tok-a"), 200);
+}
+
+// A route that needs a token checks it as soon as the request's head has come: a refused
+// token is answered at once, without waiting for (or reading) the body the head announces, and
+// the connection closes. A valid token, and a route without token, read the body as before.
+TEST_F(TokenCheckTest, ARefusedTokenIsAnsweredBeforeTheBodyIsSent) {
+  struct Case {
+    std::string name;
+    std::string auth;    // the Authorization line, or empty
+    std::string extra;   // further header lines
+    std::string answer;  // expected 401 text
+  };
+  const std::vector<Case> cases = {
+      {"no token, a long body announced", "", "Content-Length: 1048576\r\n", "Accesso non autorizzato"},
+      {"unknown token, body past the limit", "Authorization: Bearer nope\r\n", "Content-Length: 9000000\r\n",
+       "Token non valido o scaduto"},
+      {"unknown token waiting for 100-continue", "Authorization: Bearer nope\r\n",
+       "Content-Length: 10\r\nExpect: 100-continue\r\n", "Token non valido o scaduto"},
+      {"unknown token, chunked body", "Authorization: Bearer nope\r\n", "Transfer-Encoding: chunked\r\n",
+       "Token non valido o scaduto"},
+  };
+  for (const auto& c : cases) {
+    ClientOptions quick;
+    quick.timeout = std::chrono::milliseconds(3000);
+    HttpsClient client(env.port, quick);
+    ASSERT_TRUE(client.connected()) << client.error();
+    ASSERT_TRUE(client.send("POST /api/lot-storage HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + c.auth +
+                            c.extra + "\r\n"));
+    auto r = client.read();
+    ASSERT_TRUE(r.has_value()) << c.name << ": no answer before the body";
+    EXPECT_EQ(r->status, 401) << c.name;
+    EXPECT_EQ(r->body, c.answer) << c.name;
+    EXPECT_EQ(r->header("connection"), "close") << c.name;
+    EXPECT_TRUE(client.closed_by_peer(std::chrono::milliseconds(3000))) << c.name;
+  }
+
+  // A valid token: the server waits for the body, then answers the request.
+  {
+    HttpsClient client(env.port);
+    ASSERT_TRUE(client.connected()) << client.error();
+    ASSERT_TRUE(client.send(
+        "POST /api/lot-storage HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: Bearer tok-a\r\n"
+        "Content-Length: 2\r\n\r\n"));
+    EXPECT_FALSE(client.readable(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(client.send("[]"));
+    auto r = client.read();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "Lotto allocato correttamente.");
+    EXPECT_NE(r->header("connection"), "close");
+  }
+  // A route without token reads its body whatever the Authorization header says.
+  auto r = https(env.port, "POST", "/api/auth", {{"Content-Type", "application/json"}, {"Authorization", "Bearer nope"}},
+                 R"({"token":"tok-a"})");
+  EXPECT_EQ(r.status, 200) << r.body;
 }
