@@ -2,9 +2,9 @@
 // (bench/kitchen), each answered on the caller's thread as the JSON text the page receives.
 // bench/stock_views_vs_shell.sh runs them beside the same SQL in the sqlite3 shell on the same file.
 //
-// Registered only when MIRELVA_KITCHEN_DB names a generated kitchen. The pool opens it for
-// writing, as the application does, so point it at a copy of the file others read. The
-// arguments come from MIRELVA_KITCHEN_GTIN, MIRELVA_KITCHEN_UNIT and MIRELVA_KITCHEN_LOT.
+// Registered only when MIRELVA_KITCHEN_DB names a generated kitchen and MIRELVA_KITCHEN_GTIN,
+// MIRELVA_KITCHEN_UNIT and MIRELVA_KITCHEN_LOT give the arguments. The pool opens the file for
+// writing, as the application does, so point it at a copy of the file others read.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -89,7 +89,9 @@ void run_lot_stock(benchmark::State& state, int64_t lot_id) {
 }
 
 [[maybe_unused]] const bool registered = [] {
-  if (!std::getenv("MIRELVA_KITCHEN_DB")) return false;
+  // Only bench/kitchen_vs_shell.sh sets all four (other kitchen benchmarks set the file alone).
+  for (const char* name : {"MIRELVA_KITCHEN_DB", "MIRELVA_KITCHEN_GTIN", "MIRELVA_KITCHEN_UNIT", "MIRELVA_KITCHEN_LOT"})
+    if (!std::getenv(name)) return false;
   using models::Json;
   const std::string gtin = env("MIRELVA_KITCHEN_GTIN");
   const int64_t unit = std::stoll(env("MIRELVA_KITCHEN_UNIT"));
@@ -100,21 +102,21 @@ void run_lot_stock(benchmark::State& state, int64_t lot_id) {
   auto light = [](benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime();
   };
-  heavy(benchmark::RegisterBenchmark("BM_Kitchen_WarehouseSituation", [](benchmark::State& s) {
+  heavy(benchmark::RegisterBenchmark("BM_StockViews_WarehouseSituation", [](benchmark::State& s) {
     run_command(s, "get_warehouse_situation", Json::object());
   }));
-  light(benchmark::RegisterBenchmark("BM_Kitchen_WarehouseDetail", [gtin](benchmark::State& s) {
+  light(benchmark::RegisterBenchmark("BM_StockViews_WarehouseDetail", [gtin](benchmark::State& s) {
     run_command(s, "get_warehouse_detail", Json{{"gtin", gtin}});
   }));
-  heavy(benchmark::RegisterBenchmark("BM_Kitchen_LotStorage",
+  heavy(benchmark::RegisterBenchmark("BM_StockViews_LotStorage",
                                      [](benchmark::State& s) { run_command(s, "get_lot_storage", Json::object()); }));
-  light(benchmark::RegisterBenchmark("BM_Kitchen_LotStorageByUnit", [unit](benchmark::State& s) {
+  light(benchmark::RegisterBenchmark("BM_StockViews_LotStorageByUnit", [unit](benchmark::State& s) {
     run_command(s, "get_lot_storage_by_storage_id", Json{{"storageId", unit}});
   }));
-  light(benchmark::RegisterBenchmark("BM_Kitchen_LotById", [lot](benchmark::State& s) {
+  light(benchmark::RegisterBenchmark("BM_StockViews_LotById", [lot](benchmark::State& s) {
     run_command(s, "get_lot_by_id", Json{{"storageId", lot}});
   }));
-  benchmark::RegisterBenchmark("BM_Kitchen_LotStock", [lot](benchmark::State& s) { run_lot_stock(s, lot); })
+  benchmark::RegisterBenchmark("BM_StockViews_LotStock", [lot](benchmark::State& s) { run_lot_stock(s, lot); })
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
   return true;

@@ -86,7 +86,7 @@ shell_ms() {
 rows() { sqlite3 "$DB" "SELECT COUNT(*) FROM ($1)"; }
 
 MIRELVA_KITCHEN_DB="$DB" MIRELVA_KITCHEN_GTIN="$gtin" MIRELVA_KITCHEN_UNIT="$unit" MIRELVA_KITCHEN_LOT="$lot" \
-  "$BUILD/mirelva_bench" --benchmark_filter='BM_Kitchen_' --benchmark_report_aggregates_only=true \
+  "$BUILD/mirelva_bench" --benchmark_filter='^BM_StockViews_' --benchmark_report_aggregates_only=true \
   --benchmark_repetitions="$ROUNDS" 2>&1 | grep -E '^(BM_|Benchmark|-)|_median' || true
 echo
 for v in situation detail all_placements unit_placements lot_by_id stock; do
