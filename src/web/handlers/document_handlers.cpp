@@ -144,8 +144,9 @@ MIRELVA_ROUTE(POST, "/api/documents", bearer, post_documents);
 MIRELVA_ROUTE(PUT, "/api/documents/{id}", bearer, put_document);
 MIRELVA_ROUTE(DELETE, "/api/documents/{id}", bearer, delete_document);
 MIRELVA_ROUTE(GET, "/api/documents/reference-options", bearer, get_document_reference_options);
+// A token route: the server checks the token before it reads the upload's body.
 [[maybe_unused]] static const bool upload_registered =
-    register_route("POST", "/api/documents/upload", post_document_upload);
+    register_route("POST", "/api/documents/upload", post_document_upload, true);
 MIRELVA_ROUTE(GET, "/api/documents/{id}/file", bearer, get_document_file);
 MIRELVA_ROUTE(GET, "/api/document-categories", bearer, get_document_categories);
 MIRELVA_ROUTE(POST, "/api/document-categories", bearer, post_document_category);
