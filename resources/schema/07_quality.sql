@@ -4,8 +4,8 @@
 -- * quality_control_lots: control and lot declared; the deletion of a control removes issues,
 --   then lot rows, then the control.
 -- * quality_control_issues.quality_control_lot_id: declared.
--- * quality_controls.inspector_user_id and quality_control_issues.issue_type_id: no key. Both are
---   stored as sent without being looked up, and the reads answer such rows (a control whose
+-- * quality_controls.inspector_user_id and quality_control_issues.issue_type_id: no key. A user or
+--   issue type may be removed while controls still name it, and the reads answer such rows (a control whose
 --   inspector names no user is left out of the lists; an issue whose type names no row shows an
 --   empty type name).
 -- * label_templates.created_by: the user whose call inserted the row.
@@ -30,7 +30,7 @@ CREATE TABLE quality_control_lots (
     lot_id               INTEGER NOT NULL REFERENCES lots(id),
     controlled_quantity  REAL NOT NULL,
     accepted_quantity    REAL NOT NULL,
-    outcome              TEXT NOT NULL
+    outcome              TEXT NOT NULL CHECK (outcome IN ('accepted', 'partially_accepted', 'rejected'))
 );
 CREATE INDEX idx_quality_control_lots_control ON quality_control_lots(quality_control_id);
 CREATE INDEX idx_quality_control_lots_lot ON quality_control_lots(lot_id);

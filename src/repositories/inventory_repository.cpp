@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/rows.h"
+#include "models/quality_control_models.h"
 #include "util/time_text.h"
 
 namespace mirelva::repositories::inventory_repository {
@@ -112,6 +113,23 @@ Result<int64_t> create_temperature_waste_movement(db::Connection& c, int64_t lot
       "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, NULL, ?, ?, ?, ?)",
       lot_id, quantity, unit_of_measure_id, date, models::kTemperatureWasteNotes, by.id, date, by.id));
   return c.last_insert_rowid();
+}
+
+Result<void> create_qc_waste_movement(db::Connection& c, int64_t lot_id, double quantity, int64_t unit_of_measure_id,
+                                      int64_t entry_id, Acting by) {
+  const std::string now = util::now_local();
+  TRY_DB(c.execute(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
+      lot_id, quantity, unit_of_measure_id, now, entry_id, models::kQcWasteNotes, by.id, now, by.id));
+  return {};
+}
+
+Result<void> delete_qc_waste_movement(db::Connection& c, int64_t lot_id, int64_t entry_id) {
+  TRY_DB(c.execute(
+      "DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = 'waste' AND origin_id = ? AND notes = ?",
+      lot_id, entry_id, models::kQcWasteNotes));
+  return {};
 }
 
 Result<int64_t> delete_waste_movement_by_id(db::Connection& c, int64_t id, int64_t lot_id) {

@@ -46,6 +46,12 @@ Result<void> create_recall_waste_movement(db::Connection& c, int64_t lot_id, dou
 // `date` as sent (also its updated_at), without origin; gives its id.
 Result<int64_t> create_temperature_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
                                                   int64_t unit_of_measure_id, const std::string& date, Acting by);
+// The 'waste' movement of a quality-control entry `entry_id`, dated now.
+Result<void> create_qc_waste_movement(db::Connection& c, int64_t lot_id, double quantity, int64_t unit_of_measure_id,
+                                      int64_t entry_id, Acting by);
+// The 'waste' movement of a quality-control entry, told apart from other waste of the same lot
+// with the same origin number (a recall's withdrawal) by its notes.
+Result<void> delete_qc_waste_movement(db::Connection& c, int64_t lot_id, int64_t entry_id);
 // Deletes the movement `id` when it is a 'waste' movement of the lot; gives the deleted rows.
 Result<int64_t> delete_waste_movement_by_id(db::Connection& c, int64_t id, int64_t lot_id);
 // The 'production_output' movement of an own lot, dated `date`, for the batch `batch_id`.

@@ -1,0 +1,122 @@
+#include "repositories/quality_control_repository.h"
+
+#include "db/rows.h"
+
+namespace mirelva::repositories::quality_control_repository {
+
+Result<models::DbQualityControl> get_qc_by_id(db::Connection& c, int64_t qc_id) {
+  static const std::string sql = "SELECT " + db::columns<models::DbQualityControl>() + " FROM quality_controls WHERE id = ?";
+  auto row = TRY_DB(c.query_optional(sql, db::decode_row<models::DbQualityControl>, qc_id));
+  if (!row) return std::unexpected(from_db_error(db::row_not_found()));
+  return std::move(*row);
+}
+
+Result<std::vector<models::DbQualityControlLot>> get_qc_lots(db::Connection& c, int64_t qc_id) {
+  static const std::string sql =
+      "SELECT " + db::columns<models::DbQualityControlLot>() + " FROM quality_control_lots WHERE quality_control_id = ?";
+  return TRY_DB(c.query(sql, db::decode_row<models::DbQualityControlLot>, qc_id));
+}
+
+Result<int64_t> insert_qc(db::Connection& c, const models::InternalQcDto& qc, const std::string& protocol) {
+  TRY_DB(c.execute(
+      "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) VALUES (?, ?, ?, ?)",
+      protocol, qc.inspector_user_id, qc.inspection_date, qc.notes));
+  return c.last_insert_rowid();
+}
+
+Result<void> update_qc(db::Connection& c, const models::InternalQcDto& qc) {
+  TRY_DB(c.execute("UPDATE quality_controls SET inspector_user_id = ?, inspection_date = ?, notes = ? WHERE id = ?",
+                   qc.inspector_user_id, qc.inspection_date, qc.notes, qc.id));
+  return {};
+}
+
+Result<int64_t> insert_qc_lot(db::Connection& c, int64_t qc_id, const models::InternalQcLotDto& e) {
+  TRY_DB(c.execute(
+      "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, outcome) "
+      "VALUES (?, ?, ?, ?, ?)",
+      qc_id, e.lot_id, e.controlled_quantity, e.accepted_quantity, e.outcome));
+  return c.last_insert_rowid();
+}
+
+Result<void> update_qc_lot(db::Connection& c, int64_t qc_id, const models::InternalQcLotDto& e) {
+  TRY_DB(c.execute(
+      "UPDATE quality_control_lots SET controlled_quantity = ?, accepted_quantity = ?, outcome = ? "
+      "WHERE id = ? AND quality_control_id = ?",
+      e.controlled_quantity, e.accepted_quantity, e.outcome, e.id, qc_id));
+  return {};
+}
+
+Result<void> delete_qc_lot(db::Connection& c, int64_t entry_id) {
+  TRY_DB(c.execute("DELETE FROM quality_control_lots WHERE id = ?", entry_id));
+  return {};
+}
+
+Result<void> insert_qc_issue(db::Connection& c, int64_t entry_id, const models::InternalQcIssueDto& i) {
+  TRY_DB(c.execute(
+      "INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity, "
+      "corrective_action) VALUES (?, ?, ?, ?, ?)",
+      entry_id, i.issue_type_id, i.description, i.affected_quantity, i.corrective_action));
+  return {};
+}
+
+Result<std::vector<int64_t>> get_issue_ids_by_qc_lot(db::Connection& c, int64_t entry_id) {
+  return TRY_DB(c.query("SELECT id FROM quality_control_issues WHERE quality_control_lot_id = ?",
+                        [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, entry_id));
+}
+
+Result<void> delete_qc_issue(db::Connection& c, int64_t issue_id) {
+  TRY_DB(c.execute("DELETE FROM quality_control_issues WHERE id = ?", issue_id));
+  return {};
+}
+
+Result<void> delete_qc_lots(db::Connection& c, int64_t qc_id) {
+  TRY_DB(c.execute("DELETE FROM quality_control_lots WHERE quality_control_id = ?", qc_id));
+  return {};
+}
+
+Result<void> delete_qc(db::Connection& c, int64_t qc_id) {
+  TRY_DB(c.execute("DELETE FROM quality_controls WHERE id = ?", qc_id));
+  return {};
+}
+
+namespace {
+const std::string kHeaderSelect =
+    "SELECT qc.id, qc.protocol_number, qc.inspection_date, qc.inspector_user_id, "
+    "(u.first_name || ' ' || u.last_name) AS inspector_name, qc.notes "
+    "FROM quality_controls qc JOIN users u ON u.id = qc.inspector_user_id";
+const std::string kLotSelect =
+    "SELECT qcl.id, qcl.lot_id, l.number AS lot_number, f.name AS food_name, qcl.controlled_quantity, "
+    "qcl.accepted_quantity, qcl.outcome, qcl.quality_control_id FROM quality_control_lots qcl "
+    "JOIN lots l ON l.id = qcl.lot_id JOIN foods f ON f.id = l.food_id";
+const std::string kIssueSelect =
+    "SELECT qi.id, qi.issue_type_id, it.name AS issue_type_name, qi.description, qi.affected_quantity, "
+    "qi.corrective_action, qi.quality_control_lot_id FROM quality_control_issues qi "
+    "LEFT JOIN issue_types it ON it.id = qi.issue_type_id";
+}  // namespace
+
+Result<std::vector<models::QualityControlHeader>> get_qcs(db::Connection& c) {
+  static const std::string sql = kHeaderSelect + " ORDER BY qc.inspection_date DESC, qc.id DESC";
+  return TRY_DB(c.query(sql, db::decode_row<models::QualityControlHeader>));
+}
+
+Result<std::optional<models::QualityControlHeader>> get_qc_detail_by_id(db::Connection& c, int64_t qc_id) {
+  static const std::string sql = kHeaderSelect + " WHERE qc.id = ?";
+  return TRY_DB(c.query_optional(sql, db::decode_row<models::QualityControlHeader>, qc_id));
+}
+
+Result<std::vector<models::QualityControlLotRow>> get_qc_lot_details(db::Connection& c, std::optional<int64_t> qc_id) {
+  static const std::string one = kLotSelect + " WHERE qcl.quality_control_id = ? ORDER BY qcl.id";
+  static const std::string all = kLotSelect + " ORDER BY qcl.id";
+  if (qc_id) return TRY_DB(c.query(one, db::decode_row<models::QualityControlLotRow>, *qc_id));
+  return TRY_DB(c.query(all, db::decode_row<models::QualityControlLotRow>));
+}
+
+Result<std::vector<models::QualityControlIssueRow>> get_qc_lot_issues(db::Connection& c,
+                                                                      std::optional<int64_t> entry_id) {
+  static const std::string one = kIssueSelect + " WHERE qi.quality_control_lot_id = ? ORDER BY qi.id";
+  static const std::string all = kIssueSelect + " ORDER BY qi.id";
+  if (entry_id) return TRY_DB(c.query(one, db::decode_row<models::QualityControlIssueRow>, *entry_id));
+  return TRY_DB(c.query(all, db::decode_row<models::QualityControlIssueRow>));
+}
+
+}  // namespace mirelva::repositories::quality_control_repository

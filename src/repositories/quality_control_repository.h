@@ -1,0 +1,41 @@
+// SQL of the three quality-control tables. The writes run on the caller's transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/errors.h"
+#include "db/database.h"
+#include "models/quality_control_models.h"
+
+namespace mirelva::repositories::quality_control_repository {
+
+// The control; no row is a Database failure (the row-not-found error).
+Result<models::DbQualityControl> get_qc_by_id(db::Connection& c, int64_t qc_id);
+// The control's entries, unordered.
+Result<std::vector<models::DbQualityControlLot>> get_qc_lots(db::Connection& c, int64_t qc_id);
+Result<int64_t> insert_qc(db::Connection& c, const models::InternalQcDto& qc, const std::string& protocol);
+Result<void> update_qc(db::Connection& c, const models::InternalQcDto& qc);
+Result<int64_t> insert_qc_lot(db::Connection& c, int64_t qc_id, const models::InternalQcLotDto& e);
+// Rewrites the quantities and outcome of an entry of this control.
+Result<void> update_qc_lot(db::Connection& c, int64_t qc_id, const models::InternalQcLotDto& e);
+Result<void> delete_qc_lot(db::Connection& c, int64_t entry_id);
+Result<void> insert_qc_issue(db::Connection& c, int64_t entry_id, const models::InternalQcIssueDto& issue);
+Result<std::vector<int64_t>> get_issue_ids_by_qc_lot(db::Connection& c, int64_t entry_id);
+Result<void> delete_qc_issue(db::Connection& c, int64_t issue_id);
+Result<void> delete_qc_lots(db::Connection& c, int64_t qc_id);
+Result<void> delete_qc(db::Connection& c, int64_t qc_id);
+
+// ---- reads of the controls as answered
+// Every control whose inspector has a user row, newest inspection date first, then higher id.
+Result<std::vector<models::QualityControlHeader>> get_qcs(db::Connection& c);
+Result<std::optional<models::QualityControlHeader>> get_qc_detail_by_id(db::Connection& c, int64_t qc_id);
+// The entries of one control (or of every control when `qc_id` is none) whose lot and food have
+// rows, by ascending entry id.
+Result<std::vector<models::QualityControlLotRow>> get_qc_lot_details(db::Connection& c, std::optional<int64_t> qc_id);
+// The issues of one entry (or of every entry when `entry_id` is none), by ascending issue id.
+Result<std::vector<models::QualityControlIssueRow>> get_qc_lot_issues(db::Connection& c,
+                                                                      std::optional<int64_t> entry_id);
+
+}  // namespace mirelva::repositories::quality_control_repository

@@ -1,0 +1,213 @@
+#include "services/quality_control_service.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <set>
+#include <unordered_map>
+
+#include "models/inventory_models.h"
+#include "repositories/audit_log_repository.h"
+#include "repositories/inventory_repository.h"
+#include "repositories/lot_repository.h"
+#include "repositories/quality_control_repository.h"
+#include "repositories/sale_repository.h"
+#include "util/time_text.h"
+#include "util/unicode_text.h"
+
+namespace mirelva::services::quality_control_service {
+namespace {
+namespace repo = repositories::quality_control_repository;
+namespace inv = repositories::inventory_repository;
+namespace lots = repositories::lot_repository;
+namespace sales = repositories::sale_repository;
+namespace audit = repositories::audit_log_repository;
+
+AppError invalid(std::string text) { return AppError::validation(std::move(text)); }
+
+// Each lot once per control.
+Result<void> check_distinct_lots(const models::InternalQcDto& qc) {
+  std::set<int64_t> seen;
+  for (const auto& e : qc.lots)
+    if (!seen.insert(e.lot_id).second)
+      return std::unexpected(invalid("Lo stesso lotto compare più volte nel controllo qualità."));
+  return {};
+}
+
+Result<models::QualityControlDetail> with_lots(db::Connection& c, models::QualityControlHeader h) {
+  models::QualityControlDetail d;
+  static_cast<models::QualityControlHeader&>(d) = std::move(h);
+  for (auto& row : TRY(repo::get_qc_lot_details(c, d.id))) {
+    models::QualityControlLotDetail lot{row.id,        row.lot_id, std::move(row.lot_number), std::move(row.food_name),
+                                        row.controlled_quantity, row.accepted_quantity, std::move(row.outcome), {}};
+    for (auto& i : TRY(repo::get_qc_lot_issues(c, row.id)))
+      lot.issues.push_back(static_cast<models::QualityControlIssueDetail&&>(std::move(i)));
+    d.lots.push_back(std::move(lot));
+  }
+  return d;
+}
+}  // namespace
+
+Result<void> validate_qc_lot(db::Connection& c, const models::InternalQcLotDto& e, double own_waste) {
+  const double decrement = e.controlled_quantity - e.accepted_quantity;
+  if (!(e.controlled_quantity > 0)) return std::unexpected(invalid("La quantità controllata deve essere positiva."));
+  if (e.accepted_quantity < 0) return std::unexpected(invalid("La quantità accettata non può essere negativa."));
+  if (decrement < 0) return std::unexpected(invalid("La quantità accettata non può superare quella controllata."));
+  if (e.outcome != "accepted" && e.outcome != "partially_accepted" && e.outcome != "rejected")
+    return std::unexpected(invalid(fmt::format("Esito non riconosciuto: '{}'.", e.outcome)));
+  if (e.outcome == "accepted" && decrement != 0)
+    return std::unexpected(invalid("Esito 'accepted' ma la quantità accettata è inferiore alla controllata."));
+  if (e.outcome == "rejected" && e.accepted_quantity != 0)
+    return std::unexpected(invalid("Esito 'rejected' ma la quantità accettata non è 0."));
+  if (e.outcome != "accepted" && e.issues.empty())
+    return std::unexpected(invalid("Per un esito non accettato è obbligatorio indicare il tipo di problema."));
+  auto lot = TRY(lots::get_lot_by_id(c, e.lot_id));
+  if (lot.lot_type != "internal")
+    return std::unexpected(invalid(fmt::format("Il lotto {} non è di produzione interna.", lot.number)));
+  const double stock = TRY(inv::get_lot_availability(c, e.lot_id)) + own_waste;
+  if (!(stock > 0))
+    return std::unexpected(invalid(fmt::format("Il lotto {} non ha disponibilità (0 unità) da controllare.", lot.number)));
+  if (e.controlled_quantity > stock)
+    return std::unexpected(
+        invalid(fmt::format("Quantità controllata ({}) superiore alla disponibilità del lotto {} (disponibili: {}).",
+                            e.controlled_quantity, lot.number, stock)));
+  return {};
+}
+
+Result<int64_t> save_qc_lot(db::Connection& c, const models::InternalQcLotDto& e, int64_t qc_id, Acting by) {
+  const double decrement = e.controlled_quantity - e.accepted_quantity;
+  auto lot = TRY(lots::get_lot_by_id(c, e.lot_id));
+  int64_t entry_id = e.id;
+  if (e.id > 0) {
+    TRY(repo::update_qc_lot(c, qc_id, e));
+  } else {
+    entry_id = TRY(repo::insert_qc_lot(c, qc_id, e));
+  }
+  for (int64_t issue : TRY(repo::get_issue_ids_by_qc_lot(c, entry_id))) TRY(repo::delete_qc_issue(c, issue));
+  for (const auto& issue : e.issues) TRY(repo::insert_qc_issue(c, entry_id, issue));
+  TRY(inv::delete_qc_waste_movement(c, e.lot_id, entry_id));
+  if (decrement > 0) TRY(inv::create_qc_waste_movement(c, e.lot_id, decrement, lot.unit_of_measure_id, entry_id, by));
+  return entry_id;
+}
+
+Result<std::string> create_qc(db::Pool& pool, models::InternalQcDto qc, Acting by) {
+  if (qc.lots.empty()) return std::unexpected(invalid("Aggiungi almeno un lotto al controllo qualità."));
+  qc.inspector_user_id = by.id;
+  std::string protocol = util::trim_unicode(qc.protocol_number);
+  if (protocol.empty()) protocol = "QC-" + util::format_local(std::time(nullptr), "%Y%m%d%H%M%S");
+  TRY(check_distinct_lots(qc));
+  auto tx = TRY_DB(pool.begin_immediate());
+  auto& c = tx.conn();
+  for (const auto& e : qc.lots) TRY(validate_qc_lot(c, e));
+  const int64_t qc_id = TRY(repo::insert_qc(c, qc, protocol));
+  for (auto e : qc.lots) {
+    e.id = 0;  // every entry of a new control is new
+    const int64_t entry_id = TRY(save_qc_lot(c, e, qc_id, by));
+    TRY(audit::create_audit_log(tx, "quality_control_lots", entry_id, "INSERT", by.id));
+  }
+  TRY(audit::create_audit_log(tx, "quality_controls", qc_id, "INSERT", by.id));
+  TRY_DB(tx.commit());
+  return fmt::format("Controllo qualità {} registrato con successo.", protocol);
+}
+
+Result<std::string> update_qc(db::Pool& pool, models::InternalQcDto qc, Acting by) {
+  if (qc.id == 0) return std::unexpected(invalid("ID del controllo non valido per l'aggiornamento."));
+  qc.inspector_user_id = by.id;
+  TRY(check_distinct_lots(qc));
+  auto tx = TRY_DB(pool.begin_immediate());
+  auto& c = tx.conn();
+  const auto stored = TRY(repo::get_qc_by_id(c, qc.id));
+  const auto entries = TRY(repo::get_qc_lots(c, qc.id));
+  std::unordered_map<int64_t, const models::DbQualityControlLot*> by_id;
+  for (const auto& s : entries) by_id[s.id] = &s;
+  for (const auto& e : qc.lots) {
+    double own_waste = 0;
+    if (e.id != 0) {
+      auto it = by_id.find(e.id);
+      if (e.id < 0 || it == by_id.end())
+        return std::unexpected(invalid("Voce non appartenente a questo controllo qualità."));
+      if (it->second->lot_id != e.lot_id)
+        return std::unexpected(invalid("Il lotto di una voce già registrata non può essere cambiato."));
+      own_waste = std::max(0.0, it->second->controlled_quantity - it->second->accepted_quantity);
+    }
+    TRY(validate_qc_lot(c, e, own_waste));
+  }
+  TRY(repo::update_qc(c, qc));
+  std::set<int64_t> retained;
+  for (const auto& e : qc.lots)
+    if (e.id > 0) retained.insert(e.id);
+  for (const auto& s : entries) {
+    if (retained.count(s.id)) continue;
+    TRY(inv::delete_qc_waste_movement(c, s.lot_id, s.id));
+    for (int64_t issue : TRY(repo::get_issue_ids_by_qc_lot(c, s.id))) TRY(repo::delete_qc_issue(c, issue));
+    TRY(repo::delete_qc_lot(c, s.id));
+  }
+  for (const auto& e : qc.lots) {
+    const int64_t entry_id = TRY(save_qc_lot(c, e, qc.id, by));
+    if (e.id == 0) TRY(audit::create_audit_log(tx, "quality_control_lots", entry_id, "INSERT", by.id));
+  }
+  TRY(audit::create_audit_log(tx, "quality_controls", qc.id, "UPDATE", by.id));
+  TRY_DB(tx.commit());
+  return fmt::format("Controllo qualità {} aggiornato con successo.", stored.protocol_number);
+}
+
+Result<std::string> delete_qc(db::Pool& pool, int64_t qc_id, Acting by) {
+  // The sale test runs in the write transaction, so a sale recorded meanwhile is seen.
+  auto tx = TRY_DB(pool.begin_immediate());
+  auto& c = tx.conn();
+  const auto qc = TRY(repo::get_qc_by_id(c, qc_id));
+  const auto entries = TRY(repo::get_qc_lots(c, qc_id));
+  for (const auto& e : entries) {
+    const int64_t items = TRY(sales::count_sale_items_by_lot(c, e.lot_id));
+    const int64_t moves = TRY(sales::count_sale_movements_by_lot(c, e.lot_id));
+    if (moves > 0 || items > 0)
+      return std::unexpected(invalid("Impossibile eliminare il controllo: almeno uno dei lotti controllati è stato "
+                                     "venduto (in tutto o in parte)."));
+  }
+  for (const auto& e : entries) {
+    TRY(inv::delete_qc_waste_movement(c, e.lot_id, e.id));
+    for (int64_t issue : TRY(repo::get_issue_ids_by_qc_lot(c, e.id))) TRY(repo::delete_qc_issue(c, issue));
+  }
+  TRY(repo::delete_qc_lots(c, qc_id));
+  TRY(repo::delete_qc(c, qc_id));
+  TRY(audit::create_audit_log(tx, "quality_controls", qc_id, "DELETE", by.id));
+  TRY_DB(tx.commit());
+  return fmt::format("Controllo qualità {} eliminato con successo.", qc.protocol_number);
+}
+
+// Read in three statements (headers, all entries, all issues) and grouped here; the orders and
+// null rules are those of the per-control reads.
+Result<std::vector<models::QualityControlDetail>> get_qcs(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  auto headers = TRY(repo::get_qcs(*c));
+  auto lot_rows = TRY(repo::get_qc_lot_details(*c, std::nullopt));
+  auto issue_rows = TRY(repo::get_qc_lot_issues(*c, std::nullopt));
+  std::unordered_map<int64_t, std::vector<models::QualityControlIssueDetail>> issues;
+  for (auto& i : issue_rows)
+    issues[i.quality_control_lot_id].push_back(static_cast<models::QualityControlIssueDetail&&>(std::move(i)));
+  std::unordered_map<int64_t, std::vector<models::QualityControlLotDetail>> lots_of;
+  for (auto& r : lot_rows) {
+    models::QualityControlLotDetail lot{r.id,        r.lot_id, std::move(r.lot_number), std::move(r.food_name),
+                                       r.controlled_quantity, r.accepted_quantity, std::move(r.outcome), {}};
+    if (auto it = issues.find(r.id); it != issues.end()) lot.issues = std::move(it->second);
+    lots_of[r.quality_control_id].push_back(std::move(lot));
+  }
+  std::vector<models::QualityControlDetail> out;
+  out.reserve(headers.size());
+  for (auto& h : headers) {
+    models::QualityControlDetail d;
+    static_cast<models::QualityControlHeader&>(d) = std::move(h);
+    if (auto it = lots_of.find(d.id); it != lots_of.end()) d.lots = std::move(it->second);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+Result<models::QualityControlDetail> get_qc_by_id(db::Pool& pool, int64_t qc_id) {
+  auto c = TRY_DB(pool.acquire());
+  auto h = TRY(repo::get_qc_detail_by_id(*c, qc_id));
+  if (!h) return std::unexpected(invalid("Controllo qualità non trovato."));
+  return with_lots(*c, std::move(*h));
+}
+
+}  // namespace mirelva::services::quality_control_service
