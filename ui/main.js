@@ -56,6 +56,7 @@ async function chooseStartPage() {
     configurations = await invoke('get_configurations');
   } catch (err) {
     console.error('Errore caricamento configurazioni:', err);
+    applyAppTheme('dark');
     message.loadMessage('Errore caricamento configurazioni: ' + errorText(err), message.bkRed);
     return;
   }
@@ -83,11 +84,19 @@ function start() {
     });
   }
 
+  // The user icon is a button: a click, Enter or Space opens and closes the panel; Escape
+  // closes it and gives the focus back to the icon.
   const userIcon = document.getElementById('user_icon');
   const userPanel = document.getElementById('user_data');
-  userIcon.addEventListener('click', () => {
-    const hidden = getComputedStyle(userPanel).display === 'none';
-    userPanel.style.display = hidden ? 'block' : 'none';
+  const showPanel = (show) => {
+    userPanel.style.display = show ? 'block' : 'none';
+    userIcon.setAttribute('aria-expanded', show ? 'true' : 'false');
+  };
+  userIcon.addEventListener('click', () => showPanel(getComputedStyle(userPanel).display === 'none'));
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || getComputedStyle(userPanel).display === 'none') return;
+    showPanel(false);
+    userIcon.focus();
   });
 
   document.getElementById('ud_exit').addEventListener('click', confirmExit);

@@ -29,16 +29,17 @@ function findHost() {
   throw new Error(`mirelva_test_host not found under ${buildDir}`);
 }
 
-// Starts the test host on a fresh data folder (or on `dataDir`, which stays the caller's);
-// resolves with { url, invoke, stop, exited, dataDir, logDir }.
-export async function startHost({ dataDir: givenDataDir } = {}) {
+// Starts the test host on a fresh data folder (or on `dataDir`, which stays the caller's), with
+// an Italian desktop unless `env` says otherwise; resolves with { url, invoke, stop, exited,
+// dataDir, logDir }.
+export async function startHost({ dataDir: givenDataDir, env = {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'mirelva-e2e-'));
   const dataDir = givenDataDir || join(root, 'data');
   const logDir = join(root, 'log');
   if (!givenDataDir) mkdirSync(dataDir);
   mkdirSync(logDir);
   const child = spawn(findHost(), [], {
-    env: { ...process.env, MIRELVA_DATA_DIR: dataDir, MIRELVA_LOG_DIR: logDir, LANG: 'it_IT.UTF-8' },
+    env: { ...process.env, MIRELVA_DATA_DIR: dataDir, MIRELVA_LOG_DIR: logDir, LANG: 'it_IT.UTF-8', ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout });

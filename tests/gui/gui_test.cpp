@@ -132,6 +132,14 @@ TEST(GuiShell, MainWindowOpensWithTitleAndSizeRules) {
   // The start page is served whole and decoded as UTF-8.
   EXPECT_EQ(js("main", "return document.querySelector('title') !== null && document.characterSet;"), "\"UTF-8\"");
 
+  // Painted in the theme's page background (dark: no theme stored) from its first frame: the
+  // window is shown only once the setup has chosen it.
+  GdkRGBA bg;
+  webkit_web_view_get_background_color(main->view, &bg);
+  g_autofree gchar* bg_text = gdk_rgba_to_string(&bg);
+  EXPECT_STREQ(bg_text, "rgb(16,20,15)");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main->window)));
+
   // Opened maximized (a window manager is needed to honour it; Xvfb alone has none).
   EXPECT_TRUE(main->asked_maximized);
   if (!no_window_manager()) {

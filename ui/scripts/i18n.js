@@ -13,6 +13,9 @@ function bridgeListen(eventName, handler) {
   return bridge.event.listen(eventName, handler);
 }
 
+// The language of the application's own texts.
+const FALLBACK_LOCALE = 'it';
+
 export class I18n {
   static #instance = null;
 
@@ -52,15 +55,20 @@ export class I18n {
     }
   }
 
+  // The text of `key` in the current locale; a text that the locale lacks (or a locale
+  // without a translation file) comes from Italian, the language the texts are written in; a
+  // key without any text shows as itself.
   translate(key) {
     const all = this.translations;
     if (!all || typeof all !== 'object') return key;
-    if (!Object.prototype.hasOwnProperty.call(all, this.locale)) return key;
-    const texts = all[this.locale];
-    if (!texts || typeof texts !== 'object') return key;
-    if (!Object.prototype.hasOwnProperty.call(texts, key)) return key;
-    const text = texts[key];
-    return typeof text === 'string' ? text : key;
+    for (const locale of [this.locale, FALLBACK_LOCALE]) {
+      if (!Object.prototype.hasOwnProperty.call(all, locale)) continue;
+      const texts = all[locale];
+      if (!texts || typeof texts !== 'object' || !Object.prototype.hasOwnProperty.call(texts, key)) continue;
+      const text = texts[key];
+      if (typeof text === 'string') return text;
+    }
+    return key;
   }
 
   bind(element, key) {

@@ -10,6 +10,14 @@ function isWholeDocument(text) {
   return /^\s*<!doctype html/i.test(text);
 }
 
+// The name a user knows a page by: the title of its menu entry (the page name when it has none).
+function pageTitle(pageName) {
+  const button = Array.from(document.querySelectorAll('#navbar button[data-page]'))
+    .find((b) => b.getAttribute('data-page') === pageName);
+  const title = button ? button.getAttribute('title') : '';
+  return title || pageName;
+}
+
 export function openPage(page, tab) {
   return loadPage(page, tab);
 }
@@ -42,7 +50,7 @@ export async function loadPage(page, tab) {
     if (missing) throw new Error(`pagina "${pageName}" non presente`);
   } catch (err) {
     console.error('Errore nel caricamento pagina:', err);
-    message.loadMessage('Impossibile caricare la pagina: ' + pageName, message.bkRed);
+    message.loadMessage('Impossibile caricare la pagina: ' + pageTitle(pageName), message.bkRed);
     return;
   }
 

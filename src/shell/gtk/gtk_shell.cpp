@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "services/configuration_service.h"
 #include "shell/core/bridge_script.h"
 #include "shell/core/embedded_files.h"
 
@@ -9,6 +10,11 @@ namespace mirelva::shell::gtk {
 namespace {
 
 constexpr const char* kHandler = "mirelva";
+
+// The page background of the two themes (--app-bg of ui/styles/themes.css): the windows are
+// painted in it from their first frame, so no white window shows before the page.
+constexpr const char* kDarkBackground = "#10140f";
+constexpr const char* kLightBackground = "#edf3e8";
 
 std::thread::id g_main_thread;
 
@@ -150,8 +156,10 @@ void GtkShell::start() {
     o.min_height = s.min_height;
     o.maximized = s.maximized;
     o.resizable = s.resizable;
-    o.visible = s.visible;
+    // Shown once the setup has read the theme, so that the first frame has its background.
+    o.visible = false;
     if (auto w = open_window(s.label, o); !w) app::panic("impossibile creare la finestra " + s.label + ": " + w.error());
+    if (s.visible) shown_after_setup_.push_back(s.label);
   }
   g_idle_add(ShellCallbacks::setup, this);
 }
@@ -166,6 +174,12 @@ void GtkShell::run_setup() {
     return true;
   });
   if (!r) app::panic(r.error());
+  auto theme = services::configuration_service::get_configuration_value(*app_.state->pool, "theme");
+  background_ = theme && *theme && **theme == "light" ? kLightBackground : kDarkBackground;
+  for (auto& [label, w] : windows_) paint_background(w.get());
+  for (const auto& label : shown_after_setup_)
+    if (ShellWindow* w = window(label)) gtk_widget_show_all(GTK_WIDGET(w->window));
+  shown_after_setup_.clear();
   setup_done_ = true;
   auto pending = std::move(pending_);
   pending_.clear();
@@ -255,6 +269,7 @@ std::expected<ShellWindow*, std::string> GtkShell::open_window(const std::string
   if (o.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "destroy", G_CALLBACK(ShellCallbacks::destroyed), w.get());
+  paint_background(w.get());
 
   webkit_web_view_load_uri(w->view, o.url.c_str());
   if (o.maximized) {
@@ -265,6 +280,20 @@ std::expected<ShellWindow*, std::string> GtkShell::open_window(const std::string
   ShellWindow* raw = w.get();
   windows_[label] = std::move(w);
   return raw;
+}
+
+// The window and its web view take the theme's page background (the view shows it until the
+// page paints, the window behind the view while it is laid out).
+void GtkShell::paint_background(ShellWindow* w) {
+  GdkRGBA colour;
+  if (!gdk_rgba_parse(&colour, background_)) return;
+  webkit_web_view_set_background_color(w->view, &colour);
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = std::string("window { background-color: ") + background_ + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
 }
 
 void GtkShell::forget(ShellWindow* w) {

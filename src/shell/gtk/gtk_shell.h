@@ -101,6 +101,7 @@ class GtkShell {
   void on_message(ShellWindow* w, JSCValue* value, WebKitScriptMessageReply* reply);
   void forget(ShellWindow* w);
   void add_window_services();
+  void paint_background(ShellWindow* w);
 
   app::App& app_;
   GtkEventSink& events_;
@@ -109,6 +110,8 @@ class GtkShell {
   std::unique_ptr<PageBridge> bridge_;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   std::vector<std::function<void()>> pending_;  // page calls that came before the setup
+  std::vector<std::string> shown_after_setup_;   // windows of the configuration, shown by the setup
+  const char* background_ = "#10140f";           // the theme's page background (dark until read)
   bool setup_done_ = false;
   bool running_ = false;
   bool quitting_ = false;

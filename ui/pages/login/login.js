@@ -68,6 +68,7 @@ async function login() {
 }
 
 function showFirstStart(show) {
+  byId('login').classList.toggle('first-start', show);
   byId('first_owner_container').style.display = show ? 'block' : 'none';
   byId('login_container').style.display = show ? 'none' : 'block';
   byId(show ? 'owner_nick' : 'login_user_name').focus();
@@ -83,10 +84,22 @@ async function checkFirstStart() {
   }
 }
 
+// The banner scrolls the page to its top; in a window too short for both, the page stops as
+// high as it can with the marked field still in view.
 function refuse(field, text) {
   field_alert(field);
   message.loadMessage(text, message.bkRed);
   field.focus();
+  requestAnimationFrame(() => {
+    const bottom = window.scrollY + field.getBoundingClientRect().bottom + 16;
+    window.scrollTo({ top: Math.max(0, bottom - window.innerHeight), behavior: 'instant' });
+  });
+}
+
+// The logo turns only while the window is shown.
+function followVisibility() {
+  const logo = document.querySelector('#logo_container .image');
+  if (logo) logo.classList.toggle('paused', document.hidden);
 }
 
 async function createOwner() {
@@ -149,6 +162,9 @@ async function createOwner() {
 
 export function init() {
   byId('navbar').style.display = 'none';
+  document.removeEventListener('visibilitychange', followVisibility);
+  document.addEventListener('visibilitychange', followVisibility);
+  followVisibility();
   byId('page_title').textContent = '';
 
   const name = byId('login_user_name');

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Idle CPU of the login page: the desktop application under Xvfb on a fresh data folder, left
+# alone on its login page; the processor time of the application and its web processes over
+# 10 s, as a share of one core. Also the colour of the first frames the window shows.
+# Needs xvfb, x11-apps (xwd) and imagemagick.
+# Usage: bench/login_idle_cpu.sh [build folder] [seconds, default 10]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${1:-$ROOT/build}"
+SECONDS_IDLE="${2:-10}"
+DISP=":$((90 + RANDOM % 20))"
+Xvfb "$DISP" -screen 0 1366x768x24 >/dev/null 2>&1 &
+XP=$!
+T=$(mktemp -d)
+trap 'kill $XP 2>/dev/null || true; rm -rf "$T"' EXIT
+sleep 1
+export DISPLAY="$DISP"
+
+# The application and every process below it.
+tree() {
+  local p=$1
+  echo "$p"
+  for c in $(pgrep -P "$p" || true); do tree "$c"; done
+}
+# Processor time (ticks) of a list of processes.
+ticks() {
+  local sum=0
+  for p in "$@"; do
+    [[ -r /proc/$p/stat ]] || continue
+    read -r -a f < <(sed 's/^.*) //' "/proc/$p/stat")
+    sum=$((sum + f[11] + f[12]))
+  done
+  echo "$sum"
+}
+
+t0=$(date +%s%N)
+MIRELVA_DATA_DIR=$T/d MIRELVA_LOG_DIR=$T/l "$BUILD/mirelva" >/dev/null 2>&1 &
+P=$!
+# The first frames: the colour in the middle of the window's top band until the page shows.
+first=""
+for i in $(seq 60); do
+  c=$(xwd -root -silent 2>/dev/null | convert xwd:- -crop 1x1+300+100 -format '%[hex:p{0,0}]' info: 2>/dev/null || true)
+  if [[ -n "$c" && "$c" != "000000" ]]; then
+    first="$c after $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+    break
+  fi
+done
+echo "first frame: ${first:-none within the polls}"
+sleep 6   # start-up, page load, fonts
+procs=($(tree "$P"))
+hz=$(getconf CLK_TCK)
+a=$(ticks "${procs[@]}")
+sleep "$SECONDS_IDLE"
+procs=($(tree "$P"))
+b=$(ticks "${procs[@]}")
+echo "processes: ${#procs[@]}; idle CPU over ${SECONDS_IDLE} s: $(awk "BEGIN{printf \"%.1f\", 100*($b-$a)/$hz/$SECONDS_IDLE}")% of one core"
+kill "$P"; wait "$P" 2>/dev/null || true
