@@ -286,11 +286,11 @@ test('languages without a translation file: a German desktop and a switch to "fr
     await host.invoke('set_locale', { locale: 'fr' });
     page = await open(host, 1366, 768);
     await page.waitForSelector('#login_container', { state: 'visible' });
-    await page.waitForFunction(() => document.getElementById('login_button').textContent === 'ACCEDI');
+    await page.waitForFunction(() => document.getElementById('login_button')?.textContent === 'ACCEDI');
     // A key with a text of its own in the chosen language keeps it; English stays English.
     await host.invoke('set_locale', { locale: 'en' });
     await page.reload();
-    await page.waitForFunction(() => document.getElementById('login_button').textContent === 'LOGIN');
+    await page.waitForFunction(() => document.getElementById('login_button')?.textContent === 'LOGIN');
     await screenshot(page, 'new-user-english');
     assert.deepEqual(page.errors, []);
     await page.context().close();
