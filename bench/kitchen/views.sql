@@ -178,16 +178,18 @@ ORDER BY recorded_at;
 
 -- view: incident_list
 SELECT ti.id, ti.detected_at, ti.resolved_at, ti.storage_unit_id, su.code, su.name, ti.detected_temperature,
-       ti.description, ti.corrective_action, u.first_name || ' ' || u.last_name,
-       closed.lot_id, l.number, f.name, closed.quantity, opened.quantity, opened.storage_unit_id
+       ti.description, ti.corrective_action, u.id, u.first_name, u.last_name, il.id, il.lot_id, l.number, f.name,
+       uom.symbol, il.evaluation_result, il.quantity, tr.id, tr.quantity, sd.name, sd.code
 FROM temperature_incidents ti
-JOIN storage_units su ON su.id = ti.storage_unit_id
-JOIN users u ON u.id = ti.responsible_user_id
-LEFT JOIN lot_storage closed ON closed.storage_unit_id = ti.storage_unit_id AND closed.end_date = ti.detected_at
-LEFT JOIN lot_storage opened ON opened.lot_id = closed.lot_id AND opened.start_date = ti.detected_at
-LEFT JOIN lots l ON l.id = closed.lot_id
+LEFT JOIN storage_units su ON su.id = ti.storage_unit_id
+LEFT JOIN users u ON u.id = ti.responsible_user_id
+LEFT JOIN temperature_incident_lots il ON il.incident_id = ti.id
+LEFT JOIN lots l ON l.id = il.lot_id
 LEFT JOIN foods f ON f.id = l.food_id
-ORDER BY ti.detected_at DESC, ti.id DESC;
+LEFT JOIN units_of_measure uom ON uom.id = l.unit_of_measure_id
+LEFT JOIN temperature_incident_transfers tr ON tr.incident_lot_id = il.id
+LEFT JOIN storage_units sd ON sd.id = tr.storage_unit_id
+ORDER BY ti.detected_at DESC, ti.id DESC, l.number, il.id, tr.id;
 
 -- view: documents_of_a_lot
 SELECT * FROM documents WHERE reference_table = 'lots' AND reference_id = :lot AND active = 1;

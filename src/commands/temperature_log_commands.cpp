@@ -10,8 +10,16 @@ namespace {
 namespace service = services::temperature_log_service;
 }  // namespace
 
+// The list runs to hundreds of thousands of readings: its text is written into one buffer sized
+// for it up front instead of one grown (and copied) step by step.
 Reply get_temperatures(Call& c) {
-  return c.reply(service::get_temperatures(c.pool()), "Failed to load get_temperatures: {}");
+  auto list = service::get_temperatures(c.pool());
+  if (!list) return c.reply(list, "Failed to load get_temperatures: {}");
+  constexpr std::size_t kBytesPerReading = 320;
+  std::string out;
+  out.reserve(2 + list->size() * kBytesPerReading);
+  models::write_json(out, *list);
+  return JsonText(std::move(out));
 }
 
 Reply insert_temperature(Call& c, Acting by, models::TemperatureLogFromFE data) {

@@ -2,6 +2,8 @@
 // reader: no JSON tree is built on the way. The text is what nlohmann's dump() would write for
 // the encoded value (keys in declaration order, no blanks, UTF-8 kept, invalid UTF-8 replaced by
 // U+FFFD, floats in their shortest form with a ".0" when integral, non-finite floats as null).
+// A type with a member `void write_json_to(std::string&) const` writes its own text (a large list
+// that builds each element as it writes it).
 #pragma once
 
 #include <charconv>
@@ -76,6 +78,9 @@ void write_json(std::string& out, const T& v) {
     out += '}';
   } else if constexpr (std::is_enum_v<T>) {
     write_json_string(out, json_enum_text(v));  // found next to the enumeration
+  } else if constexpr (requires(const T& x, std::string& o) { x.write_json_to(o); }) {
+    // A value that writes its own text (a large list written without building its elements).
+    v.write_json_to(out);
   } else {
     static_assert(Payload<T>, "no JSON writer for this type");
     out += '{';

@@ -105,11 +105,15 @@ class TemperatureIncidentTest : public DispatcherTest {
 // ------------------------------------------------------------------------------------ save
 
 TEST_F(TemperatureIncidentTest, EachReportingTypeIsSavedWithItsLinks) {
-  // 0: nothing moved; 1: everything to one unit; 2: some moved, some written off; 3: all written off.
+  // 0: nothing moved; 2: some moved, some written off; 3: all written off (1 below).
   int64_t l1 = add_lot("L1", 10), l2 = add_lot("L2", 3.5, 2), l3 = add_lot("L3", 2);
   int64_t p1 = place(l1, a, 10), p2 = place(l2, a, 3.5), p3 = place(l3, a, 2);
 
-  EXPECT_EQ(save(incident()), Json("Dati inseriti correttamente"));
+  auto typed = [](Json p, int type) {
+    p["reporting_type"] = type;
+    return p;
+  };
+  EXPECT_EQ(save(typed(incident(), 0)), Json("Dati inseriti correttamente"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_lots"), 0);
   EXPECT_EQ(text("SELECT description FROM temperature_incidents WHERE id = 1"),
             "Anomalia temperatura rilevata su storage 1: 10°C. Azione: transfer_food_action");
@@ -153,7 +157,7 @@ TEST_F(TemperatureIncidentTest, EachReportingTypeIsSavedWithItsLinks) {
             1);
 
   // 3: everything written off; the operator is stored, the audit row is the logged-in user's.
-  EXPECT_EQ(save(incident({}, {waste(p3)}, "Porta aperta")), Json("Dati inseriti correttamente"));
+  EXPECT_EQ(save(typed(incident({}, {waste(p3)}, "Porta aperta"), 3)), Json("Dati inseriti correttamente"));
   EXPECT_EQ(text("SELECT description FROM temperature_incidents WHERE id = 3"), "Porta aperta");
   for (int64_t id : {1, 2, 3}) EXPECT_EQ(audits("INSERT", id, uid), 1) << id;
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs"), 3) << "one audit row per save";
@@ -162,7 +166,10 @@ TEST_F(TemperatureIncidentTest, EachReportingTypeIsSavedWithItsLinks) {
 TEST_F(TemperatureIncidentTest, TwoPlacementsOfOneLotAreClosedApart) {
   int64_t lot = add_lot("L1", 10);
   int64_t p1 = place(lot, a, 4), p2 = place(lot, a, 6);
-  EXPECT_EQ(save(incident({transfer(p1, 4, b), transfer(p2, 6, b)})), Json("Dati inseriti correttamente"));
+  // Reporting type 1: everything to one unit.
+  Json p = incident({transfer(p1, 4, b), transfer(p2, 6, b)});
+  p["reporting_type"] = 1;
+  EXPECT_EQ(save(p), Json("Dati inseriti correttamente"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_lots WHERE lot_id = ? AND evaluation_result = "
                    "'trasferito'",
                    lot),
