@@ -213,6 +213,10 @@ int main() {
   app::LinuxPlatform platform(std::string(shell::kIdentifier));
   StreamEventSink events;
   app::prepare_process(a, platform, events);
+  // The update server of the tests is never the real one: nothing listens on this loopback port,
+  // so the update tab meets a failing server without the host leaving the machine.
+  a.context.config.updater.endpoints = {
+      "https://127.0.0.1:9/updater/latest.php?target={{target}}&arch={{arch}}&current_version={{current_version}}"};
   if (auto r = app::setup_app(a, [](const std::string&) { return true; }); !r) app::panic(r.error());
 
   commands::Dispatcher dispatcher(a);
