@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -296,12 +297,6 @@ Result<void> update_kept_lot(db::Connection& c, int64_t document_id, int64_t con
   return {};
 }
 
-struct PairHash {
-  std::size_t operator()(const std::pair<int64_t, int64_t>& p) const noexcept {
-    return std::hash<int64_t>()(p.first) * 1000003u ^ std::hash<int64_t>()(p.second);
-  }
-};
-
 }  // namespace
 
 Result<models::DeliveryControlIssue> build_control_issue(db::Connection& c, std::optional<int64_t> lot_id,
@@ -398,17 +393,44 @@ Result<std::vector<models::DeliveryDto>> get_deliveries(db::Pool& pool) {
 
   std::unordered_map<int64_t, std::vector<models::AllergenDto>> allergens;
   for (auto& a : allergen_rows) allergens[a.food_id].push_back(std::move(static_cast<models::AllergenDto&>(a)));
-  // The results of each (control, lot) in id order; the n-th line of a lot on a delivery takes
-  // the n-th.
-  std::unordered_map<std::pair<int64_t, int64_t>, std::vector<const models::DeliveryResultRow*>, PairHash> results;
+  // The results sorted by (control, lot, id); the n-th line of a lot on a delivery takes the n-th
+  // result of that control and lot, so each result taken is marked.
+  std::vector<const models::DeliveryResultRow*> results;
   results.reserve(result_rows.size());
-  for (const auto& r : result_rows) results[{r.delivery_control_id, r.lot_id}].push_back(&r);
-  std::unordered_map<std::pair<int64_t, int64_t>, std::size_t, PairHash> taken;
+  for (const auto& r : result_rows) results.push_back(&r);
+  const auto key_less = [](const models::DeliveryResultRow* a, const models::DeliveryResultRow* b) {
+    return std::tie(a->delivery_control_id, a->lot_id, a->id) < std::tie(b->delivery_control_id, b->lot_id, b->id);
+  };
+  std::sort(results.begin(), results.end(), key_less);
+  std::vector<bool> taken(results.size());
+  const auto take_result = [&](int64_t control_id, int64_t lot_id) -> const models::DeliveryResultRow* {
+    auto i = std::lower_bound(results.begin(), results.end(), std::pair{control_id, lot_id},
+                              [](const models::DeliveryResultRow* r, const std::pair<int64_t, int64_t>& k) {
+                                return std::pair{r->delivery_control_id, r->lot_id} < k;
+                              });
+    for (; i != results.end() && (*i)->delivery_control_id == control_id && (*i)->lot_id == lot_id; ++i) {
+      const auto n = static_cast<std::size_t>(i - results.begin());
+      if (!taken[n]) {
+        taken[n] = true;
+        return *i;
+      }
+    }
+    return nullptr;
+  };
 
+  // A delivery's rows come one after another; the map only serves rows that do not.
   std::vector<models::DeliveryDto> out;
   std::unordered_map<int64_t, std::size_t> position;
+  int64_t last_delivery = 0;
+  std::size_t last_position = 0;
   for (auto& row : rows) {
-    auto [it, added] = position.try_emplace(row.delivery_id, out.size());
+    bool added = false;
+    if (out.empty() || row.delivery_id != last_delivery) {
+      auto [it, fresh] = position.try_emplace(row.delivery_id, out.size());
+      added = fresh;
+      last_delivery = row.delivery_id;
+      last_position = it->second;
+    }
     if (added) {
       auto& d = out.emplace_back();
       d.document = {.id = row.delivery_id,
@@ -424,14 +446,8 @@ Result<std::vector<models::DeliveryDto>> get_deliveries(db::Pool& pool) {
                    .inspection_date = std::move(row.inspection_date),
                    .notes = std::move(row.delivery_control_notes)};
     }
-    auto& d = out[it->second];
-    const std::pair<int64_t, int64_t> key{row.delivery_control_id, row.lot_id};
-    const models::DeliveryResultRow* res = nullptr;
-    if (auto r = results.find(key); r != results.end()) {
-      std::size_t& n = taken[key];
-      if (n < r->second.size()) res = r->second[n];
-      ++n;
-    }
+    auto& d = out[last_position];
+    const models::DeliveryResultRow* res = take_result(row.delivery_control_id, row.lot_id);
     LotDto& l = d.items.emplace_back();
     l.lot_id = row.lot_id;
     l.food.id = row.food_id;
