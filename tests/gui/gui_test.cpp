@@ -14,8 +14,11 @@
 #include <thread>
 
 #include "core/log.h"
+#include "app/app_state.h"
 #include "app/startup.h"
 #include "commands/dispatcher.h"
+#include "db/database.h"
+#include "models/user_models.h"
 #include "shell/core/embedded_files.h"
 #include "shell/core/page_permissions.h"
 #include "shell/gtk/gtk_shell.h"
@@ -263,6 +266,41 @@ TEST(GuiShell, ScreenshotOfTheMainWindow) {
   EXPECT_GE(cairo_image_surface_get_width(shot.surface), 900);
   cairo_surface_destroy(shot.surface);
   EXPECT_GT(fs::file_size(out), 1000u);
+}
+
+TEST(GuiShell, SalesPageOpensFromTheMenuAndListsTheSales) {
+  {
+    auto c = g->app.state->pool->acquire();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->exec_script(R"(
+      INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES ('cassa', 'x', 'Anna', 'Neri', 'owner');
+      INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
+      INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl'), ('customer', 'Bar Centrale');
+      INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8001', 'Lasagne', 1, 1);
+      INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, created_by)
+        VALUES ('u1', 1, 'L-LAS-1', 1, 'internal', '2099-01-01', 1, 1);
+      INSERT INTO sales (customer_id, document_number, sale_date, sale_channel_id) VALUES (2, 'FT 1', '2026-03-01', 2);
+      INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) VALUES (1, 1, 2.5, 1);)"));
+  }
+  models::DtoUser user;
+  user.id = 1;
+  user.nick_name = "cassa";
+  user.first_name = "Anna";
+  user.last_name = "Neri";
+  user.role = "owner";
+  g->app.state->set_current_user(user);
+  std::string rows = js("main", R"(
+    document.querySelector('#navbar button[data-page="sales"]').click();
+    for (let i = 0; i < 300; i++) {
+      const body = document.getElementById('listOfSalesTableBody');
+      if (body && body.rows.length > 0 && document.querySelectorAll('#saleChannels option').length > 1) {
+        return [document.getElementById('page_title').textContent,
+          ...Array.from(body.rows[0].cells).slice(0, 5).map((c) => c.textContent)];
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return 'no rows';)");
+  EXPECT_EQ(rows, R"(["VENDITE","Ingrosso","1/3/2026","FT 1","Bar Centrale","L-LAS-1 - Lasagne [2,50kg]"])");
 }
 
 TEST(GuiShell, ProcessExitFromThePageRunsTheExitSteps) {

@@ -1,0 +1,428 @@
+// The sales page in Chromium on a real temporary database: a sale composed lot by lot, saved and
+// listed; the add-item refusals in their order; a sale the core refuses; editing, cancelling,
+// deleting and filtering; a customer that shares its name with another; and names written
+// through the LAN API shown as text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { request } from 'node:https';
+import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const RED = 'rgba(160, 0, 10, 1)';
+const GREEN = 'rgba(0, 90, 0, 0.6)';
+
+function sql(host, text) {
+  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout.trim();
+}
+
+function day(offset = 0) {
+  const d = new Date(Date.now() + offset * 86400000);
+  return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
+}
+
+function dmy(ymd) {
+  const [y, m, d] = ymd.split('-').map(Number);
+  return `${d}/${m}/${y}`;
+}
+
+// A kitchen: kilograms, the owner company, two customers, Lasagne with the own lots L-LAS-1
+// (12.5 kg) and L-LAS-2 (4 kg), Tiramisù with L-TIR-1 (6 kg).
+async function kitchenHost() {
+  const host = await startHost();
+  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
+    INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl');
+    INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Centrale'), ('customer', 'Trattoria Due');
+    INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES
+      ('8001', 'Lasagne', 1, 1, 1), ('8002', 'Tiramisù', 1, 1, 1);
+    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by) VALUES
+      ('u1', 1, 'L-LAS-1', 1, 'internal', '${day(20)}', 1, 1, 1),
+      ('u2', 1, 'L-LAS-2', 1, 'internal', '${day(30)}', 1, 1, 1),
+      ('u3', 1, 'L-TIR-1', 2, 'internal', '${day(10)}', 1, 1, 1);
+    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by) VALUES
+      (1, 'production_output', 12.5, 1, '2026-01-01 08:00:00', 1, 1),
+      (2, 'production_output', 4, 1, '2026-01-01 08:00:00', 1, 1),
+      (3, 'production_output', 6, 1, '2026-01-01 08:00:00', 1, 1);`);
+  return host;
+}
+
+function dialogs(page) {
+  const answers = [];
+  const seen = [];
+  page.on('dialog', async (d) => {
+    seen.push({ type: d.type(), message: d.message() });
+    const a = answers.shift();
+    if (a) await d.accept(); else await d.dismiss();
+  });
+  return { answer: (...a) => answers.push(...a), seen };
+}
+
+async function login(page) {
+  await page.waitForSelector('#login_container', { state: 'visible' });
+  await page.fill('#login_user_name', 'titolare');
+  await page.fill('#login_user_password', 'Password-1');
+  await page.click('#login_button');
+  await page.waitForFunction(() => document.querySelector('#login_container') === null
+    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+}
+
+// Opens the page from the menu and waits until its choices are loaded.
+async function salesPage(host) {
+  const page = await openPage(browser, host.url);
+  page.on('console', () => {});
+  const d = dialogs(page);
+  await login(page);
+  await page.waitForLoadState('networkidle');
+  await page.click('#navbar button[data-page="sales"]');
+  await page.waitForFunction(() => document.querySelectorAll('#saleChannels option').length > 1
+    && document.getElementById('newSale')?.style.display === 'block');
+  await page.waitForLoadState('networkidle');
+  return { page, d };
+}
+
+const bannerText = (page) => page.evaluate(() => document.querySelector('#message p')?.textContent ?? '');
+
+async function expectBanner(page, text, background) {
+  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
+    .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
+  if (background) assert.equal(await page.evaluate(() => document.getElementById('message').style.background), background);
+}
+
+async function clearBanner(page) {
+  await page.evaluate(() => document.getElementById('message').replaceChildren());
+}
+
+async function chooseFood(page, name, lots) {
+  await page.fill('#foods', name);
+  await page.waitForFunction((n) => document.querySelectorAll('#listOfFoodLots option').length === n, lots);
+}
+
+async function addItem(page, food, lot, qty, lots = 1) {
+  if (food !== null) await chooseFood(page, food, lots);
+  await page.fill('#foodLots', lot);
+  await page.fill('#foodQT', qty);
+  await page.click('#addFoodToSale');
+}
+
+const itemRows = (page) => page.$$eval('#saleFoodsTableBody tr', (rows) => rows.map((r) => ({
+  cells: Array.from(r.cells).slice(0, 5).map((c) => c.textContent),
+  data: { ...r.dataset },
+})));
+
+const listRows = (page) => page.$$eval('#listOfSalesTableBody tr', (rows) => rows.filter((r) => r.style.display !== 'none')
+  .map((r) => Array.from(r.cells).slice(0, 5).map((c) => Array.from(c.childNodes).map((n) => n.textContent).join('\n'))));
+
+const isRed = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains('input_red_bkground'), id);
+
+function storedSales(host) {
+  return JSON.parse(sql(host, `SELECT json_group_array(json_object('customer', customer_id, 'doc', document_number,
+    'date', sale_date, 'channel', sale_channel_id, 'items', (SELECT json_group_array(json_array(lot_id, quantity, unit_of_measure_id))
+    FROM (SELECT * FROM sale_items i WHERE i.sale_id = s.id ORDER BY i.id)))) FROM sales s`) || '[]');
+}
+
+test('a sale of two lots is refused field by field, then composed, confirmed, saved and listed', async () => {
+  const host = await kitchenHost();
+  try {
+    const { page, d } = await salesPage(host);
+    assert.equal(await page.textContent('#page_title'), 'VENDITE');
+    assert.equal(await page.title(), 'MIRELVA | Tracciabilità Alimentare | VENDITE');
+    assert.equal(await page.inputValue('#invoiceDate'), '');
+    assert.deepEqual(await page.$$eval('#saleChannels option', (o) => o.map((x) => x.textContent)).then((l) => l.slice(0, 2)),
+      ['Scegli un canale...', 'Vendita al banco']);
+    assert.equal(await page.isVisible('#cancelEditSale'), false);
+
+    // Each refusal in its order: the message, the field reddened, nothing added; then the
+    // missing value is given and the next refusal shows.
+    const steps = [
+      ['Scegli un canale di vendita.', 'saleChannels', () => page.selectOption('#saleChannels', { label: 'Ingrosso' })],
+      ['Inserisci la data del documento.', 'invoiceDate', () => page.fill('#invoiceDate', '2026-03-01')],
+      ['Scegli un cliente presente nell\'elenco.', 'customers', () => page.fill('#customers', 'Bar Centrale')],
+      ['Scegli un alimento dall\'elenco.', 'foods', () => chooseFood(page, 'Lasagne', 2)],
+      ['Scegli un lotto dell\'alimento dall\'elenco.', 'foodLots', () => page.fill('#foodLots', 'L-LAS-1')],
+      ['Inserisci una quantità maggiore di zero.', 'foodQT', () => page.fill('#foodQT', '12.6')],
+      ['La quantità supera la disponibilità del lotto (12,50).', 'foodQT', () => page.fill('#foodQT', '2.5')],
+    ];
+    await page.fill('#customers', 'Bar'); // not an entry of the list
+    for (const [text, field, give] of steps) {
+      await clearBanner(page);
+      await page.click('#addFoodToSale');
+      await expectBanner(page, text, RED);
+      assert.equal(await isRed(page, field), true, field);
+      assert.equal((await itemRows(page)).length, 0);
+      if (field === 'customers') assert.equal(await page.inputValue('#customers'), 'Bar');
+      await give();
+    }
+    assert.equal(await page.inputValue('#foodBarCode'), '8001');
+    assert.equal(await page.inputValue('#foodQtStock'), '12.5');
+    await page.click('#addFoodToSale');
+    assert.deepEqual(await itemRows(page), [{
+      cells: ['Ingrosso', 'L-LAS-1', '8001', 'Lasagne', '2,50'],
+      data: { foodId: '1', lotId: '1', qty: '2.5', umId: '1' },
+    }]);
+    assert.equal(await page.inputValue('#foodLots'), '');
+    assert.equal(await page.inputValue('#foodQtStock'), '');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'foodLots');
+
+    // The same lot again is refused without reddening; once its row is removed it is accepted.
+    await clearBanner(page);
+    await addItem(page, null, 'L-LAS-1', '1');
+    await expectBanner(page, 'Questo lotto dell\'alimento è già presente nella vendita.', RED);
+    assert.equal((await itemRows(page)).length, 1);
+    await page.click('#saleFoodsTableBody tr:first-child td.action');
+    assert.equal((await itemRows(page)).length, 0);
+    await addItem(page, null, 'L-LAS-1', '3');
+    await addItem(page, 'Tiramisù', 'L-TIR-1', '1.25');
+    assert.deepEqual((await itemRows(page)).map((r) => r.cells), [
+      ['Ingrosso', 'L-LAS-1', '8001', 'Lasagne', '3,00'],
+      ['Ingrosso', 'L-TIR-1', '8002', 'Tiramisù', '1,25'],
+    ]);
+    await screenshot(page, 'sales-new-sale');
+
+    // Saving: refused without a valid customer, then asked; "no" keeps everything.
+    await page.fill('#customers', 'Nessuno');
+    await clearBanner(page);
+    await page.click('#saveButton');
+    await expectBanner(page, 'Scegli un cliente presente nell\'elenco.', RED);
+    await page.fill('#customers', 'Bar Centrale');
+    d.answer(false);
+    await page.click('#saveButton');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(d.seen.map((x) => x.message), ['Registrare questa vendita?']);
+    assert.equal(storedSales(host).length, 0);
+    assert.equal((await itemRows(page)).length, 2);
+
+    // "Yes": stored with a null document number, the form cleared with today's date.
+    d.answer(true);
+    await page.click('#saveButton');
+    await expectBanner(page, 'Vendita registrata con successo.', GREEN);
+    assert.deepEqual(storedSales(host), [{ customer: 2, doc: null, date: '2026-03-01', channel: 2, items: [[1, 3, 1], [3, 1.25, 1]] }]);
+    assert.equal((await itemRows(page)).length, 0);
+    for (const id of ['invoiceNumber', 'customers', 'foodBarCode', 'foods', 'foodLots', 'foodQT', 'foodQtStock']) {
+      assert.equal(await page.inputValue(`#${id}`), '', id);
+    }
+    assert.equal(await page.inputValue('#invoiceDate'), day(0));
+
+    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
+    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr').length === 1);
+    assert.deepEqual(await listRows(page), [['Ingrosso', '1/3/2026', '', 'Bar Centrale',
+      'L-LAS-1 - Lasagne [3,00kg]\nL-TIR-1 - Tiramisù [1,25kg]']]);
+    assert.equal(await page.isVisible('#newSale'), false);
+    await screenshot(page, 'sales-list');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a sale refused by the core keeps the form and shows the core\'s sentence', async () => {
+  const host = await kitchenHost();
+  try {
+    const { page, d } = await salesPage(host);
+    await page.selectOption('#saleChannels', { label: 'Vendita al banco' });
+    await page.fill('#invoiceDate', '2026-03-02');
+    await page.fill('#invoiceNumber', 'FT 7');
+    await page.fill('#customers', 'Trattoria Due');
+    await addItem(page, 'Lasagne', 'L-LAS-2', '4', 2);
+    assert.equal((await itemRows(page)).length, 1);
+    // The lot is blocked meanwhile.
+    sql(host, 'UPDATE lots SET status_id = 3 WHERE id = 2');
+    d.answer(true);
+    await page.click('#saveButton');
+    await expectBanner(page, 'Errore nel salvataggio della vendita: Il lotto L-LAS-2 non è vendibile: il suo stato non è '
+      + '\'active\' (sospeso, bloccato o richiamato).', RED);
+    assert.equal(storedSales(host).length, 0);
+    assert.equal((await itemRows(page)).length, 1);
+    assert.equal(await page.inputValue('#customers'), 'Trattoria Due');
+    assert.equal(await page.inputValue('#invoiceNumber'), 'FT 7');
+    assert.equal(await page.inputValue('#invoiceDate'), '2026-03-02');
+    // A date cleared after the lines were added is asked for before anything is sent.
+    sql(host, 'UPDATE lots SET status_id = 1 WHERE id = 2');
+    await page.fill('#invoiceDate', '');
+    await clearBanner(page);
+    await page.click('#saveButton');
+    await expectBanner(page, 'Inserisci la data del documento.', RED);
+    assert.equal(await isRed(page, 'invoiceDate'), true);
+    assert.equal(d.seen.length, 1);
+    assert.equal(storedSales(host).length, 0);
+    await screenshot(page, 'sales-refused-by-core');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('edit, cancel, update, delete and filter; a sale stays with its customer of the same name', async () => {
+  const host = await kitchenHost();
+  try {
+    // Two customers named "Trattoria Due" (ids 3 and 4); the sale belongs to the second one.
+    sql(host, `INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Trattoria Due');
+      INSERT INTO sales (customer_id, document_number, sale_date, sale_channel_id) VALUES (4, 'FT 9', '2026-02-10', 3);
+      INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) VALUES (1, 1, 2, 1);
+      INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by)
+        VALUES (1, 'sale', 2, 1, '2026-02-10 09:00:00', 1, 1);
+      INSERT INTO sales (customer_id, document_number, sale_date, sale_channel_id) VALUES (2, NULL, '2026-02-11', NULL);`);
+    const { page, d } = await salesPage(host);
+    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
+    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr').length === 2);
+    assert.deepEqual(await listRows(page), [
+      ['', '11/2/2026', '', 'Bar Centrale', '—'],
+      ['Ristorazione e catering', '10/2/2026', 'FT 9', 'Trattoria Due', 'L-LAS-1 - Lasagne [2,00kg]'],
+    ]);
+
+    // The filter hides the rows that do not contain its text.
+    await page.fill('#tableSearch', 'lasagne');
+    assert.deepEqual((await listRows(page)).map((r) => r[2]), ['FT 9']);
+    await page.fill('#tableSearch', 'NESSUNA');
+    assert.deepEqual(await listRows(page), []);
+    await page.fill('#tableSearch', '');
+
+    // Edit: the form holds the sale; ANNULLA goes back to a new sale.
+    await page.click('#listOfSalesTableBody tr:nth-child(2) td[title="MODIFICA VENDITA"]');
+    await expectBanner(page, 'Modifica della vendita: cambia i dati e premi SALVA, oppure ANNULLA.');
+    assert.equal(await page.isVisible('#newSale'), true);
+    assert.equal(await page.isVisible('#cancelEditSale'), true);
+    assert.equal(await page.inputValue('#saleChannels'), '3');
+    assert.equal(await page.inputValue('#invoiceDate'), '2026-02-10');
+    assert.equal(await page.inputValue('#invoiceNumber'), 'FT 9');
+    assert.equal(await page.inputValue('#customers'), 'Trattoria Due');
+    assert.deepEqual(await itemRows(page), [{
+      cells: ['Ristorazione e catering', 'L-LAS-1', '8001', 'Lasagne', '2,00'],
+      data: { foodId: '1', lotId: '1', qty: '2', umId: '1' },
+    }]);
+    await screenshot(page, 'sales-edit-mode');
+    await page.click('#cancelEditSale');
+    assert.equal(await page.isVisible('#cancelEditSale'), false);
+    assert.equal(await page.inputValue('#customers'), '');
+    assert.equal((await itemRows(page)).length, 0);
+    assert.equal(await page.inputValue('#invoiceDate'), day(0));
+    // After ANNULLA a save is a new sale again.
+    await page.fill('#customers', 'Bar Centrale');
+    await addItem(page, 'Tiramisù', 'L-TIR-1', '1');
+    d.answer(false);
+    await page.click('#saveButton');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(d.seen.at(-1).message, 'Registrare questa vendita?');
+
+    // Edit again, add a line and save as an update: the sale keeps customer 4.
+    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
+    await page.click('#listOfSalesTableBody tr:nth-child(2) td[title="MODIFICA VENDITA"]');
+    await page.waitForFunction(() => document.querySelectorAll('#saleFoodsTableBody tr').length === 1);
+    await addItem(page, 'Lasagne', 'L-LAS-2', '1', 2);
+    d.answer(true);
+    await page.click('#saveButton');
+    await expectBanner(page, 'Vendita aggiornata con successo.', GREEN);
+    assert.equal(d.seen.at(-1).message, 'Salvare le modifiche a questa vendita?');
+    const stored = storedSales(host);
+    assert.deepEqual(stored[0], { customer: 4, doc: 'FT 9', date: '2026-02-10', channel: 3, items: [[1, 2, 1], [2, 1, 1]] });
+    assert.equal(await page.isVisible('#cancelEditSale'), false);
+    assert.equal(await page.inputValue('#invoiceDate'), day(0));
+    assert.equal(await page.inputValue('#customers'), '');
+
+    // Choosing the other customer of that name by hand moves nothing: the first listed one is named.
+    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
+    await page.click('#listOfSalesTableBody tr:nth-child(2) td[title="MODIFICA VENDITA"]');
+    await page.waitForFunction(() => document.querySelectorAll('#saleFoodsTableBody tr').length === 2);
+    await page.fill('#customers', 'Bar Centrale');
+    d.answer(true);
+    await page.click('#saveButton');
+    await page.waitForFunction(() => document.getElementById('cancelEditSale').classList.contains('shown') === false);
+    assert.equal(storedSales(host)[0].customer, 2);
+
+    // Delete after the question; "no" keeps the sale.
+    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
+    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr').length === 2);
+    d.answer(false);
+    await page.click('#listOfSalesTableBody tr:nth-child(1) td[title="ELIMINA VENDITA"]');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(d.seen.at(-1).message, 'Eliminare la vendita a Bar Centrale del 11/2/2026?');
+    assert.equal(storedSales(host).length, 2);
+    d.answer(true);
+    await page.click('#listOfSalesTableBody tr:nth-child(1) td[title="ELIMINA VENDITA"]');
+    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr').length === 1);
+    await expectBanner(page, 'Vendita eliminata con successo.', GREEN);
+    assert.equal(storedSales(host).length, 1);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+function lanRequest(port, method, path, token, body) {
+  return new Promise((resolve, reject) => {
+    const req = request({
+      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { data += c; });
+      res.on('end', () => resolve({ status: res.statusCode, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+test('a customer, a food and a document number written as markup through the LAN API show as text', async () => {
+  const host = await kitchenHost();
+  try {
+    await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    await host.invoke('lan_server_start', { port });
+    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const markup = '<img src=x onerror=alert(1)>';
+    const company = await lanRequest(port, 'POST', '/api/companies', token, JSON.stringify({
+      company_type: 'customer', legal_name: markup, vat_number: null, tax_code: null, address: null, postal_code: null,
+      city: null, province: null, country: null, email: null, pec: null, phone: null, notes: null }));
+    assert.equal(company.status, 200, company.body);
+    const customer = Number(sql(host, "SELECT id FROM companies WHERE legal_name LIKE '<img%'"));
+    const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
+    const lasagne = foods.find((f) => f.name === 'Lasagne');
+    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...lasagne, name: markup }));
+    assert.equal(put.status, 200, put.body);
+    const sale = await lanRequest(port, 'POST', '/api/sales', token, JSON.stringify({
+      customer_id: customer, document_number: markup, sale_date: '2026-03-05', notes: null, pos_receipt_number: null,
+      service_point: null, sale_channel_id: 1, items: [{ lot_id: 1, quantity: 1, unit_of_measure_id: 1 }] }));
+    assert.equal(sale.status, 200, sale.body);
+
+    const { page, d } = await salesPage(host);
+    assert.deepEqual(await page.$$eval('#listOfCustomers option', (o) => o.map((x) => x.value)), [markup, 'Bar Centrale', 'Trattoria Due']
+      .sort((a, b) => (a < b ? -1 : 1)));
+    await page.selectOption('#saleChannels', { label: 'Vendita al banco' });
+    await page.fill('#invoiceDate', '2026-03-06');
+    await page.fill('#customers', markup);
+    await addItem(page, markup, 'L-LAS-2', '1', 2);
+    assert.deepEqual((await itemRows(page))[0].cells, ['Vendita al banco', 'L-LAS-2', '8001', markup, '1,00']);
+    await screenshot(page, 'sales-xss-new-sale');
+
+    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
+    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr').length === 1);
+    assert.deepEqual(await listRows(page), [['Vendita al banco', '5/3/2026', markup, markup, `L-LAS-1 - ${markup} [1,00kg]`]]);
+    d.answer(false);
+    await page.click('#listOfSalesTableBody td[title="ELIMINA VENDITA"]');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(d.seen.at(-1).message, `Eliminare la vendita a ${markup} del 5/3/2026?`);
+    await page.click('#listOfSalesTableBody td[title="MODIFICA VENDITA"]');
+    await page.waitForFunction(() => document.querySelectorAll('#saleFoodsTableBody tr').length === 1);
+    assert.equal(await page.inputValue('#invoiceNumber'), markup);
+    assert.equal(await page.inputValue('#customers'), markup);
+    assert.equal(await page.textContent('#saleFoodsTableBody td:nth-child(4)'), markup);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #message img').length), 0);
+    assert.equal(d.seen.filter((x) => x.type === 'alert').length, 0);
+    await screenshot(page, 'sales-xss-list');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});

@@ -1,0 +1,370 @@
+// The sales page: NUOVA VENDITA composes a sale lot by lot (or changes a recorded one) and
+// ELENCO VENDITE lists the recorded sales with their lines, for deleting, editing, filtering and
+// printing. Every text read from the core (names, lot and document numbers, channels, unit
+// symbols, the core's messages inside translated texts) enters the page as text (scripts/dom.js).
+import { invoke, field_alert, filterTable, formatNumberIT, dateFromYMDToDMY, getTodayYMD } from '../../scripts/utils.js';
+import { t } from '../../scripts/i18n.js';
+import { message } from '../../scripts/message.js';
+import { el, fill } from '../../scripts/dom.js';
+
+const ALERT_MS = 8000;
+
+let customers = [];
+let saleableFoods = [];
+let currentLots = [];
+let selectedFood = null;
+let selectedLot = null;
+let editSaleID = 0;
+// The customer of the sale being changed: its id stays with the sale while the customer text
+// still reads its name (two customers may share a legal name).
+let editCustomer = null;
+// Only the answer of the latest lot request fills the lot list.
+let lotsRequest = 0;
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+function plain(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// The text of a failure: a plain string, or the `message` of an object.
+function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+const red = (text) => message.loadMessage(text, message.bkRed);
+const green = (text) => message.loadMessage(text, message.bkGreen);
+
+function ask(text) {
+  return window.mirelva.dialog.ask(text, { title: 'Mirelva | Vendita', kind: 'warning' });
+}
+
+// ------------------------------------------------------------------ start
+
+export async function init() {
+  customers = [];
+  saleableFoods = [];
+  currentLots = [];
+  selectedFood = null;
+  selectedLot = null;
+  editSaleID = 0;
+  editCustomer = null;
+
+  byId('page_title').textContent = 'VENDITE';
+  document.title = 'MIRELVA | Tracciabilità Alimentare | VENDITE';
+  bindTabs();
+  openTab(byId('defaultOpen'));
+
+  await loadChoices();
+  await loadSales();
+  bindForm();
+  byId('tableSearch').addEventListener('input', () => filterTable('tableSearch', 'listOfSalesTableBody'));
+  byId('salesPrintButton').addEventListener('click', () => window.print());
+}
+
+async function loadChoices() {
+  try {
+    const channels = await invoke('get_sale_channels');
+    fill(byId('saleChannels'), el('option', { value: '' }, 'Scegli un canale...'),
+      (channels || []).map((c) => el('option', { value: String(c.id) }, plain(c.name))));
+    customers = (await invoke('get_companies_by_type', { companyType: 'customer' })) || [];
+    fill(byId('listOfCustomers'), customers.map((c) =>
+      el('option', { value: plain(c.legal_name), dataset: { customerId: String(c.id) } })));
+    saleableFoods = (await invoke('get_saleable_foods')) || [];
+    fill(byId('listOfFoods'), saleableFoods.map((f) => el('option', {
+      value: plain(f.name),
+      dataset: { foodId: String(f.food_id), gtin: plain(f.gtin), umSymbol: plain(f.um_symbol) },
+    })));
+  } catch (err) {
+    console.error('sales choices', err);
+    red(t('sales-load-error'));
+  }
+}
+
+// ------------------------------------------------------------------ tabs
+
+function tabButtons() {
+  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
+}
+
+function openTab(button) {
+  for (const b of tabButtons()) {
+    b.classList.toggle('inactive', b !== button);
+    byId(b.getAttribute('data-divToShow')).style.display = b === button ? 'block' : 'none';
+  }
+}
+
+function bindTabs() {
+  for (const b of tabButtons()) {
+    b.addEventListener('click', () => {
+      openTab(b);
+      if (b.getAttribute('data-divToShow') === 'listOfSales') loadSales();
+    });
+  }
+}
+
+// ------------------------------------------------------------------ NUOVA VENDITA
+
+function bindForm() {
+  byId('foods').addEventListener('input', chooseFood);
+  byId('foodLots').addEventListener('input', chooseLot);
+  byId('addFoodToSale').addEventListener('click', addItem);
+  byId('saveButton').addEventListener('click', saveSale);
+  byId('cancelEditSale').addEventListener('click', clearForm);
+}
+
+// The customer the text names: the stored customer of the sale being changed while the text
+// still reads its name, else the first listed customer of that name; null for none.
+function resolveCustomer() {
+  const name = byId('customers').value.trim();
+  if (editSaleID !== 0 && editCustomer && name === editCustomer.name) return editCustomer.id;
+  const option = Array.from(byId('listOfCustomers').options).find((o) => o.value === name);
+  return option ? Number(option.dataset.customerId) : null;
+}
+
+async function chooseFood() {
+  const name = byId('foods').value.trim();
+  const option = Array.from(byId('listOfFoods').options).find((o) => o.value === name);
+  const request = ++lotsRequest;
+  if (!option) {
+    selectedFood = null;
+    selectedLot = null;
+    currentLots = [];
+    byId('listOfFoodLots').replaceChildren();
+    byId('foodBarCode').value = '';
+    return;
+  }
+  selectedFood = {
+    food_id: Number(option.dataset.foodId),
+    gtin: option.dataset.gtin,
+    name: option.value,
+    um_symbol: option.dataset.umSymbol,
+  };
+  selectedLot = null;
+  currentLots = [];
+  byId('listOfFoodLots').replaceChildren();
+  byId('foodBarCode').value = selectedFood.gtin;
+  byId('foodLots').value = '';
+  byId('foodQT').value = '';
+  byId('foodQtStock').value = '';
+  let lots;
+  try {
+    lots = await invoke('get_saleable_lots', { foodId: selectedFood.food_id });
+  } catch (err) {
+    if (request === lotsRequest) red(t('sales-lots-load-error', { msg: errorText(err) }));
+    return;
+  }
+  if (request !== lotsRequest) return;
+  currentLots = lots || [];
+  fill(byId('listOfFoodLots'), currentLots.map((l) => el('option', {
+    value: plain(l.lot_number),
+    dataset: { lotId: String(l.lot_id), available: plain(l.quantity_available), umId: plain(l.unit_of_measure_id) },
+  })));
+}
+
+function chooseLot() {
+  const number = byId('foodLots').value.trim();
+  const lot = currentLots.find((l) => l.lot_number === number);
+  if (lot) {
+    selectedLot = lot;
+    byId('foodQtStock').value = String(lot.quantity_available);
+    byId('foodQT').value = '';
+  } else {
+    selectedLot = null;
+    byId('foodQtStock').value = '';
+  }
+}
+
+function refuse(key, fieldId, values) {
+  red(t(key, values));
+  if (fieldId) field_alert(byId(fieldId), ALERT_MS);
+}
+
+function itemRows() {
+  return Array.from(byId('saleFoodsTableBody').rows);
+}
+
+function itemRow({ channel, lotNumber, gtin, foodName, foodId, lotId, qty, umId }) {
+  const row = el('tr', {
+    dataset: { foodId: String(foodId), lotId: String(lotId), qty: plain(qty), umId: plain(umId) },
+  },
+  el('td', {}, plain(channel)),
+  el('td', {}, plain(lotNumber)),
+  el('td', {}, plain(gtin)),
+  el('td', {}, plain(foodName)),
+  el('td', { class: 'right' }, formatNumberIT(qty)),
+  el('td', { class: 'action', title: 'ELIMINA', onclick: () => row.remove() }, el('span', { class: 'fa-trash' })));
+  return row;
+}
+
+function addItem() {
+  const channel = byId('saleChannels');
+  if (channel.value === '') return refuse('sales-select-channel', 'saleChannels');
+  if (byId('invoiceDate').value === '') return refuse('sales-insert-document-date', 'invoiceDate');
+  if (resolveCustomer() === null) return refuse('sales-select-valid-customer', 'customers');
+  if (!selectedFood) return refuse('sales-select-food', 'foods');
+  if (!selectedLot) return refuse('sales-select-lot', 'foodLots');
+  const entered = byId('foodQT').value;
+  const qty = Number(entered);
+  if (!(qty > 0)) return refuse('sales-positive-quantity', 'foodQT');
+  if (qty > Number(selectedLot.quantity_available)) {
+    return refuse('sales-qty-exceeds-available', 'foodQT', { qty: formatNumberIT(selectedLot.quantity_available) });
+  }
+  const foodId = String(selectedFood.food_id);
+  const lotId = String(selectedLot.lot_id);
+  if (itemRows().some((r) => r.dataset.foodId === foodId && r.dataset.lotId === lotId)) {
+    return refuse('sales-already-in-sale', null);
+  }
+  byId('saleFoodsTableBody').appendChild(itemRow({
+    channel: channel.options[channel.selectedIndex].text,
+    lotNumber: selectedLot.lot_number,
+    gtin: selectedFood.gtin,
+    foodName: selectedFood.name,
+    foodId,
+    lotId,
+    qty: entered,
+    umId: selectedLot.unit_of_measure_id,
+  }));
+  byId('foodQT').value = '';
+  byId('foodLots').value = '';
+  byId('foodQtStock').value = '';
+  selectedLot = null;
+  byId('foodLots').focus();
+  return undefined;
+}
+
+function positiveOrNull(text) {
+  const n = Number(text);
+  return text === '' || !Number.isFinite(n) || n === 0 ? null : n;
+}
+
+async function saveSale() {
+  const customerId = resolveCustomer();
+  if (customerId === null) return red(t('sales-select-valid-customer'));
+  const rows = itemRows();
+  if (rows.length === 0) return red(t('sales-add-item'));
+  // The date may have been cleared after the lines were added: a sale is never stored undated.
+  if (byId('invoiceDate').value === '') return refuse('sales-insert-document-date', 'invoiceDate');
+  if (!(await ask(t(editSaleID !== 0 ? 'sales-ask-update' : 'sales-ask-register')))) return undefined;
+
+  const number = byId('invoiceNumber').value.trim();
+  const data = {
+    customer_id: customerId,
+    document_number: number === '' ? null : number,
+    sale_date: byId('invoiceDate').value,
+    notes: null,
+    pos_receipt_number: null,
+    service_point: null,
+    sale_channel_id: positiveOrNull(byId('saleChannels').value),
+    items: rows.map((r) => ({
+      lot_id: Number(r.dataset.lotId),
+      quantity: Number(r.dataset.qty),
+      unit_of_measure_id: positiveOrNull(r.dataset.umId),
+    })),
+  };
+  let answer;
+  try {
+    answer = editSaleID !== 0
+      ? await invoke('update_sale', { saleId: editSaleID, data })
+      : await invoke('create_sale', { data });
+  } catch (err) {
+    return red(t('sales-save-error', { msg: errorText(err) }));
+  }
+  green(plain(answer));
+  clearForm();
+  await loadSales();
+  return undefined;
+}
+
+function clearForm() {
+  editSaleID = 0;
+  editCustomer = null;
+  for (const id of ['invoiceNumber', 'customers', 'foodBarCode', 'foods', 'foodLots', 'foodQT', 'foodQtStock']) {
+    byId(id).value = '';
+  }
+  byId('saleFoodsTableBody').replaceChildren();
+  byId('listOfFoodLots').replaceChildren();
+  byId('invoiceDate').value = getTodayYMD();
+  selectedFood = null;
+  selectedLot = null;
+  currentLots = [];
+  lotsRequest += 1;
+  byId('cancelEditSale').classList.remove('shown');
+}
+
+// ------------------------------------------------------------------ ELENCO VENDITE
+
+function itemLine(item) {
+  return plain(item.lot_number) + ' - ' + plain(item.food_name)
+    + ' [' + formatNumberIT(item.quantity) + plain(item.um_symbol) + ']';
+}
+
+async function loadSales() {
+  let sales;
+  try {
+    sales = await invoke('get_sales');
+  } catch (err) {
+    console.error('get_sales', err);
+    return;
+  }
+  fill(byId('listOfSalesTableBody'), (sales || []).map((s) => el('tr', { dataset: { saleId: String(s.id) } },
+    el('td', {}, plain(s.sale_channel_name)),
+    el('td', {}, dateFromYMDToDMY(s.sale_date)),
+    el('td', {}, plain(s.document_number)),
+    el('td', {}, plain(s.customer_name)),
+    el('td', { class: 'items' },
+      s.items && s.items.length ? s.items.map((i) => el('div', {}, itemLine(i))) : '—'),
+    el('td', { class: 'action not-print', title: 'ELIMINA VENDITA', onclick: () => deleteSale(s) },
+      el('span', { class: 'fa-trash' })),
+    el('td', { class: 'action not-print', title: 'MODIFICA VENDITA', onclick: () => editSale(s.id) },
+      el('span', { class: 'fa-edit' })))));
+  filterTable('tableSearch', 'listOfSalesTableBody');
+}
+
+async function editSale(id) {
+  let sale;
+  try {
+    sale = await invoke('get_sale_by_id', { saleId: Number(id) });
+  } catch (err) {
+    return red(t('sales-edit-error', { msg: errorText(err) }));
+  }
+  editSaleID = sale.id;
+  editCustomer = { id: sale.customer_id, name: plain(sale.customer_name) };
+  openTab(byId('defaultOpen'));
+  byId('saleChannels').value = sale.sale_channel_id === null || sale.sale_channel_id === undefined
+    ? '' : String(sale.sale_channel_id);
+  byId('invoiceDate').value = plain(sale.sale_date);
+  byId('invoiceNumber').value = plain(sale.document_number);
+  byId('customers').value = plain(sale.customer_name);
+  fill(byId('saleFoodsTableBody'), (sale.items || []).map((i) => itemRow({
+    channel: sale.sale_channel_name,
+    lotNumber: i.lot_number,
+    gtin: i.gtin,
+    foodName: i.food_name,
+    foodId: i.food_id,
+    lotId: i.lot_id,
+    qty: i.quantity,
+    umId: i.unit_of_measure_id,
+  })));
+  byId('cancelEditSale').classList.add('shown');
+  message.loadMessage(t('sales-edit-mode'), message.bkTransparent);
+  return undefined;
+}
+
+async function deleteSale(sale) {
+  const question = t('sales-ask-delete', { customer: plain(sale.customer_name), date: dateFromYMDToDMY(sale.sale_date) });
+  if (!(await ask(question))) return undefined;
+  let answer;
+  try {
+    answer = await invoke('delete_sale', { saleId: sale.id });
+  } catch (err) {
+    return red(t('sales-delete-error', { msg: errorText(err) }));
+  }
+  green(plain(answer));
+  await loadSales();
+  return undefined;
+}
