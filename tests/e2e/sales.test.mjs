@@ -13,7 +13,7 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const RED = 'rgba(160, 0, 10, 1)';
+const RED = 'rgb(160, 0, 10)';
 const GREEN = 'rgba(0, 90, 0, 0.6)';
 
 function sql(host, text) {
@@ -39,6 +39,7 @@ async function kitchenHost() {
   await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
   sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl');
+    INSERT OR REPLACE INTO configurations (key, value) VALUES ('company_id', '1'), ('company_category', '3');
     INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Centrale'), ('customer', 'Trattoria Due');
     INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES
       ('8001', 'Lasagne', 1, 1, 1), ('8002', 'Tiramisù', 1, 1, 1);
@@ -82,6 +83,8 @@ async function salesPage(host) {
   await page.waitForLoadState('networkidle');
   await page.click('#navbar button[data-page="sales"]');
   await page.waitForFunction(() => document.querySelectorAll('#saleChannels option').length > 1
+    && document.querySelectorAll('#listOfCustomers option').length > 0
+    && document.querySelectorAll('#listOfFoods option').length > 0
     && document.getElementById('newSale')?.style.display === 'block');
   await page.waitForLoadState('networkidle');
   return { page, d };
@@ -119,6 +122,16 @@ const itemRows = (page) => page.$$eval('#saleFoodsTableBody tr', (rows) => rows.
 const listRows = (page) => page.$$eval('#listOfSalesTableBody tr', (rows) => rows.filter((r) => r.style.display !== 'none')
   .map((r) => Array.from(r.cells).slice(0, 5).map((c) => Array.from(c.childNodes).map((n) => n.textContent).join('\n'))));
 
+// Opens ELENCO VENDITE and waits for the list drawn again with `count` rows.
+async function openList(page, count) {
+  await page.evaluate(() => { for (const r of document.querySelectorAll('#listOfSalesTableBody tr')) r.dataset.stale = '1'; });
+  await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
+  await page.waitForFunction((n) => {
+    const rows = document.querySelectorAll('#listOfSalesTableBody tr');
+    return rows.length === n && Array.from(rows).every((r) => !r.dataset.stale);
+  }, count);
+}
+
 const isRed = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains('input_red_bkground'), id);
 
 function storedSales(host) {
@@ -134,8 +147,9 @@ test('a sale of two lots is refused field by field, then composed, confirmed, sa
     assert.equal(await page.textContent('#page_title'), 'VENDITE');
     assert.equal(await page.title(), 'MIRELVA | Tracciabilità Alimentare | VENDITE');
     assert.equal(await page.inputValue('#invoiceDate'), '');
-    assert.deepEqual(await page.$$eval('#saleChannels option', (o) => o.map((x) => x.textContent)).then((l) => l.slice(0, 2)),
-      ['Scegli un canale...', 'Vendita al banco']);
+    const channels = await page.$$eval('#saleChannels option', (o) => o.map((x) => [x.value, x.textContent]));
+    assert.deepEqual(channels[0], ['', 'Scegli un canale...']);
+    assert.deepEqual(channels.find((c) => c[1] === 'Ingrosso'), ['2', 'Ingrosso']);
     assert.equal(await page.isVisible('#cancelEditSale'), false);
 
     // Each refusal in its order: the message, the field reddened, nothing added; then the
@@ -209,12 +223,25 @@ test('a sale of two lots is refused field by field, then composed, confirmed, sa
     }
     assert.equal(await page.inputValue('#invoiceDate'), day(0));
 
-    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
-    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr').length === 1);
+    await openList(page, 1);
     assert.deepEqual(await listRows(page), [['Ingrosso', '1/3/2026', '', 'Bar Centrale',
       'L-LAS-1 - Lasagne [3,00kg]\nL-TIR-1 - Tiramisù [1,25kg]']]);
     assert.equal(await page.isVisible('#newSale'), false);
     await screenshot(page, 'sales-list');
+
+    // Print: the shell's print of the page as shown; tabs, filter and buttons left out.
+    await page.evaluate(() => { window.print = () => { window.__printed = (window.__printed || 0) + 1; }; });
+    await page.click('#salesPrintButton');
+    assert.equal(await page.evaluate(() => window.__printed), 1);
+    await page.emulateMedia({ media: 'print' });
+    for (const hidden of ['.sectionContainer .tab', '#tableSearch', '#salesPrintButton', '#navbar',
+      '#listOfSalesTableBody td[title="ELIMINA VENDITA"]', '#listOfSalesTableBody td[title="MODIFICA VENDITA"]']) {
+      assert.equal(await page.isVisible(hidden), false, hidden);
+    }
+    assert.equal(await page.isVisible('#listOfSalesTable'), true);
+    assert.equal(await page.isVisible('#page_title'), true);
+    await screenshot(page, 'sales-print');
+    await page.emulateMedia({ media: 'screen' });
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {
@@ -271,8 +298,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
         VALUES (1, 'sale', 2, 1, '2026-02-10 09:00:00', 1, 1);
       INSERT INTO sales (customer_id, document_number, sale_date, sale_channel_id) VALUES (2, NULL, '2026-02-11', NULL);`);
     const { page, d } = await salesPage(host);
-    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
-    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr').length === 2);
+    await openList(page, 2);
     assert.deepEqual(await listRows(page), [
       ['', '11/2/2026', '', 'Bar Centrale', '—'],
       ['Ristorazione e catering', '10/2/2026', 'FT 9', 'Trattoria Due', 'L-LAS-1 - Lasagne [2,00kg]'],
@@ -313,7 +339,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     assert.equal(d.seen.at(-1).message, 'Registrare questa vendita?');
 
     // Edit again, add a line and save as an update: the sale keeps customer 4.
-    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
+    await openList(page, 2);
     await page.click('#listOfSalesTableBody tr:nth-child(2) td[title="MODIFICA VENDITA"]');
     await page.waitForFunction(() => document.querySelectorAll('#saleFoodsTableBody tr').length === 1);
     await addItem(page, 'Lasagne', 'L-LAS-2', '1', 2);
@@ -327,8 +353,8 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     assert.equal(await page.inputValue('#invoiceDate'), day(0));
     assert.equal(await page.inputValue('#customers'), '');
 
-    // Choosing the other customer of that name by hand moves nothing: the first listed one is named.
-    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
+    // A customer text changed by hand names the customer of the list.
+    await openList(page, 2);
     await page.click('#listOfSalesTableBody tr:nth-child(2) td[title="MODIFICA VENDITA"]');
     await page.waitForFunction(() => document.querySelectorAll('#saleFoodsTableBody tr').length === 2);
     await page.fill('#customers', 'Bar Centrale');
@@ -338,8 +364,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     assert.equal(storedSales(host)[0].customer, 2);
 
     // Delete after the question; "no" keeps the sale.
-    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
-    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr').length === 2);
+    await openList(page, 2);
     d.answer(false);
     await page.click('#listOfSalesTableBody tr:nth-child(1) td[title="ELIMINA VENDITA"]');
     await new Promise((r) => setTimeout(r, 300));
@@ -405,9 +430,9 @@ test('a customer, a food and a document number written as markup through the LAN
     assert.deepEqual((await itemRows(page))[0].cells, ['Vendita al banco', 'L-LAS-2', '8001', markup, '1,00']);
     await screenshot(page, 'sales-xss-new-sale');
 
-    await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
-    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr').length === 1);
+    await openList(page, 1);
     assert.deepEqual(await listRows(page), [['Vendita al banco', '5/3/2026', markup, markup, `L-LAS-1 - ${markup} [1,00kg]`]]);
+    await screenshot(page, 'sales-xss-list');
     d.answer(false);
     await page.click('#listOfSalesTableBody td[title="ELIMINA VENDITA"]');
     await new Promise((r) => setTimeout(r, 300));
@@ -419,7 +444,7 @@ test('a customer, a food and a document number written as markup through the LAN
     assert.equal(await page.textContent('#saleFoodsTableBody td:nth-child(4)'), markup);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #message img').length), 0);
     assert.equal(d.seen.filter((x) => x.type === 'alert').length, 0);
-    await screenshot(page, 'sales-xss-list');
+    await screenshot(page, 'sales-xss-edit');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {
