@@ -1,11 +1,15 @@
 // The own-foods page: recipes (NUOVA RICETTA, ELENCO RICETTE), production, quality control and
 // the warehouse of produced foods, in seven tabs. Every text read from the core (names,
-// barcodes, the core's messages inside translated texts) enters the page as text (scripts/dom.js).
-import { invoke, field_alert, filterTable, dateFromYMDToDMY, formatNumberIT, removeDotFromNumberField } from '../../scripts/utils.js';
+// barcodes, lot numbers, notes, the core's messages inside translated texts) enters the page as
+// text (scripts/dom.js).
+import {
+  invoke, field_alert, filterTable, dateFromYMDToDMY, formatNumberIT, removeDotFromNumberField, getTodayYMD,
+} from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill } from '../../scripts/dom.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
+import { printLabel } from './label-link.js';
 
 const state = {
   editRecipeId: 0,
@@ -18,6 +22,10 @@ const state = {
   processLookups: { cooking_types: [], menu_categories: [], cooking_techniques: [] },
   storageUnits: [],
   identifierMade: false,
+  currentRequirements: null,
+  selectedLots: new Map(),
+  productionHistory: [],
+  productionWarehouseData: [],
 };
 
 function byId(id) {
@@ -92,7 +100,9 @@ export async function init() {
     editRecipeId: 0, composition: [], selectedIngredient: null, recipes: [], availableIngredients: [],
     allergens: [], unitsOfMeasure: [], storageUnits: [], identifierMade: false,
     processLookups: { cooking_types: [], menu_categories: [], cooking_techniques: [] },
+    currentRequirements: null, selectedLots: new Map(), productionHistory: [], productionWarehouseData: [],
   });
+  document.body.classList.remove('prod-detail-open');
   hideAllSections();
 
   let company;
@@ -116,7 +126,15 @@ export async function init() {
   bindTabs();
   bindRecipeForm();
   bindRecipeList();
+  bindProduction();
+  bindHistory();
+  bindWarehouse();
+  bindModals();
   FunctionManager.loadFields();
+  const today = getTodayYMD();
+  byId('prodDate').value = today;
+  byId('prodDate').max = today;
+  byId('prodExpiration').min = today;
   document.title = ['MIRELVA', 'Tracciabilità Alimentare', 'PRODUZIONE INTERNA'].join(' | ');
   byId('defaultOpen').click();
 }
@@ -131,6 +149,8 @@ async function loadSystemData() {
     state.allergens = await invoke('get_allergens');
     fill(byId('foodAllergensList'), state.allergens.map((a) => el('option', { value: plain(a.name) })));
     state.storageUnits = await invoke('get_storage_units');
+    fill(byId('prodStorageUnit'), el('option', { value: '' }, 'Seleziona...'),
+      state.storageUnits.map((u) => el('option', { value: String(u.id) }, plain(u.code) + ' - ' + plain(u.name))));
   } catch (err) {
     console.error('own-foods system data', err);
     red(t('ownfood-load-system-error'));
@@ -151,12 +171,16 @@ async function loadAllData() {
   try {
     state.recipes = await invoke('get_recipes');
     drawRecipes();
+    drawRecipeChoice();
     state.availableIngredients = await invoke('get_available_ingredients');
     drawIngredients();
   } catch (err) {
     console.error('own-foods data', err);
     red(t('ownfood-load-data-error'));
   }
+  // Started, not awaited.
+  loadHistory();
+  loadWarehouse();
 }
 
 // ------------------------------------------------------------------ tabs
@@ -177,6 +201,11 @@ function openTab(button) {
   for (const b of tabButtons()) b.classList.toggle('inactive', b !== button);
   byId(button.getAttribute('data-divToShow')).style.display = 'block';
   byId('page_title').textContent = button.textContent.trim();
+  if (button.getAttribute('data-divToShow') === 'productionWarehouse') loadWarehouse();
+}
+
+function openTabOf(section) {
+  tabButtons().find((b) => b.getAttribute('data-divToShow') === section).click();
 }
 
 function bindTabs() {
@@ -487,4 +516,442 @@ async function deleteRecipe(recipe) {
   }
   green(plain(answer), true, 3000);
   await loadAllData();
+}
+
+// ------------------------------------------------------------------ overlays
+
+function overlayOpen(id) {
+  byId(id).classList.add('open');
+  if (id === 'productionDetailModal' || id === 'productionMovementsModal') document.body.classList.add('prod-detail-open');
+}
+
+function overlayClose(overlay) {
+  overlay.classList.remove('open');
+  if (!byId('productionDetailModal').classList.contains('open') && !byId('productionMovementsModal').classList.contains('open')) {
+    document.body.classList.remove('prod-detail-open');
+  }
+}
+
+function bindModals() {
+  for (const overlay of document.querySelectorAll('.modal-overlay')) {
+    overlay.addEventListener('click', (e) => { if (e.target === overlay) overlayClose(overlay); });
+    for (const close of overlay.querySelectorAll('.modal-close')) close.addEventListener('click', () => overlayClose(overlay));
+  }
+}
+
+function badge(cls, text) {
+  return el('span', { class: 'wh-badge ' + cls }, text);
+}
+
+// ------------------------------------------------------------------ PRODUZIONE
+
+function bindProduction() {
+  removeDotFromNumberField(byId('prodQuantity'));
+  byId('prodRecipeFoodType').addEventListener('change', previewLotNumber);
+  byId('prodRecipeSelect').addEventListener('change', chooseRecipe);
+  // Requirements belong to the quantity they were calculated for.
+  byId('prodQuantity').addEventListener('input', clearRequirements);
+  byId('prodQuantity').addEventListener('keydown', (e) => { if (e.key === 'Enter') calculateRequirements(); });
+  byId('calcRequirementsBtn').addEventListener('click', calculateRequirements);
+  byId('executeProductionBtn').addEventListener('click', executeProduction);
+}
+
+function drawRecipeChoice() {
+  const select = byId('prodRecipeSelect');
+  const chosen = select.value;
+  fill(select, el('option', { value: '' }, 'Seleziona ricetta...'),
+    state.recipes.map((r) => el('option', { value: String(r.id) }, plain(r.name) + ' [' + plain(r.um_symbol) + ']')));
+  if (state.recipes.some((r) => String(r.id) === chosen)) select.value = chosen;
+}
+
+// The lot number the production will make: "S" for a semi-finished food, "L" for every other.
+function previewLotNumber() {
+  const semi = byId('prodRecipeFoodType').value === 'semilavorato';
+  byId('prodRecipeLotNumber').value = stampedIdentifier(semi ? 'S' : 'L');
+}
+
+function clearRequirements() {
+  state.currentRequirements = null;
+  state.selectedLots = new Map();
+  byId('requirementsSection').style.display = 'none';
+}
+
+function chooseRecipe() {
+  const recipe = state.recipes.find((r) => String(r.id) === byId('prodRecipeSelect').value);
+  clearRequirements();
+  if (!recipe) {
+    byId('prodUm').value = '';
+    return;
+  }
+  byId('prodFoodName').value = plain(recipe.name);
+  byId('prodUm').value = plain(recipe.um_symbol);
+}
+
+function readRecipeAndQuantity() {
+  return { recipeId: parseInt(byId('prodRecipeSelect').value, 10), quantity: readDecimal(byId('prodQuantity').value) };
+}
+
+// The first refusal of the recipe and the quantity, or null.
+function recipeQuantityRefusal({ recipeId, quantity }) {
+  if (!(recipeId > 0)) return 'ownfood-select-recipe';
+  if (!Number.isFinite(quantity) || quantity <= 0) return 'msg-quantity-valid';
+  return null;
+}
+
+async function calculateRequirements() {
+  const args = readRecipeAndQuantity();
+  const refusal = recipeQuantityRefusal(args);
+  if (refusal) {
+    red(t(refusal));
+    return;
+  }
+  let answer;
+  try {
+    answer = await invoke('calculate_production_requirements', args);
+  } catch (err) {
+    console.error('calculate_production_requirements', err);
+    red(t('ownfood-need-error', { msg: errorText(err) }));
+    return;
+  }
+  state.currentRequirements = answer;
+  state.selectedLots = new Map();
+  drawRequirements();
+  byId('requirementsSection').style.display = 'block';
+  green(t('ownfood-need-calculated'), false, 3000);
+}
+
+function lotChoice(ingredient) {
+  const lots = ingredient.available_lots || [];
+  const options = [el('option', { value: '0' }, 'Auto (FEFO)')];
+  for (const lot of lots) {
+    options.push(el('option', { value: String(lot.lot_id) }, plain(lot.lot_number) + ' - disp: '
+      + formatNumberIT(lot.quantity_available) + (lot.expiration_date ? ' (scad: ' + plain(lot.expiration_date) + ')' : '')));
+  }
+  if (lots.length === 0) options.push(el('option', { value: '0', disabled: true }, 'Nessun lotto disponibile'));
+  return el('select', {
+    dataset: { foodId: String(ingredient.food_id) },
+    onchange: (e) => {
+      const lotId = parseInt(e.currentTarget.value, 10);
+      if (lotId > 0) state.selectedLots.set(ingredient.food_id, lotId);
+      else state.selectedLots.delete(ingredient.food_id);
+    },
+  }, options);
+}
+
+function drawRequirements() {
+  const ingredients = (state.currentRequirements && state.currentRequirements.ingredients) || [];
+  fill(byId('requirementsTableBody'), ingredients.map((i) => {
+    const enough = i.quantity_available >= i.quantity_needed;
+    return el('tr', { dataset: { foodId: String(i.food_id) } },
+      el('td', {}, plain(i.food_name)),
+      el('td', { class: 'right' }, formatNumberIT(i.quantity_per_unit)),
+      el('td', { class: 'right need' }, formatNumberIT(i.quantity_needed)),
+      el('td', { class: 'right ' + (enough ? 'enough' : 'short') }, formatNumberIT(i.quantity_available)),
+      el('td', {}, plain(i.um_symbol)),
+      el('td', {}, lotChoice(i)),
+      el('td', { class: 'centre state ' + (enough ? 'enough' : 'short') },
+        el('span', enough ? { class: 'fa-circle-check', title: 'OK' } : { class: 'fa-circle-info', title: 'Scorte insufficienti!' })));
+  }));
+}
+
+// The first ingredient the stock cannot cover (with the chosen lots when chosen by hand), or null.
+function findShortfall(requirements, manual, selectedLots) {
+  for (const i of requirements.ingredients || []) {
+    if (!(i.quantity_needed > 0)) continue;
+    let available = i.quantity_available;
+    if (manual) {
+      const lotId = selectedLots.get(i.food_id);
+      const lot = lotId ? (i.available_lots || []).find((l) => l.lot_id === lotId) : null;
+      available = lot ? lot.quantity_available : 0;
+    }
+    if (i.quantity_needed > available + 0.001) return { ingredient: i, available };
+  }
+  return null;
+}
+
+async function executeProduction() {
+  const { recipeId, quantity } = readRecipeAndQuantity();
+  const productionDate = byId('prodDate').value;
+  const expirationDate = byId('prodExpiration').value;
+  const storageUnitId = parseInt(byId('prodStorageUnit').value, 10);
+  const manual = byId('manualLotToggle').checked;
+
+  let refusal = recipeQuantityRefusal({ recipeId, quantity });
+  if (!refusal && !productionDate) refusal = 'ownfood-enter-prod-date';
+  if (!refusal && !expirationDate) refusal = 'ownfood-enter-exp-date';
+  if (!refusal && !(storageUnitId > 0)) refusal = 'ownfood-select-storage';
+  if (!refusal && !state.currentRequirements) refusal = 'ownfood-need-first';
+  if (refusal) {
+    red(t(refusal));
+    return;
+  }
+  const requirements = state.currentRequirements;
+  const selectedLots = new Map(state.selectedLots);
+  const request = {
+    recipe_id: recipeId,
+    food_type: byId('prodRecipeFoodType').value || 'alimento',
+    food_name: byId('prodFoodName').value.trim(),
+    quantity,
+    unit_of_measure_id: requirements.unit_of_measure_id,
+    production_date: productionDate,
+    expiration_date: expirationDate,
+    status_id: 1,
+    storage_unit_id: storageUnitId,
+    manual_lot_selection: manual,
+    selected_lots: (requirements.ingredients || []).map((i) => ({
+      food_id: i.food_id, quantity: i.quantity_needed, lot_id: selectedLots.get(i.food_id) || 0,
+    })),
+  };
+  const short = findShortfall(requirements, manual, selectedLots);
+  if (short) {
+    const i = short.ingredient;
+    red(t('ownfood-shortfall', {
+      food: plain(i.food_name), needed: formatNumberIT(i.quantity_needed), um: plain(i.um_symbol),
+      available: formatNumberIT(short.available), missing: formatNumberIT(i.quantity_needed - short.available),
+    }), true, 10000);
+    return;
+  }
+  if (!(await ask(t('ownfood-ask-start-production', { qty: formatNumberIT(quantity) })))) return;
+  let result;
+  try {
+    result = await invoke('execute_production', { request });
+  } catch (err) {
+    console.error('execute_production', err);
+    red(t('ownfood-production-error', { msg: errorText(err) }));
+    return;
+  }
+  green(t('ownfood-production-done', { batch: plain(result.batch_code), lot: plain(result.output_lot_number) }), true, 10000);
+  byId('prodQuantity').value = '';
+  byId('prodDate').value = '';
+  byId('prodExpiration').value = '';
+  byId('manualLotToggle').checked = false;
+  clearRequirements();
+  await loadAllData();
+}
+
+// ------------------------------------------------------------------ ELENCO PRODUZIONI
+
+function bindHistory() {
+  byId('historySearch').addEventListener('input', () => filterTable('historySearch', 'historyTableBody'));
+  byId('historyPrintBtn').addEventListener('click', () => printWithFooter('STORICO PRODUZIONE'));
+  byId('productionDetailPrintBtn').addEventListener('click', () => printWithFooter('DETTAGLIO PRODUZIONE'));
+}
+
+// A failed load leaves the table as it was, without a message.
+async function loadHistory() {
+  let rows;
+  try {
+    rows = await invoke('get_production_history');
+  } catch (err) {
+    console.error('get_production_history', err);
+    return;
+  }
+  state.productionHistory = rows;
+  drawHistory();
+}
+
+function actionCell(title, icon, onclick) {
+  return el('td', { class: 'action not-print', title, onclick }, el('span', { class: icon }));
+}
+
+function drawHistory() {
+  fill(byId('historyTableBody'), state.productionHistory.map((b) => el('tr', { dataset: { batchId: String(b.batch_id) } },
+    el('td', {}, plain(b.batch_code)),
+    el('td', {}, plain(b.production_date)),
+    el('td', {}, plain(b.food_name)),
+    el('td', {}, plain(b.output_lot_number)),
+    el('td', { class: 'right' }, formatNumberIT(b.output_quantity)),
+    el('td', {}, plain(b.um_symbol)),
+    el('td', {}, plain(b.output_expiration_date)),
+    el('td', {}, plain(b.notes)),
+    actionCell('MOVIMENTI', 'fa-arrow-right-left', () => showMovements(b)),
+    actionCell('DETTAGLIO', 'fa-eye', () => showDetail(b)),
+    actionCell('CONTROLLO QUALITÀ', 'fa-vial-circle-check', () => startQcFromHistory(b)),
+    actionCell('ETICHETTA', 'fa-tag', () => printLabel(b.output_lot_id, b.food_name)),
+    actionCell('DELETE', 'fa-trash', () => deleteProduction(b)))));
+  filterTable('historySearch', 'historyTableBody');
+}
+
+const LOAD_TYPES = new Set(['production_output', 'return', 'adjustment']);
+const MOVEMENT_BADGES = {
+  production_output: ['Carico produzione', 'wh-status-disp'],
+  production_input: ['Consumo produzione', 'wh-status-bloccato'],
+  sale: ['Vendita', 'wh-status-esaurito'],
+  waste: ['Scarto', 'wh-status-esaurito'],
+  adjustment: ['Rettifica', 'wh-status-bloccato'],
+  return: ['Reso', 'wh-status-disp'],
+};
+
+function movementDate(text) {
+  const s = plain(text);
+  return s === '' ? '' : dateFromYMDToDMY(s.slice(0, 10));
+}
+
+async function showMovements(batch) {
+  let movements;
+  try {
+    movements = await invoke('get_production_lot_movements', { lotId: batch.output_lot_id });
+  } catch (err) {
+    console.error('get_production_lot_movements', err);
+    red(t('ownfood-load-data-error'), true, 10000);
+    return;
+  }
+  byId('productionMovementsTitle').textContent = t('dettaglio') + ' — ' + plain(batch.food_name) + ' · lotto ' + plain(batch.output_lot_number);
+  let loads = 0;
+  let unloads = 0;
+  for (const m of movements) {
+    if (LOAD_TYPES.has(m.movement_type)) loads += Number(m.quantity) || 0;
+    else unloads += Number(m.quantity) || 0;
+  }
+  const unit = movements.length ? plain(movements[0].um_symbol) : '';
+  const figure = (label, value) => [label + ': ', el('b', {}, formatNumberIT(value)), ' ' + unit];
+  fill(byId('productionMovementsSummary'),
+    el('div', {}, el('b', {}, plain(batch.food_name)), ' — lotto ' + plain(batch.output_lot_number)),
+    el('div', {}, figure('Carichi', loads), ' · ', figure('Scarichi', unloads), ' · ', figure('Disponibile', loads - unloads)));
+  const rows = movements.map((m) => {
+    const [label, cls] = MOVEMENT_BADGES[m.movement_type] || [plain(m.movement_type), 'wh-status-bloccato'];
+    const load = LOAD_TYPES.has(m.movement_type);
+    return el('tr', {},
+      el('td', {}, movementDate(m.movement_date)),
+      el('td', {}, badge(cls, label)),
+      el('td', { class: 'right' }, (load ? '+' : '\u2212') + formatNumberIT(m.quantity)),
+      el('td', {}, plain(m.um_symbol)),
+      el('td', {}, plain(m.origin_label) || plain(m.notes)));
+  });
+  fill(byId('productionMovementsTableBody'), rows.length ? rows
+    : el('tr', {}, el('td', { colspan: '5', class: 'centre' }, 'Nessun movimento registrato.')));
+  overlayOpen('productionMovementsModal');
+}
+
+async function showDetail(batch) {
+  let detail;
+  try {
+    detail = await invoke('get_production_detail', { productionId: batch.batch_id });
+  } catch (err) {
+    console.error('get_production_detail', err);
+    detail = null;
+  }
+  if (!detail || !detail.batch) {
+    red(t('ownfood-load-data-error'), true, 10000);
+    return;
+  }
+  const b = detail.batch;
+  const fact = (key, value) => el('div', {}, el('b', {}, t(key)), ': ' + plain(value));
+  fill(byId('productionDetailBatchInfo'),
+    fact('codice-batch', b.batch_code),
+    fact('checks-list-date-th', b.production_date),
+    fact('companies-new-company-name-th', b.food_name),
+    fact('lotto-prodotto', b.output_lot_number),
+    fact('quantita', formatNumberIT(b.output_quantity ?? 0) + ' ' + plain(b.um_symbol)),
+    fact('scadenza', b.output_expiration_date),
+    fact('note', b.notes));
+  fill(byId('productionDetailTableBody'), (detail.ingredients || []).map((i) => el('tr', {},
+    el('td', {}, plain(i.lot_number)),
+    el('td', {}, plain(i.food_name)),
+    el('td', { class: 'right' }, formatNumberIT(i.quantity)),
+    el('td', {}, plain(i.um_symbol)))));
+  overlayOpen('productionDetailModal');
+}
+
+async function deleteProduction(batch) {
+  const question = t('ownfood-ask-delete-production', { name: plain(batch.food_name), lot: plain(batch.output_lot_number) });
+  if (!(await window.mirelva.dialog.ask(question, { title: 'Mirelva | Elimina produzione', kind: 'warning' }))) return;
+  try {
+    await invoke('delete_production', { productionId: batch.batch_id });
+  } catch (err) {
+    console.error('delete_production', err);
+    red(t('ownfood-production-delete-error', { msg: errorText(err) }), true, 10000);
+    return;
+  }
+  green(t('ownfood-production-deleted'));
+  await loadHistory();
+}
+
+// The quality-control form takes over a produced lot.
+async function startQcFromHistory(batch) {
+  void batch;
+}
+
+// ------------------------------------------------------------------ MAGAZZINO
+
+function bindWarehouse() {
+  byId('productionWarehouseSearch').addEventListener('input', drawWarehouse);
+  byId('warehouseTypeFilter').addEventListener('change', drawWarehouse);
+  byId('warehouseAvailFilter').addEventListener('change', drawWarehouse);
+  byId('warehousePrintBtn').addEventListener('click', () => printWithFooter('MAGAZZINO PRODUZIONE'));
+}
+
+async function loadWarehouse() {
+  let rows;
+  try {
+    rows = await invoke('get_production_warehouse');
+  } catch (err) {
+    console.error('get_production_warehouse', err);
+    red(t('ownfood-load-warehouse-error', { msg: errorText(err) }));
+    return;
+  }
+  state.productionWarehouseData = rows;
+  drawWarehouse();
+  refreshQcFoods();
+}
+
+// The food choices of the quality-control form come from the produced foods.
+function refreshQcFoods() {}
+
+function drawWarehouse() {
+  const search = byId('productionWarehouseSearch').value.trim().toLowerCase();
+  const type = byId('warehouseTypeFilter').value;
+  const avail = byId('warehouseAvailFilter').value;
+  const today = getTodayYMD();
+  const rows = state.productionWarehouseData.filter((f) => {
+    if (search !== '' && !plain(f.food_name).toLowerCase().includes(search) && !plain(f.gtin).toLowerCase().includes(search)) return false;
+    if (type !== '' && f.food_category !== type) return false;
+    if (avail === 'available' && !(f.total_quantity > 0)) return false;
+    if (avail === 'none' && f.total_quantity > 0) return false;
+    if (avail === 'all-expired' && !(f.next_expiration && f.next_expiration < today)) return false;
+    return true;
+  });
+  fill(byId('productionWarehouseTableBody'), rows.map((f) => {
+    const semi = f.food_category === 'semi-food';
+    return el('tr', { dataset: { foodId: String(f.food_id) } },
+      el('td', {}, plain(f.food_name)),
+      el('td', {}, plain(f.gtin)),
+      el('td', {}, el('span', { class: 'type-badge ' + (semi ? 'semi-food' : 'food') }, semi ? 'SEMILAVORATO' : 'ALIMENTO')),
+      el('td', { class: 'right' }, plain(f.lots_count)),
+      el('td', { class: 'right' }, formatNumberIT(f.total_quantity)),
+      el('td', {}, plain(f.um_symbol)),
+      el('td', {}, f.next_expiration ? dateFromYMDToDMY(f.next_expiration) : ''),
+      actionCell('Dettaglio lotti', 'fa-circle-info', () => showWarehouseLots(f)));
+  }));
+}
+
+function lotState(lot, today) {
+  if (Number(lot.recalled) === 1) return ['Richiamato', 'wh-status-richiam'];
+  if (['quarantined', 'blocked', 'recalled'].includes(lot.status_code)) return ['Bloccato', 'wh-status-bloccato'];
+  if (lot.expiration_date && lot.expiration_date < today) return ['Scaduto', 'wh-status-scaduto'];
+  if (!(lot.available > 0)) return ['Esaurito', 'wh-status-esaurito'];
+  return ['Disponibile', 'wh-status-disp'];
+}
+
+async function showWarehouseLots(food) {
+  let lots;
+  try {
+    lots = await invoke('get_production_warehouse_lots', { foodId: food.food_id });
+  } catch (err) {
+    console.error('get_production_warehouse_lots', err);
+    red(t('ownfood-load-lots-detail-error', { msg: errorText(err) }));
+    return;
+  }
+  byId('productionWarehouseModalTitle').textContent = plain(food.food_name) + ' — GIACENZA ' + formatNumberIT(food.total_quantity)
+    + (food.next_expiration ? ' | scadenza ' + dateFromYMDToDMY(food.next_expiration) : '');
+  const today = getTodayYMD();
+  fill(byId('productionWarehouseLotsTableBody'), lots.map((l) => {
+    const [label, cls] = lotState(l, today);
+    return el('tr', {},
+      el('td', {}, plain(l.lot_number)),
+      el('td', {}, l.expiration_date ? dateFromYMDToDMY(l.expiration_date) : ''),
+      el('td', { class: 'right' }, formatNumberIT(l.available)),
+      el('td', {}, badge(cls, label)));
+  }));
+  overlayOpen('productionWarehouseModal');
 }
