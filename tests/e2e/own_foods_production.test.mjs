@@ -42,7 +42,7 @@ test('PRODUZIONE: refusals in order, requirements, shortfalls, a manual and an a
     await openTab(page, 'productionExecution');
     assert.equal(await page.textContent('#page_title'), 'PRODUZIONE');
     assert.deepEqual(await optionTexts(page, '#prodRecipeSelect'), ['Seleziona ricetta...', 'Crema [kg]']);
-    assert.deepEqual(await optionTexts(page, '#prodStorageUnit'), ['Seleziona...', 'C1 - Cella 1', 'C2 - Banco']);
+    assert.deepEqual(await optionTexts(page, '#prodStorageUnit'), ['Seleziona...', 'C2 - Banco', 'C1 - Cella 1']);
     assert.equal(await page.inputValue('#prodDate'), today());
     assert.equal(await page.getAttribute('#prodDate', 'max'), today());
     assert.equal(await page.getAttribute('#prodExpiration', 'min'), today());
@@ -201,8 +201,8 @@ test('ELENCO PRODUZIONI: filter, movements, detail and its print, a refused and 
         b.output_quantity === null ? '' : b.output_quantity.toFixed(2).replace('.', ','), b.um_symbol ?? '', today(5), '']));
     const row = (batch) => `#historyTableBody tr[data-batch-id="${batch.batch_id}"]`;
 
-    await page.fill('#historySearch', sold.output_lot_number.toLowerCase());
-    assert.deepEqual(await visibleRows(page, 'historyTableBody'), [sold.batch_code]);
+    await page.fill('#historySearch', other.output_lot_number.toLowerCase());
+    assert.deepEqual(await visibleRows(page, 'historyTableBody'), [other.batch_code]);
     await page.fill('#historySearch', '');
     await screenshot(page, 'own-foods-history');
 
@@ -299,7 +299,7 @@ test('MAGAZZINO: reloaded on each click, filters, type badges, print and the lot
   const host = await userHost();
   try {
     const crema = await kitchen(host);
-    const base = await recipe(host, 'Base', [['Farina', 0.1]]);
+    const base = await recipe(host, 'Base', [['Farina', 0.1]], '2000000000024');
     const lots = [];
     for (let i = 0; i < 5; i++) lots.push(await produce(host, crema, 1, { days: 5 + i }));
     const semi = await produce(host, base, 2, { name: 'Base', type: 'semilavorato' });
@@ -314,7 +314,8 @@ test('MAGAZZINO: reloaded on each click, filters, type badges, print and the lot
     const { page } = await ownFoodsPage(browser, host);
     await produce(host, crema, 1, { days: 20 });
     await openTab(page, 'productionWarehouse');
-    await page.waitForFunction(() => document.querySelector('#productionWarehouseTableBody tr td:nth-child(4)')?.textContent === '6');
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#productionWarehouseTableBody tr'))
+      .some((r) => r.cells[0].textContent === 'Crema' && r.cells[3].textContent === '6'));
     const stock = await host.invoke('get_production_warehouse');
     const cremaRow = stock.find((f) => f.food_name === 'Crema');
     assert.deepEqual(await cellTexts(page, '#productionWarehouseTableBody tr').then((rs) => rs.map((r) => r.slice(0, 7))),
@@ -327,7 +328,7 @@ test('MAGAZZINO: reloaded on each click, filters, type badges, print and the lot
 
     const filters = [
       [{ search: 'BAS' }, ['Base']],
-      [{ search: cremaRow.gtin.slice(-4) }, ['Crema']],
+      [{ search: '0017' }, ['Crema']],
       [{ type: 'semi-food' }, ['Base']],
       [{ type: 'food' }, ['Crema']],
       [{ avail: 'available' }, ['Crema']],
@@ -385,7 +386,7 @@ test('a recipe and a production named as markup through the LAN API show as text
       storage_min_temp: null, storage_max_temp: null, components: [{ food_id: foodId(host, 'Farina'), quantity: 1, unit_of_measure_id: 1 }],
       allergen_ids: [], process_params: null });
     assert.equal(post.status, 200, post.body);
-    const markupRecipe = Number(sql(host, 'SELECT MAX(id) FROM recipes'));
+    const markupRecipe = Number(sql(host, 'SELECT MAX(id) FROM recipe'));
     const made = await lan('POST', '/api/own-foods/productions', {
       recipe_id: markupRecipe, food_type: 'alimento', food_name: MARKUP, quantity: 2, unit_of_measure_id: 1,
       production_date: today(), expiration_date: today(4), status_id: 1,

@@ -42,7 +42,7 @@ export async function userHost() {
 
 // Kilograms, a supplier, Farina with 10 kg in LF1, Latte with 5 kg in LF2 and 3 kg in LF3
 // (the earlier expiry), the storage units C1 "Cella 1" and C2 "Banco", and the recipe Crema
-// (0,5 kg Farina and 1 kg Latte per kg). Answers the recipe's id.
+// (0,5 kg Farina and 1 kg Latte per kg, identifier 2000000000017). Answers the recipe's id.
 export async function kitchen(host) {
   sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino');
@@ -56,17 +56,18 @@ export async function kitchen(host) {
     INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by)
       SELECT id, 'incoming', CASE number WHEN 'LF1' THEN 10 WHEN 'LF2' THEN 5 ELSE 3 END, 1, '2026-01-01 08:00:00', 1, 1 FROM lots;
     INSERT INTO storage_units (code, name) VALUES ('C1', 'Cella 1'), ('C2', 'Banco');`);
-  return recipe(host, 'Crema', [['Farina', 0.5], ['Latte', 1]]);
+  return recipe(host, 'Crema', [['Farina', 0.5], ['Latte', 1]], '2000000000017');
 }
 
-export async function recipe(host, name, components) {
+// A recipe of kilograms; its product takes the recipe's identifier.
+export async function recipe(host, name, components, gtin = '') {
   await host.invoke('create_recipe', { recipe: {
-    id: 0, name, gtin: '', default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
+    id: 0, name, gtin, default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
     storage_min_temp: null, storage_max_temp: null,
     components: components.map(([food, quantity]) => ({
       food_id: Number(sql(host, `SELECT id FROM foods WHERE name = '${food}'`)), quantity, unit_of_measure_id: 1 })),
     allergen_ids: [], process_params: null } });
-  return Number(sql(host, `SELECT MAX(id) FROM recipes`));
+  return Number(sql(host, `SELECT MAX(id) FROM recipe`));
 }
 
 // A production through the host, lots chosen by the core.
