@@ -3,9 +3,10 @@
 -- Foreign keys, table by table (the rule is in 04_lots.sql):
 -- * menu_items.menu_id: declared; menus are deleted softly, and an update replaces the items of
 --   its own menu.
--- * menu_items.menu_category_id: declared; courses are fixed rows.
 -- * menu_items.recipe_id: no key. A recipe is deleted while the menu items that name it stay;
 --   such items are no longer listed.
+-- * menu_items.menu_category_id: no key. An item is stored with the course id it was sent with,
+--   and one whose course names no row is listed with an empty course name.
 -- * created_by, updated_by: the acting user.
 
 CREATE TABLE menus (
@@ -28,7 +29,7 @@ CREATE TABLE menu_items (
     id                INTEGER PRIMARY KEY AUTOINCREMENT,
     menu_id           INTEGER NOT NULL REFERENCES menus(id),
     recipe_id         INTEGER NOT NULL,
-    menu_category_id  INTEGER NOT NULL REFERENCES menu_categories(id),
+    menu_category_id  INTEGER NOT NULL,
     sort_order        INTEGER NOT NULL DEFAULT 0,
     portion_price     REAL,
     notes             TEXT

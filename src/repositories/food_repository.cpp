@@ -119,4 +119,8 @@ Result<std::vector<models::DbFoodCategory>> get_food_categories(db::Connection& 
   return TRY_DB(c.query(sql, db::decode_row<models::DbFoodCategory>));
 }
 
+Result<int64_t> update_food_purchase_price(db::Connection& c, int64_t food_id, std::optional<double> price) {
+  return TRY_DB(c.execute("UPDATE foods SET purchase_price = ? WHERE id = ?", price, food_id));
+}
+
 }  // namespace mirelva::repositories::food_repository

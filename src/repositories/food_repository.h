@@ -58,5 +58,8 @@ struct InternalFood {
 Result<int64_t> create_internal_food(db::Connection& c, const InternalFood& f);
 // The food categories, by name.
 Result<std::vector<models::DbFoodCategory>> get_food_categories(db::Connection& c);
+// ---- gastronomy
+// Sets (or, with none, clears) a food's purchase price; gives the rows changed.
+Result<int64_t> update_food_purchase_price(db::Connection& c, int64_t food_id, std::optional<double> price);
 
 }  // namespace mirelva::repositories::food_repository

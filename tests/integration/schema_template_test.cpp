@@ -307,7 +307,10 @@ TEST_F(SchemaRules, IdsTheFlowsStoreAsSentAreAccepted) {
            "INSERT INTO sales (customer_id, sale_date) VALUES (2, NULL)",
        })
     EXPECT_TRUE(accepted(sql)) << sql;
-  EXPECT_FALSE(accepted("INSERT INTO menu_items (menu_id, recipe_id, menu_category_id) VALUES (1, 1, 99)"));
+  // A menu item keeps a course id that names no course (listed with an empty course name), but
+  // never a menu that does not exist.
+  EXPECT_TRUE(accepted("INSERT INTO menu_items (menu_id, recipe_id, menu_category_id) VALUES (1, 1, 99)"));
+  EXPECT_FALSE(accepted("INSERT INTO menu_items (menu_id, recipe_id, menu_category_id) VALUES (99, 1, 1)"));
   // A document keeps a category id that names no category, or none at all: the register lists it.
   EXPECT_TRUE(accepted("INSERT INTO documents (category_id, title, file_name, file_path) VALUES (99, 't', 'f', 'p')"));
   EXPECT_TRUE(accepted("INSERT INTO documents (category_id, title, file_name, file_path) VALUES (NULL, 't', 'f', 'p')"));
