@@ -22,8 +22,12 @@ constexpr double kTolerance = 1e-9;
 
 Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotStorage>& list) {
   if (list.empty()) return 0;
+  // An element with unit 0 and quantity 0 names its lot and places nothing: the lot's open
+  // placements that the list does not keep are removed, all of them when it is the lot's only
+  // element. This is how a page takes a lot out of every unit.
+  const names_only = [](const models::LotStorage& e) { return e.storage_unit_id == 0 && e.quantity == 0; };
   for (const auto& e : list)
-    if (!std::isfinite(e.quantity) || e.quantity <= 0)
+    if (!names_only(e) && (!std::isfinite(e.quantity) || e.quantity <= 0))
       return std::unexpected(invalid("La quantità da allocare deve essere maggiore di zero"));
 
   auto tx = TRY_DB(pool.begin_immediate());
@@ -37,7 +41,7 @@ Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotSto
     auto& pos = elements[list[i].lot_id];
     if (pos.empty()) lots.push_back(list[i].lot_id);
     pos.push_back(i);
-    units.insert(list[i].storage_unit_id);
+    if (!names_only(list[i])) units.insert(list[i].storage_unit_id);
   }
   for (int64_t unit : units)
     if (!TRY(repo::storage_unit_exists(c, unit)))
@@ -61,6 +65,7 @@ Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotSto
     auto open = TRY(repo::get_open_placements(c, lot_id));
     std::vector<bool> kept(open.size(), false);
     for (std::size_t i : elements[lot_id]) {
+      if (names_only(list[i])) continue;
       for (std::size_t k = 0; k < open.size(); ++k) {
         if (!kept[k] && open[k].storage_unit_id == list[i].storage_unit_id && open[k].quantity == list[i].quantity) {
           kept[k] = true;
@@ -73,7 +78,7 @@ Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotSto
       if (!kept[k]) TRY(repo::delete_placement(c, open[k].id));
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (row_of[i] != 0) continue;
+    if (row_of[i] != 0 || names_only(list[i])) continue;
     row_of[i] = TRY(repo::insert_lot_storage(c, list[i].lot_id, list[i].storage_unit_id, list[i].quantity,
                                              util::now_local()));
   }

@@ -251,6 +251,37 @@ TEST_F(PlacementTest, ReplacingKeepsHistoryAndUnchangedRows) {
             2);
 }
 
+TEST_F(PlacementTest, ALotNamedWithoutPlacementLeavesEveryUnit) {
+  int64_t lot = add_lot("L1", {10});
+  int64_t other = add_lot("L2", {6});
+  place(lot, a, 3, "2020-01-01 08:00:00");
+  place(lot, b, 2, "2020-01-01 08:00:00");
+  int64_t closed = place(lot, c, 5, "2019-01-01 08:00:00", "2019-06-01 08:00:00");
+  int64_t kept = place(other, a, 6, "2020-01-01 08:00:00");
+  const auto open_of = [&](int64_t id) {
+    return scalar("SELECT COUNT(*) FROM lot_storage WHERE lot_id = ? AND end_date IS NULL", id);
+  };
+
+  // Unit 0 and quantity 0: the lot's open placements go, its history and other lots stay.
+  EXPECT_EQ(ok("set_lot_storage", {{"lotStorage", {el(lot, 0, 0)}}}), Json(0));
+  EXPECT_EQ(open_of(lot), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE id = ? AND end_date IS NOT NULL", closed), 1);
+  EXPECT_EQ(text("SELECT start_date FROM lot_storage WHERE id = ?", kept), "2020-01-01 08:00:00");
+
+  // Beside a kept placement of another lot, in one list.
+  place(lot, b, 2, "2021-01-01 08:00:00");
+  ok("set_lot_storage", {{"lotStorage", {el(other, a, 6), el(lot, 0, 0)}}});
+  EXPECT_EQ(open_of(lot), 0);
+  EXPECT_EQ(text("SELECT start_date FROM lot_storage WHERE id = ?", kept), "2020-01-01 08:00:00");
+
+  // Only the pair names a lot: unit 0 with a quantity, or a unit with quantity 0, is refused.
+  const std::string before = placements();
+  EXPECT_EQ(err("set_lot_storage", {{"lotStorage", {el(lot, 0, 2)}}}), Json("Unità di conservazione inesistente (id 0)"));
+  EXPECT_EQ(err("set_lot_storage", {{"lotStorage", {el(lot, a, 0)}}}),
+            Json("La quantità da allocare deve essere maggiore di zero"));
+  EXPECT_EQ(placements(), before);
+}
+
 TEST_F(PlacementTest, RefusedPlacementsChangeNothing) {
   int64_t lot = add_lot("L1", {10});
   int64_t split = add_lot("L2", {4, 6});

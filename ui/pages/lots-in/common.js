@@ -1,0 +1,172 @@
+// What the tabs of the goods-receiving page share: the lists loaded at the start, the banner
+// shortcuts and the quantity arithmetic. Quantities are handled as whole hundredths so that a
+// comparison never depends on the rounding of a float or on the text a field shows.
+import { message } from '../../scripts/message.js';
+
+export const shared = {
+  user: null,
+  owner: null,
+  units: [],
+  allergens: [],
+  issueCategories: [],
+  issueTypes: [],
+  companies: [],
+  users: [],
+  producers: [],
+  suppliers: [],
+  carriers: [],
+  foods: [],
+  deliveries: [],
+  rejected: [],
+};
+
+export function resetShared() {
+  Object.assign(shared, {
+    user: null, owner: null, units: [], allergens: [], issueCategories: [], issueTypes: [], companies: [], users: [],
+    producers: [], suppliers: [], carriers: [], foods: [], deliveries: [], rejected: [],
+  });
+}
+
+export function byId(id) {
+  return document.getElementById(id);
+}
+
+export function plain(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// The text of a failure: a plain string, or the `message` of an object.
+export function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+export const red = (text, wait = 5000) => message.loadMessage(text, message.bkRed, true, wait);
+export const green = (text, wait = 5000) => message.loadMessage(text, message.bkGreen, true, wait);
+export const orange = (text, wait = 5000) => message.loadMessage(text, message.bkOrange, true, wait);
+
+export function ask(text, title = 'Mirelva') {
+  return window.mirelva.dialog.ask(String(text), { title, kind: 'warning' });
+}
+
+export function alertBox(text) {
+  return window.mirelva.dialog.message(String(text), { title: 'Mirelva' });
+}
+
+function pad2(n) {
+  return String(n).padStart(2, '0');
+}
+
+// A letter followed by the local date (eight digits) and clock (six digits).
+export function stamp(letter) {
+  const d = new Date();
+  return letter + d.getFullYear() + pad2(d.getMonth() + 1) + pad2(d.getDate())
+    + pad2(d.getHours()) + pad2(d.getMinutes()) + pad2(d.getSeconds());
+}
+
+// ------------------------------------------------------------------ quantities in hundredths
+
+// A quantity typed the Italian way ("12,5", "-3", "0,25") as whole hundredths; NaN when the
+// text is empty, is no number or has more than two decimals.
+export function centsOfText(text) {
+  const s = String(text ?? '').trim().replace(',', '.');
+  const m = /^(-?)(\d+)(?:\.(\d{1,2}))?$/.exec(s);
+  if (!m) return NaN;
+  const cents = Number(m[2]) * 100 + Number((m[3] || '').padEnd(2, '0'));
+  return m[1] === '-' ? -cents : cents;
+}
+
+// A stored quantity as whole hundredths.
+export function centsOf(value) {
+  const n = Number(value);
+  return Number.isFinite(n) ? Math.round(n * 100) : 0;
+}
+
+// Whole hundredths as the number sent to the core.
+export function fromCents(cents) {
+  return cents / 100;
+}
+
+// Whole hundredths in the page's number form: two decimals, a comma, no grouping.
+export function centsText(cents) {
+  const sign = cents < 0 ? '-' : '';
+  const a = Math.abs(cents);
+  return sign + Math.floor(a / 100) + ',' + String(a % 100).padStart(2, '0');
+}
+
+// A stored quantity shown in an editable decimal field ("2,5"; empty for none).
+export function decimalText(value) {
+  if (value === null || value === undefined || value === '') return '';
+  return String(value).replace('.', ',');
+}
+
+// A decimal field's value for the core: the number, or null when the field is empty.
+// An unreadable text is NaN (the caller refuses it).
+export function numberOrNull(text) {
+  const s = String(text ?? '').trim().replace(',', '.');
+  if (s === '' || s === '-') return null;
+  const n = Number(s);
+  return Number.isFinite(n) ? n : NaN;
+}
+
+// ------------------------------------------------------------------ names of the shared lists
+
+export function companyName(id) {
+  const c = shared.companies.find((x) => Number(x.id) === Number(id));
+  return c ? plain(c.legal_name) : '';
+}
+
+export function userName(id) {
+  const u = shared.users.find((x) => Number(x.id) === Number(id));
+  return u ? (plain(u.first_name) + ' ' + plain(u.last_name)).trim() : plain(id);
+}
+
+export function unitOf(id) {
+  return shared.units.find((u) => Number(u.id) === Number(id)) || null;
+}
+
+export function unitSymbol(id) {
+  const u = unitOf(id);
+  return u ? plain(u.symbol) : '';
+}
+
+export function unitLabel(id) {
+  const u = unitOf(id);
+  return u ? plain(u.name) + ' (' + plain(u.symbol) + ')' : '';
+}
+
+export function ownerId() {
+  return shared.owner && typeof shared.owner === 'object' ? Number(shared.owner.id) : null;
+}
+
+// The foods that the business buys: every food whose producer is not the owner company.
+export function purchasedFoods() {
+  const owner = ownerId();
+  return shared.foods.filter((f) => owner === null || Number(f.producer_id) !== owner);
+}
+
+export function todayYMD() {
+  const d = new Date();
+  return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
+}
+
+// Prints the page with the footer text.
+export function printWith(footer) {
+  byId('lotsInPrintFooter').textContent = footer;
+  const bridge = window.mirelva;
+  if (bridge && typeof bridge.print === 'function') bridge.print();
+  else window.print();
+}
+
+// An overlay closes on its close button and on a click outside its box.
+export function bindOverlay(overlayId, closeId, onClose) {
+  const overlay = byId(overlayId);
+  const close = () => {
+    overlay.hidden = true;
+    if (onClose) onClose();
+  };
+  byId(closeId).addEventListener('click', close);
+  overlay.addEventListener('click', (e) => { if (e.target === overlay) close(); });
+  return close;
+}

@@ -1,0 +1,132 @@
+// The goods-receiving page: a new delivery or the change of a recorded one (NUOVO ACQUISTO), the
+// deliveries with their lot actions (ELENCO ACQUISTI), the rejected-lots register, the
+// acceptance controls, the purchased foods (ELENCO INGREDIENTI), the placement of received lots
+// in storage units (STOCCAGGIO) and the stock per food (MAGAZZINO). Every text read from the
+// core enters the page as text (scripts/dom.js).
+import { invoke } from '../../scripts/utils.js';
+import { t } from '../../scripts/i18n.js';
+import { message } from '../../scripts/message.js';
+import { FunctionManager } from '../../scripts/function-manager.js';
+import { shared, resetShared, byId, plain, red, errorText, printWith } from './common.js';
+import * as receiving from './receiving.js';
+import * as registers from './registers.js';
+import * as ingredients from './ingredients.js';
+import * as storage from './storage.js';
+import * as warehouse from './warehouse.js';
+
+export async function init() {
+  resetShared();
+  hideAllSections();
+  try {
+    await loadStart();
+  } catch (err) {
+    console.error('lots-in start', err);
+    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    return;
+  }
+  bindTabs();
+  receiving.bind();
+  registers.bind();
+  ingredients.bind();
+  storage.bind();
+  warehouse.bind();
+  for (const b of document.querySelectorAll('.lots-in-page [data-print]')) {
+    b.addEventListener('click', () => printWith(b.getAttribute('data-print')));
+  }
+  document.title = ['MIRELVA', 'Tracciabilità Alimentare', 'LOTTI IN INGRESSO'].join(' | ');
+  byId('page_title').textContent = byId('page_title_hidden').textContent;
+  byId('defaultOpen').click();
+}
+
+async function loadStart() {
+  try {
+    shared.owner = await invoke('get_owner_company_data');
+  } catch (err) {
+    console.warn('get_owner_company_data', err);
+    shared.owner = null;
+  }
+  FunctionManager.company = shared.owner;
+  FunctionManager.loadFields();
+
+  shared.user = await invoke('get_logged_user');
+  shared.units = await invoke('get_units_of_measure');
+  shared.allergens = await invoke('get_allergens');
+  shared.issueCategories = await invoke('get_issue_categories');
+  shared.issueTypes = await invoke('get_issue_types');
+  shared.companies = await invoke('get_companies');
+  shared.users = await invoke('get_users');
+  const manufacturers = await invoke('get_companies_by_type', { companyType: 'manufacturer' });
+  const suppliers = await invoke('get_companies_by_type', { companyType: 'supplier' });
+  const carriers = await invoke('get_companies_by_type', { companyType: 'carrier' });
+  shared.producers = manufacturers;
+  // A producer may deliver its own goods.
+  shared.suppliers = [...suppliers, ...manufacturers];
+  // The owner company carries what it buys in person; a supplier may carry its own goods.
+  shared.carriers = [...carriers, ...(shared.owner && typeof shared.owner === 'object' ? [shared.owner] : []),
+    ...shared.suppliers];
+
+  receiving.fillChoices();
+  ingredients.fillChoices();
+  receiving.resetForm();
+
+  await loadFoods();
+  await loadDeliveries();
+  await loadRejected();
+  await warehouse.load();
+}
+
+// ------------------------------------------------------------------ reloads shared by the tabs
+
+export async function loadFoods() {
+  shared.foods = await invoke('get_foods');
+  receiving.fillFoodChoices();
+  ingredients.draw();
+}
+
+export async function loadDeliveries() {
+  shared.deliveries = await invoke('get_deliveries');
+  registers.drawPurchases();
+  registers.drawChecks();
+}
+
+export async function loadRejected() {
+  shared.rejected = await invoke('get_rejected_lots');
+  registers.drawRejected();
+}
+
+// ------------------------------------------------------------------ tabs
+
+function tabButtons() {
+  return Array.from(document.querySelectorAll('.lots-in-page .tab .tablinks'));
+}
+
+function hideAllSections() {
+  for (const b of tabButtons()) {
+    const section = byId(b.getAttribute('data-divToShow'));
+    if (section) section.style.display = 'none';
+  }
+}
+
+export function openTab(name) {
+  const button = tabButtons().find((b) => b.getAttribute('data-divToShow') === name);
+  if (button) button.click();
+}
+
+function bindTabs() {
+  for (const button of tabButtons()) {
+    button.addEventListener('click', () => {
+      hideAllSections();
+      for (const b of tabButtons()) b.classList.toggle('inactive', b !== button);
+      const name = button.getAttribute('data-divToShow');
+      byId(name).style.display = 'block';
+      byId('page_title').textContent = plain(button.textContent).trim();
+      message.loadMessage('');
+      if (name === 'newLotIN') receiving.opened();
+      else if (name === 'listLotIN') byId('purchasesSearch').focus();
+      else if (name === 'rejectedLots') byId('rejectedSearch').focus();
+      else if (name === 'listChecks') byId('checksSearch').focus();
+      else if (name === 'storage') storage.open();
+      else if (name === 'warehouse') byId('warehouseSearch').focus();
+    });
+  }
+}
