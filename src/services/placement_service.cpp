@@ -25,7 +25,7 @@ Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotSto
   // An element with unit 0 and quantity 0 names its lot and places nothing: the lot's open
   // placements that the list does not keep are removed, all of them when it is the lot's only
   // element. This is how a page takes a lot out of every unit.
-  const names_only = [](const models::LotStorage& e) { return e.storage_unit_id == 0 && e.quantity == 0; };
+  const auto names_only = [](const models::LotStorage& e) { return e.storage_unit_id == 0 && e.quantity == 0; };
   for (const auto& e : list)
     if (!names_only(e) && (!std::isfinite(e.quantity) || e.quantity <= 0))
       return std::unexpected(invalid("La quantità da allocare deve essere maggiore di zero"));

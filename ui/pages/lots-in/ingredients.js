@@ -59,7 +59,7 @@ export function draw() {
     el('td', {}, companyName(f.producer_id)),
     el('td', { class: 'lines' }, (f.allergens || []).map((a) => plain(a.name)).join('\n')),
     el('td', { class: 'action not-print', title: 'DELETE', onclick: () => remove(f) }, el('span', { class: 'fa-trash' })),
-    el('td', { class: 'action not-print', title: 'EDIT', onclick: () => openPanel(f) }, el('span', { class: 'fa-pen' })))));
+    el('td', { class: 'action not-print', title: 'EDIT', onclick: () => openPanel(f) }, el('span', { class: 'fa-edit' })))));
   if (byId('foodsSearch').value) filterTable('foodsSearch', 'foodsTableBody');
 }
 

@@ -46,7 +46,7 @@ export function drawPurchases() {
         el('td', {}, companyName(line.supplier_id)),
         lotActionCell(line),
         el('td', { class: 'action not-print', title: 'DELETE', onclick: () => deleteLot(delivery, line) }, el('span', { class: 'fa-trash' })),
-        el('td', { class: 'action not-print', title: 'EDIT', onclick: () => startEdit(index) }, el('span', { class: 'fa-pen' })));
+        el('td', { class: 'action not-print', title: 'EDIT', onclick: () => startEdit(index) }, el('span', { class: 'fa-edit' })));
       rows.push(el('tr', { class: partial ? 'partial' : '', dataset: { lotId: String(line.lot_id) } }, cells));
     });
   });
@@ -61,10 +61,10 @@ function lotActionCell(line) {
   }
   if (status === 'active' || status === null || status === undefined || status === '') {
     return el('td', { class: 'action not-print lot-action', title: 'SOSPENDI/RITIRA/BLOCCA LOTTO', onclick: () => openLotAction(line) },
-      el('span', { class: 'fa-ban' }));
+      el('span', { class: 'fa-triangle-exclamation' }));
   }
   return el('td', { class: 'action not-print lot-action', title: 'RIATTIVA LOTTO', onclick: () => reactivate(line) },
-    el('span', { class: 'fa-rotate' }));
+    el('span', { class: 'fa-arrow-rotate' }));
 }
 
 async function deleteLot(delivery, line) {

@@ -148,7 +148,7 @@ function draw() {
     return el('tr', { dataset: { group: g.key } },
       el('td', {}, number), el('td', {}, expiry), el('td', {}, supplier), el('td', {}, name),
       el('td', { class: 'right' }, received), el('td', {}, bar),
-      el('td', { class: 'action not-print', title: 'EDIT', onclick: () => openEditor(g) }, el('span', { class: 'fa-pen' })));
+      el('td', { class: 'action not-print', title: 'EDIT', onclick: () => openEditor(g) }, el('span', { class: 'fa-edit' })));
   }));
   setTimeout(() => {
     for (const bar of bars) bar.querySelector('.fill').style.width = bar.dataset.percent + '%';
