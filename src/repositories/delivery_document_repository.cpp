@@ -25,4 +25,12 @@ Result<std::vector<models::DbDeliveryDocument>> get_delivery_documents(db::Conne
   return TRY_DB(c.query(sql, db::decode_row<models::DbDeliveryDocument>));
 }
 
+Result<std::vector<models::ChartPoint>> count_delivery_documents_per_month(db::Connection& c,
+                                                                          const std::string& start) {
+  return TRY_DB(c.query(
+      "SELECT strftime('%Y-%m', document_date) AS label, COUNT(*) AS value FROM delivery_documents "
+      "WHERE document_date IS NOT NULL AND document_date <> '' AND document_date >= ? GROUP BY label ORDER BY label",
+      db::decode_row<models::ChartPoint>, start));
+}
+
 }  // namespace mirelva::repositories::delivery_document_repository

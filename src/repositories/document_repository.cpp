@@ -73,4 +73,21 @@ Result<std::vector<IncidentOption>> get_open_incident_options(db::Connection& c)
       db::decode_row<IncidentOption>));
 }
 
+Result<ExpiringDocuments> count_expiring_documents(db::Connection& c, const std::string& today,
+                                                   const std::string& horizon) {
+  auto row = TRY_DB(c.query_optional(
+      "SELECT COALESCE(SUM(CASE WHEN expiry_date < ? THEN 1 ELSE 0 END), 0) AS expired, "
+      "COALESCE(SUM(CASE WHEN expiry_date >= ? AND expiry_date <= ? THEN 1 ELSE 0 END), 0) AS upcoming "
+      "FROM documents WHERE active = 1 AND expiry_date IS NOT NULL AND expiry_date <> ''",
+      [](const db::Row& r) -> DbResult<ExpiringDocuments> {
+        auto expired = r.get<int64_t>("expired");
+        if (!expired) return std::unexpected(expired.error());
+        auto upcoming = r.get<int64_t>("upcoming");
+        if (!upcoming) return std::unexpected(upcoming.error());
+        return ExpiringDocuments{*expired, *upcoming};
+      },
+      today, today, horizon));
+  return row.value_or(ExpiringDocuments{});
+}
+
 }  // namespace mirelva::repositories::document_repository

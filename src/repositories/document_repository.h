@@ -61,4 +61,13 @@ Result<std::vector<LotOption>> get_active_lot_options(db::Connection& c);
 // Newest first; open while `resolved_at` is NULL or empty.
 Result<std::vector<IncidentOption>> get_open_incident_options(db::Connection& c);
 
+// ---- dashboard
+// Active documents with an expiry date: those expired before `today` and those expiring from
+// `today` to `horizon` (both "%Y-%m-%d", compared as text).
+struct ExpiringDocuments {
+  int64_t expired = 0;
+  int64_t upcoming = 0;
+};
+Result<ExpiringDocuments> count_expiring_documents(db::Connection& c, const std::string& today,
+                                                   const std::string& horizon);
 }  // namespace mirelva::repositories::document_repository

@@ -270,4 +270,35 @@ Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Connect
   return TRY_DB(c.query(sql, db::decode_row<models::WarehouseDetailDto>, gtin));
 }
 
+namespace {
+constexpr std::string_view kDashboardAvail =
+    "SUM(CASE WHEN movement_type IN ('incoming','production_output') THEN quantity ELSE 0 END) - "
+    "SUM(CASE WHEN movement_type IN ('sale','waste','production_input','return') THEN quantity ELSE 0 END)";
+}  // namespace
+
+Result<StockSummary> get_stock_summary(db::Connection& c) {
+  static const std::string sql = fmt::format(
+      "SELECT COUNT(*) AS lots, CAST(COALESCE(SUM(avail), 0) AS REAL) AS qty FROM "
+      "(SELECT {} AS avail FROM inventory_movements GROUP BY lot_id) WHERE avail > 0",
+      kDashboardAvail);
+  auto row = TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<StockSummary> {
+    auto lots = r.get<int64_t>("lots");
+    if (!lots) return std::unexpected(lots.error());
+    auto qty = r.get<double>("qty");
+    if (!qty) return std::unexpected(qty.error());
+    return StockSummary{*lots, *qty};
+  }));
+  return row.value_or(StockSummary{});
+}
+
+Result<std::vector<models::CategoryPoint>> get_stock_by_category(db::Connection& c) {
+  static const std::string sql = fmt::format(
+      "SELECT COALESCE(NULLIF(fc.name, ''), 'Altro') AS label, CAST(SUM(a.avail) AS REAL) AS value FROM "
+      "(SELECT lot_id, {} AS avail FROM inventory_movements GROUP BY lot_id HAVING avail > 0) a "
+      "JOIN lots l ON l.id = a.lot_id JOIN foods f ON f.id = l.food_id "
+      "LEFT JOIN food_categories fc ON fc.id = f.category_id GROUP BY fc.id ORDER BY value DESC",
+      kDashboardAvail);
+  return TRY_DB(c.query(sql, db::decode_row<models::CategoryPoint>));
+}
+
 }  // namespace mirelva::repositories::inventory_repository

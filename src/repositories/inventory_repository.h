@@ -12,6 +12,7 @@
 #include "core/acting.h"
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/dashboard_models.h"
 #include "models/delivery_models.h"
 #include "models/inventory_models.h"
 #include "models/lot_models.h"
@@ -103,4 +104,17 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
 // The movements of the received lots of the food with that GTIN (as given), newest first.
 Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Connection& c, const std::string& gtin);
 
+// ---- dashboard
+// The dashboard's own stock of a lot, different from the lot stock above: 'incoming' and
+// 'production_output' add, 'sale', 'waste', 'production_input' and 'return' subtract, every other
+// type ('adjustment' among them) counts 0. Lots of every unit of measure are summed together.
+struct StockSummary {
+  int64_t lots = 0;      // lots whose dashboard stock is above 0
+  double quantity = 0;   // the sum of those stocks
+};
+Result<StockSummary> get_stock_summary(db::Connection& c);
+// The positive dashboard stocks summed per food category, largest first; foods without a
+// category (or whose category row is missing) form one group "Altro", each category with an
+// empty name its own "Altro". A lot without its lot or food row drops out.
+Result<std::vector<models::CategoryPoint>> get_stock_by_category(db::Connection& c);
 }  // namespace mirelva::repositories::inventory_repository

@@ -84,4 +84,12 @@ Result<void> create_lot_status_history(db::Connection& c, int64_t lot_id, int64_
 // above zero; the lot status is not looked at. Soonest expiry first, then by number.
 Result<std::vector<models::AvailableLotDto>> get_saleable_lots_by_food(db::Connection& c, int64_t food_id);
 
+// ---- dashboard
+// Lots whose status code is neither 'active' nor 'expired' (a status id without a row: not counted).
+Result<int64_t> count_lots_needing_action(db::Connection& c);
+// 'active' lots of either type expiring from `from` to `to` ("%Y-%m-%d", compared as text).
+Result<int64_t> count_expiring_lots(db::Connection& c, const std::string& from, const std::string& to);
+// Received lots still to be placed: what their 'incoming' movements brought together exceeds the
+// quantity of their open placements, and their stock is above 0.
+Result<int64_t> count_lots_awaiting_storage(db::Connection& c);
 }  // namespace mirelva::repositories::lot_repository

@@ -52,4 +52,14 @@ Result<int64_t> delete_maintenance_log(db::Connection& c, int64_t id) {
   return TRY_DB(c.execute("DELETE FROM maintenance_logs WHERE id = ?", id));
 }
 
+Result<int64_t> count_due_maintenance_logs(db::Connection& c, const std::string& date) {
+  // A later log of the same target replaces the earlier one's due date.
+  auto n = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM (SELECT next_due_date, ROW_NUMBER() OVER (PARTITION BY equipment_id, storage_unit_id, "
+      "maintenance_type ORDER BY performed_at DESC, id DESC) AS latest FROM maintenance_logs) "
+      "WHERE latest = 1 AND next_due_date IS NOT NULL AND next_due_date <> '' AND next_due_date <= ?",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
+  return n.value_or(0);
+}
+
 }  // namespace mirelva::repositories::maintenance_log_repository

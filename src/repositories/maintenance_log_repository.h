@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "db/database.h"
+#include <string>
 #include "models/maintenance_models.h"
 
 namespace mirelva::repositories::maintenance_log_repository {
@@ -23,4 +24,8 @@ Result<int64_t> update_maintenance_log(db::Connection& c, const models::UpdateMa
 // Removes the log; gives the rows removed.
 Result<int64_t> delete_maintenance_log(db::Connection& c, int64_t id);
 
+// ---- dashboard
+// Maintenance targets (the same equipment, storage unit and maintenance type) whose latest log (by
+// performed_at, then id) is due by `date` ("%Y-%m-%d", compared as text; overdue ones included).
+Result<int64_t> count_due_maintenance_logs(db::Connection& c, const std::string& date);
 }  // namespace mirelva::repositories::maintenance_log_repository

@@ -239,4 +239,13 @@ Result<std::vector<DbLookup>> get_cooking_techniques(db::Connection& c) {
   return lookup(c, sql);
 }
 
+Result<std::vector<models::ChartPoint>> count_production_batches_per_month(db::Connection& c,
+                                                                          const std::string& start) {
+  return TRY_DB(c.query(
+      "SELECT strftime('%Y-%m', production_date) AS label, COUNT(*) AS value FROM production_batches "
+      "WHERE production_date IS NOT NULL AND production_date <> '' AND production_date >= ? "
+      "GROUP BY label ORDER BY label",
+      db::decode_row<models::ChartPoint>, start));
+}
+
 }  // namespace mirelva::repositories::own_food_repository

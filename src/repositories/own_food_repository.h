@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/dashboard_models.h"
 #include "models/own_food_models.h"
 
 namespace mirelva::repositories::own_food_repository {
@@ -70,4 +71,9 @@ Result<std::vector<models::DbLookup>> get_cooking_types(db::Connection& c);
 Result<std::vector<models::DbLookup>> get_menu_categories(db::Connection& c);
 Result<std::vector<models::DbLookup>> get_cooking_techniques(db::Connection& c);
 
+// ---- dashboard
+// Production batches with a production date per "YYYY-MM" month (the date's strftime label; a date SQLite cannot read gives ""),
+// from `start` ("%Y-%m-%d", compared as text) on, months without rows left out, by label.
+Result<std::vector<models::ChartPoint>> count_production_batches_per_month(db::Connection& c,
+                                                                          const std::string& start);
 }  // namespace mirelva::repositories::own_food_repository

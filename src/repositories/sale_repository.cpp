@@ -100,4 +100,11 @@ Result<int64_t> count_sale_movements_by_lot(db::Connection& c, int64_t lot_id) {
   return n.value_or(0);
 }
 
+Result<std::vector<models::ChartPoint>> count_sales_per_month(db::Connection& c, const std::string& start) {
+  return TRY_DB(c.query(
+      "SELECT strftime('%Y-%m', sale_date) AS label, COUNT(*) AS value FROM sales WHERE sale_date IS NOT NULL "
+      "AND sale_date <> '' AND sale_date >= ? GROUP BY label ORDER BY label",
+      db::decode_row<models::ChartPoint>, start));
+}
+
 }  // namespace mirelva::repositories::sale_repository

@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/dashboard_models.h"
 #include "models/sale_models.h"
 
 namespace mirelva::repositories::sale_repository {
@@ -48,4 +49,8 @@ Result<std::vector<models::SaleDetailItem>> get_sale_items(db::Connection& c, in
 Result<int64_t> count_sale_items_by_lot(db::Connection& c, int64_t lot_id);
 Result<int64_t> count_sale_movements_by_lot(db::Connection& c, int64_t lot_id);
 
+// ---- dashboard
+// Sales with a sale date per "YYYY-MM" month (the date's strftime label; a date SQLite cannot read gives ""),
+// from `start` ("%Y-%m-%d", compared as text) on, months without rows left out, by label.
+Result<std::vector<models::ChartPoint>> count_sales_per_month(db::Connection& c, const std::string& start);
 }  // namespace mirelva::repositories::sale_repository

@@ -141,4 +141,18 @@ Result<void> delete_issues_by_log(db::Connection& c, int64_t log_id) {
   return {};
 }
 
+Result<int64_t> count_due_sanitization_logs(db::Connection& c, const std::string& date) {
+  // A later log of the same target replaces the earlier one's due date.
+  auto n = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM (SELECT next_due_date, ROW_NUMBER() OVER (PARTITION BY sanitization_plan_id, "
+      "CASE WHEN sanitization_plan_id IS NULL THEN equipment_id END, "
+      "CASE WHEN sanitization_plan_id IS NULL THEN storage_unit_id END, "
+      "CASE WHEN sanitization_plan_id IS NULL THEN area END, "
+      "CASE WHEN sanitization_plan_id IS NULL THEN sanitization_type END "
+      "ORDER BY performed_at DESC, id DESC) AS latest FROM sanitization_logs) "
+      "WHERE latest = 1 AND next_due_date IS NOT NULL AND next_due_date <> '' AND next_due_date <= ?",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
+  return n.value_or(0);
+}
+
 }  // namespace mirelva::repositories::sanitization_repository

@@ -46,4 +46,9 @@ Result<std::vector<models::SanitizationIssueWithNames>> get_all_issues(db::Conne
 Result<int64_t> create_sanitization_issue(db::Connection& c, int64_t log_id, const models::SanitizationIssueDto& i);
 Result<void> delete_issues_by_log(db::Connection& c, int64_t log_id);
 
+// ---- dashboard
+// Sanitization targets whose latest log (by performed_at, then id) is due by `date` ("%Y-%m-%d",
+// compared as text; overdue ones included). A target is the plan when the log names one, else
+// the same equipment, storage unit, area and sanitization type.
+Result<int64_t> count_due_sanitization_logs(db::Connection& c, const std::string& date);
 }  // namespace mirelva::repositories::sanitization_repository

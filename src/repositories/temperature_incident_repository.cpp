@@ -80,4 +80,11 @@ Result<void> delete_incident(db::Connection& c, int64_t id) {
   return {};
 }
 
+Result<int64_t> count_open_incidents(db::Connection& c) {
+  auto n = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM temperature_incidents WHERE resolved_at IS NULL OR resolved_at = ''",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  return n.value_or(0);
+}
+
 }  // namespace mirelva::repositories::temperature_incident_repository

@@ -54,4 +54,7 @@ Result<int64_t> update_incident(db::Connection& c, int64_t id, double detected_t
                                 const std::string& description, const std::string& corrective_action);
 Result<void> delete_incident(db::Connection& c, int64_t id);
 
+// ---- dashboard
+// Incidents not resolved (resolved_at NULL or '').
+Result<int64_t> count_open_incidents(db::Connection& c);
 }  // namespace mirelva::repositories::temperature_incident_repository

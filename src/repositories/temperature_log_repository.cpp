@@ -40,4 +40,21 @@ Result<void> delete_temperature_log(db::Connection& c, int64_t id) {
   return {};
 }
 
+Result<RangeCompliance> get_range_compliance(db::Connection& c, const std::string& start) {
+  auto row = TRY_DB(c.query_optional(
+      "SELECT COALESCE(SUM(CASE WHEN t.temperature BETWEEN s.min_temperature AND s.max_temperature THEN 1 ELSE 0 END), "
+      "0) AS in_range, COALESCE(SUM(CASE WHEN t.temperature < s.min_temperature OR t.temperature > s.max_temperature "
+      "THEN 1 ELSE 0 END), 0) AS out_of_range FROM temperature_logs t JOIN storage_units s ON s.id = t.storage_unit_id "
+      "WHERE t.recorded_at >= ? AND t.recorded_at <> ''",
+      [](const db::Row& r) -> DbResult<RangeCompliance> {
+        auto in = r.get<int64_t>("in_range");
+        if (!in) return std::unexpected(in.error());
+        auto out = r.get<int64_t>("out_of_range");
+        if (!out) return std::unexpected(out.error());
+        return RangeCompliance{*in, *out};
+      },
+      start));
+  return row.value_or(RangeCompliance{});
+}
+
 }  // namespace mirelva::repositories::temperature_log_repository

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "db/database.h"
+#include <string>
 #include "models/temperature_log_models.h"
 
 namespace mirelva::repositories::temperature_log_repository {
@@ -20,4 +21,13 @@ Result<int64_t> insert_temperature_log(db::Connection& c, const models::Temperat
 Result<void> update_temperature_log(db::Connection& c, const models::TemperatureLogFromFE& p);
 Result<void> delete_temperature_log(db::Connection& c, int64_t id);
 
+// ---- dashboard
+// Readings from `start` on ("%Y-%m-%d", compared as text) within their unit's bounds (bounds
+// included) and outside them; a NULL bound takes part in neither comparison, a reading of a unit
+// without a row in neither count.
+struct RangeCompliance {
+  int64_t in_range = 0;
+  int64_t out_of_range = 0;
+};
+Result<RangeCompliance> get_range_compliance(db::Connection& c, const std::string& start);
 }  // namespace mirelva::repositories::temperature_log_repository

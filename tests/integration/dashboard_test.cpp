@@ -1,0 +1,438 @@
+// The home page's key figures, alerts and charts through the dispatcher on a real temporary
+// database, with today pinned through the service's clock seam.
+#include <gmock/gmock.h>
+
+#include "services/dashboard_service.h"
+#include "support/dispatcher_fixture.h"
+
+namespace mirelva::test {
+namespace {
+
+namespace dash = services::dashboard_service;
+using namespace std::chrono;
+using dash::Date;
+
+const Json kReadError = Json{{"message", "Si è verificato un errore di lettura nella base di dati"}};
+
+Date d(int y, unsigned m, unsigned day) { return Date{year{y}, month{m}, std::chrono::day{day}}; }
+
+// ---------------------------------------------------------------- month arithmetic
+
+TEST(DashboardDates, MonthsAddedWithTheDayClamped) {
+  struct Case {
+    Date from;
+    int months;
+    Date want;
+  };
+  const Case cases[] = {
+      {d(2025, 3, 31), -11, d(2024, 4, 30)},  // a 31st into a 30-day month
+      {d(2025, 1, 31), -11, d(2024, 2, 29)},  // into a leap February
+      {d(2026, 1, 31), -11, d(2025, 2, 28)},  // into a common February
+      {d(2024, 2, 29), 12, d(2025, 2, 28)},   // a leap day a year on
+      {d(2024, 2, 29), -48, d(2020, 2, 29)},  // a leap day four years back
+      {d(2025, 12, 15), 1, d(2026, 1, 15)},   // across the year
+      {d(2025, 1, 15), -1, d(2024, 12, 15)},  // back across the year
+      {d(2025, 5, 31), 0, d(2025, 5, 31)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dash::date_text(dash::add_months(c.from, c.months)), dash::date_text(c.want))
+        << dash::date_text(c.from) << " + " << c.months;
+}
+
+TEST(DashboardDates, DaysAddedAcrossMonthsAndYears) {
+  EXPECT_EQ(dash::date_text(dash::add_days(d(2024, 2, 28), 1)), "2024-02-29");
+  EXPECT_EQ(dash::date_text(dash::add_days(d(2025, 2, 28), 1)), "2025-03-01");
+  EXPECT_EQ(dash::date_text(dash::add_days(d(2025, 12, 25), 7)), "2026-01-01");
+  EXPECT_EQ(dash::date_text(dash::add_days(d(2025, 3, 1), -1)), "2025-02-28");
+  EXPECT_EQ(dash::date_text(dash::add_days(d(2025, 1, 1), 30)), "2025-01-31");
+  EXPECT_EQ(dash::date_text(dash::add_days(d(2025, 1, 1), 21)), "2025-01-22");
+}
+
+TEST(DashboardDates, LabelsAndTheWindowStart) {
+  EXPECT_EQ(dash::month_label(d(2025, 3, 31)), "2025-03");
+  EXPECT_EQ(dash::month_label(d(2025, 11, 1)), "2025-11");
+  EXPECT_EQ(dash::month_label(d(999, 1, 5)), "0999-01");
+  EXPECT_EQ(dash::date_text(d(999, 1, 5)), "0999-01-05");
+  // The first of the month eleven months back, whatever today's day.
+  EXPECT_EQ(dash::date_text(dash::series_start(d(2025, 3, 31))), "2024-04-01");
+  EXPECT_EQ(dash::date_text(dash::series_start(d(2025, 1, 31))), "2024-02-01");
+  EXPECT_EQ(dash::date_text(dash::series_start(d(2025, 12, 1))), "2025-01-01");
+}
+
+TEST(DashboardDates, TheSeriesFilledToTwelveMonths) {
+  const std::vector<models::ChartPoint> rows = {
+      {"", 9}, {"2024-03", 5}, {"2024-04", 1}, {"2024-04", 2}, {"2025-03", 7}, {"2025-04", 8}};
+  auto s = dash::fill_month_series(d(2024, 4, 1), rows);
+  ASSERT_EQ(s.size(), 12u);
+  EXPECT_EQ(s.front().label, "2024-04");
+  EXPECT_EQ(s.front().value, 2) << "the later row of a label wins";
+  EXPECT_EQ(s[1].label, "2024-05");
+  EXPECT_EQ(s[1].value, 0);
+  EXPECT_EQ(s.back().label, "2025-03");
+  EXPECT_EQ(s.back().value, 7);
+  int64_t total = 0;
+  for (auto& p : s) total += p.value;
+  EXPECT_EQ(total, 9) << "the month before, the month after and the empty label dropped";
+}
+
+TEST(DashboardDates, AnAlertOnlyForACountAboveZero) {
+  std::vector<models::DashboardAlert> alerts;
+  dash::push_alert(alerts, "warning", "x", "0 x", 0, "p", std::nullopt);
+  dash::push_alert(alerts, "warning", "x", "-1 x", -1, "p", std::nullopt);
+  EXPECT_TRUE(alerts.empty());
+  dash::push_alert(alerts, "urgent", "y", "2 y", 2, "p", "t");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].target_tab, std::optional<std::string>("t"));
+}
+
+// ---------------------------------------------------------------- commands
+
+class DashboardTest : public DispatcherTest {
+ protected:
+  void SetUp() override {
+    DispatcherTest::SetUp();
+    user = login("admin");
+    set_today(d(2025, 3, 15));
+    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");       // 1
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Centrale')");  // 2
+    exec("INSERT INTO food_categories (id, name) VALUES (10, 'Latticini'), (11, '')");
+    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id, category_id) VALUES "
+         "('1', 'Mozzarella', 1, 1, 10), ('2', 'Ricotta', 1, 1, 10), ('3', 'Sale', 1, 1, NULL), "
+         "('4', 'Pepe', 1, 1, 11)");
+  }
+  void TearDown() override {
+    dash::today_source() = nullptr;
+    DispatcherTest::TearDown();
+  }
+  void set_today(Date t) {
+    dash::today_source() = [t] { return t; };
+  }
+  int64_t lot(const std::string& status = "active", const std::string& expiry = "2026-01-01",
+              const std::string& type = "incoming", int64_t food = 1) {
+    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+         "status_id, created_by) VALUES ('u', 1, 'L', ?, ?, ?, 1, (SELECT id FROM lot_status WHERE code = ?), ?)",
+         food, type, expiry, status, user);
+    return scalar("SELECT MAX(id) FROM lots");
+  }
+  void move(int64_t lot, const std::string& type, double quantity) {
+    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
+         "VALUES (?, ?, ?, '2025-01-01 10:00:00', ?)",
+         lot, type, quantity, user);
+  }
+  void place(int64_t lot, double quantity, bool open = true) {
+    exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date, end_date) VALUES (?, 1, ?, "
+         "'2025-01-01', ?)",
+         lot, quantity, open ? std::optional<std::string>() : std::optional<std::string>("2025-01-05"));
+  }
+  void sale(const std::optional<std::string>& date) {
+    exec("INSERT INTO sales (customer_id, document_number, sale_date) VALUES (2, 'FT', ?)", date);
+  }
+  void delivery(const std::string& date) {
+    exec("INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
+         "VALUES ('DDT', ?, 1, ?)",
+         date, date);
+  }
+  void batch(const std::string& date) {
+    const int64_t out = lot("active", "2026-01-01", "internal", 2);
+    exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('P', ?, ?)", out, date);
+  }
+  void document(const std::optional<std::string>& expiry, int active = 1) {
+    exec("INSERT INTO documents (title, file_name, file_path, expiry_date, active) VALUES ('D', 'd.pdf', '/d', ?, ?)",
+         expiry, active);
+  }
+  void sanitization(std::optional<int64_t> plan, const std::string& performed, const std::optional<std::string>& due,
+                    const std::string& area = "Cucina") {
+    exec("INSERT INTO sanitization_logs (sanitization_plan_id, area, sanitization_type, performed_by, performed_at, "
+         "next_due_date) VALUES (?, ?, 'ordinaria', ?, ?, ?)",
+         plan, area, user, performed, due);
+  }
+  void maintenance(int64_t equipment, const std::string& type, const std::string& performed,
+                   const std::optional<std::string>& due) {
+    exec("INSERT INTO maintenance_logs (equipment_id, maintenance_type, description, performed_at, next_due_date) "
+         "VALUES (?, ?, 'x', ?, ?)",
+         equipment, type, performed, due);
+  }
+  Json alerts() { return ok("get_dashboard_alerts"); }
+  // The alert of one category, or null.
+  Json alert(const std::string& category) {
+    for (auto& a : alerts())
+      if (a["category"] == category) return a;
+    return nullptr;
+  }
+  int64_t count_of(const std::string& category) {
+    Json a = alert(category);
+    return a.is_null() ? 0 : a["count"].get<int64_t>();
+  }
+  int64_t user = 0;
+};
+
+TEST_F(DashboardTest, AnEmptyBusiness) {
+  Json k = ok("get_dashboard_kpis");
+  EXPECT_EQ(k.dump(), R"({"lots_in_stock":0,"stock_quantity":0.0,"deliveries_this_month":0,"sales_this_month":0,)"
+                      R"("productions_this_month":0,"lots_needing_action":0})");
+  EXPECT_TRUE(k["stock_quantity"].is_number_float());
+  EXPECT_EQ(alerts(), Json::array());
+  Json c = ok("get_dashboard_charts");
+  for (const char* key : {"sales_per_month", "deliveries_per_month", "productions_per_month"}) {
+    ASSERT_EQ(c[key].size(), 12u) << key;
+    EXPECT_EQ(c[key][0], (Json{{"label", "2024-04"}, {"value", 0}})) << key;
+    EXPECT_EQ(c[key][11], (Json{{"label", "2025-03"}, {"value", 0}})) << key;
+  }
+  EXPECT_EQ(c["warehouse_by_category"], Json::array());
+  EXPECT_EQ(c["temp_in_range"], 0);
+  EXPECT_EQ(c["temp_out_of_range"], 0);
+}
+
+TEST_F(DashboardTest, StockOfEveryMovementType) {
+  struct Case {
+    std::vector<std::pair<std::string, double>> moves;
+    double stock;  // the dashboard stock; <= 0 means not in stock
+  };
+  const Case cases[] = {
+      {{{"incoming", 10}, {"return", 3}}, 7},  // a return subtracts here
+      {{{"production_output", 5}, {"sale", 1}, {"waste", 1}, {"production_input", 1}}, 2},
+      {{{"adjustment", 4}}, 0},                 // ignored
+      {{{"incoming", 2}, {"adjustment", 9}}, 2},
+      {{{"incoming", 1}, {"sale", 3}}, -2},     // negative: left out, does not lower the sum
+  };
+  double want_qty = 0;
+  int64_t want_lots = 0;
+  for (const auto& c : cases) {
+    const int64_t l = lot();
+    for (auto& [type, q] : c.moves) move(l, type, q);
+    if (c.stock > 0) {
+      want_qty += c.stock;
+      ++want_lots;
+    }
+  }
+  Json k = ok("get_dashboard_kpis");
+  EXPECT_EQ(k["lots_in_stock"], want_lots);
+  EXPECT_DOUBLE_EQ(k["stock_quantity"].get<double>(), want_qty);
+}
+
+TEST_F(DashboardTest, LotsNeedingActionByStatus) {
+  const std::pair<std::string, bool> statuses[] = {
+      {"active", false}, {"expired", false}, {"quarantined", true}, {"blocked", true}, {"recalled", true}};
+  for (auto& [status, counts] : statuses) {
+    const int64_t l = lot(status);
+    move(l, "incoming", 1);
+  }
+  Json k = ok("get_dashboard_kpis");
+  EXPECT_EQ(k["lots_needing_action"], 3);
+  EXPECT_EQ(k["lots_in_stock"], 5) << "a lot counts in stock whatever its status";
+  Json a = alert("gestione");
+  EXPECT_EQ(a, Json::parse(R"J({"severity":"warning","category":"gestione",
+      "title":"3 lotti da gestire (bloccati/sospesi/richiamati)","count":3,"target_page":"recalls","target_tab":null})J"));
+}
+
+TEST_F(DashboardTest, ThisMonthFromTheSeries) {
+  set_today(d(2025, 3, 31));
+  sale("2024-03-31");           // before the window
+  sale("2024-04-01");           // its first day: the first month counts whole
+  sale("2024-04-12 09:30:00");  // with a time part
+  sale("2025-03-31 23:59:59");
+  sale("2025-04-01");  // next month
+  sale("");
+  sale(std::nullopt);
+  sale("not a date");
+  delivery("2025-03-01");
+  delivery("2025-03-31");
+  batch("2025-02-28");
+  Json k = ok("get_dashboard_kpis");
+  EXPECT_EQ(k["sales_this_month"], 1);
+  EXPECT_EQ(k["deliveries_this_month"], 2);
+  EXPECT_EQ(k["productions_this_month"], 0) << "a month without batches, even with earlier ones";
+  Json c = ok("get_dashboard_charts");
+  EXPECT_EQ(c["sales_per_month"][0], (Json{{"label", "2024-04"}, {"value", 2}}));
+  EXPECT_EQ(c["sales_per_month"][11], (Json{{"label", "2025-03"}, {"value", 1}}));
+  int64_t total = 0;
+  for (auto& p : c["sales_per_month"]) total += p["value"].get<int64_t>();
+  EXPECT_EQ(total, 3) << "next month, the day before the window and unreadable dates dropped";
+  EXPECT_EQ(c["deliveries_per_month"][11]["value"], 2);
+  EXPECT_EQ(c["productions_per_month"][10], (Json{{"label", "2025-02"}, {"value", 1}}));
+
+  set_today(d(2025, 1, 31));
+  sale("2024-02-01");
+  sale("2024-02-29");
+  c = ok("get_dashboard_charts");
+  EXPECT_EQ(c["sales_per_month"][0], (Json{{"label", "2024-02"}, {"value", 2}}));
+  EXPECT_EQ(c["sales_per_month"][11]["label"], "2025-01");
+}
+
+TEST_F(DashboardTest, StockByCategoryWithAltroGroups) {
+  auto stocked = [&](int64_t food, double q) {
+    const int64_t l = lot("active", "2026-01-01", "incoming", food);
+    move(l, "incoming", q);
+  };
+  stocked(1, 5);   // Latticini
+  stocked(2, 3);   // Latticini
+  stocked(3, 2);   // no category: Altro
+  stocked(4, 1);   // a category with an empty name: its own Altro
+  const int64_t negative = lot("active", "2026-01-01", "incoming", 1);
+  move(negative, "incoming", 1);
+  move(negative, "sale", 4);
+  Json c = ok("get_dashboard_charts");
+  EXPECT_EQ(c["warehouse_by_category"], Json::parse(R"J([{"label":"Latticini","value":8.0},
+      {"label":"Altro","value":2.0},{"label":"Altro","value":1.0}])J"));
+  EXPECT_TRUE(c["warehouse_by_category"][0]["value"].is_number_float());
+}
+
+TEST_F(DashboardTest, TemperatureComplianceWithItsBounds) {
+  exec("INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('F', 'Frigo', 0, 4), "
+       "('N', 'Senza minimo', NULL, 4), ('X', 'Senza limiti', NULL, NULL)");
+  auto reading = [&](int64_t unit, double t, const std::string& at) {
+    exec("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+         "VALUES (?, ?, ?, ?)",
+         unit, user, at, t);
+  };
+  for (double t : {0.0, 4.0, 2.0}) reading(1, t, "2025-03-10 08:00:00");
+  for (double t : {-1.0, 4.5}) reading(1, t, "2024-04-01");  // the window's first day
+  reading(1, 9, "2024-03-31 23:00:00");                       // before the window
+  reading(2, 2, "2025-03-10");    // NULL minimum: neither
+  reading(2, 5, "2025-03-10");    // above the maximum: out
+  reading(3, 100, "2025-03-10");  // no bounds: neither
+  reading(99, 100, "2025-03-10"); // a unit without its row: neither
+  Json c = ok("get_dashboard_charts");
+  EXPECT_EQ(c["temp_in_range"], 3);
+  EXPECT_EQ(c["temp_out_of_range"], 3);
+}
+
+TEST_F(DashboardTest, ExpiringDocuments) {
+  // today 2025-03-15: +30 is 2025-04-14.
+  struct Case {
+    std::vector<std::pair<std::optional<std::string>, int>> docs;  // expiry, active
+    Json alert;
+  };
+  const Case cases[] = {
+      {{{"2025-03-15", 1}, {"2025-04-14", 1}, {"2025-04-15", 1}, {"2025-01-01", 0}, {"", 1}, {std::nullopt, 1}},
+       Json::parse(R"J({"severity":"warning","category":"documenti","title":"2 documenti in scadenza entro 30 g.",
+           "count":2,"target_page":"documents","target_tab":null})J")},
+      {{{"2025-03-14", 1}, {"2025-03-20", 1}, {"2025-04-01 10:00:00", 1}},
+       Json::parse(R"J({"severity":"urgent","category":"documenti","title":"1 documenti scaduti",
+           "count":3,"target_page":"documents","target_tab":null})J")},
+      {{{"2025-04-15", 1}, {"2024-01-01", 0}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM documents");
+    for (auto& [expiry, active] : c.docs) document(expiry, active);
+    EXPECT_EQ(alert("documenti"), c.alert);
+  }
+}
+
+TEST_F(DashboardTest, SanitizationsDueByTheLatestLogOfEachTarget) {
+  exec("INSERT INTO sanitization_plans (name, sanitization_type, interval_days) VALUES ('Cella', 'ordinaria', 7), ('Banco', 'ordinaria', 7)");
+  // today 2025-03-15, +7 is 2025-03-22.
+  sanitization(1, "2025-01-01 08:00:00", "2025-02-01");  // overdue, but a later log of plan 1 follows
+  sanitization(1, "2025-03-14 08:00:00", "2025-03-23");  // +8: not due
+  sanitization(2, "2025-03-01 08:00:00", "2025-02-28");  // a single overdue log: due
+  sanitization(std::nullopt, "2025-03-10", "2025-03-22", "Sala");   // +7: due
+  sanitization(std::nullopt, "2025-03-01", "2025-03-02", "Cucina");  // replaced by the next log of Cucina
+  sanitization(std::nullopt, "2025-03-12", std::nullopt, "Cucina");  // the latest names no date: not due
+  EXPECT_EQ(alert("sanificazioni"), Json::parse(R"J({"severity":"warning","category":"sanificazioni",
+      "title":"2 sanificazioni da eseguire (entro 7 g.)","count":2,"target_page":"assets",
+      "target_tab":"sanitization-log"})J"));
+  // Same time, two logs: the later id is the latest.
+  sanitization(std::nullopt, "2025-03-12", "2025-01-01", "Cucina");
+  EXPECT_EQ(count_of("sanificazioni"), 3);
+}
+
+TEST_F(DashboardTest, MaintenanceDueByTheLatestLogOfEachTarget) {
+  maintenance(1, "ordinaria", "2025-01-01", "2025-02-01");  // replaced
+  maintenance(1, "ordinaria", "2025-03-14", "2025-03-23");  // +8
+  maintenance(1, "straordinaria", "2025-01-01", "2025-01-10");  // another type: overdue
+  maintenance(2, "ordinaria", "2025-03-01", "2025-03-22");      // +7
+  maintenance(3, "ordinaria", "2025-03-01", "");                // no date
+  EXPECT_EQ(alert("manutenzioni"), Json::parse(R"J({"severity":"warning","category":"manutenzioni",
+      "title":"2 manutenzioni in scadenza","count":2,"target_page":"assets","target_tab":"maintenance-log"})J"));
+}
+
+TEST_F(DashboardTest, OpenIncidents) {
+  exec("INSERT INTO temperature_incidents (storage_unit_id, detected_at, resolved_at, detected_temperature, "
+       "description, responsible_user_id) VALUES (1, '2025-03-01', NULL, 9, 'x', 1), (1, '2025-03-01', '', 9, 'x', 1), "
+       "(1, '2025-03-01', '2025-03-02', 9, 'x', 1)");
+  EXPECT_EQ(alert("temperature"), Json::parse(R"J({"severity":"urgent","category":"temperature",
+      "title":"2 anomalie temperatura aperte","count":2,"target_page":"temperature","target_tab":"listAnomalies"})J"));
+}
+
+TEST_F(DashboardTest, LotsCloseToExpiry) {
+  lot("active", "2025-03-15");           // today
+  lot("active", "2025-04-05");           // +21
+  lot("active", "2025-04-06");           // +22
+  lot("active", "2025-03-14");           // already expired
+  lot("active", "");                     // no date
+  lot("active", "2025-03-20", "internal", 2);  // own production counts too
+  lot("blocked", "2025-03-16");          // not active: only in check 6
+  Json a = alert("scadenze");
+  EXPECT_EQ(a, Json::parse(R"J({"severity":"warning","category":"scadenze","title":"3 lotti in scadenza (entro 21 g.)",
+      "count":3,"target_page":"own-foods","target_tab":null})J"));
+  EXPECT_EQ(count_of("gestione"), 1);
+}
+
+TEST_F(DashboardTest, LotsAwaitingStorage) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, double>> moves;
+    std::vector<std::pair<double, bool>> placements;  // quantity, open
+    bool awaiting;
+  };
+  const Case cases[] = {
+      {"placed whole in two units", {{"incoming", 10}}, {{4, true}, {6, true}}, false},
+      {"placed in part", {{"incoming", 10}}, {{4, true}}, true},
+      {"not placed", {{"incoming", 10}}, {}, true},
+      {"placements closed, stock left", {{"incoming", 10}}, {{10, false}}, true},
+      {"used up, placements closed", {{"incoming", 10}, {"sale", 10}}, {{10, false}}, false},
+      {"written off, placements closed", {{"incoming", 10}, {"waste", 10}}, {{10, false}}, false},
+      {"received twice, placed whole", {{"incoming", 6}, {"incoming", 4}}, {{10, true}}, false},
+      {"received twice, one delivery placed", {{"incoming", 6}, {"incoming", 4}}, {{6, true}}, true},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM lot_storage");
+    exec("DELETE FROM inventory_movements");
+    exec("DELETE FROM lots");
+    const int64_t l = lot();
+    for (auto& [type, q] : c.moves) move(l, type, q);
+    for (auto& [q, open] : c.placements) place(l, q, open);
+    EXPECT_EQ(alert("stoccaggio"),
+              c.awaiting ? Json::parse(R"J({"severity":"warning","category":"stoccaggio",
+                   "title":"1 alimenti in attesa di stoccaggio","count":1,"target_page":"lots-in","target_tab":"storage"})J")
+                         : Json(nullptr))
+        << c.what;
+  }
+  exec("DELETE FROM inventory_movements");
+  const int64_t own = lot("active", "2026-01-01", "internal", 2);
+  move(own, "incoming", 5);
+  EXPECT_EQ(count_of("stoccaggio"), 0) << "own production is never awaiting storage";
+}
+
+TEST_F(DashboardTest, AlertsInCheckOrder) {
+  maintenance(1, "ordinaria", "2025-03-01", "2025-03-01");
+  exec("INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description, "
+       "responsible_user_id) VALUES (1, '2025-03-01', 9, 'x', 1)");
+  const int64_t l = lot("blocked", "2025-03-20");
+  move(l, "incoming", 3);
+  lot("active", "2025-03-20");
+  sanitization(std::nullopt, "2025-03-01", "2025-03-01");
+  document("2025-03-01");
+  std::vector<std::string> order;
+  for (auto& a : alerts()) order.push_back(a["category"]);
+  EXPECT_THAT(order, ::testing::ElementsAre("documenti", "sanificazioni", "manutenzioni", "temperature", "scadenze",
+                                            "gestione", "stoccaggio"));
+}
+
+TEST_F(DashboardTest, AReadFailureAnswersTheMessage) {
+  exec("DROP TABLE sales");
+  EXPECT_EQ(err("get_dashboard_kpis"), kReadError);
+  EXPECT_EQ(err("get_dashboard_charts"), kReadError);
+  exec("DROP TABLE lot_storage");
+  EXPECT_EQ(err("get_dashboard_alerts"), kReadError);
+}
+
+TEST_F(DashboardTest, AFailingCheckDropsTheAlertsBeforeIt) {
+  maintenance(1, "ordinaria", "2025-03-01", "2025-03-01");
+  exec("DROP TABLE maintenance_logs");
+  EXPECT_EQ(err("get_dashboard_alerts"), kReadError);
+}
+
+}  // namespace
+}  // namespace mirelva::test
