@@ -1,0 +1,1008 @@
+// The assets page in Chromium on a real temporary database: the frame and its tabs, departments,
+// equipment, storage types and storage units, maintenance plans and maintenance logs (adding,
+// checks, editing, deleting through the confirmation dialog), records whose department,
+// equipment or user has been switched off, the fields an edit keeps without showing them, a
+// deep link, and names written through the LAN API shown as text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { request } from 'node:https';
+import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const TITLE = 'REPARTI, ATTREZZATURE E CONSERVAZIONE';
+const MARKUP = '<img src=x onerror=alert(1)>';
+
+const COMPANY = {
+  id: 0, company_type: 'internal', legal_name: 'Trattoria Bassi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
+  address: null, postal_code: null, city: 'Modena', province: null, country: null, phone: null, email: null, pec: null,
+  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
+};
+
+// Answers the page's yes/no questions in order (true: yes) and records each question with the
+// title and kind the page gave the native dialog.
+function dialogs(page) {
+  const answers = [];
+  const asked = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/invoke/dialog.message')) {
+      const body = JSON.parse(r.postData() || '{}');
+      asked.push({ text: body.message, title: body.title, kind: body.kind });
+    }
+  });
+  page.on('dialog', async (d) => {
+    const a = answers.shift();
+    if (a) await d.accept(); else await d.dismiss();
+  });
+  return { answer: (...a) => answers.push(...a), asked };
+}
+
+function sql(host, text) {
+  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout.trim();
+}
+
+async function userHost() {
+  const host = await startHost();
+  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  await host.invoke('insert_user', { user: newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi') });
+  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+  await host.invoke('insert_owner_company', { company: COMPANY });
+  return host;
+}
+
+async function login(page) {
+  await page.waitForSelector('#login_container', { state: 'visible' });
+  await page.fill('#login_user_name', 'titolare');
+  await page.fill('#login_user_password', 'Password-1');
+  await page.click('#login_button');
+  await page.waitForFunction(() => document.querySelector('#login_container') === null
+    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+}
+
+// Opens the page (again) and waits for its loading to end: the header title is set last.
+async function reopen(page) {
+  await page.evaluate(() => {
+    document.getElementById('departments')?.setAttribute('data-old', '');
+    const title = document.getElementById('page_title');
+    if (title) title.textContent = '';
+  });
+  await page.click('#navbar button[data-page="assets"]');
+  await page.waitForFunction((t) => {
+    const s = document.getElementById('departments');
+    return s && !s.hasAttribute('data-old') && document.getElementById('page_title')?.textContent === t;
+  }, TITLE);
+}
+
+async function assetsPage(host) {
+  const page = await openPage(browser, host.url);
+  page.on('console', () => {});
+  const d = dialogs(page);
+  await login(page);
+  await reopen(page);
+  return { page, d };
+}
+
+async function tab(page, section) {
+  await page.click(`.tab .tablinks[data-divToShow="${section}"]`);
+  await page.waitForFunction((s) => document.getElementById(s).style.display === 'block', section);
+}
+
+const bannerText = (page) => page.evaluate(() => document.querySelector('#message p')?.textContent ?? '');
+
+async function expectBanner(page, text) {
+  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
+    .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
+  await page.evaluate(() => document.getElementById('message').replaceChildren());
+}
+
+const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) =>
+  trs.map((tr) => Array.from(tr.cells).slice(0, -2).map((c) => c.textContent)));
+
+const options = (page, id) => page.$$eval(`#${id} option`, (os) => os.map((o) => o.textContent));
+
+async function rowAction(page, body, text, action) {
+  await page.click(`#${body} tr:has(td:text-is(${JSON.stringify(text)})) td[title="${action}"]`);
+}
+
+// Waits until the list body has `n` rows.
+async function rowCount(page, body, n) {
+  await page.waitForFunction(([b, c]) => document.querySelectorAll(`#${b} tr`).length === c, [body, n]);
+}
+
+test('the frame: eight tabs in order, the first open, titles and focus per tab, empty lists and selects', async () => {
+  const host = await userHost();
+  try {
+    const { page } = await assetsPage(host);
+    const tabs = await page.$$eval('.tab .tablinks', (bs) => bs.map((b) => [b.getAttribute('data-divToShow'),
+      b.textContent, b.classList.contains('inactive')]));
+    assert.deepEqual(tabs, [
+      ['departments', 'REPARTI', false], ['equipment', 'ATTREZZATURE', true],
+      ['storage-types', 'TIPOLOGIE DI CONSERVAZIONE', true], ['storage', 'CONSERVAZIONE', true],
+      ['maintenance', 'MANUTENZIONE', true], ['maintenance-log', 'LOG MANUTENZIONI', true],
+      ['sanitization', 'SANIFICAZIONI', true], ['sanitization-log', 'LOG SANIFICAZIONI', true]]);
+    assert.equal(await page.textContent('#page_title_hidden'), 'ASSETS');
+    assert.equal(await page.isVisible('#departments'), true);
+    assert.equal(await page.isVisible('#equipment'), false);
+    const focus = {
+      departments: 'departmentCode', equipment: 'equipmentCode', 'storage-types': 'storageTypeName',
+      storage: 'deviceIdentifier', maintenance: 'maintTargetType', 'maintenance-log': 'logPerformedAt',
+      sanitization: 'sanName', 'sanitization-log': 'logSanPerformedAt',
+    };
+    for (const [section, text] of tabs) {
+      await tab(page, section);
+      assert.equal(await page.textContent('#page_title'), text);
+      assert.equal(await page.evaluate(() => document.activeElement.id), focus[section]);
+      const shown = await page.$$eval('.tabcontent', (ss) => ss.filter((s) => s.style.display === 'block').map((s) => s.id));
+      assert.deepEqual(shown, [section]);
+      const active = await page.$$eval('.tab .tablinks:not(.inactive)', (bs) => bs.map((b) => b.getAttribute('data-divToShow')));
+      assert.deepEqual(active, [section]);
+    }
+    for (const body of ['departmentsTableBody', 'equipmentTableBody', 'storageTypesTableBody', 'devicesTableBody',
+      'maintenanceTableBody', 'maintenanceLogTableBody', 'sanitizationTableBody', 'sanitizationLogTableBody']) {
+      assert.equal(await page.$$eval(`#${body} tr`, (r) => r.length), 0, body);
+    }
+    for (const id of ['equipmentDepartment', 'maintEquipment', 'maintStorage', 'logEquipment', 'logStorage',
+      'sanEquipment', 'sanStorage', 'logSanEquipment', 'logSanStorage', 'logSanPlan']) {
+      assert.deepEqual(await options(page, id), ['—'], id);
+    }
+    assert.deepEqual(await options(page, 'maintResponsible'), ['—', 'Anna Bianchi', 'Mario Rossi']);
+    assert.deepEqual(await options(page, 'equipmentType'), ['Forno', 'Impastatrice', 'Affettatrice', 'Macinatore',
+      'Cottore', 'Friggitrice', 'Confezionatrice', 'Bilancia', 'Altro']);
+    assert.deepEqual(await options(page, 'logType'), ['Preventiva', 'Correttiva', 'Taratura', 'Verifica', 'Straordinaria']);
+    assert.deepEqual(await options(page, 'sanTargetType'), ['Attrezzatura', 'Conservazione', 'Area']);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('departments: checks, add, edit, delete through the dialog, and a refused save with the core\'s text', async () => {
+  const host = await userHost();
+  try {
+    const { page, d } = await assetsPage(host);
+    await page.fill('#departmentCode', ' K ');
+    await page.fill('#departmentName', 'Cucina');
+    await page.click('#departmentAddButton');
+    await expectBanner(page, 'Il codice deve avere almeno 2 caratteri.');
+    assert.equal(await page.evaluate(() => document.getElementById('departmentCode').classList.contains('input_red_bkground')), true);
+    await page.fill('#departmentCode', 'K1');
+    await page.fill('#departmentName', ' C ');
+    await page.click('#departmentAddButton');
+    await expectBanner(page, 'La denominazione deve avere almeno 2 caratteri.');
+    assert.equal(d.asked.length, 0);
+
+    // A no to the question keeps the form as it is and sends nothing.
+    await page.fill('#departmentName', 'Cucina');
+    d.answer(false);
+    await page.click('#departmentAddButton');
+    await page.waitForFunction(() => true);
+    await new Promise((r) => setTimeout(r, 200));
+    assert.equal(await page.inputValue('#departmentCode'), 'K1');
+    assert.equal(sql(host, 'SELECT COUNT(*) FROM departments'), '0');
+
+    d.answer(true);
+    await page.click('#departmentAddButton');
+    await expectBanner(page, 'Reparto salvato.');
+    assert.deepEqual(d.asked.at(-1), { text: 'Vuoi salvare il reparto?', title: 'Mirelva', kind: 'warning' });
+    await rowCount(page, 'departmentsTableBody', 1);
+    assert.deepEqual(await rows(page, 'departmentsTableBody'), [['K1', 'Cucina', '', 'Sì']]);
+    assert.equal(await page.inputValue('#departmentCode'), '');
+    assert.deepEqual(await options(page, 'equipmentDepartment'), ['—', 'Cucina']);
+
+    await rowAction(page, 'departmentsTableBody', 'K1', 'EDIT');
+    assert.equal(await page.textContent('#departmentAddButton'), 'AGGIORNA');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'departmentCode');
+    await page.fill('#departmentDescription', 'Linea calda');
+    d.answer(true);
+    await page.click('#departmentAddButton');
+    await expectBanner(page, 'Reparto salvato.');
+    await page.waitForFunction(() => document.querySelector('#departmentsTableBody td:nth-child(3)')?.textContent === 'Linea calda');
+    assert.equal(await page.textContent('#departmentAddButton'), 'AGGIUNGI');
+    await screenshot(page, 'assets-departments');
+
+    // A second department with the same code: the core refuses, its Italian text is shown.
+    await page.fill('#departmentCode', 'K1');
+    await page.fill('#departmentName', 'Pasticceria');
+    d.answer(true);
+    await page.click('#departmentAddButton');
+    await expectBanner(page, 'Errore: Codice reparto già in uso. Scegli un codice diverso.');
+    assert.equal(await page.inputValue('#departmentName'), 'Pasticceria');
+
+    d.answer(true);
+    await rowAction(page, 'departmentsTableBody', 'K1', 'DELETE');
+    await expectBanner(page, 'Reparto eliminato.');
+    assert.deepEqual(d.asked.at(-1), { text: 'Vuoi eliminare il reparto Cucina?', title: 'Mirelva | Reparti', kind: 'warning' });
+    await page.waitForFunction(() => document.querySelector('#departmentsTableBody td:nth-child(4)')?.textContent === 'No');
+    assert.deepEqual(await options(page, 'equipmentDepartment'), ['—']);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('equipment: checks, add with every field, edit, delete; a switched-off department stays on its equipment', async () => {
+  const host = await userHost();
+  try {
+    await host.invoke('create_department', { department: { code: 'CU', name: 'Cucina', description: null } });
+    await host.invoke('create_department', { department: { code: 'PA', name: 'Pasticceria', description: null } });
+    const { page, d } = await assetsPage(host);
+    await tab(page, 'equipment');
+    await page.fill('#equipmentCode', 'F');
+    await page.click('#equipmentAddButton');
+    await expectBanner(page, 'Il codice deve avere almeno 2 caratteri.');
+    await page.fill('#equipmentCode', 'F1');
+    await page.fill('#equipmentName', 'F');
+    await page.click('#equipmentAddButton');
+    await expectBanner(page, 'La denominazione deve avere almeno 2 caratteri.');
+
+    await page.fill('#equipmentName', 'Forno a convezione');
+    await page.selectOption('#equipmentType', 'oven');
+    await page.selectOption('#equipmentDepartment', { label: 'Pasticceria' });
+    await page.fill('#equipmentBrand', 'Rational');
+    await page.fill('#equipmentModel', 'iCombi');
+    await page.fill('#equipmentSerial', 'S-77');
+    await page.fill('#equipmentLocation', 'Laboratorio');
+    await page.fill('#equipmentPurchaseDate', '2024-05-02');
+    await page.fill('#equipmentMaintenance', '90');
+    await page.fill('#equipmentNotes', 'Filtro da cambiare');
+    d.answer(true);
+    await page.click('#equipmentAddButton');
+    await expectBanner(page, 'Attrezzatura salvata.');
+    await rowCount(page, 'equipmentTableBody', 1);
+    assert.deepEqual(await rows(page, 'equipmentTableBody'),
+      [['F1', 'Forno a convezione', 'Forno', 'Pasticceria', 'Rational', 'iCombi', 'S-77', 'Laboratorio', 'Sì']]);
+    const [stored] = await host.invoke('get_equipment');
+    assert.equal(stored.purchase_date, '2024-05-02');
+    assert.equal(stored.maintenance_interval_days, 90);
+    assert.equal(stored.notes, 'Filtro da cambiare');
+
+    // An unknown type code shows as written.
+    sql(host, "UPDATE equipment SET equipment_type = 'blast_chiller'");
+    await reopen(page);
+    await tab(page, 'equipment');
+    assert.equal(await page.textContent('#equipmentTableBody td:nth-child(3)'), 'blast_chiller');
+    sql(host, "UPDATE equipment SET equipment_type = 'oven'");
+
+    // The department is switched off: the equipment keeps it through an edit.
+    await host.invoke('delete_department', { departmentId: stored.department_id });
+    await reopen(page);
+    await tab(page, 'equipment');
+    assert.deepEqual(await options(page, 'equipmentDepartment'), ['—', 'Cucina']);
+    await rowAction(page, 'equipmentTableBody', 'F1', 'EDIT');
+    assert.equal(await page.textContent('#equipmentAddButton'), 'AGGIORNA');
+    assert.deepEqual(await options(page, 'equipmentDepartment'), ['—', 'Cucina', 'Pasticceria (disattivato)']);
+    assert.equal(await page.inputValue('#equipmentPurchaseDate'), '2024-05-02');
+    assert.equal(await page.inputValue('#equipmentMaintenance'), '90');
+    await page.fill('#equipmentBrand', 'Unox');
+    d.answer(true);
+    await page.click('#equipmentAddButton');
+    await expectBanner(page, 'Attrezzatura salvata.');
+    const [edited] = await host.invoke('get_equipment');
+    assert.equal(edited.department_id, stored.department_id);
+    assert.equal(edited.brand, 'Unox');
+    assert.equal(edited.active, 1);
+    await screenshot(page, 'assets-equipment');
+
+    d.answer(true);
+    await rowAction(page, 'equipmentTableBody', 'F1', 'DELETE');
+    await expectBanner(page, 'Attrezzatura eliminata.');
+    assert.deepEqual(d.asked.at(-1), {
+      text: "Vuoi eliminare l'attrezzatura Forno a convezione?", title: 'Mirelva | Attrezzature', kind: 'warning' });
+    await page.waitForFunction(() => document.querySelector('#equipmentTableBody td:nth-child(9)')?.textContent === 'No');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('storage types and storage units: created, edited, refused when in use, empty limits kept empty', async () => {
+  const host = await userHost();
+  try {
+    const { page, d } = await assetsPage(host);
+    await tab(page, 'storage-types');
+    await page.fill('#storageTypeName', 'F');
+    await page.click('#storageTypeAddButton');
+    await expectBanner(page, 'La denominazione deve avere almeno 2 caratteri.');
+    for (const name of ['Frigorifero', 'Congelatore']) {
+      await page.fill('#storageTypeName', name);
+      d.answer(true);
+      await page.click('#storageTypeAddButton');
+      await expectBanner(page, 'Tipologia salvata.');
+    }
+    await rowCount(page, 'storageTypesTableBody', 2);
+    assert.deepEqual(await rows(page, 'storageTypesTableBody'), [['Congelatore'], ['Frigorifero']]);
+    await rowAction(page, 'storageTypesTableBody', 'Congelatore', 'EDIT');
+    assert.equal(await page.textContent('#storageTypeAddButton'), 'AGGIORNA');
+    await page.fill('#storageTypeName', 'Abbattitore');
+    d.answer(true);
+    await page.click('#storageTypeAddButton');
+    await expectBanner(page, 'Tipologia salvata.');
+    await page.waitForFunction(() => document.querySelector('#storageTypesTableBody td')?.textContent === 'Abbattitore');
+    assert.equal(await page.textContent('#storageTypeAddButton'), 'AGGIUNGI');
+    await screenshot(page, 'assets-storage-types');
+
+    await tab(page, 'storage');
+    assert.deepEqual(await page.$$eval('#deviceTypes label', (ls) => ls.map((l) => l.textContent)), ['Abbattitore', 'Frigorifero']);
+    await page.fill('#deviceIdentifier', ' F1 ');
+    await page.fill('#deviceName', 'Frigo uno');
+    await page.click('#deviceAddButton');
+    await expectBanner(page, "L'identificatore deve avere almeno 3 caratteri.");
+    await page.fill('#deviceIdentifier', 'FR1');
+    await page.fill('#deviceName', 'Fr');
+    await page.click('#deviceAddButton');
+    await expectBanner(page, 'La denominazione deve avere almeno 3 caratteri.');
+    await page.fill('#deviceName', 'Frigo uno');
+    await page.click('#deviceAddButton');
+    await expectBanner(page, 'Seleziona almeno una tipologia.');
+    await page.check('#deviceTypes label:has-text("Frigorifero") input');
+    await page.fill('#deviceRoom', 'Cucina');
+    await page.type('#deviceMinTemp', '-2.5');
+    assert.equal(await page.inputValue('#deviceMinTemp'), '-2,5');
+    await page.type('#deviceMaxTemp', '4');
+    d.answer(true);
+    await page.click('#deviceAddButton');
+    await expectBanner(page, 'Dispositivo inserito correttamente');
+    assert.deepEqual(d.asked.at(-1), { text: "Vuoi salvare l'unità di conservazione?", title: 'Mirelva', kind: 'warning' });
+    await rowCount(page, 'devicesTableBody', 1);
+    assert.deepEqual(await rows(page, 'devicesTableBody'), [['FR1', 'Frigo uno', 'Frigorifero', 'Cucina', '-2,50', '4,00']]);
+
+    // Empty limits are stored as none, a stored 0 shows as 0.
+    await page.fill('#deviceIdentifier', 'CEL');
+    await page.fill('#deviceName', 'Cella');
+    await page.check('#deviceTypes label:has-text("Abbattitore") input');
+    await page.check('#deviceTypes label:has-text("Frigorifero") input');
+    d.answer(true);
+    await page.click('#deviceAddButton');
+    await expectBanner(page, 'Dispositivo inserito correttamente');
+    await rowCount(page, 'devicesTableBody', 2);
+    assert.equal(sql(host, "SELECT quote(min_temperature) || ' ' || quote(max_temperature) FROM storage_units WHERE code = 'CEL'"), 'NULL NULL');
+    assert.deepEqual((await rows(page, 'devicesTableBody'))[0], ['CEL', 'Cella', 'Abbattitore, Frigorifero', '', '', '']);
+    sql(host, "UPDATE storage_units SET min_temperature = 0 WHERE code = 'CEL'");
+    await reopen(page);
+    await tab(page, 'storage');
+    await rowAction(page, 'devicesTableBody', 'CEL', 'EDIT');
+    assert.equal(await page.inputValue('#deviceMinTemp'), '0');
+    assert.equal(await page.inputValue('#deviceMaxTemp'), '');
+    assert.equal(await page.textContent('#deviceAddButton'), 'AGGIORNA');
+    assert.deepEqual(await page.$$eval('#deviceTypes input', (is) => is.map((i) => i.checked)), [true, true]);
+    await page.uncheck('#deviceTypes label:has-text("Abbattitore") input');
+    await page.fill('#deviceName', 'Cella frigo');
+    d.answer(true);
+    await page.click('#deviceAddButton');
+    await expectBanner(page, 'Dispositivo aggiornato correttamente');
+    await page.waitForFunction(() => document.querySelector('#devicesTableBody tr td:nth-child(2)')?.textContent === 'Cella frigo');
+    assert.deepEqual((await rows(page, 'devicesTableBody'))[0], ['CEL', 'Cella frigo', 'Frigorifero', '', '0,00', '']);
+    await screenshot(page, 'assets-storage');
+
+    // A type that a unit uses cannot be deleted; a unit with temperature readings cannot either.
+    await tab(page, 'storage-types');
+    d.answer(true);
+    await rowAction(page, 'storageTypesTableBody', 'Frigorifero', 'DELETE');
+    await expectBanner(page, 'Errore: Impossibile eliminare: la tipologia è associata a uno o più dispositivi di conservazione.');
+    assert.deepEqual(d.asked.at(-1), { text: 'Vuoi eliminare la tipologia Frigorifero?', title: 'Mirelva | Storage Types', kind: 'warning' });
+    d.answer(true);
+    await rowAction(page, 'storageTypesTableBody', 'Abbattitore', 'DELETE');
+    await expectBanner(page, 'Tipologia eliminata.');
+    await rowCount(page, 'storageTypesTableBody', 1);
+
+    const units = await host.invoke('get_storage_units');
+    const fr1 = units.find((u) => u.code === 'FR1');
+    sql(host, `INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature)
+      VALUES (${fr1.id}, 1, '2026-12-01 08:00:00', 3.5)`);
+    await tab(page, 'storage');
+    d.answer(true);
+    await rowAction(page, 'devicesTableBody', 'FR1', 'DELETE');
+    await expectBanner(page, 'Errore: Unità di conservazione in uso: impossibile eliminarla');
+    assert.deepEqual(d.asked.at(-1), {
+      text: "Vuoi eliminare l'unità di conservazione Frigo uno?", title: 'Mirelva | Conservazione', kind: 'warning' });
+    d.answer(true);
+    await rowAction(page, 'devicesTableBody', 'CEL', 'DELETE');
+    await expectBanner(page, 'Unità di conservazione eliminata.');
+    await rowCount(page, 'devicesTableBody', 1);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+// Two equipment items (the second switched off later) and two storage units.
+async function kitchen(host) {
+  await host.invoke('create_equipment', { equipment: { code: 'F1', name: 'Forno', equipment_type: 'oven',
+    department_id: null, brand: null, model: null, serial_number: null, location: null, purchase_date: null,
+    maintenance_interval_days: null, notes: null } });
+  await host.invoke('create_equipment', { equipment: { code: 'AF', name: 'Affettatrice', equipment_type: 'slicer',
+    department_id: null, brand: null, model: null, serial_number: null, location: null, purchase_date: null,
+    maintenance_interval_days: null, notes: null } });
+  const type = await host.invoke('create_storage_type', { data: { name: 'Frigorifero' } });
+  for (const [code, name] of [['FR1', 'Frigo uno'], ['FR2', 'Frigo due']]) {
+    await host.invoke('save_storage_unit', { data: { id: 0, code, name, room_location: null, min_temperature: 0,
+      max_temperature: 4, storage_types: [type.id], created_by: 1 } });
+  }
+  const equipment = await host.invoke('get_equipment');
+  const units = await host.invoke('get_storage_units');
+  const users = await host.invoke('get_users');
+  return {
+    forno: equipment.find((e) => e.code === 'F1').id,
+    affettatrice: equipment.find((e) => e.code === 'AF').id,
+    fr1: units.find((u) => u.code === 'FR1').id,
+    fr2: units.find((u) => u.code === 'FR2').id,
+    anna: users.find((u) => u.nick_name === 'operatore').id,
+  };
+}
+
+test('maintenance plans: checks, target sync, add, edit, delete; both targets kept; switched-off equipment and user kept', async () => {
+  const host = await userHost();
+  try {
+    const k = await kitchen(host);
+    const { page, d } = await assetsPage(host);
+    await tab(page, 'maintenance');
+    assert.equal(await page.isVisible('#maintEquipment'), true);
+    assert.equal(await page.isVisible('#maintStorage'), false);
+    assert.deepEqual(await options(page, 'maintEquipment'), ['—', 'Affettatrice', 'Forno']);
+    await page.selectOption('#maintEquipment', { label: 'Forno' });
+    await page.selectOption('#maintTargetType', 'storage');
+    assert.equal(await page.isVisible('#maintEquipment'), false);
+    assert.equal(await page.isVisible('#maintStorage'), true);
+    assert.deepEqual(await options(page, 'maintStorage'), ['—', 'Frigo due', 'Frigo uno']);
+    await page.selectOption('#maintTargetType', 'equipment');
+    assert.equal(await page.inputValue('#maintEquipment'), '', 'a sync resets the choice');
+
+    await page.fill('#maintIntervalDays', '30');
+    await page.click('#maintAddButton');
+    await expectBanner(page, "Scegli un'attrezzatura o un'unità di conservazione.");
+    await page.selectOption('#maintEquipment', { label: 'Forno' });
+    for (const interval of ['0', '', '-3']) {
+      await page.fill('#maintIntervalDays', interval);
+      await page.click('#maintAddButton');
+      await expectBanner(page, "L'intervallo in giorni deve essere un numero maggiore di zero.");
+    }
+    assert.equal(d.asked.length, 0);
+    await page.fill('#maintIntervalDays', '30');
+    await page.selectOption('#maintType', 'calibration');
+    await page.selectOption('#maintResponsible', { label: 'Anna Bianchi' });
+    await page.fill('#maintNotes', 'Sonda');
+    d.answer(true);
+    await page.click('#maintAddButton');
+    await expectBanner(page, 'Piano di manutenzione salvato.');
+    await rowCount(page, 'maintenanceTableBody', 1);
+    assert.deepEqual(await rows(page, 'maintenanceTableBody'), [['Attrezz.: Forno', 'Taratura', '30', 'Anna Bianchi', 'Sonda', 'Sì']]);
+    let [plan] = await host.invoke('get_maintenance_plans');
+    assert.equal(plan.storage_unit_id, null);
+    assert.equal(plan.description, null);
+
+    await rowAction(page, 'maintenanceTableBody', 'Attrezz.: Forno', 'EDIT');
+    assert.equal(await page.textContent('#maintAddButton'), 'AGGIORNA');
+    assert.equal(await page.inputValue('#maintEquipment'), String(k.forno));
+    await page.selectOption('#maintTargetType', 'storage');
+    await page.selectOption('#maintStorage', { label: 'Frigo due' });
+    d.answer(true);
+    await page.click('#maintAddButton');
+    await expectBanner(page, 'Piano di manutenzione salvato.');
+    [plan] = await host.invoke('get_maintenance_plans');
+    assert.equal(plan.equipment_id, null, 'a new target replaces the old one');
+    assert.equal(plan.storage_unit_id, k.fr2);
+    assert.equal(await page.textContent('#maintAddButton'), 'AGGIUNGI');
+    await screenshot(page, 'assets-maintenance');
+
+    // A plan holding both targets and a description the form does not show keeps them.
+    await host.invoke('create_maintenance_plan', { plan: { equipment_id: k.affettatrice, storage_unit_id: k.fr1,
+      maintenance_type: 'preventive', interval_days: 7, description: 'Lame e piatto', responsible_user_id: k.anna, notes: null } });
+    // The equipment and the responsible user are switched off since.
+    await host.invoke('delete_equipment', { equipmentId: k.affettatrice });
+    sql(host, `UPDATE users SET active = 0 WHERE id = ${k.anna}`);
+    await reopen(page);
+    await tab(page, 'maintenance');
+    assert.deepEqual(await options(page, 'maintEquipment'), ['—', 'Forno']);
+    await rowAction(page, 'maintenanceTableBody', 'Attrezz.: Affettatrice', 'EDIT');
+    assert.equal(await page.inputValue('#maintTargetType'), 'equipment');
+    assert.deepEqual(await options(page, 'maintEquipment'), ['—', 'Forno', 'Affettatrice (disattivato)']);
+    assert.equal(await page.inputValue('#maintEquipment'), String(k.affettatrice));
+    assert.equal(await page.inputValue('#maintResponsible'), String(k.anna));
+    await page.fill('#maintIntervalDays', '14');
+    d.answer(true);
+    await page.click('#maintAddButton');
+    await expectBanner(page, 'Piano di manutenzione salvato.');
+    const both = (await host.invoke('get_maintenance_plans')).find((p) => p.equipment_id === k.affettatrice);
+    assert.equal(both.storage_unit_id, k.fr1);
+    assert.equal(both.interval_days, 14);
+    assert.equal(both.description, 'Lame e piatto');
+    assert.equal(both.responsible_user_id, k.anna);
+
+    d.answer(true);
+    await rowAction(page, 'maintenanceTableBody', 'Conserv.: Frigo due', 'DELETE');
+    await expectBanner(page, 'Piano eliminato.');
+    assert.deepEqual(d.asked.at(-1), { text: 'Vuoi eliminare il piano di manutenzione?', title: 'Mirelva | Manutenzioni', kind: 'warning' });
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#maintenanceTableBody tr'))
+      .some((tr) => tr.cells[0].textContent === 'Conserv.: Frigo due' && tr.cells[5].textContent === 'No'));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('maintenance logs: checks, add, edit keeping the dates set through the LAN API, delete, deep link', async () => {
+  const host = await userHost();
+  try {
+    const k = await kitchen(host);
+    const { page, d } = await assetsPage(host);
+    await page.evaluate(() => import('./scripts/page-loader.js').then((m) => m.openPage('assets', 'maintenance-log')));
+    await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'LOG MANUTENZIONI');
+    assert.equal(await page.isVisible('#maintenance-log'), true);
+    assert.equal(await page.isVisible('#departments'), false);
+
+    await page.click('#logAddButton');
+    await expectBanner(page, "Scegli un'attrezzatura o un'unità di conservazione.");
+    await page.selectOption('#logTargetType', 'storage');
+    await page.selectOption('#logStorage', { label: 'Frigo uno' });
+    await page.fill('#logDescription', ' X ');
+    await page.click('#logAddButton');
+    await expectBanner(page, 'La descrizione deve avere almeno 2 caratteri.');
+    await page.fill('#logDescription', 'Guarnizione sostituita');
+    await page.click('#logAddButton');
+    await expectBanner(page, 'Inserisci la data di esecuzione.');
+    await page.fill('#logPerformedAt', '2026-11-03');
+    await page.fill('#logCost', '45.5');
+    await page.selectOption('#logPerformedBy', { label: 'Mario Rossi' });
+    await page.fill('#logPartsReplaced', 'Guarnizione');
+    d.answer(true);
+    await page.click('#logAddButton');
+    await expectBanner(page, 'Manutenzione registrata.');
+    await rowCount(page, 'maintenanceLogTableBody', 1);
+    assert.deepEqual(await rows(page, 'maintenanceLogTableBody'),
+      [['Conserv.: Frigo uno', 'Preventiva', 'Guarnizione sostituita', 'Mario Rossi', '2026-11-03', '45,50']]);
+    assert.equal(await page.textContent('#logAddButton'), 'SALVA');
+
+    // A log written through the LAN API with its dates and both targets.
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    await host.invoke('lan_server_start', { port });
+    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const post = await lanRequest(port, 'POST', '/api/maintenance-logs', token, JSON.stringify({
+      equipment_id: k.forno, storage_unit_id: k.fr2, maintenance_type: 'verification', description: 'Verifica annuale',
+      performed_by: k.anna, performed_at: '2026-10-01', scheduled_date: '2026-09-30', next_due_date: '2027-10-01',
+      cost: null, parts_replaced: null, notes: null }));
+    assert.equal(post.status, 200, post.body);
+    await host.invoke('delete_equipment', { equipmentId: k.forno });
+    sql(host, `UPDATE users SET active = 0 WHERE id = ${k.anna}`);
+    await reopen(page);
+    await tab(page, 'maintenance-log');
+    await rowAction(page, 'maintenanceLogTableBody', 'Verifica annuale', 'EDIT');
+    assert.equal(await page.textContent('#logAddButton'), 'AGGIORNA');
+    assert.equal(await page.inputValue('#logEquipment'), String(k.forno));
+    assert.deepEqual(await options(page, 'logPerformedBy'), ['—', 'Mario Rossi', 'Anna Bianchi (disattivato)']);
+    assert.equal(await page.inputValue('#logPerformedBy'), String(k.anna));
+    await page.fill('#logNotes', 'Tutto regolare');
+    d.answer(true);
+    await page.click('#logAddButton');
+    await expectBanner(page, 'Manutenzione registrata.');
+    const edited = (await host.invoke('get_maintenance_logs')).find((l) => l.description === 'Verifica annuale');
+    assert.equal(edited.next_due_date, '2027-10-01');
+    assert.equal(edited.scheduled_date, '2026-09-30');
+    assert.equal(edited.equipment_id, k.forno);
+    assert.equal(edited.storage_unit_id, k.fr2);
+    assert.equal(edited.performed_by, k.anna);
+    assert.equal(edited.notes, 'Tutto regolare');
+    assert.equal(await page.textContent('#logAddButton'), 'SALVA');
+    await screenshot(page, 'assets-maintenance-log');
+
+    d.answer(true);
+    await rowAction(page, 'maintenanceLogTableBody', 'Guarnizione sostituita', 'DELETE');
+    await expectBanner(page, 'Registrazione eliminata.');
+    assert.deepEqual(d.asked.at(-1), {
+      text: 'Vuoi eliminare la registrazione della manutenzione?', title: 'Mirelva | Log manutenzioni', kind: 'warning' });
+    await rowCount(page, 'maintenanceLogTableBody', 1);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+function lanRequest(port, method, path, token, body) {
+  return new Promise((resolve, reject) => {
+    const req = request({
+      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { data += c; });
+      res.on('end', () => resolve({ status: res.statusCode, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+test('department, equipment and storage-unit names written through the LAN API as markup show as text', async () => {
+  const host = await userHost();
+  try {
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    await host.invoke('lan_server_start', { port });
+    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const dep = await lanRequest(port, 'POST', '/api/departments', token, JSON.stringify({ code: 'XS', name: MARKUP, description: MARKUP }));
+    assert.equal(dep.status, 200, dep.body);
+    const departmentId = JSON.parse(dep.body).id;
+    const eq = await lanRequest(port, 'POST', '/api/equipment', token, JSON.stringify({ code: 'XE', name: MARKUP,
+      equipment_type: 'oven', department_id: departmentId, brand: MARKUP }));
+    assert.equal(eq.status, 200, eq.body);
+    const type = await lanRequest(port, 'POST', '/api/storage-types', token, JSON.stringify({ name: MARKUP }));
+    assert.equal(type.status, 200, type.body);
+    const unit = await lanRequest(port, 'POST', '/api/storage-units', token, JSON.stringify({ code: 'XSU', name: MARKUP,
+      room_location: MARKUP, storage_types: [JSON.parse(type.body).id] }));
+    assert.equal(unit.status, 200, unit.body);
+
+    const { page } = await assetsPage(host);
+    let alerted = false;
+    page.on('dialog', () => { alerted = true; });
+    assert.deepEqual(await rows(page, 'departmentsTableBody'), [['XS', MARKUP, MARKUP, 'Sì']]);
+    await tab(page, 'equipment');
+    assert.deepEqual((await rows(page, 'equipmentTableBody'))[0].slice(0, 5), ['XE', MARKUP, 'Forno', MARKUP, MARKUP]);
+    assert.deepEqual(await options(page, 'equipmentDepartment'), ['—', MARKUP]);
+    await tab(page, 'storage-types');
+    assert.deepEqual(await rows(page, 'storageTypesTableBody'), [[MARKUP]]);
+    await tab(page, 'storage');
+    assert.deepEqual((await rows(page, 'devicesTableBody'))[0].slice(0, 4), ['XSU', MARKUP, MARKUP, MARKUP]);
+    assert.deepEqual(await page.$$eval('#deviceTypes label', (ls) => ls.map((l) => l.textContent)), [MARKUP]);
+    await tab(page, 'maintenance');
+    assert.deepEqual(await options(page, 'maintEquipment'), ['—', MARKUP]);
+    await page.selectOption('#maintTargetType', 'storage');
+    assert.deepEqual(await options(page, 'maintStorage'), ['—', MARKUP]);
+    await tab(page, 'sanitization-log');
+    assert.deepEqual(await options(page, 'logSanEquipment'), ['—', MARKUP]);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img').length), 0);
+    assert.equal(alerted, false);
+    await screenshot(page, 'assets-xss');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+// ------------------------------------------------------------------ sanitization
+
+test('sanitization plans: checks, add on each target, edit, delete; the log form\'s plan select follows', async () => {
+  const host = await userHost();
+  try {
+    const k = await kitchen(host);
+    const { page, d } = await assetsPage(host);
+    await tab(page, 'sanitization');
+    assert.equal(await page.isVisible('#sanArea'), false);
+    await page.fill('#sanName', 'Pulizia banco');
+    await page.fill('#sanIntervalDays', '1');
+    await page.click('#sanAddButton');
+    await expectBanner(page, "Scegli un'attrezzatura, un'unità di conservazione o indica un'area.");
+    await page.selectOption('#sanTargetType', 'area');
+    assert.equal(await page.isVisible('#sanArea'), true);
+    assert.equal(await page.isVisible('#sanEquipment'), false);
+    await page.fill('#sanArea', '   ');
+    await page.click('#sanAddButton');
+    await expectBanner(page, "Scegli un'attrezzatura, un'unità di conservazione o indica un'area.");
+    await page.fill('#sanArea', 'Banco pasticceria');
+    await page.fill('#sanName', ' P ');
+    await page.click('#sanAddButton');
+    await expectBanner(page, 'Il nome deve avere almeno 2 caratteri.');
+    await page.fill('#sanName', 'Pulizia banco');
+    for (const interval of ['0', '']) {
+      await page.fill('#sanIntervalDays', interval);
+      await page.click('#sanAddButton');
+      await expectBanner(page, "L'intervallo in giorni deve essere un numero maggiore di zero.");
+    }
+    assert.equal(d.asked.length, 0);
+    await page.fill('#sanIntervalDays', '1');
+    await page.selectOption('#sanResponsible', { label: 'Anna Bianchi' });
+    d.answer(true);
+    await page.click('#sanAddButton');
+    await expectBanner(page, 'Piano di sanificazione salvato.');
+    assert.deepEqual(d.asked.at(-1), { text: 'Vuoi salvare il piano di sanificazione?', title: 'Mirelva', kind: 'warning' });
+    await rowCount(page, 'sanitizationTableBody', 1);
+    assert.deepEqual(await rows(page, 'sanitizationTableBody'),
+      [['Area: Banco pasticceria', 'Pulizia banco', 'Giornaliera', '1', 'Anna Bianchi', '', 'Sì']]);
+
+    await page.fill('#sanName', 'Forno settimanale');
+    await page.selectOption('#sanTargetType', 'equipment');
+    await page.selectOption('#sanEquipment', { label: 'Forno' });
+    await page.selectOption('#sanType', 'weekly');
+    await page.fill('#sanIntervalDays', '7');
+    d.answer(true);
+    await page.click('#sanAddButton');
+    await expectBanner(page, 'Piano di sanificazione salvato.');
+    await rowCount(page, 'sanitizationTableBody', 2);
+    let plans = await host.invoke('get_sanitization_plans');
+    const forno = plans.find((p) => p.name === 'Forno settimanale');
+    assert.equal(forno.equipment_id, k.forno);
+    assert.equal(forno.area, null);
+    assert.equal(forno.storage_unit_id, null);
+
+    await rowAction(page, 'sanitizationTableBody', 'Forno settimanale', 'EDIT');
+    assert.equal(await page.textContent('#sanAddButton'), 'AGGIORNA');
+    assert.equal(await page.inputValue('#sanEquipment'), String(k.forno));
+    await page.selectOption('#sanTargetType', 'storage');
+    await page.selectOption('#sanStorage', { label: 'Frigo uno' });
+    d.answer(true);
+    await page.click('#sanAddButton');
+    await expectBanner(page, 'Piano di sanificazione salvato.');
+    plans = await host.invoke('get_sanitization_plans');
+    const moved = plans.find((p) => p.name === 'Forno settimanale');
+    assert.equal(moved.equipment_id, null);
+    assert.equal(moved.storage_unit_id, k.fr1);
+    assert.equal(await page.textContent('#sanAddButton'), 'AGGIUNGI');
+    assert.deepEqual(await options(page, 'logSanPlan'), ['—', 'Forno settimanale', 'Pulizia banco']);
+    await screenshot(page, 'assets-sanitization');
+
+    d.answer(true);
+    await rowAction(page, 'sanitizationTableBody', 'Pulizia banco', 'DELETE');
+    await expectBanner(page, 'Piano eliminato.');
+    assert.deepEqual(d.asked.at(-1), {
+      text: 'Vuoi eliminare il piano di sanificazione Pulizia banco?', title: 'Mirelva | Sanificazioni', kind: 'warning' });
+    await page.waitForFunction(() => document.querySelectorAll('#logSanPlan option').length === 2);
+    assert.deepEqual(await options(page, 'logSanPlan'), ['—', 'Forno settimanale']);
+    assert.ok((await rows(page, 'sanitizationTableBody')).some((r) => r[1] === 'Pulizia banco' && r[6] === 'No'));
+
+    // A plan of switched-off equipment and user keeps both while edited and saves.
+    const equipmentPlan = await host.invoke('create_sanitization_plan', { plan: { id: 0, name: 'Affettatrice giornaliera',
+      equipment_id: k.affettatrice, storage_unit_id: null, area: null, sanitization_type: 'daily', interval_days: 1,
+      responsible_user_id: k.anna, notes: null, active: 1 } });
+    await host.invoke('delete_equipment', { equipmentId: k.affettatrice });
+    sql(host, `UPDATE users SET active = 0 WHERE id = ${k.anna}`);
+    await reopen(page);
+    await tab(page, 'sanitization');
+    await rowAction(page, 'sanitizationTableBody', 'Affettatrice giornaliera', 'EDIT');
+    assert.deepEqual(await options(page, 'sanEquipment'), ['—', 'Forno', 'Affettatrice (disattivato)']);
+    assert.equal(await page.inputValue('#sanResponsible'), String(k.anna));
+    await page.fill('#sanNotes', 'Lame smontate');
+    d.answer(true);
+    await page.click('#sanAddButton');
+    await expectBanner(page, 'Piano di sanificazione salvato.');
+    const kept = (await host.invoke('get_sanitization_plans')).find((p) => p.id === equipmentPlan.id);
+    assert.equal(kept.equipment_id, k.affettatrice);
+    assert.equal(kept.responsible_user_id, k.anna);
+    assert.equal(kept.notes, 'Lame smontate');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+async function issueTypeIds(host) {
+  const category = await host.invoke('create_issue_category', { category: { code: 'IG', name: 'Igiene', description: null } });
+  const ids = [];
+  for (const name of ['Residui di sporco', 'Prodotto esaurito']) {
+    const made = await host.invoke('create_issue_type', { issueType: { issue_category_id: category.id, code: name.slice(0, 3).toUpperCase(),
+      name, description: null, severity_default: null } });
+    ids.push(made.id);
+  }
+  return ids;
+}
+
+async function addIssue(page, type, description, action, resolved) {
+  await page.click('#logSanAddIssue');
+  const row = page.locator('#logSanIssuesContainer .issue-row').last();
+  if (type) await row.locator('.issue-type').selectOption({ label: type });
+  if (description) await row.locator('.issue-description').fill(description);
+  if (action) await row.locator('.issue-action').fill(action);
+  if (resolved) await row.locator('.issue-resolved').check();
+}
+
+test('sanitization logs: checks, problem rows with resolution stamps, badges, counts, the detail window, deep link', async () => {
+  const host = await userHost();
+  try {
+    const k = await kitchen(host);
+    const [dirt, empty] = await issueTypeIds(host);
+    await host.invoke('create_sanitization_plan', { plan: { id: 0, name: 'Frigo giornaliero', equipment_id: null,
+      storage_unit_id: k.fr1, area: null, sanitization_type: 'daily', interval_days: 1, responsible_user_id: null, notes: null, active: 1 } });
+    const oldPlan = await host.invoke('create_sanitization_plan', { plan: { id: 0, name: 'Piano vecchio', equipment_id: null,
+      storage_unit_id: null, area: 'Sala', sanitization_type: 'weekly', interval_days: 7, responsible_user_id: null, notes: null, active: 1 } });
+    const { page, d } = await assetsPage(host);
+    await page.evaluate(() => import('./scripts/page-loader.js').then((m) => m.openPage('assets', 'sanitization-log')));
+    await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'LOG SANIFICAZIONI');
+    assert.equal(await page.isVisible('#sanitization-log'), true);
+    assert.deepEqual(await options(page, 'logSanOutcome'), ['—', 'Conforme', 'Non conforme']);
+
+    await page.click('#logSanAddButton');
+    await expectBanner(page, "Scegli un'attrezzatura, un'unità di conservazione o indica un'area.");
+    await page.selectOption('#logSanTargetType', 'storage');
+    await page.selectOption('#logSanStorage', { label: 'Frigo uno' });
+    await page.click('#logSanAddButton');
+    await expectBanner(page, 'Indica chi ha eseguito la sanificazione.');
+    await page.selectOption('#logSanPerformedBy', { label: 'Anna Bianchi' });
+    await page.click('#logSanAddButton');
+    await expectBanner(page, 'Inserisci la data di esecuzione.');
+    await page.fill('#logSanPerformedAt', '2026-12-10');
+    await page.selectOption('#logSanOutcome', 'conforme');
+    await page.click('#logSanAddButton');
+    await expectBanner(page, 'Per registrare un esito di verifica indica anche la data della verifica.');
+    await page.selectOption('#logSanOutcome', '');
+
+    // Half-filled problem rows stop the save with the core's own texts; a wholly empty row is dropped.
+    await addIssue(page, 'Residui di sporco', null, null, false);
+    await page.click('#logSanAddButton');
+    await expectBanner(page, 'Ogni problema deve avere una descrizione');
+    assert.equal(await page.evaluate(() => document.querySelector('.issue-row .issue-description').classList.contains('input_red_bkground')), true);
+    await page.locator('.issue-row .issue-type').selectOption('');
+    await page.locator('.issue-row .issue-description').fill('Ripiano sporco');
+    await page.click('#logSanAddButton');
+    await expectBanner(page, 'Indica il tipo di problema');
+    assert.equal(d.asked.length, 0);
+    await page.locator('.issue-row .issue-type').selectOption({ label: 'Residui di sporco' });
+    await page.locator('.issue-row .issue-action').fill('Ripassato');
+    await page.locator('.issue-row .issue-resolved').check();
+    await addIssue(page, 'Prodotto esaurito', 'Detergente finito', null, false);
+    await addIssue(page, null, null, null, false);
+    assert.equal(await page.getAttribute('.issue-row .issue-remove', 'title'), 'Rimuovi problema');
+    const typeOptions = await page.$$eval('.issue-row:first-child .issue-type option', (os) => os.map((o) => o.textContent));
+    assert.equal(typeOptions[0], 'Tipo*');
+    assert.deepEqual(typeOptions.slice(1).sort(), ['Prodotto esaurito', 'Residui di sporco']);
+    await page.selectOption('#logSanPlan', { label: 'Frigo giornaliero' });
+    await page.fill('#logSanProductsUsed', 'Sgrassatore');
+    await screenshot(page, 'assets-sanitization-log-form');
+    const before = new Date(Date.now() - 2000).toISOString().slice(0, 19).replace('T', ' ');
+    d.answer(true);
+    await page.click('#logSanAddButton');
+    await expectBanner(page, 'Sanificazione registrata.');
+    const after = new Date(Date.now() + 2000).toISOString().slice(0, 19).replace('T', ' ');
+    assert.deepEqual(d.asked.at(-1), { text: 'Vuoi salvare la sanificazione?', title: 'Mirelva', kind: 'warning' });
+    assert.equal(await page.$$eval('.issue-row', (r) => r.length), 0);
+    assert.equal(await page.textContent('#logSanAddButton'), 'SALVA');
+    let [log] = await host.invoke('get_sanitization_logs');
+    assert.equal(log.issues.length, 2);
+    const [ticked, open] = log.issues;
+    assert.equal(ticked.resolved, 1);
+    assert.equal(ticked.resolved_by, 1);
+    assert.match(ticked.resolved_at, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/);
+    assert.ok(ticked.resolved_at >= before && ticked.resolved_at <= after, ticked.resolved_at);
+    assert.equal(ticked.corrective_action, 'Ripassato');
+    assert.equal(open.resolved, 0);
+    assert.equal(open.resolved_by, null);
+    assert.equal(open.issue_type_id, empty);
+    assert.equal(log.products_used, 'Sgrassatore');
+
+    await rowCount(page, 'sanitizationLogTableBody', 1);
+    assert.deepEqual(await rows(page, 'sanitizationLogTableBody'),
+      [['Conserv.: Frigo uno', 'Giornaliera', 'Anna Bianchi', '2026-12-10', 'Da verificare', '2 (1 aperti)']]);
+    assert.equal(await page.getAttribute('#sanitizationLogTableBody .open-issues', 'title'), 'Vedi problemi');
+    assert.equal(await page.$eval('#sanitizationLogTableBody .open-issues', (s) => getComputedStyle(s).color), 'rgb(79, 195, 247)');
+    assert.equal(await page.$eval('#sanitizationLogTableBody .badge', (b) => b.className), 'badge pending');
+
+    // Edited: the ticked problem keeps its stamp when it stays ticked; unticking clears it.
+    sql(host, "UPDATE sanitization_issues SET resolved_at = '2026-12-10 09:00:00' WHERE resolved = 1");
+    await reopen(page);
+    await tab(page, 'sanitization-log');
+    await rowAction(page, 'sanitizationLogTableBody', 'Conserv.: Frigo uno', 'EDIT');
+    assert.equal(await page.textContent('#logSanAddButton'), 'AGGIORNA');
+    assert.equal(await page.$$eval('.issue-row', (r) => r.length), 2);
+    assert.equal(await page.inputValue('.issue-row:first-child .issue-description'), 'Ripiano sporco');
+    assert.equal(await page.isChecked('.issue-row:first-child .issue-resolved'), true);
+    await page.fill('#logSanVerifiedAt', '2026-12-11');
+    await page.selectOption('#logSanVerifiedBy', { label: 'Mario Rossi' });
+    await page.selectOption('#logSanOutcome', 'non_conforme');
+    d.answer(true);
+    await page.click('#logSanAddButton');
+    await expectBanner(page, 'Sanificazione registrata.');
+    [log] = await host.invoke('get_sanitization_logs');
+    assert.equal(log.issues[0].resolved_at, '2026-12-10 09:00:00');
+    assert.equal(log.issues[0].resolved_by, 1);
+    assert.equal(log.outcome, 'non_conforme');
+    await page.waitForFunction(() => document.querySelector('#sanitizationLogTableBody .badge')?.textContent === 'Non conforme');
+    assert.equal(await page.$eval('#sanitizationLogTableBody .badge', (b) => [b.className, getComputedStyle(b).backgroundColor,
+      getComputedStyle(b).color].join(' ')), 'badge non_conforme rgb(198, 40, 40) rgb(255, 255, 255)');
+
+    await rowAction(page, 'sanitizationLogTableBody', 'Conserv.: Frigo uno', 'EDIT');
+    await page.locator('.issue-row:first-child .issue-resolved').uncheck();
+    await page.locator('.issue-row:nth-child(2) .issue-remove').click();
+    d.answer(true);
+    await page.click('#logSanAddButton');
+    await expectBanner(page, 'Sanificazione registrata.');
+    [log] = await host.invoke('get_sanitization_logs');
+    assert.equal(log.issues.length, 1);
+    assert.equal(log.issues[0].resolved, 0);
+    assert.equal(log.issues[0].resolved_by, null);
+    assert.equal(log.issues[0].resolved_at, null);
+
+    // A second log, verified and without problems; a log on a plan switched off since keeps it.
+    await host.invoke('create_sanitization_log', { log: { id: 0, sanitization_plan_id: oldPlan.id, equipment_id: null,
+      storage_unit_id: null, area: 'Sala', sanitization_type: 'weekly', performed_by: k.anna, performed_at: '2026-12-12',
+      verified_by: 1, verified_at: '2026-12-12', outcome: 'conforme', products_used: null, notes: null, next_due_date: null, issues: [] } });
+    await host.invoke('delete_sanitization_plan', { planId: oldPlan.id });
+    await reopen(page);
+    await tab(page, 'sanitization-log');
+    assert.deepEqual(await options(page, 'logSanPlan'), ['—', 'Frigo giornaliero']);
+    assert.deepEqual(await rows(page, 'sanitizationLogTableBody'), [
+      ['Area: Sala', 'Settimanale', 'Anna Bianchi', '2026-12-12', 'Conforme', '—'],
+      ['Conserv.: Frigo uno', 'Giornaliera', 'Anna Bianchi', '2026-12-10', 'Non conforme', '1 (1 aperti)']]);
+    await rowAction(page, 'sanitizationLogTableBody', 'Area: Sala', 'EDIT');
+    assert.deepEqual(await options(page, 'logSanPlan'), ['—', 'Frigo giornaliero', 'Piano vecchio (disattivato)']);
+    assert.equal(await page.inputValue('#logSanPlan'), String(oldPlan.id));
+    assert.equal(await page.inputValue('#logSanArea'), 'Sala');
+    d.answer(true);
+    await page.click('#logSanAddButton');
+    await expectBanner(page, 'Sanificazione registrata.');
+    const sala = (await host.invoke('get_sanitization_logs')).find((l) => l.area === 'Sala');
+    assert.equal(sala.sanitization_plan_id, oldPlan.id);
+
+    // The detail window, with and without problems.
+    await page.click('#sanitizationLogTableBody tr:has(td:text-is("Area: Sala")) td.problems');
+    await page.waitForSelector('#sanLogDetailModal.open');
+    assert.equal(await page.textContent('#sanLogDetailModal h3'), 'Dettaglio sanificazione');
+    const facts = await page.$$eval('#sanLogDetailBody .detail-facts tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
+    assert.deepEqual(facts, [['Riferimento', 'Area: Sala'], ['Piano', 'Piano vecchio'], ['Tipo', 'Settimanale'],
+      ['Operatore', 'Anna Bianchi'], ['Data esecuzione', '2026-12-12'], ['Verificata da', 'Mario Rossi'],
+      ['Data verifica', '2026-12-12'], ['Esito', 'Conforme'], ['Prodotti usati', '—'], ['Note', '—'], ['Prossima scadenza', '—']]);
+    assert.equal(await page.textContent('#sanLogDetailBody .no-issues'), 'Nessun problema segnalato');
+    await page.click('#sanLogDetailClose');
+    assert.equal(await page.isVisible('#sanLogDetailModal'), false);
+    await page.click('#sanitizationLogTableBody tr:has(td:text-is("Conserv.: Frigo uno")) td.problems');
+    await page.waitForSelector('#sanLogDetailModal.open');
+    assert.deepEqual(await page.$$eval('#sanLogDetailBody .detail-issues tbody tr', (trs) => trs.map((tr) =>
+      Array.from(tr.cells).map((c) => c.textContent))), [['Residui di sporco', 'Ripiano sporco', 'Ripassato', 'Aperto']]);
+    await screenshot(page, 'assets-sanitization-detail');
+    await page.click('#sanLogDetailClose');
+
+    d.answer(true);
+    await rowAction(page, 'sanitizationLogTableBody', 'Area: Sala', 'DELETE');
+    await expectBanner(page, 'Registrazione eliminata.');
+    assert.deepEqual(d.asked.at(-1), {
+      text: 'Vuoi eliminare la registrazione della sanificazione?', title: 'Mirelva | Log sanificazioni', kind: 'warning' });
+    await rowCount(page, 'sanitizationLogTableBody', 1);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a problem description, an area and a plan name written through the LAN API as markup show as text', async () => {
+  const host = await userHost();
+  try {
+    const [dirt] = await issueTypeIds(host);
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    await host.invoke('lan_server_start', { port });
+    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const plan = await lanRequest(port, 'POST', '/api/sanitization-plans', token, JSON.stringify({ id: 0, name: MARKUP,
+      storage_unit_id: null, equipment_id: null, area: MARKUP, sanitization_type: 'daily', interval_days: 1,
+      responsible_user_id: null, notes: MARKUP, active: 1 }));
+    assert.equal(plan.status, 200, plan.body);
+    const log = await lanRequest(port, 'POST', '/api/sanitization-logs', token, JSON.stringify({ id: 0,
+      sanitization_plan_id: JSON.parse(plan.body).id, storage_unit_id: null, equipment_id: null, area: MARKUP,
+      sanitization_type: 'daily', performed_by: 1, performed_at: '2026-12-10', verified_by: null, verified_at: null,
+      outcome: null, products_used: MARKUP, notes: null, next_due_date: null,
+      issues: [{ issue_type_id: dirt, description: MARKUP, corrective_action: MARKUP, resolved: 0, resolved_by: null, resolved_at: null }] }));
+    assert.equal(log.status, 200, log.body);
+
+    const { page } = await assetsPage(host);
+    let alerted = false;
+    page.on('dialog', () => { alerted = true; });
+    await tab(page, 'sanitization');
+    assert.deepEqual((await rows(page, 'sanitizationTableBody'))[0].slice(0, 2), [`Area: ${MARKUP}`, MARKUP]);
+    await tab(page, 'sanitization-log');
+    assert.deepEqual(await options(page, 'logSanPlan'), ['—', MARKUP]);
+    assert.equal(await page.textContent('#sanitizationLogTableBody td'), `Area: ${MARKUP}`);
+    await rowAction(page, 'sanitizationLogTableBody', `Area: ${MARKUP}`, 'EDIT');
+    assert.equal(await page.inputValue('#logSanArea'), MARKUP);
+    assert.equal(await page.inputValue('.issue-row .issue-description'), MARKUP);
+    assert.equal(await page.inputValue('#logSanProductsUsed'), MARKUP);
+    await page.click('#sanitizationLogTableBody td.problems');
+    await page.waitForSelector('#sanLogDetailModal.open');
+    assert.equal(await page.textContent('#sanLogDetailBody .detail-issues tbody td:nth-child(2)'), MARKUP);
+    assert.equal(await page.textContent('#sanLogDetailBody .detail-facts tr:nth-child(2) td'), MARKUP);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #sanLogDetailModal img').length), 0);
+    assert.equal(alerted, false);
+    await screenshot(page, 'assets-sanitization-xss');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
