@@ -49,10 +49,15 @@ function sql(host, text) {
 
 async function userHost() {
   const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-  await host.invoke('insert_user', { user: newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_owner_company', { company: COMPANY });
+  try {
+    await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+    await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+    await host.invoke('insert_user', { user: newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi') });
+    await host.invoke('insert_owner_company', { company: COMPANY });
+  } catch (err) {
+    await host.stop();
+    throw err;
+  }
   return host;
 }
 
@@ -738,7 +743,7 @@ test('sanitization plans: checks, add on each target, edit, delete; the log form
     assert.equal(moved.equipment_id, null);
     assert.equal(moved.storage_unit_id, k.fr1);
     assert.equal(await page.textContent('#sanAddButton'), 'AGGIUNGI');
-    assert.deepEqual(await options(page, 'logSanPlan'), ['—', 'Forno settimanale', 'Pulizia banco']);
+    assert.deepEqual(await options(page, 'logSanPlan'), ['—', 'Pulizia banco', 'Forno settimanale']);
     await screenshot(page, 'assets-sanitization');
 
     d.answer(true);
