@@ -853,6 +853,15 @@ test('sanitization logs: checks, problem rows with resolution stamps, badges, co
     await page.selectOption('#logSanPlan', { label: 'Frigo giornaliero' });
     await page.fill('#logSanProductsUsed', 'Sgrassatore');
     await screenshot(page, 'assets-sanitization-log-form');
+    // A verification date without an outcome passes the page; the core's refusal is shown as text
+    // and the form keeps its values and problem rows.
+    await page.fill('#logSanVerifiedAt', '2026-12-11');
+    d.answer(true);
+    await page.click('#logSanAddButton');
+    await expectBanner(page, "Errore: Se la sanificazione è stata verificata indica anche l'esito (conforme/non conforme).");
+    assert.equal(await page.$$eval('.issue-row', (r) => r.length), 3);
+    assert.equal(await page.inputValue('#logSanProductsUsed'), 'Sgrassatore');
+    await page.fill('#logSanVerifiedAt', '');
     const before = new Date(Date.now() - 2000).toISOString().slice(0, 19).replace('T', ' ');
     d.answer(true);
     await page.click('#logSanAddButton');
