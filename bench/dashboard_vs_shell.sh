@@ -7,8 +7,6 @@ BUILD="${MIRELVA_BUILD_DIR:-build}"
 DB="${1:?kitchen file}"
 ROUNDS="${ROUNDS:-3}"
 
-MIRELVA_DASHBOARD_DB="$DB" "$BUILD/mirelva_bench" --benchmark_filter='BM_Dashboard/' \
-  --benchmark_repetitions="$ROUNDS"
 
 AVAIL="SUM(CASE WHEN movement_type IN ('incoming','production_output') THEN quantity ELSE 0 END) - SUM(CASE WHEN movement_type IN ('sale','waste','production_input','return') THEN quantity ELSE 0 END)"
 STOCK="CAST(COALESCE(SUM(CASE WHEN m.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') THEN m.quantity WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN -m.quantity ELSE 0 END), 0.0) AS REAL)"
@@ -34,7 +32,8 @@ $SERIES
 SELECT COALESCE(NULLIF(fc.name, ''), 'Altro') AS label, CAST(SUM(a.avail) AS REAL) AS value FROM (SELECT lot_id, $AVAIL AS avail FROM inventory_movements GROUP BY lot_id HAVING avail > 0) a JOIN lots l ON l.id = a.lot_id JOIN foods f ON f.id = l.food_id LEFT JOIN food_categories fc ON fc.id = f.category_id GROUP BY fc.id ORDER BY value DESC;
 SELECT COALESCE(SUM(CASE WHEN t.temperature BETWEEN s.min_temperature AND s.max_temperature THEN 1 ELSE 0 END), 0) AS in_range, COALESCE(SUM(CASE WHEN t.temperature < s.min_temperature OR t.temperature > s.max_temperature THEN 1 ELSE 0 END), 0) AS out_of_range FROM temperature_logs t JOIN storage_units s ON s.id = t.storage_unit_id WHERE t.recorded_at >= '2025-01-01' AND t.recorded_at <> '';"
 
-# One shell session per run; a session running a bare SELECT is taken off.
+# Paired rounds on the shared machine: the three commands (one benchmark process, one call each),
+# then the same SQL in one shell session per command (a session running a bare SELECT taken off).
 session_ms() {
   local sql="$1" s e
   s=$(date +%s%N)
@@ -42,12 +41,11 @@ session_ms() {
   e=$(date +%s%N)
   echo $(((e - s) / 1000000))
 }
-for name in KPIS ALERTS CHARTS; do
-  times=()
-  for _ in $(seq "$ROUNDS"); do
-    times+=($(( $(session_ms "${!name}") - $(session_ms "SELECT 1;") )))
+for round in $(seq "$ROUNDS"); do
+  MIRELVA_DASHBOARD_DB="$DB" "$BUILD/mirelva_bench" --benchmark_filter='BM_Dashboard/' 2>/dev/null |
+    awk -v r="$round" '/^BM_Dashboard/ { printf "round %s dispatcher %s: %s ms\n", r, $1, $2 }'
+  for name in KPIS ALERTS CHARTS; do
+    echo "round $round sqlite3 shell $name: $(( $(session_ms "${!name}") - $(session_ms "SELECT 1;") )) ms"
   done
-  sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
-  echo "sqlite3 shell, $name: ${sorted}ms (sorted, $ROUNDS sessions)"
 done
 uptime
