@@ -47,11 +47,12 @@ CREATE INDEX idx_quality_control_issues_lot ON quality_control_issues(quality_co
 CREATE INDEX idx_quality_control_issues_type ON quality_control_issues(issue_type_id);
 
 -- Empty in the template: the label service inserts the default template, with the user who
--- asked, the first time it finds the table empty.
+-- asked, the first time it finds the table empty. `code` is unique, so that the default template
+-- is written once even when two first calls meet.
 CREATE TABLE label_templates (
     id                INTEGER PRIMARY KEY AUTOINCREMENT,
     name              TEXT NOT NULL,
-    code              TEXT NOT NULL,
+    code              TEXT NOT NULL UNIQUE,
     description       TEXT,
     paper_width_mm    REAL NOT NULL,
     paper_height_mm   REAL NOT NULL,

@@ -69,4 +69,15 @@ Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection&
   return TRY_DB(c.query_optional(sql, db::decode_row<models::OwnerDtoCompany>));
 }
 
+Result<std::optional<std::string>> get_internal_company_name(db::Connection& c) {
+  return TRY_DB(c.query_optional(
+      "SELECT legal_name FROM companies WHERE company_type = 'internal' AND legal_name IS NOT NULL "
+      "AND legal_name <> '' ORDER BY id LIMIT 1",
+      [](const db::Row& r) -> DbResult<std::string> {
+        std::string name;
+        if (auto ok = db::detail::read_column(r, 0, name); !ok) return std::unexpected(ok.error());
+        return name;
+      }));
+}
+
 }  // namespace mirelva::repositories::company_repository

@@ -23,6 +23,7 @@
 #include "shell/core/page_permissions.h"
 #include "shell/gtk/gtk_shell.h"
 #include "support/temp_env.h"
+#include "support/user_rows.h"
 
 // From GDK's X11 backend (its header's macros clash with the test framework's names).
 extern "C" const char* gdk_x11_screen_get_window_manager_name(GdkScreen* screen);
@@ -208,6 +209,81 @@ TEST(GuiShell, PrintWindowOpensAndClosesByLabel) {
   EXPECT_EQ(js("main", "await (await window.mirelva.window.getByLabel('print-food-label')).close(); return 1;"), "1");
   EXPECT_TRUE(spin([] { return g->shell->window("print-food-label") == nullptr; }));
   EXPECT_EQ(js("main", "return await window.mirelva.window.getByLabel('print-food-label');"), "null");
+}
+
+// The own-foods page's label call: the label window at its size for the default format, its page
+// fed with the lot's label, and a second call replacing it.
+TEST(GuiShell, PrintLabelOpensTheLabelWindowWithTheLotsLabel) {
+  db::Pool& pool = *g->app.state->pool;
+  const int64_t user = test::users::add_user(pool, {.nick = "etichette", .role = "admin", .password_hash = "x"});
+  test::users::log_in_as(*g->app.state, user, "admin");
+  const std::string u = std::to_string(user);
+  test::users::exec(pool, "INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Forno Rossi')");
+  test::users::exec(pool, "INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kgl', 'Chilo', 'kg', 'weight')");
+  test::users::exec(pool, "INSERT INTO foods (gtin, name, storage_min_temp, storage_max_temp) VALUES ('', 'Torta', 0, 4.5)");
+  test::users::exec(pool, "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+                          "VALUES ('u', (SELECT MAX(id) FROM companies), 'T-7', (SELECT MAX(id) FROM foods), 'internal', "
+                          "(SELECT MAX(id) FROM units_of_measure), " + u + ")");
+  const std::string lot = std::to_string(test::users::scalar<int64_t>(pool, "SELECT MAX(id) FROM lots"));
+  const std::string call = "const m = await import('./scripts/label-print.js'); await m.printLabel(" + lot + ", ";
+
+  ASSERT_EQ(js("main", call + "'Torta'); return 1;"), "1");
+  ShellWindow* first = g->shell->window("print-food-label");
+  ASSERT_TRUE(first);
+  EXPECT_STREQ(gtk_window_get_title(first->window), "Etichetta - Torta");
+  EXPECT_EQ(gtk_window_get_transient_for(first->window), g->shell->window("main")->window);
+  int w = 0, h = 0;
+  EXPECT_TRUE(spin([&] {
+    gtk_window_get_size(first->window, &w, &h);
+    return w == 460 && h == 620;
+  }, 10)) << w << "x" << h;
+  EXPECT_STREQ(webkit_web_view_get_uri(first->view), "mirelva://app/pages/label/label.html");
+  auto label = [] {
+    return js("print-food-label", R"(
+      const labels = document.querySelectorAll('#labelArea .label');
+      return [labels.length, document.getElementById('templateSelect').selectedOptions[0].textContent,
+              Array.from(labels[0]?.children || []).map((c) => c.textContent)];)");
+  };
+  EXPECT_EQ(label(), R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Torta","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j");
+  settle(0.5);
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      first->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* view, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+        s->done = true;
+      },
+      &shot);
+  ASSERT_TRUE(spin([&] { return shot.done; }));
+  ASSERT_TRUE(shot.surface);
+  fs::path out = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_label_window.png";
+  fs::create_directories(out.parent_path());
+  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(shot.surface);
+
+  // A second call closes the open window and opens a new one.
+  test::users::exec(pool, "UPDATE foods SET name = 'Crostata' WHERE name = 'Torta'");
+  ASSERT_EQ(js("main", call + "'Crostata'); return 1;"), "1");
+  ShellWindow* second = g->shell->window("print-food-label");
+  ASSERT_TRUE(second);
+  EXPECT_STREQ(gtk_window_get_title(second->window), "Etichetta - Crostata");
+  EXPECT_EQ(js("main", "return (await window.mirelva.window.getAll()).map((w) => w.label);"), R"(["main","print-food-label"])");
+  EXPECT_EQ(label(), R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Crostata","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j");
+
+  EXPECT_EQ(js("main", "await (await window.mirelva.window.getByLabel('print-food-label')).close(); return 1;"), "1");
+  EXPECT_TRUE(spin([] { return g->shell->window("print-food-label") == nullptr; }));
+  // The later tests find the database as they expect it: without these rows, ids from 1.
+  g->app.state->with_locked([](auto& f) { f.current_user.reset(); });
+  auto c = pool.acquire();
+  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE((*c)->exec_script(
+      "DELETE FROM label_templates; DELETE FROM lots; DELETE FROM foods; DELETE FROM units_of_measure; "
+      "DELETE FROM companies; DELETE FROM users; DELETE FROM sqlite_sequence WHERE name IN "
+      "('label_templates', 'lots', 'foods', 'units_of_measure', 'companies', 'users');"));
 }
 
 TEST(GuiShell, WindowUnderAnotherLabelGetsCommandsButNoServices) {
