@@ -102,6 +102,7 @@ const T50 = { id: 13, name: '<img src=x onerror="window.__xss=1">', code: 'C', p
 test('printLabel: refusals open no window; the window gets the lot and the formats', async () => {
   const host = await startHost();
   try {
+    await host.invoke('get_locale');  // answered once the start-up has made the database
     const lot = kitchen(host);
     const page = await startPage(host);
     let popups = 0;
