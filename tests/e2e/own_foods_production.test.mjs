@@ -295,6 +295,26 @@ test('ELENCO PRODUZIONI: filter, movements, detail and its print, a refused and 
   }
 });
 
+test('ETICHETTA through the shared printLabel asks the label data of the row\'s output lot', async () => {
+  const host = await userHost();
+  try {
+    const recipeId = await kitchen(host);
+    const first = await produce(host, recipeId, 1);
+    const second = await produce(host, recipeId, 2);
+    const { page } = await ownFoodsPage(browser, host);
+    const calls = commandLog(page);
+    await openTab(page, 'productionHistory');
+    await page.click(`#historyTableBody tr[data-batch-id="${second.batch_id}"] td[title="ETICHETTA"]`);
+    await page.waitForFunction(() => performance.getEntriesByType('resource').some((r) => r.name.endsWith('/invoke/get_label_templates')));
+    assert.deepEqual(calls.filter(([c]) => c === 'get_label_data').map(([, a]) => a), [{ lotId: second.output_lot_id }]);
+    assert.notEqual(second.output_lot_id, first.output_lot_id);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
 test('MAGAZZINO: reloaded on each click, filters, type badges, print and the lot states', async () => {
   const host = await userHost();
   try {
