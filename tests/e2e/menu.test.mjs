@@ -1,0 +1,459 @@
+// The gastronomy page in Chromium on a real temporary database whose owner company is a
+// restaurant (category 3, the only one whose menu shows the entry): menus with their dishes, the
+// list and the detail window, purchase prices with the dish costs, production plans run whole or
+// not at all, and names written through the LAN API shown as text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { request } from 'node:https';
+import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const COMPANY = {
+  id: 0, company_type: 'internal', legal_name: 'Trattoria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
+  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
+  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '3',
+};
+
+function dialogs(page) {
+  const answers = [];
+  const seen = [];
+  page.on('dialog', async (d) => {
+    seen.push({ type: d.type(), message: d.message() });
+    const a = answers.shift();
+    if (a === undefined || a === false || a === null) await d.dismiss();
+    else await d.accept();
+  });
+  async function next(count) {
+    for (let i = 0; i < 200 && seen.length <= count; i++) await new Promise((r) => setTimeout(r, 25));
+    assert.ok(seen.length > count, 'no dialog');
+    return seen[count].message;
+  }
+  return { answer: (...a) => answers.push(...a), seen, next };
+}
+
+function sql(host, text) {
+  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout.trim();
+}
+
+// A restaurant: kilograms, a supplier, Farina (10 kg) and Pomodoro (1 kg) in stock, and three
+// recipes: Pizza (1 of Farina, 4 servings, sold at 9), Focaccia (0.5 of Farina) and Sugo
+// (2 of Pomodoro: one unit is all the stock allows).
+async function restaurant() {
+  const host = await startHost();
+  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+  await host.invoke('insert_owner_company', { company: COMPANY });
+  sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
+    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino');
+    INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES
+      ('8001', 'Farina', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino')),
+      ('8002', 'Pomodoro', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino'));
+    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by)
+      SELECT 'u-' || f.id, (SELECT id FROM companies WHERE legal_name = 'Mulino'), 'LF' || f.id, f.id, 'incoming',
+        '2099-01-01', 1, 1, 1 FROM foods f;
+    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by)
+      SELECT l.id, 'incoming', CASE f.name WHEN 'Farina' THEN 10 ELSE 1 END, 1, '2026-01-01 08:00:00', 1, 1
+      FROM lots l JOIN foods f ON f.id = l.food_id;
+    INSERT INTO recipe (identifier, name, gtin, default_unit_of_measure_id, porzioni, sale_price, categoria_menu_id, tecnica_cottura_id)
+      VALUES ('R1', 'Pizza', '', 1, 4, 9, 5, 1), ('R2', 'Focaccia', '', 1, NULL, NULL, NULL, NULL), ('R3', 'Sugo', '', 1, 1, 3, 99, NULL);
+    INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES
+      ((SELECT id FROM recipe WHERE name = 'Pizza'), (SELECT id FROM foods WHERE name = 'Farina'), 1),
+      ((SELECT id FROM recipe WHERE name = 'Focaccia'), (SELECT id FROM foods WHERE name = 'Farina'), 0.5),
+      ((SELECT id FROM recipe WHERE name = 'Sugo'), (SELECT id FROM foods WHERE name = 'Pomodoro'), 2);`);
+  return host;
+}
+
+async function login(page) {
+  await page.waitForSelector('#login_container', { state: 'visible' });
+  await page.fill('#login_user_name', 'titolare');
+  await page.fill('#login_user_password', 'Password-1');
+  await page.click('#login_button');
+  await page.waitForFunction(() => document.querySelector('#login_container') === null
+    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+}
+
+// Opens the page from its menu entry and waits until its start has loaded everything.
+async function reopen(page) {
+  await page.evaluate(() => document.getElementById('gastMenusSection')?.setAttribute('data-old', ''));
+  await page.click('#navbar button[data-page="menu"]');
+  await page.waitForFunction(() => {
+    const s = document.getElementById('gastMenusSection');
+    return s && !s.hasAttribute('data-old') && s.style.display === 'block'
+      && document.querySelectorAll('#gastProdRecipe option').length > 1;
+  });
+  await page.waitForLoadState('networkidle');
+}
+
+async function menuPage(host) {
+  const page = await openPage(browser, host.url);
+  page.on('console', () => {});
+  const d = dialogs(page);
+  await login(page);
+  await page.waitForSelector('#navbar button[data-page="menu"]', { state: 'visible' });
+  await reopen(page);
+  return { page, d };
+}
+
+const bannerText = (page) => page.evaluate(() => document.querySelector('#message p')?.textContent ?? '');
+
+async function expectBanner(page, text) {
+  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
+    .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
+}
+
+async function clearBanner(page) {
+  await page.evaluate(() => document.getElementById('message').replaceChildren());
+}
+
+const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) => trs.map((tr) =>
+  Array.from(tr.querySelectorAll('td')).map((td) => td.textContent)));
+
+// Waits until a cell of the first row of a table body holds `text`.
+async function firstRowCell(page, body, column, text) {
+  await page.waitForFunction(([b, c, t]) => document.querySelector(`#${b} tr td:nth-child(${c})`)?.textContent === t,
+    [body, column, text]);
+}
+
+async function tab(page, section) {
+  await page.click(`.tab .tablinks[data-divToShow="${section}"]`);
+}
+
+async function addItem(page, recipe, category, order, price) {
+  await page.selectOption('#gastItemRecipe', { label: recipe });
+  await page.selectOption('#gastItemCategory', { label: category });
+  await page.fill('#gastItemOrder', order);
+  await page.fill('#gastItemPrice', price);
+  await page.click('#addMenuItem');
+}
+
+async function save(page, d) {
+  const asked = d.seen.length;
+  d.answer(true);
+  await page.click('#gastMenuAddButton');
+  return d.next(asked);
+}
+
+test('a menu is created, edited with its dishes, listed, shown, reactivated and deleted', async () => {
+  const host = await restaurant();
+  try {
+    const { page, d } = await menuPage(host);
+    assert.equal(await page.textContent('#page_title'), 'GASTRONOMIA');
+    assert.equal(await page.isVisible('#gastDishesSection'), false);
+    assert.equal(await page.isVisible('#gastProductionSection'), false);
+    assert.equal(await page.isVisible('#gastMenuItemsSection'), false);
+    assert.equal(await page.textContent('#gastMenuAddButton'), 'AGGIUNGI');
+    assert.deepEqual(await page.$$eval('#gastMenuType option', (o) => o.map((x) => [x.value, x.textContent])),
+      [['carta', 'Carta'], ['fisso', 'Fisso'], ['degustazione', 'Degustazione'], ['stagionale', 'Stagionale'], ['evento', 'Evento']]);
+    assert.equal(await page.getAttribute('#gastMenuName', 'maxlength'), '80');
+
+    // Too short, trimmed: nothing is asked or sent.
+    for (const name of ['P', '  P ']) {
+      await clearBanner(page);
+      await page.fill('#gastMenuName', name);
+      await page.click('#gastMenuAddButton');
+      await expectBanner(page, 'Inserisci un nome di almeno 2 caratteri');
+    }
+    assert.equal(d.seen.length, 0);
+
+    // A new menu: the question, then saved without dishes and the form cleared.
+    await page.fill('#gastMenuName', '  Pranzo ');
+    await page.selectOption('#gastMenuType', 'fisso');
+    await page.fill('#gastMenuValidFrom', '2026-03-01');
+    await page.fill('#gastMenuDescription', 'Dal lunedì al venerdì');
+    let asked = d.seen.length;
+    d.answer(false);
+    await page.click('#gastMenuAddButton');
+    assert.equal(await d.next(asked), 'Vuoi salvare il menù?');
+    assert.deepEqual(await host.invoke('get_menus'), []);
+    assert.equal(await save(page, d), 'Vuoi salvare il menù?');
+    await expectBanner(page, 'Menù salvato.');
+    assert.equal(await page.inputValue('#gastMenuName'), '');
+    assert.equal(await page.inputValue('#gastMenuType'), 'carta');
+    await page.waitForSelector('#gastMenusBody tr');
+    assert.deepEqual(await rows(page, 'gastMenusBody'),
+      [['Pranzo', 'Fisso', '0', '2026-03-01 → —', 'Sì', 'Vedi', '', '']]);
+    let [menu] = await host.invoke('get_menus');
+    assert.equal(menu.name, 'Pranzo');
+    assert.equal(menu.description, 'Dal lunedì al venerdì');
+    assert.equal(menu.notes, null);
+    assert.equal(menu.valid_to, null);
+
+    // The detail of a menu without dishes.
+    await page.click('#gastMenusBody tr td:text-is("Vedi")');
+    assert.equal(await page.isVisible('#gastMenuDetail'), true);
+    assert.equal(await page.textContent('#gastMenuDetailBody .gast-detail-head'), 'Pranzo — Fisso');
+    assert.equal(await page.textContent('#gastMenuDetailBody .gast-detail-validity'),
+      'Validità: 2026-03-01 → —\nDal lunedì al venerdì');
+    assert.equal(await page.textContent('#gastMenuDetailBody > p:last-child'), 'Nessuna portata nel menù');
+    await page.click('#gastMenuDetailClose');
+    assert.equal(await page.isVisible('#gastMenuDetail'), false);
+
+    // Edited: the dishes section opens; prices read the Italian way, an empty order is 0.
+    await page.click('#gastMenusBody tr td[title="EDIT"]');
+    assert.equal(await page.isVisible('#gastMenuItemsSection'), true);
+    assert.equal(await page.textContent('#gastMenuAddButton'), 'AGGIORNA');
+    assert.equal(await page.inputValue('#gastMenuName'), 'Pranzo');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'gastMenuName');
+    await page.click('#addMenuItem');
+    await expectBanner(page, 'Seleziona una portata e una categoria');
+    await addItem(page, 'Pizza', 'Pizze e focacce', '2', '4,5');
+    assert.equal(await page.inputValue('#gastItemPrice'), '');
+    await addItem(page, 'Focaccia', 'Antipasti', '', 'abc');
+    await addItem(page, 'Sugo', 'Antipasti', '1', '0');
+    await addItem(page, 'Sugo', 'Dolci', '3', '1');
+    assert.deepEqual(await rows(page, 'gastMenuItemsBody'), [
+      ['Pizze e focacce', 'Pizza', '2', '4,50 €', '✕'], ['Antipasti', 'Focaccia', '0', '—', '✕'],
+      ['Antipasti', 'Sugo', '1', '—', '✕'], ['Dolci', 'Sugo', '3', '1,00 €', '✕'],
+    ]);
+    await page.click('#gastMenuItemsBody tr:last-child td:last-child');
+    assert.equal((await rows(page, 'gastMenuItemsBody')).length, 3);
+    await screenshot(page, 'menu-edit');
+    await save(page, d);
+    await expectBanner(page, 'Menù salvato.');
+    assert.equal(await page.isVisible('#gastMenuItemsSection'), false);
+    [menu] = await host.invoke('get_menus');
+    assert.deepEqual(menu.items.map((i) => [i.recipe_name, i.menu_category_id, i.sort_order, i.portion_price, i.notes]),
+      [['Focaccia', 1, 0, null, null], ['Sugo', 1, 1, null, null], ['Pizza', 5, 2, 4.5, null]]);
+    await firstRowCell(page, 'gastMenusBody', 3, '3');
+    assert.deepEqual((await rows(page, 'gastMenusBody'))[0].slice(0, 5), ['Pranzo', 'Fisso', '3', '2026-03-01 → —', 'Sì']);
+    await page.click('#gastMenusBody tr td:text-is("Vedi")');
+    assert.deepEqual(await rows(page, 'gastMenuDetailBody tbody'), [
+      ['Antipasti', 'Focaccia', '0', '—'], ['Antipasti', 'Sugo', '1', '—'], ['Pizze e focacce', 'Pizza', '2', '4,50 €'],
+    ]);
+    await screenshot(page, 'menu-detail');
+    await page.click('#gastMenuDetailClose');
+
+    // A refusal of the service is shown with its text; the form keeps its content.
+    await page.click('#gastMenusBody tr td[title="EDIT"]');
+    await page.evaluate(() => {
+      const s = document.getElementById('gastMenuType');
+      s.append(new Option('Carta!', 'Carta'));
+      s.value = 'Carta';
+    });
+    await save(page, d);
+    await expectBanner(page, 'ERRORE: Tipo di menù non valido');
+    assert.equal(await page.textContent('#gastMenuAddButton'), 'AGGIORNA');
+    assert.equal((await rows(page, 'gastMenuItemsBody')).length, 3);
+
+    // An inactive menu is made active again by saving it.
+    await host.invoke('delete_menu', { menuId: menu.id });
+    await reopen(page);
+    await firstRowCell(page, 'gastMenusBody', 5, 'No');
+    await page.click('#gastMenusBody tr td[title="EDIT"]');
+    await save(page, d);
+    await expectBanner(page, 'Menù salvato.');
+    await firstRowCell(page, 'gastMenusBody', 5, 'Sì');
+    await screenshot(page, 'menu-list');
+
+    // Deleted after its question.
+    asked = d.seen.length;
+    d.answer(false);
+    await page.click('#gastMenusBody tr td[title="DELETE"]');
+    assert.equal(await d.next(asked), 'Vuoi eliminare il menù "Pranzo"?');
+    assert.equal((await host.invoke('get_menus'))[0].active, 1);
+    d.answer(true);
+    await page.click('#gastMenusBody tr td[title="DELETE"]');
+    await expectBanner(page, 'Menù eliminato.');
+    await firstRowCell(page, 'gastMenusBody', 5, 'No');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('purchase prices change the dish costs and margins, and a new dish opens the recipe form', async () => {
+  const host = await restaurant();
+  try {
+    sql(host, "UPDATE recipe SET porzioni = 1, sale_price = 3 WHERE name = 'Focaccia'");
+    const { page } = await menuPage(host);
+    await tab(page, 'gastDishesSection');
+    assert.equal(await page.textContent('#page_title'), 'PORTATE');
+    await page.waitForFunction(() => document.querySelectorAll('#gastDishesBody tr').length === 3);
+    assert.deepEqual(await rows(page, 'gastDishesBody'), [
+      ['Focaccia', '—', '—', '1', '0,00 €', '0,00 €', '3,00 €', '3,00 €'],
+      ['Pizza', 'Pizze e focacce', 'Al forno', '4', '0,00 €', '0,00 €', '9,00 €', '9,00 €'],
+      ['Sugo', '—', '—', '1', '0,00 €', '0,00 €', '3,00 €', '3,00 €'],
+    ]);
+    const farina = '#gastFoodPricesBody tr:has(td:text-is("Farina"))';
+    await page.fill(`${farina} input`, '14,5');
+    await page.click(`${farina} button`);
+    await expectBanner(page, 'Prezzo aggiornato.');
+    await page.waitForFunction(() => document.querySelector('#gastDishesBody tr td:nth-child(5)')?.textContent === '7,25 €');
+    assert.equal((await host.invoke('get_foods')).find((f) => f.name === 'Farina').purchase_price, 14.5);
+    const margins = () => page.$$eval('#gastDishesBody td.margin', (c) => c.map((x) => [x.textContent, getComputedStyle(x).color]));
+    assert.deepEqual(await margins(), [
+      ['-4,25 €', 'rgb(225, 87, 89)'], ['5,38 €', 'rgb(221, 221, 221)'], ['3,00 €', 'rgb(221, 221, 221)'],
+    ]);
+    await screenshot(page, 'menu-dishes');
+
+    // Cleared by an empty, zero or unreadable entry.
+    for (const typed of ['abc', '0', '']) {
+      await page.fill(`${farina} input`, '2');
+      await page.click(`${farina} button`);
+      await page.waitForFunction(() => document.querySelector('#gastDishesBody tr td:nth-child(5)')?.textContent === '1,00 €');
+      await clearBanner(page);
+      await page.fill(`${farina} input`, typed);
+      await page.click(`${farina} button`);
+      await expectBanner(page, 'Prezzo aggiornato.');
+      await page.waitForFunction(() => document.querySelector('#gastDishesBody tr td:nth-child(5)')?.textContent === '0,00 €');
+      assert.equal((await host.invoke('get_foods')).find((f) => f.name === 'Farina').purchase_price, null, typed);
+    }
+
+    await page.click('#newDishButton');
+    await page.waitForFunction(() => document.getElementById('newRecipeForm')?.style.display === 'block');
+    assert.equal(await page.textContent('#page_title'), 'NUOVA RICETTA');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a plan of dishes is produced whole, and a plan whose second dish fails produces nothing and stays', async () => {
+  const host = await restaurant();
+  try {
+    const { page, d } = await menuPage(host);
+    await tab(page, 'gastProductionSection');
+    assert.equal(await page.textContent('#page_title'), 'PRODUZIONE');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'gastProdRecipe');
+    assert.equal(await page.textContent('.gast-tips'),
+      'TIPS: Definisci un piano di produzione (più portate) e poi esegui "PRODUCI TUTTE". Ogni portata genera il proprio lotto con quantità scelta.');
+    await page.click('#executePlan');
+    await expectBanner(page, 'Aggiungi almeno una portata al piano');
+    await page.click('#addPlanItem');
+    await expectBanner(page, 'Seleziona una portata');
+    await page.selectOption('#gastProdRecipe', { label: 'Pizza' });
+    for (const qty of ['', '0', '-1']) {
+      await clearBanner(page);
+      await page.fill('#gastProdQty', qty);
+      await page.click('#addPlanItem');
+      await expectBanner(page, 'Inserisci una quantità valida');
+    }
+    await page.fill('#gastProdQty', '2');
+    await page.fill('#gastProdExpiry', '2031-12-31');
+    await page.click('#addPlanItem');
+    assert.equal(await page.inputValue('#gastProdQty'), '');
+    await page.selectOption('#gastProdRecipe', { label: 'Focaccia' });
+    await page.selectOption('#gastProdType', 'semilavorato');
+    await page.fill('#gastProdQty', '1.5');
+    await page.click('#addPlanItem');
+    assert.deepEqual(await rows(page, 'gastPlanBody'),
+      [['Pizza', 'Alimento', '2,00', '2031-12-31', ''], ['Focaccia', 'Semilavorato', '1,50', '—', '']]);
+    await screenshot(page, 'menu-plan');
+
+    let asked = d.seen.length;
+    d.answer(true);
+    await page.click('#executePlan');
+    assert.equal(await d.next(asked), 'Eseguire la produzione di 2 portata/e?');
+    await expectBanner(page, 'Prodotte 2 portate.');
+    assert.deepEqual(await rows(page, 'gastPlanBody'), []);
+    await page.waitForFunction(() => document.querySelectorAll('#gastHistoryBody tr').length === 2);
+    const history = await rows(page, 'gastHistoryBody');
+    assert.deepEqual(history.map((r) => [r[2], r[4], r[5]]).sort(),
+      [['Focaccia', '1,50 kg', '—'], ['Pizza', '2,00 kg', '2031-12-31']]);
+    assert.deepEqual((await rows(page, 'gastStockBody')).map((r) => [r[0], r[1], r[2], r[3], r[4]]), [
+      ['Focaccia', 'Semilavorato', '1,50 kg', '1', '—'], ['Pizza', 'Alimento', '2,00 kg', '1', '2031-12-31'],
+    ]);
+    await screenshot(page, 'menu-production');
+
+    // Sugo needs 2 kg of Pomodoro per unit and there is 1: the plan fails at its second dish.
+    await page.selectOption('#gastProdType', 'alimento');
+    await page.selectOption('#gastProdRecipe', { label: 'Pizza' });
+    await page.fill('#gastProdQty', '1');
+    await page.click('#addPlanItem');
+    await page.selectOption('#gastProdRecipe', { label: 'Sugo' });
+    await page.fill('#gastProdQty', '1');
+    await page.click('#addPlanItem');
+    asked = d.seen.length;
+    d.answer(true);
+    await page.click('#executePlan');
+    assert.equal(await d.next(asked), 'Eseguire la produzione di 2 portata/e?');
+    await page.waitForFunction(() => document.querySelector('#message p')?.textContent.startsWith('ERRORE: '));
+    assert.match(await bannerText(page), /^ERRORE: Fabbisogno non coperto per 'Pomodoro'/);
+    assert.equal((await rows(page, 'gastPlanBody')).length, 2);
+    assert.equal(sql(host, 'SELECT COUNT(*) FROM production_batches'), '2');
+    assert.equal((await rows(page, 'gastHistoryBody')).length, 2);
+    assert.equal(sql(host, "SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'production_input'"), '2');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+function lanRequest(port, method, path, token, body) {
+  return new Promise((resolve, reject) => {
+    const req = request({
+      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { data += c; });
+      res.on('end', () => resolve({ status: res.statusCode, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+test('a menu, a recipe and a food named as markup through the LAN API show as text and run nothing', async () => {
+  const host = await restaurant();
+  try {
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    await host.invoke('lan_server_start', { port });
+    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const markup = '<img src=x onerror=alert(1)>';
+    const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
+    const farina = foods.find((f) => f.name === 'Farina');
+    assert.equal((await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: markup }))).status, 200);
+    const recipe = await lanRequest(port, 'POST', '/api/own-foods/recipes', token, JSON.stringify({
+      id: 0, name: markup, gtin: '', default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
+      storage_min_temp: null, storage_max_temp: null, components: [{ food_id: farina.id, quantity: 1, unit_of_measure_id: 1 }],
+      allergen_ids: [], process_params: null }));
+    assert.equal(recipe.status, 200, recipe.body);
+    const recipeId = JSON.parse(recipe.body).id;
+    const menu = await lanRequest(port, 'POST', '/api/gastronomy/menus', token, JSON.stringify({
+      id: 0, name: markup, menu_type: 'evento', description: markup, valid_from: '<b>1</b>', active: 1,
+      items: [{ recipe_id: recipeId, menu_category_id: 1, sort_order: 1, portion_price: 5 }] }));
+    assert.equal(menu.status, 200, menu.body);
+
+    const { page } = await menuPage(host);
+    let alerted = false;
+    page.on('dialog', () => { alerted = true; });
+    await firstRowCell(page, 'gastMenusBody', 1, markup);
+    assert.deepEqual((await rows(page, 'gastMenusBody'))[0].slice(0, 4), [markup, 'Evento', '1', '<b>1</b> → —']);
+    await page.click('#gastMenusBody tr td:text-is("Vedi")');
+    assert.equal(await page.textContent('#gastMenuDetailBody .gast-detail-head'), `${markup} — Evento`);
+    assert.deepEqual(await rows(page, 'gastMenuDetailBody tbody'), [['Antipasti', markup, '1', '5,00 €']]);
+    await page.click('#gastMenuDetailClose');
+    await page.click('#gastMenusBody tr td[title="EDIT"]');
+    assert.equal(await page.inputValue('#gastMenuName'), markup);
+    assert.equal((await rows(page, 'gastMenuItemsBody'))[0][1], markup);
+    assert.ok((await page.$$eval('#gastItemRecipe option', (o) => o.map((x) => x.textContent))).includes(markup));
+    await tab(page, 'gastDishesSection');
+    assert.ok((await rows(page, 'gastFoodPricesBody')).some((r) => r[0] === markup));
+    assert.ok((await rows(page, 'gastDishesBody')).some((r) => r[0] === markup));
+    await tab(page, 'gastProductionSection');
+    await page.selectOption('#gastProdRecipe', { label: markup });
+    await page.fill('#gastProdQty', '1');
+    await page.click('#addPlanItem');
+    assert.equal((await rows(page, 'gastPlanBody'))[0][0], markup);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #gastMenuDetail img').length), 0);
+    assert.equal(await page.evaluate(() => Array.from(document.querySelectorAll('b')).filter((b) => b.textContent === '1').length), 0);
+    assert.equal(alerted, false);
+    await screenshot(page, 'menu-xss');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});

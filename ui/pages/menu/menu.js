@@ -1,0 +1,453 @@
+// The gastronomy page: menus with their dishes (MENÙ), food purchase prices and dish costs
+// (PORTATE), and production plans of several dishes with the history and stock of produced
+// foods (PRODUZIONE). Every text read from the core (menu, recipe, category, food, lot and batch
+// names, the core's messages) enters the page as text (scripts/dom.js); money and quantities go to
+// the core as numbers read from the inputs, never from what the page displays.
+import { invoke, formatNumberIT } from '../../scripts/utils.js';
+import { message } from '../../scripts/message.js';
+import { el, fill } from '../../scripts/dom.js';
+import { openPage } from '../../scripts/page-loader.js';
+
+const MENU_TYPES = {
+  carta: 'Carta', fisso: 'Fisso', degustazione: 'Degustazione', stagionale: 'Stagionale', evento: 'Evento',
+};
+const FOOD_TYPE_LABELS = { food: 'Alimento', 'semi-food': 'Semilavorato' };
+const MARGIN_RED = '#e15759';
+const MARGIN_GREY = '#ddd';
+
+const state = {
+  menus: [],
+  recipes: [],
+  menuCategories: [],
+  foods: [],
+  dishes: [],
+  editMenuId: 0,
+  menuEditingItems: [],
+  prodPlan: [],
+};
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+function plain(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+function dash(value) {
+  return value === null || value === undefined || value === '' ? '—' : String(value);
+}
+
+// A money value: the Italian number and " €"; "—" for none.
+function eur(value) {
+  if (value === null || value === undefined) return '—';
+  return formatNumberIT(value) + ' €';
+}
+
+// The text of a failure: a plain string, or the `message` of an object.
+function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+// A price typed the Italian way: empty gives none; the first comma is the decimal point; 0 or an
+// unreadable text gives none.
+function readPrice(text) {
+  const s = String(text).trim();
+  if (s === '') return null;
+  const n = Number(s.replace(',', '.'));
+  if (!Number.isFinite(n) || n === 0) return null;
+  return n;
+}
+
+function ask(text, title) {
+  return window.mirelva.dialog.ask(text, { title, kind: 'warning' });
+}
+
+const red = (text) => message.loadMessage(text, message.bkRed, true, 5000);
+const green = (text) => message.loadMessage(text, message.bkGreen, true, 3000);
+const failed = (err) => red('ERRORE: ' + errorText(err));
+
+function typeLabel(code) {
+  return Object.hasOwn(MENU_TYPES, code) ? MENU_TYPES[code] : plain(code);
+}
+
+function validity(menu) {
+  return dash(menu.valid_from) + ' → ' + dash(menu.valid_to);
+}
+
+// ------------------------------------------------------------------ start
+
+export async function init() {
+  Object.assign(state, {
+    menus: [], recipes: [], menuCategories: [], foods: [], dishes: [], editMenuId: 0, menuEditingItems: [],
+    prodPlan: [],
+  });
+  byId('page_title').textContent = byId('page_title_hidden').textContent;
+  for (const b of tabButtons()) byId(b.getAttribute('data-divToShow')).style.display = 'none';
+  byId('gastMenusSection').style.display = 'block';
+  bindTabs();
+  bindMenuForm();
+  bindDishes();
+  bindProduction();
+  drawMenuItems();
+  drawPlan();
+
+  const lookups = await invoke('get_recipe_process_lookups');
+  state.menuCategories = (lookups && lookups.menu_categories) || [];
+  fill(byId('gastItemCategory'), choices(state.menuCategories));
+  state.recipes = await invoke('get_recipes');
+  fill(byId('gastItemRecipe'), choices(state.recipes));
+  fill(byId('gastProdRecipe'), choices(state.recipes));
+  await Promise.all([loadMenus(), loadDishes(), loadFoods(), loadHistory(), loadStock()]);
+}
+
+// An empty choice "—", then one per row (id as value, name as text).
+function choices(rows) {
+  return [el('option', { value: '' }, '—'), rows.map((r) => el('option', { value: String(r.id) }, plain(r.name)))];
+}
+
+async function loadMenus() {
+  state.menus = await invoke('get_menus');
+  drawMenus();
+}
+
+async function loadDishes() {
+  state.dishes = await invoke('get_dishes_with_cost');
+  drawDishes();
+}
+
+async function loadFoods() {
+  state.foods = await invoke('get_foods');
+  drawFoodPrices();
+}
+
+async function loadHistory() {
+  const rows = await invoke('get_production_history');
+  fill(byId('gastHistoryBody'), rows.map((b) => el('tr', {},
+    el('td', {}, plain(b.batch_code)),
+    el('td', {}, plain(b.production_date)),
+    el('td', {}, plain(b.food_name)),
+    el('td', {}, plain(b.output_lot_number)),
+    el('td', { class: 'right' }, formatNumberIT(b.output_quantity) + ' ' + plain(b.um_symbol)),
+    el('td', {}, dash(b.output_expiration_date)))));
+}
+
+async function loadStock() {
+  const rows = await invoke('get_production_warehouse');
+  fill(byId('gastStockBody'), rows.map((f) => el('tr', {},
+    el('td', {}, plain(f.food_name)),
+    el('td', {}, Object.hasOwn(FOOD_TYPE_LABELS, f.food_category) ? FOOD_TYPE_LABELS[f.food_category] : dash(f.food_category)),
+    el('td', { class: 'right' }, formatNumberIT(f.total_quantity) + ' ' + plain(f.um_symbol)),
+    el('td', { class: 'right' }, plain(f.lots_count)),
+    el('td', {}, dash(f.next_expiration)))));
+}
+
+// ------------------------------------------------------------------ tabs
+
+function tabButtons() {
+  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
+}
+
+function openTab(button) {
+  for (const b of tabButtons()) {
+    byId(b.getAttribute('data-divToShow')).style.display = 'none';
+    b.classList.toggle('inactive', b !== button);
+  }
+  const section = button.getAttribute('data-divToShow');
+  byId(section).style.display = 'block';
+  byId('page_title').textContent = button.textContent.trim();
+  if (section === 'gastMenusSection') byId('gastMenuName').focus();
+  if (section === 'gastProductionSection') byId('gastProdRecipe').focus();
+}
+
+function bindTabs() {
+  for (const b of tabButtons()) b.addEventListener('click', () => openTab(b));
+}
+
+// ------------------------------------------------------------------ MENÙ: form
+
+function bindMenuForm() {
+  byId('addMenuItem').addEventListener('click', addMenuItem);
+  byId('gastMenuAddButton').addEventListener('click', saveMenu);
+  byId('gastMenuDetailClose').addEventListener('click', () => byId('gastMenuDetail').classList.remove('open'));
+}
+
+function addMenuItem() {
+  const recipeId = Number(byId('gastItemRecipe').value) || 0;
+  const categoryId = Number(byId('gastItemCategory').value) || 0;
+  const recipe = state.recipes.find((r) => r.id === recipeId);
+  const category = state.menuCategories.find((c) => c.id === categoryId);
+  if (!recipe || !category) {
+    red('Seleziona una portata e una categoria');
+    return;
+  }
+  const order = Math.trunc(Number(byId('gastItemOrder').value));
+  state.menuEditingItems.push({
+    recipe_id: recipe.id,
+    recipe_name: recipe.name,
+    menu_category_id: category.id,
+    menu_category_name: category.name,
+    sort_order: Number.isFinite(order) ? order : 0,
+    portion_price: readPrice(byId('gastItemPrice').value),
+  });
+  byId('gastItemPrice').value = '';
+  drawMenuItems();
+}
+
+function drawMenuItems() {
+  fill(byId('gastMenuItemsBody'), state.menuEditingItems.map((item, index) => el('tr', {},
+    el('td', {}, plain(item.menu_category_name)),
+    el('td', {}, plain(item.recipe_name)),
+    el('td', { class: 'right' }, plain(item.sort_order)),
+    el('td', { class: 'right' }, eur(item.portion_price)),
+    el('td', {
+      class: 'action', title: 'RIMUOVI',
+      onclick: () => { state.menuEditingItems.splice(index, 1); drawMenuItems(); },
+    }, '✕'))));
+}
+
+async function saveMenu() {
+  const name = byId('gastMenuName').value.trim();
+  if ([...name].length < 2) {
+    red('Inserisci un nome di almeno 2 caratteri');
+    return;
+  }
+  const text = (id) => byId(id).value.trim() || null;
+  const menu = {
+    id: state.editMenuId,
+    name,
+    menu_type: byId('gastMenuType').value,
+    description: text('gastMenuDescription'),
+    notes: text('gastMenuNotes'),
+    valid_from: byId('gastMenuValidFrom').value || null,
+    valid_to: byId('gastMenuValidTo').value || null,
+    active: 1,
+    items: state.menuEditingItems.map((i) => ({
+      id: 0,
+      recipe_id: i.recipe_id,
+      menu_category_id: i.menu_category_id,
+      sort_order: i.sort_order,
+      portion_price: i.portion_price,
+      notes: null,
+    })),
+  };
+  if (!(await ask('Vuoi salvare il menù?', 'Mirelva'))) return;
+  try {
+    await invoke(state.editMenuId === 0 ? 'create_menu' : 'update_menu', { menu });
+  } catch (err) {
+    failed(err);
+    return;
+  }
+  green('Menù salvato.');
+  clearMenuForm();
+  try {
+    await loadMenus();
+  } catch (err) {
+    failed(err);
+  }
+}
+
+function clearMenuForm() {
+  state.editMenuId = 0;
+  state.menuEditingItems = [];
+  for (const id of ['gastMenuName', 'gastMenuValidFrom', 'gastMenuValidTo', 'gastMenuDescription', 'gastMenuNotes',
+    'gastItemPrice', 'gastItemRecipe', 'gastItemCategory']) byId(id).value = '';
+  byId('gastItemOrder').value = '1';
+  byId('gastMenuType').value = 'carta';
+  byId('gastMenuItemsSection').hidden = true;
+  byId('gastMenuAddButton').textContent = 'AGGIUNGI';
+  drawMenuItems();
+  byId('gastMenuName').focus();
+}
+
+function fillMenuForm(menu) {
+  state.editMenuId = menu.id;
+  byId('gastMenuName').value = plain(menu.name);
+  byId('gastMenuType').value = plain(menu.menu_type);
+  byId('gastMenuValidFrom').value = plain(menu.valid_from);
+  byId('gastMenuValidTo').value = plain(menu.valid_to);
+  byId('gastMenuDescription').value = plain(menu.description);
+  byId('gastMenuNotes').value = plain(menu.notes);
+  state.menuEditingItems = (menu.items || []).map((i) => ({
+    recipe_id: i.recipe_id,
+    recipe_name: i.recipe_name,
+    menu_category_id: i.menu_category_id,
+    menu_category_name: i.menu_category_name,
+    sort_order: i.sort_order,
+    portion_price: i.portion_price,
+  }));
+  drawMenuItems();
+  byId('gastMenuItemsSection').hidden = false;
+  byId('gastMenuAddButton').textContent = 'AGGIORNA';
+  byId('gastMenuName').focus();
+}
+
+// ------------------------------------------------------------------ MENÙ: list and detail
+
+function drawMenus() {
+  fill(byId('gastMenusBody'), state.menus.map((m) => el('tr', {},
+    el('td', {}, plain(m.name)),
+    el('td', {}, typeLabel(m.menu_type)),
+    el('td', { class: 'right' }, String((m.items || []).length)),
+    el('td', {}, validity(m)),
+    el('td', {}, m.active ? 'Sì' : 'No'),
+    el('td', { class: 'link', onclick: () => showDetail(m) }, 'Vedi'),
+    el('td', { class: 'action', title: 'DELETE', onclick: () => deleteMenu(m) }, el('span', { class: 'fa-trash' })),
+    el('td', { class: 'action', title: 'EDIT', onclick: () => fillMenuForm(m) }, el('span', { class: 'fa-edit' })))));
+}
+
+async function deleteMenu(menu) {
+  if (!(await ask('Vuoi eliminare il menù "' + plain(menu.name) + '"?', 'Mirelva | Menù'))) return;
+  try {
+    await invoke('delete_menu', { menuId: Number(menu.id) });
+  } catch (err) {
+    failed(err);
+    return;
+  }
+  green('Menù eliminato.');
+  try {
+    await loadMenus();
+  } catch (err) {
+    failed(err);
+  }
+}
+
+function showDetail(menu) {
+  const items = menu.items || [];
+  fill(byId('gastMenuDetailBody'),
+    el('p', { class: 'gast-detail-head' }, plain(menu.name) + ' — ' + typeLabel(menu.menu_type)),
+    el('p', { class: 'gast-detail-validity' },
+      'Validità: ' + validity(menu) + (menu.description ? '\n' + plain(menu.description) : '')),
+    items.length === 0
+      ? el('p', {}, 'Nessuna portata nel menù')
+      : el('table', { class: 'standard-table' },
+        el('thead', {}, el('tr', {}, el('th', {}, 'CATEGORIA'), el('th', {}, 'PORTATA'), el('th', {}, 'ORDINE'),
+          el('th', {}, 'PREZZO'))),
+        el('tbody', {}, items.map((i) => el('tr', {},
+          el('td', {}, plain(i.menu_category_name)),
+          el('td', {}, plain(i.recipe_name)),
+          el('td', { class: 'right' }, plain(i.sort_order)),
+          el('td', { class: 'right' }, eur(i.portion_price)))))));
+  byId('gastMenuDetail').classList.add('open');
+}
+
+// ------------------------------------------------------------------ PORTATE
+
+function bindDishes() {
+  byId('newDishButton').addEventListener('click', () => openPage('own-foods', 'newRecipeForm'));
+}
+
+function drawFoodPrices() {
+  fill(byId('gastFoodPricesBody'), state.foods.map((f) => {
+    const input = el('input', {
+      type: 'text', autocomplete: 'off',
+      value: f.purchase_price === null || f.purchase_price === undefined ? '' : String(f.purchase_price).replace('.', ','),
+    });
+    return el('tr', {},
+      el('td', {}, plain(f.name)),
+      el('td', {}, input),
+      el('td', {}, el('button', { class: 'standard-button', type: 'button', onclick: () => savePrice(f, input) }, 'SALVA')));
+  }));
+}
+
+async function savePrice(food, input) {
+  try {
+    await invoke('update_food_purchase_price', { foodId: Number(food.id), purchasePrice: readPrice(input.value) });
+  } catch (err) {
+    failed(err);
+    return;
+  }
+  green('Prezzo aggiornato.');
+  try {
+    await loadDishes();
+  } catch (err) {
+    failed(err);
+  }
+}
+
+function drawDishes() {
+  fill(byId('gastDishesBody'), state.dishes.map((d) => el('tr', {},
+    el('td', {}, plain(d.name)),
+    el('td', {}, dash(d.menu_category_name)),
+    el('td', {}, dash(d.technique_name)),
+    el('td', { class: 'right' }, dash(d.servings)),
+    el('td', { class: 'right' }, eur(d.dish_cost)),
+    el('td', { class: 'right' }, eur(d.cost_per_serv)),
+    el('td', { class: 'right' }, eur(d.final_price)),
+    el('td', { class: 'right margin', style: { color: d.margin < 0 ? MARGIN_RED : MARGIN_GREY } }, eur(d.margin)))));
+}
+
+// ------------------------------------------------------------------ PRODUZIONE
+
+function bindProduction() {
+  byId('addPlanItem').addEventListener('click', addPlanItem);
+  byId('executePlan').addEventListener('click', executePlan);
+}
+
+function addPlanItem() {
+  const recipeId = Number(byId('gastProdRecipe').value) || 0;
+  const recipe = state.recipes.find((r) => r.id === recipeId);
+  if (!recipe) {
+    red('Seleziona una portata');
+    return;
+  }
+  const text = byId('gastProdQty').value.trim();
+  const quantity = Number(text);
+  if (text === '' || !Number.isFinite(quantity) || quantity <= 0) {
+    red('Inserisci una quantità valida');
+    return;
+  }
+  state.prodPlan.push({
+    recipe_id: recipe.id,
+    recipe_name: recipe.name,
+    food_type: byId('gastProdType').value,
+    quantity,
+    expiration_date: byId('gastProdExpiry').value || null,
+  });
+  byId('gastProdQty').value = '';
+  byId('gastProdExpiry').value = '';
+  drawPlan();
+}
+
+function drawPlan() {
+  fill(byId('gastPlanBody'), state.prodPlan.map((p, index) => el('tr', {},
+    el('td', {}, plain(p.recipe_name)),
+    el('td', {}, p.food_type === 'semilavorato' ? 'Semilavorato' : 'Alimento'),
+    el('td', { class: 'right' }, formatNumberIT(p.quantity)),
+    el('td', {}, dash(p.expiration_date)),
+    el('td', {
+      class: 'action', title: 'DELETE',
+      onclick: () => { state.prodPlan.splice(index, 1); drawPlan(); },
+    }, el('span', { class: 'fa-trash' })))));
+}
+
+async function executePlan() {
+  const items = state.prodPlan;
+  if (items.length === 0) {
+    red('Aggiungi almeno una portata al piano');
+    return;
+  }
+  if (!(await ask(`Eseguire la produzione di ${items.length} portata/e?`, 'Mirelva | Produzione'))) return;
+  let results;
+  try {
+    results = await invoke('produce_dishes', {
+      items: items.map((p) => ({
+        recipe_id: p.recipe_id, quantity: p.quantity, food_type: p.food_type, expiration_date: p.expiration_date,
+        notes: null,
+      })),
+    });
+  } catch (err) {
+    failed(err);
+    return;
+  }
+  green(`Prodotte ${results.length} portate.`);
+  state.prodPlan = [];
+  drawPlan();
+  try {
+    await Promise.all([loadHistory(), loadStock()]);
+  } catch (err) {
+    failed(err);
+  }
+}
