@@ -166,7 +166,10 @@ test('working shell: header intact, the whole menu down to the window bottom, pa
           await FunctionManager.init();
           FunctionManager.loadMenu();
         });
-        // A page with a menu entry but no files yet: the banner names the entry.
+        // A page with a menu entry whose files cannot be had (the file server answers a missing
+        // page with the start page itself): the banner names the entry.
+        await page.route('**/pages/sales/sales.html', (route) => route.fulfill({
+          status: 200, contentType: 'text/html', body: '<!doctype html><html><body></body></html>' }));
         await page.click('#navbar button[data-page="sales"]');
         await page.waitForFunction(() => document.querySelector('#message p')?.textContent === 'Impossibile caricare la pagina: VENDITE');
         await page.evaluate(() => window.scrollTo(0, 0));
