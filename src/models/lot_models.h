@@ -20,6 +20,14 @@ inline constexpr std::string_view kLotStatusBlocked = "blocked";
 inline constexpr std::string_view kLotStatusRecalled = "recalled";
 inline constexpr std::string_view kLotStatusExpired = "expired";
 
+// A row of `lot_status`.
+struct DbLotStatus {
+  int64_t id = 0;
+  std::string code;
+  std::optional<std::string> description;
+};
+MIRELVA_PAYLOAD(DbLotStatus, id, code, description);
+
 // A `lots` row, its columns in table order. `expiration_date` is '' when the lot has no date.
 struct DbLot {
   int64_t id = 0;

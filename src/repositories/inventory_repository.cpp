@@ -106,6 +106,21 @@ Result<void> create_recall_waste_movement(db::Connection& c, int64_t lot_id, dou
   return {};
 }
 
+Result<void> delete_recall_waste_movements(db::Connection& c, int64_t lot_id, int64_t recall_id) {
+  TRY_DB(c.execute(
+      "DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = 'waste' AND origin_id = ? AND notes = ?",
+      lot_id, recall_id, models::kRecallWasteNotes));
+  return {};
+}
+
+Result<void> move_recall_waste_movements(db::Connection& c, int64_t lot_id, int64_t from, int64_t to, Acting by) {
+  TRY_DB(c.execute(
+      "UPDATE inventory_movements SET origin_id = ?, updated_at = ?, updated_by = ? "
+      "WHERE lot_id = ? AND movement_type = 'waste' AND origin_id = ? AND notes = ?",
+      to, util::now_local(), by.id, lot_id, from, models::kRecallWasteNotes));
+  return {};
+}
+
 Result<int64_t> create_temperature_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
                                                   int64_t unit_of_measure_id, const std::string& date, Acting by) {
   TRY_DB(c.execute(

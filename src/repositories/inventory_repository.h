@@ -43,6 +43,12 @@ Result<void> create_sale_movement(db::Connection& c, int64_t lot_id, double quan
 // The 'waste' movement that writes off a recalled lot, dated now, for the recall `recall_id`.
 Result<void> create_recall_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
                                           int64_t unit_of_measure_id, int64_t recall_id, Acting by);
+// The withdrawal movements of the lot written for the recall `recall_id` (type 'waste', origin
+// the recall, the recall's notes), deleted; a quality-control waste with the same origin number
+// stays.
+Result<void> delete_recall_waste_movements(db::Connection& c, int64_t lot_id, int64_t recall_id);
+// The withdrawal movements of the lot written for the recall `from`, handed to the recall `to`.
+Result<void> move_recall_waste_movements(db::Connection& c, int64_t lot_id, int64_t from, int64_t to, Acting by);
 // The 'waste' movement that writes off a placement closed by a temperature incident, dated
 // `date` as sent (also its updated_at), without origin; gives its id.
 Result<int64_t> create_temperature_waste_movement(db::Connection& c, int64_t lot_id, double quantity,

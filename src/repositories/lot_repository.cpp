@@ -162,6 +162,10 @@ Result<int64_t> count_lot_other_records(db::Connection& c, int64_t lot_id) {
   return n.value_or(0);
 }
 
+Result<std::vector<models::DbLotStatus>> get_lot_statuses(db::Connection& c) {
+  return TRY_DB(c.query("SELECT id, code, description FROM lot_status ORDER BY id", db::decode_row<models::DbLotStatus>));
+}
+
 Result<std::optional<int64_t>> get_lot_status_id_by_code(db::Connection& c, std::string_view code) {
   return TRY_DB(c.query_optional("SELECT id FROM lot_status WHERE code = ? LIMIT 1", first_int, code));
 }

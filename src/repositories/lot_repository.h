@@ -72,6 +72,8 @@ Result<void> update_received_lot(db::Connection& c, int64_t lot_id, const models
 // batches (as ingredient or output), lot compositions, temperature incidents and status changes.
 Result<int64_t> count_lot_other_records(db::Connection& c, int64_t lot_id);
 
+// Every status row, by id.
+Result<std::vector<models::DbLotStatus>> get_lot_statuses(db::Connection& c);
 // The id of a status code; none when the code has no row. Inside a transaction pass its
 // connection: the lookup then needs no second connection of the pool.
 Result<std::optional<int64_t>> get_lot_status_id_by_code(db::Connection& c, std::string_view code);

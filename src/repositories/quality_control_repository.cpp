@@ -17,6 +17,12 @@ Result<std::vector<models::DbQualityControlLot>> get_qc_lots(db::Connection& c, 
   return TRY_DB(c.query(sql, db::decode_row<models::DbQualityControlLot>, qc_id));
 }
 
+Result<std::optional<models::DbQualityControlLot>> get_qc_lot_by_id(db::Connection& c, int64_t entry_id) {
+  static const std::string sql =
+      "SELECT " + db::columns<models::DbQualityControlLot>() + " FROM quality_control_lots WHERE id = ?";
+  return TRY_DB(c.query_optional(sql, db::decode_row<models::DbQualityControlLot>, entry_id));
+}
+
 Result<int64_t> insert_qc(db::Connection& c, const models::InternalQcDto& qc, const std::string& protocol) {
   TRY_DB(c.execute(
       "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) VALUES (?, ?, ?, ?)",

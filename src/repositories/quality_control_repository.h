@@ -15,6 +15,8 @@ namespace mirelva::repositories::quality_control_repository {
 Result<models::DbQualityControl> get_qc_by_id(db::Connection& c, int64_t qc_id);
 // The control's entries, unordered.
 Result<std::vector<models::DbQualityControlLot>> get_qc_lots(db::Connection& c, int64_t qc_id);
+// The entry with that id, or none.
+Result<std::optional<models::DbQualityControlLot>> get_qc_lot_by_id(db::Connection& c, int64_t entry_id);
 Result<int64_t> insert_qc(db::Connection& c, const models::InternalQcDto& qc, const std::string& protocol);
 Result<void> update_qc(db::Connection& c, const models::InternalQcDto& qc);
 Result<int64_t> insert_qc_lot(db::Connection& c, int64_t qc_id, const models::InternalQcLotDto& e);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/rows.h"
+#include "repositories/inventory_repository.h"
 
 namespace mirelva::repositories::recall_repository {
 namespace {
@@ -16,6 +17,25 @@ struct PreviewRow {
   int64_t missing = 0;
 };
 MIRELVA_PAYLOAD(PreviewRow, lot_id, lot_number, food_name, missing);
+
+// A lot of the recall preview, with whether its lot or food row was missing.
+struct RecallPreviewRow : models::RecallPreviewLot {
+  int64_t missing = 0;
+};
+MIRELVA_PAYLOAD(RecallPreviewRow, (models::RecallPreviewLot), missing);
+
+// A recall row of the list, without its lots.
+struct RecallRow {
+  int64_t id = 0;
+  std::string recall_code;
+  std::string recall_type_name;
+  std::string opened_at;
+  std::optional<std::string> closed_at;
+  std::string reason;
+  int64_t authority_notified = 0;
+  std::optional<std::string> notes;
+};
+MIRELVA_PAYLOAD(RecallRow, id, recall_code, recall_type_name, opened_at, closed_at, reason, authority_notified, notes);
 }  // namespace
 
 const std::string& descendant_walk_cte() {
@@ -84,6 +104,109 @@ Result<void> delete_recall(db::Connection& c, int64_t recall_id) {
 
 Result<std::vector<int64_t>> get_recall_lot_ids(db::Connection& c, int64_t recall_id) {
   return TRY_DB(c.query("SELECT lot_id FROM recall_lots WHERE recall_id = ?", first_int, recall_id));
+}
+
+Result<bool> recall_exists(db::Connection& c, int64_t recall_id) {
+  auto n = TRY_DB(c.query_optional("SELECT 1 FROM recalls WHERE id = ?", first_int, recall_id));
+  return n.has_value();
+}
+
+Result<int64_t> count_other_recalls_of_lot(db::Connection& c, int64_t lot_id, int64_t recall_id) {
+  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM recall_lots WHERE lot_id = ? AND recall_id <> ?", first_int,
+                                   lot_id, recall_id));
+  return n.value_or(0);
+}
+
+Result<std::optional<int64_t>> get_latest_other_recall_of_lot(db::Connection& c, int64_t lot_id, int64_t recall_id) {
+  return TRY_DB(c.query_optional(
+      "SELECT recall_id FROM recall_lots WHERE lot_id = ? AND recall_id <> ? ORDER BY recall_id DESC LIMIT 1",
+      first_int, lot_id, recall_id));
+}
+
+Result<std::vector<int64_t>> get_lot_recall_ids(db::Connection& c, int64_t lot_id) {
+  return TRY_DB(c.query("SELECT recall_id FROM recall_lots WHERE lot_id = ?", first_int, lot_id));
+}
+
+Result<void> delete_recall_lot(db::Connection& c, int64_t recall_id, int64_t lot_id) {
+  TRY_DB(c.execute("DELETE FROM recall_lots WHERE recall_id = ? AND lot_id = ?", recall_id, lot_id));
+  return {};
+}
+
+Result<int64_t> count_recall_lots(db::Connection& c, int64_t recall_id) {
+  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM recall_lots WHERE recall_id = ?", first_int, recall_id));
+  return n.value_or(0);
+}
+
+Result<std::vector<models::RecallListItem>> get_recalls(db::Connection& c) {
+  static const std::string sql =
+      "SELECT r.id, r.recall_code, rt.name AS recall_type_name, r.opened_at, r.closed_at, r.reason, "
+      "r.authority_notified, r.notes FROM recalls r JOIN recall_types rt ON rt.id = r.recall_type "
+      "ORDER BY r.opened_at DESC, r.id DESC";
+  auto rows = TRY_DB(c.query(sql, db::decode_row<RecallRow>));
+  std::vector<models::RecallListItem> out;
+  out.reserve(rows.size());
+  for (auto& r : rows)
+    out.push_back({r.id, std::move(r.recall_code), std::move(r.recall_type_name), std::move(r.opened_at),
+                   std::move(r.closed_at), std::move(r.reason), r.authority_notified, std::move(r.notes), {}});
+  return out;
+}
+
+Result<std::vector<models::RecallListLot>> get_recall_lots(db::Connection& c, int64_t recall_id) {
+  static const std::string sql =
+      "SELECT rl.lot_id, l.number AS lot_number, f.name AS food_name, COALESCE(ls.code, '') AS status_code "
+      "FROM recall_lots rl JOIN lots l ON l.id = rl.lot_id JOIN foods f ON f.id = l.food_id "
+      "LEFT JOIN lot_status ls ON ls.id = l.status_id WHERE rl.recall_id = ? ORDER BY rl.lot_id ASC";
+  return TRY_DB(c.query(sql, db::decode_row<models::RecallListLot>, recall_id));
+}
+
+Result<models::RecallPreview> get_recall_preview(db::Connection& c, int64_t lot_id) {
+  static const std::string sql =
+      descendant_walk_cte() +
+      ", walked AS (SELECT lot_id, MIN(depth) AS depth FROM descr GROUP BY lot_id), "
+      "sold AS (SELECT si.lot_id, CAST(COALESCE(SUM(si.quantity), 0.0) AS REAL) AS quantity, "
+      "COUNT(DISTINCT s.customer_id) AS customers FROM sale_items si JOIN sales s ON s.id = si.sale_id "
+      "WHERE si.lot_id IN (SELECT lot_id FROM walked) GROUP BY si.lot_id) "
+      "SELECT w.lot_id, COALESCE(l.number, '') AS lot_number, COALESCE(f.name, '') AS food_name, "
+      "w.depth = 0 AS is_root, w.depth, " +
+      repositories::inventory_repository::lot_stock_of("w.lot_id") +
+      " AS available, COALESCE(sold.quantity, 0.0) AS sold_quantity, COALESCE(sold.customers, 0) AS sold_customers, "
+      "l.id IS NULL OR f.id IS NULL AS missing FROM walked w LEFT JOIN lots l ON l.id = w.lot_id "
+      "LEFT JOIN foods f ON f.id = l.food_id LEFT JOIN sold ON sold.lot_id = w.lot_id "
+      "ORDER BY w.depth ASC, w.lot_id ASC";
+  auto rows = TRY_DB(c.query(sql, db::decode_row<RecallPreviewRow>, lot_id));
+  models::RecallPreview out;
+  out.root_lot_id = lot_id;
+  out.lots.reserve(rows.size());
+  for (auto& r : rows) {
+    if (r.missing) return std::unexpected(from_db_error(db::row_not_found()));
+    out.total_sold_customers += r.sold_customers;
+    out.lots.push_back(std::move(static_cast<models::RecallPreviewLot&>(r)));
+  }
+  if (out.lots.empty() || out.lots.front().lot_id != lot_id) return std::unexpected(from_db_error(db::row_not_found()));
+  out.root_lot_number = out.lots.front().lot_number;
+  out.root_food_name = out.lots.front().food_name;
+  out.root_is_semi = !out.root_lot_number.empty() && out.root_lot_number.front() == 'S';
+  out.total_lots = static_cast<int64_t>(out.lots.size());
+  return out;
+}
+
+Result<std::vector<models::RecallCustomer>> get_recall_customers(db::Connection& c, int64_t recall_id) {
+  static const std::string sql =
+      "SELECT co.id AS customer_id, COALESCE(co.legal_name, '') AS customer_name, co.email, co.phone, "
+      "CAST(COALESCE(SUM(si.quantity), 0.0) AS REAL) AS quantity "
+      "FROM recall_lots rl JOIN sale_items si ON si.lot_id = rl.lot_id JOIN sales s ON s.id = si.sale_id "
+      "JOIN companies co ON co.id = s.customer_id WHERE rl.recall_id = ? "
+      "GROUP BY co.id ORDER BY customer_name COLLATE BINARY ASC, co.id ASC";
+  return TRY_DB(c.query(sql, db::decode_row<models::RecallCustomer>, recall_id));
+}
+
+Result<std::vector<models::BlockedLot>> get_blocked_lots(db::Connection& c) {
+  static const std::string sql =
+      "SELECT l.id AS lot_id, COALESCE(l.number, '') AS lot_number, COALESCE(f.name, '') AS food_name, "
+      "COALESCE(ls.code, '') AS status_code, ls.description AS status_description "
+      "FROM lots l JOIN foods f ON f.id = l.food_id JOIN lot_status ls ON ls.id = l.status_id "
+      "WHERE ls.code IN ('blocked', 'quarantined') ORDER BY f.name, l.number";
+  return TRY_DB(c.query(sql, db::decode_row<models::BlockedLot>));
 }
 
 Result<std::optional<int64_t>> get_recall_type_id_by_code(db::Connection& c, std::string_view code) {

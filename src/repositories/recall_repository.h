@@ -44,6 +44,33 @@ Result<void> delete_recall_lots(db::Connection& c, int64_t recall_id);
 Result<void> delete_recall(db::Connection& c, int64_t recall_id);
 // The lots linked to a recall, in no particular order.
 Result<std::vector<int64_t>> get_recall_lot_ids(db::Connection& c, int64_t recall_id);
+// Whether a recall row has that id.
+Result<bool> recall_exists(db::Connection& c, int64_t recall_id);
+// The links of the lot to recalls other than `recall_id`.
+Result<int64_t> count_other_recalls_of_lot(db::Connection& c, int64_t lot_id, int64_t recall_id);
+// The highest id of a recall other than `recall_id` that holds the lot; none when no other does.
+Result<std::optional<int64_t>> get_latest_other_recall_of_lot(db::Connection& c, int64_t lot_id, int64_t recall_id);
+// The recalls that hold the lot, in no particular order.
+Result<std::vector<int64_t>> get_lot_recall_ids(db::Connection& c, int64_t lot_id);
+// Removes one link; a missing link is no error.
+Result<void> delete_recall_lot(db::Connection& c, int64_t recall_id, int64_t lot_id);
+Result<int64_t> count_recall_lots(db::Connection& c, int64_t recall_id);
+// ---- reads of the recall pages
+// Every recall whose type has a row, newest opening first, then higher id; `lots` left empty.
+Result<std::vector<models::RecallListItem>> get_recalls(db::Connection& c);
+// The lots of a recall that have a lot and a food row, by lot id.
+Result<std::vector<models::RecallListLot>> get_recall_lots(db::Connection& c, int64_t recall_id);
+// The preview of a recall of the lot, in one statement: the walked lots in walk order with their
+// number, food, stock and sales; totals and the root's fields filled. A walked lot without its
+// `lots` or `foods` row fails like a missing row (Database), the root included.
+Result<models::RecallPreview> get_recall_preview(db::Connection& c, int64_t lot_id);
+// The customers who bought lots of the recall, each once with the quantity of those lots sold to
+// it, by legal name in byte order (a missing name reads ""); a sale whose customer has no row is
+// not counted.
+Result<std::vector<models::RecallCustomer>> get_recall_customers(db::Connection& c, int64_t recall_id);
+// The quarantined and blocked lots that have a food row, by food name, then lot number.
+Result<std::vector<models::BlockedLot>> get_blocked_lots(db::Connection& c);
+
 // The id of a recall type code; none when no type has it.
 Result<std::optional<int64_t>> get_recall_type_id_by_code(db::Connection& c, std::string_view code);
 

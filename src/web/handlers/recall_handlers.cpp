@@ -1,5 +1,5 @@
-// LAN routes of the lot consequences and of the descendants preview: the consequence is applied
-// as the token's owner and answered as text, the preview as the page command's JSON.
+// LAN routes of recalls, of the lot consequences and of the descendants preview: the writes act as
+// the token's owner and answer their message as text, the reads the page command's JSON.
 #include "models/recall_models.h"
 #include "services/recall_service.h"
 #include "web/route.h"
@@ -17,8 +17,41 @@ Result<std::vector<models::DescendantLot>> post_descendants_preview(const WebSta
   return service::get_lot_descendants_preview(*s.pool, body->lot_id);
 }
 
+Result<std::string> post_recall(const WebState& s, Acting by, Body<models::NewRecallDto> body) {
+  return service::create_recall(*s.pool, *body, by);
+}
+
+Result<std::string> delete_recall(const WebState& s, Acting by, PathId id) {
+  return service::delete_recall(*s.pool, id, by);
+}
+
+Result<std::string> post_reopen(const WebState& s, Acting by, Body<models::RecallReopenParams> body) {
+  return service::reopen_lot(*s.pool, by, body->lot_id, body->reason);
+}
+
+Result<std::vector<models::RecallListItem>> get_recalls(const WebState& s) { return service::get_recalls(*s.pool); }
+
+Result<models::RecallPreview> post_recall_preview(const WebState& s, Body<models::RecallPreviewParams> body) {
+  return service::preview_recall(*s.pool, body->lot_id);
+}
+
+Result<std::vector<models::RecallCustomer>> get_recall_customers(const WebState& s, PathId id) {
+  return service::get_recall_customers(*s.pool, id);
+}
+
+Result<std::vector<models::BlockedLot>> get_blocked_lots(const WebState& s) {
+  return service::get_blocked_lots(*s.pool);
+}
+
 }  // namespace
 
+MIRELVA_ROUTE(GET, "/api/recalls", bearer, get_recalls);
+MIRELVA_ROUTE(POST, "/api/recalls/preview", bearer, post_recall_preview);
+MIRELVA_ROUTE(GET, "/api/recalls/{id}/customers", bearer, get_recall_customers);
+MIRELVA_ROUTE(GET, "/api/recalls/blocked-lots", bearer, get_blocked_lots);
+MIRELVA_ROUTE(POST, "/api/recalls", bearer, post_recall);
+MIRELVA_ROUTE(DELETE, "/api/recalls/{id}", bearer, delete_recall);
+MIRELVA_ROUTE(POST, "/api/recalls/reopen", bearer, post_reopen);
 MIRELVA_ROUTE(POST, "/api/traceability/apply-consequence", bearer, post_apply_consequence);
 MIRELVA_ROUTE(POST, "/api/traceability/descendants-preview", bearer, post_descendants_preview);
 
