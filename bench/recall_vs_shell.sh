@@ -75,7 +75,7 @@ echo "get_blocked_lots ($(sqlite3 "$DB" "SELECT COUNT(*) FROM lots l JOIN lot_st
 # ---- the writes, from the traced statements
 if [[ -f "$WORK/seq.txt" ]]; then
   SEQ=$(cat "$WORK/seq.txt")
-  clean() { grep -vE '^(BEGIN|COMMIT|ROLLBACK|SELECT MAX\(id\) FROM recalls;$)' "$@"; }
+  clean() { grep -hvE '^(BEGIN|COMMIT|ROLLBACK|SELECT MAX\(id\) FROM recalls;$)' "$@"; }
   tx() {  # one transaction, rolled back, the recall sequence set back to $1 first
     echo "BEGIN IMMEDIATE;"
     echo "UPDATE sqlite_sequence SET seq = $1 WHERE name = 'recalls';"
