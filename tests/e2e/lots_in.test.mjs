@@ -733,3 +733,62 @@ test('lot action from the deliveries list: the chain dialog, block with descenda
     await host.stop();
   }
 });
+
+test('reactivation from the deliveries list: a cancelled prompt calls nothing, an empty reason is refused by the core, a blocked lot comes back with its suspended lots', async () => {
+  const host = await workingHost();
+  await receive(host, [['B1', '80020001', 'Latte', 5]]);
+  const b1 = num(host, "SELECT id FROM lots WHERE number = 'B1'");
+  // Two lots made from B1: one quarantined with it, one left active.
+  sql(host, `INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id, country) VALUES ('S-2', 'Crema', ${host.ids.kg}, ${host.ids.producer}, 'IT');
+    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, created_by)
+      VALUES ('u-s2', ${host.ids.supplier}, 'S2', (SELECT id FROM foods WHERE gtin = 'S-2'), 'internal', '2030-01-01', ${host.ids.kg}, 1),
+             ('u-s3', ${host.ids.supplier}, 'S3', (SELECT id FROM foods WHERE gtin = 'S-2'), 'internal', '2030-01-01', ${host.ids.kg}, 1);
+    INSERT INTO production_batches (batch_code, output_lot_id, production_date, responsible_user_id) VALUES ('PROD-2', (SELECT id FROM lots WHERE number = 'S2'), '${TODAY}', 1);
+    INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity, unit_of_measure_id) VALUES ((SELECT MAX(id) FROM production_batches), ${b1}, 1, ${host.ids.kg});
+    INSERT INTO production_batches (batch_code, output_lot_id, production_date, responsible_user_id) VALUES ('PROD-3', (SELECT id FROM lots WHERE number = 'S3'), '${TODAY}', 1);
+    INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity, unit_of_measure_id) VALUES ((SELECT MAX(id) FROM production_batches), ${b1}, 1, ${host.ids.kg});`);
+  await host.invoke('apply_lot_consequence', {
+    data: { lot_ids: [b1], consequence: 'blocked', reason: 'Analisi in corso', notes: null, authority_notified: false, include_descendants: true },
+  });
+  sql(host, "UPDATE lots SET status_id = (SELECT id FROM lot_status WHERE code = 'quarantined') WHERE number = 'S2'");
+  sql(host, "UPDATE lots SET status_id = (SELECT id FROM lot_status WHERE code = 'active') WHERE number = 'S3'");
+  const status = (number) => sql(host, `SELECT s.code FROM lots l JOIN lot_status s ON s.id = l.status_id WHERE l.number = '${number}'`);
+  const { page, d } = await lotsInPage(host);
+  try {
+    await openTab(page, 'listLotIN');
+    const action = purchaseRow(page, 'B1').locator('td.lot-action');
+    assert.equal(await action.getAttribute('title'), 'RIATTIVA LOTTO');
+
+    // Cancelled prompt: no question, nothing changes.
+    d.answer(false);
+    await action.click();
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(d.seen.map((s) => s.type), ['prompt']);
+    assert.equal(d.seen[0].message, 'Motivo della riattivazione del lotto B1:');
+    assert.equal(status('B1'), 'blocked');
+
+    // An empty reason reaches the core, which refuses it.
+    d.answer('', true);
+    await action.click();
+    await waitBanner(page, await tr(page, 'msg-error', { msg: 'Indica il motivo della riattivazione.' }));
+    assert.equal(d.seen[2].message, 'Riattivare il lotto B1?\nSaranno ripristinati anche i lotti interni collegati (sospesi/bloccati).');
+    assert.equal(status('B1'), 'blocked');
+
+    d.answer('Analisi favorevoli', true);
+    await action.click();
+    await waitBanner(page, 'Lotto B1 riattivato con successo (2 lotti, inclusi i collegati).');
+    assert.equal(status('B1'), 'active');
+    assert.equal(status('S2'), 'active');
+    assert.equal(status('S3'), 'active');
+    assert.equal(sql(host, 'SELECT group_concat(l.number) FROM recall_lots rl JOIN lots l ON l.id = rl.lot_id'), 'S3',
+      'the reopened lots leave their recall');
+    assert.equal(sql(host, `SELECT reason FROM lot_status_history WHERE lot_id = ${b1} ORDER BY id DESC LIMIT 1`), 'Analisi favorevoli');
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#purchasesTableBody td.lot-action'))
+      .some((c) => c.title === 'SOSPENDI/RITIRA/BLOCCA LOTTO'));
+    await screenshot(page, 'lots-in-lot-reactivated');
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    await host.stop();
+  }
+});
