@@ -7,9 +7,10 @@
 # Works on a copy of the kitchen made with `.backup` in a temporary folder (the source is only
 # read; the copy is removed at the end). The reads' SQL is written here as recall_repository runs
 # it. The writes' statements are traced from one run of each command (MIRELVA_TRACE_SQL) and run
-# again by the shell as one transaction that is rolled back; the recall sequence is set back first
-# so the replayed recall gets the traced id. A deletion is timed as (opening + deletion) less the
-# opening, a reopening as (block + reopening) less the block, both in one shell process each.
+# again by the shell, each as one committed transaction: the opening, then its deletion, the block,
+# then the reopening, in turns (the recall sequence set back first, so the replayed recall gets
+# the traced id). The customers of a recall are timed by the shell's own timer inside a rolled-back
+# transaction that opens the traced recall first.
 # REPS sets the shell's repetitions (9). Run from the repository root after a build.
 set -euo pipefail
 BUILD="${MIRELVA_BUILD_DIR:-build}"
@@ -72,38 +73,48 @@ echo "get_recalls ($(grep -c '' "$WORK/recalls.sql") statements): $(show "$(ms "
 echo "SELECT l.id AS lot_id, COALESCE(l.number, '') AS lot_number, COALESCE(f.name, '') AS food_name, COALESCE(ls.code, '') AS status_code, ls.description AS status_description FROM lots l JOIN foods f ON f.id = l.food_id JOIN lot_status ls ON ls.id = l.status_id WHERE ls.code IN ('blocked', 'quarantined') ORDER BY f.name, l.number;" > "$WORK/blocked.sql"
 echo "get_blocked_lots ($(sqlite3 "$DB" "SELECT COUNT(*) FROM lots l JOIN lot_status ls ON ls.id = l.status_id WHERE ls.code IN ('blocked', 'quarantined')") lots): $(show "$(ms "$WORK/blocked.sql")")"
 
-# ---- the writes, from the traced statements
+# ---- the writes, from the traced statements, each committed as the command commits: an opening
+# then its deletion, a block then its reopening, in turns, so each finds the file as the command
+# found it (the recall sequence set back first, so the replayed recall gets the traced id).
 if [[ -f "$WORK/seq.txt" ]]; then
   SEQ=$(cat "$WORK/seq.txt")
   clean() { grep -hvE '^(BEGIN|COMMIT|ROLLBACK|SELECT MAX\(id\) FROM recalls;$)' "$@"; }
-  tx() {  # one transaction, rolled back, the recall sequence set back to $1 first
+  tx() {  # $1: the recall sequence to start from, or "" to leave it; $2: the file; ends with $3
     echo "BEGIN IMMEDIATE;"
-    echo "UPDATE sqlite_sequence SET seq = $1 WHERE name = 'recalls';"
-    shift
-    clean "$@"
-    echo "ROLLBACK;"
+    [[ -n "$1" ]] && echo "UPDATE sqlite_sequence SET seq = $1 WHERE name = 'recalls';"
+    clean "$2"
+    echo "$3;"
   }
-  tx "$SEQ" "$WORK/create.sql" > "$WORK/s_create.sql"
-  tx "$SEQ" "$WORK/create.sql" "$WORK/delete.sql" > "$WORK/s_create_delete.sql"
-  tx "$((SEQ + 1))" "$WORK/block.sql" > "$WORK/s_block.sql"
-  tx "$((SEQ + 1))" "$WORK/block.sql" "$WORK/reopen.sql" > "$WORK/s_block_reopen.sql"
-  C=$(ms "$WORK/s_create.sql") CD=$(ms "$WORK/s_create_delete.sql")
-  B=$(ms "$WORK/s_block.sql") BR=$(ms "$WORK/s_block_reopen.sql")
-  echo "create_recall ($(clean "$WORK/create.sql" | grep -c '') statements): $(show "$C") (start included)"
-  echo "delete_recall ($(clean "$WORK/delete.sql" | grep -c '') statements): $(show $((CD - C))) (opening + deletion $(show "$CD"))"
-  echo "reopen_lot ($(clean "$WORK/reopen.sql" | grep -c '') statements): $(show $((BR - B))) (block + reopening $(show "$BR"), block $(show "$B"))"
+  tx "$SEQ" "$WORK/create.sql" COMMIT > "$WORK/s_create.sql"
+  tx "" "$WORK/delete.sql" COMMIT > "$WORK/s_delete.sql"
+  tx "$((SEQ + 1))" "$WORK/block.sql" COMMIT > "$WORK/s_block.sql"
+  tx "" "$WORK/reopen.sql" COMMIT > "$WORK/s_reopen.sql"
+  once() { local s e; s=$(date +%s%N); sqlite3 "$DB" < "$1" > /dev/null; e=$(date +%s%N); echo $(( (e - s) / 1000 )); }
+  median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+  C=() D=() B=() R=()
+  for _ in $(seq "$REPS"); do
+    C+=($(once "$WORK/s_create.sql")); D+=($(once "$WORK/s_delete.sql"))
+    B+=($(once "$WORK/s_block.sql")); R+=($(once "$WORK/s_reopen.sql"))
+  done
+  echo "create_recall ($(clean "$WORK/create.sql" | grep -c '') statements): $(show "$(median "${C[@]}")")"
+  echo "delete_recall ($(clean "$WORK/delete.sql" | grep -c '') statements): $(show "$(median "${D[@]}")")"
+  echo "reopen_lot ($(clean "$WORK/reopen.sql" | grep -c '') statements): $(show "$(median "${R[@]}")") (the block before it: $(show "$(median "${B[@]}")"))"
+  echo "recalls left: $(sqlite3 "$DB" "SELECT COUNT(*) FROM recalls WHERE id > $SEQ")"
 fi
 if [[ -f "$WORK/customers_recall.txt" ]]; then
-  # The quarantine of the benchmark was deleted again: the shell opens the traced recall in its
-  # transaction (the same lots and links) and reads its customers.
+  # The traced opening again, then the customers of its recall, timed by the shell itself.
   {
     echo "BEGIN IMMEDIATE;"
     echo "UPDATE sqlite_sequence SET seq = $SEQ WHERE name = 'recalls';"
     clean "$WORK/create.sql"
+    echo ".timer on"
     echo "SELECT co.id AS customer_id, COALESCE(co.legal_name, '') AS customer_name, co.email, co.phone, CAST(COALESCE(SUM(si.quantity), 0.0) AS REAL) AS quantity FROM recall_lots rl JOIN sale_items si ON si.lot_id = rl.lot_id JOIN sales s ON s.id = si.sale_id JOIN companies co ON co.id = s.customer_id WHERE rl.recall_id = $((SEQ + 1)) GROUP BY co.id ORDER BY customer_name COLLATE BINARY ASC, co.id ASC;"
+    echo ".timer off"
     echo "ROLLBACK;"
   } > "$WORK/s_customers.sql"
-  CC=$(ms "$WORK/s_customers.sql")
-  echo "get_recall_customers of a recall over lot $LARGEST: $(show $((CC - C))) (opening + customers $(show "$CC") less the opening)"
-  echo "customers: $(sqlite3 "$DB" "$(walk "$LARGEST" " SELECT COUNT(DISTINCT s.customer_id) FROM sale_items si JOIN sales s ON s.id = si.sale_id WHERE si.lot_id IN (SELECT lot_id FROM descr)")")"
+  T=()
+  for _ in $(seq "$REPS"); do
+    T+=($(sqlite3 -json "$DB" < "$WORK/s_customers.sql" | sed -n 's/^Run Time: real \([0-9.]*\).*/\1/p' | awk '{printf "%d", $1 * 1000000}'))
+  done
+  echo "get_recall_customers of a recall over lot $LARGEST: $(show "$(median "${T[@]}")") (the statement alone, the shell's own timer; $(sqlite3 "$DB" "$(walk "$LARGEST" " SELECT COUNT(DISTINCT s.customer_id) FROM sale_items si JOIN sales s ON s.id = si.sale_id WHERE si.lot_id IN (SELECT lot_id FROM descr)")") customers)"
 fi
