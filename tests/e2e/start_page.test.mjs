@@ -217,7 +217,8 @@ test('menu: each entry highlights its icon only, business categories show their 
     getComputedStyle(document.getElementById('menu_temperature')).display !== 'none',
     getComputedStyle(document.querySelector('#navbar .catering-menu:not(#menu_temperature)')).display !== 'none',
   ]);
-  assert.deepEqual(await visible(), [false, true], 'at start: temperature hidden');
+  // The home page applies the owner company's category to the menu: none recorded, none shown.
+  assert.deepEqual(await visible(), [false, false], 'after the home page, without an owner company');
   for (const [company, expected] of [
     [{ company_category: '3' }, [true, true]],
     [{ company_category: '1' }, [true, false]],

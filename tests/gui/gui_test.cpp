@@ -379,6 +379,87 @@ TEST(GuiShell, SalesPageOpensFromTheMenuAndListsTheSales) {
   EXPECT_EQ(rows, R"(["VENDITE","Ingrosso","1/3/2026","FT 1","Bar Centrale","L-LAS-1 - Lasagne [2,50kg]"])");
 }
 
+// Waits until a page expression holds (its JSON text is "true").
+bool page_holds(const std::string& expr, double seconds = 30) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (js("main", "return Boolean(" + expr + ");") == "true") return true;
+    settle(0.2);
+  }
+  return false;
+}
+
+TEST(GuiShell, HomePageAfterLoginWithASeededBusiness) {
+  ShellWindow* main = g->shell->window("main");
+  ASSERT_TRUE(main);
+  ASSERT_EQ(js("main", R"(
+    const user = { id: 0, nick_name: 'titolare', password_hash: 'Password-1', first_name: 'Mario', last_name: 'Rossi',
+      role: 'owner', email: null, phone: null, active: 1, last_login_at: null, failed_login_attempts: 0, created_at: '' };
+    await window.mirelva.invoke('insert_user', { user });
+    await window.mirelva.invoke('login', { nick: 'titolare', password: 'Password-1' });
+    await window.mirelva.invoke('insert_owner_company', { company: { id: 0, company_type: 'internal',
+      legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157', address: null,
+      postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null, notes: '',
+      created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1' } });
+    return 1;)"),
+            "1");
+  {
+    auto c = g->app.state->pool->acquire();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->exec_script(R"(
+      INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kgx', 'Chilo', 'kg', 'weight');
+      INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino Bianco');
+      INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id)
+        VALUES ('800', 'Mozzarella', (SELECT MAX(id) FROM units_of_measure), 1);
+      INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id,
+                        created_by)
+        VALUES ('u1', (SELECT MAX(id) FROM companies), 'L1', (SELECT MAX(id) FROM foods), 'incoming', '2099-01-01',
+                (SELECT MAX(id) FROM units_of_measure), 3, 1);
+      INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by)
+        VALUES ((SELECT MAX(id) FROM lots), 'incoming', 12.5, date('now', 'localtime'), 1);
+      INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date)
+        VALUES ('DDT1', date('now', 'localtime'), (SELECT MAX(id) FROM companies), date('now', 'localtime'));
+      INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FA', 'Frigo A', 0, 4);
+      INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) VALUES
+        ((SELECT MAX(id) FROM storage_units), 1, datetime('now', 'localtime'), 2),
+        ((SELECT MAX(id) FROM storage_units), 1, datetime('now', 'localtime'), 7);)")
+                    .has_value());
+  }
+  ASSERT_EQ(js("main", "setTimeout(() => location.reload(), 50); return 1;"), "1");
+  settle(0.5);
+  ASSERT_TRUE(page_holds("document.getElementById('login_button') && document.getElementById('login_user_name')"));
+  ASSERT_EQ(js("main", R"(
+    document.getElementById('login_user_name').value = 'titolare';
+    document.getElementById('login_user_password').value = 'Password-1';
+    document.getElementById('login_button').click();
+    return 1;)"),
+            "1");
+  ASSERT_TRUE(page_holds("document.querySelectorAll('#dash_kpis .dash_kpi').length === 6 && "
+                         "window.Chart && window.Chart.getChart(document.getElementById('chartTemp'))"));
+  EXPECT_EQ(js("main", "return document.getElementById('page_title').textContent;"), "\"DASHBOARD\"");
+  EXPECT_EQ(js("main", "return document.querySelector('.dash_kpi.warning .dash_kpi_value').textContent;"), "\"1\"");
+  settle(1.0);  // the charts' first animation
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* view, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+        s->done = true;
+      },
+      &shot);
+  ASSERT_TRUE(spin([&] { return shot.done; }));
+  ASSERT_TRUE(shot.surface);
+  fs::path out = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_home_page.png";
+  fs::create_directories(out.parent_path());
+  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(shot.surface);
+  EXPECT_GT(fs::file_size(out), 1000u);
+}
+
 TEST(GuiShell, ProcessExitFromThePageRunsTheExitSteps) {
   EXPECT_EQ(js("main", "return await window.mirelva.process.exit(3);"), "null");
   int code = g->shell->run();  // the page asked the loop to end: only the exit steps run
