@@ -68,3 +68,17 @@ test('the languages hold the same keys with the same placeholders', () => {
     }
   }
 });
+
+// A key written twice parses without a word (the last text wins): two pages adding the same key
+// would silently disagree.
+test('each key is written once in each language file', () => {
+  for (const file of readdirSync(localesDir).filter((f) => f.endsWith('.json'))) {
+    const seen = new Set();
+    const twice = [];
+    for (const m of readFileSync(join(localesDir, file), 'utf8').matchAll(/^\s*"((?:[^"\\]|\\.)*)"\s*:/gm)) {
+      if (seen.has(m[1])) twice.push(m[1]);
+      seen.add(m[1]);
+    }
+    assert.deepEqual(twice, [], file);
+  }
+});
