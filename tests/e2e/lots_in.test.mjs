@@ -283,6 +283,8 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
 
     // ELENCO ACQUISTI: the accepted lines, the inspector by name, the partial line marked.
     await openTab(page, 'listLotIN');
+    // The lists are reloaded after the banner.
+    await page.waitForFunction(() => document.querySelectorAll('#purchasesTableBody tr').length === 2);
     const listed = await rows(page, 'purchasesTableBody');
     assert.equal(listed.length, 2);
     assert.equal(listed[0][0], TODAY);
@@ -312,6 +314,7 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
 
     // LOTTI RIFIUTATI: the rejected line, its description as text.
     await openTab(page, 'rejectedLots');
+    await page.waitForFunction(() => document.getElementById('rejectedTableBody').textContent.includes('X1'));
     const rejected = await rows(page, 'rejectedTableBody');
     const x1 = rejected.find((r) => r[3] === 'X1');
     assert.ok(x1, JSON.stringify(rejected));
