@@ -1,0 +1,293 @@
+// The recalls page: NUOVO RICHIAMO opens a recall from a lot that failed a quality control, after
+// its preview and a question; ELENCO RICHIAMI lists the recalls with the customers to notify (mail
+// links) and deletes them; RIATTIVAZIONE reopens quarantined or blocked lots. Every text read from
+// the core (protocol and lot numbers, food names, reasons, codes, customer names, addresses,
+// phones, the core's messages inside translated texts) enters the page as text (scripts/dom.js).
+import { invoke, formatNumberIT, dateFromYMDToDMY } from '../../scripts/utils.js';
+import { t } from '../../scripts/i18n.js';
+import { message } from '../../scripts/message.js';
+import { el, fill } from '../../scripts/dom.js';
+import { mailHref } from '../../scripts/company-pages.js';
+
+let qcs = [];
+let previewLotId = 0;
+let previewQclId = 0;
+
+function byId(id) {
+  return document.getElementById(id);
+}
+
+function plain(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// The text of a failure: a plain string, or the `message` of an object.
+function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+function number(value) {
+  const n = Number(value);
+  return formatNumberIT(Number.isFinite(n) ? n : 0);
+}
+
+const red = (text) => message.loadMessage(text, message.bkRed);
+const green = (text) => message.loadMessage(text, message.bkGreen);
+
+function ask(text) {
+  return window.mirelva.dialog.ask(String(text), { title: 'Mirelva | Richiami', kind: 'warning' });
+}
+
+// ------------------------------------------------------------------ start
+
+export async function init() {
+  qcs = [];
+  previewLotId = 0;
+  previewQclId = 0;
+  byId('page_title').textContent = 'RICHIAMI E RITIRI';
+  document.title = 'MIRELVA | Tracciabilità Alimentare | RICHIAMI';
+  bindTabs();
+  openTab(byId('defaultOpen'));
+
+  await loadQcs();
+  await loadRecallsList();
+  await loadReopenLots();
+
+  byId('recQcSelect').addEventListener('change', fillLots);
+  byId('recPreviewButton').addEventListener('click', previewRecall);
+  byId('recCancelButton').addEventListener('click', clearForm);
+  byId('recConfirmButton').addEventListener('click', confirmRecall);
+  byId('customersClose').addEventListener('click', closeCustomers);
+  byId('customersOverlay').addEventListener('click', (e) => {
+    if (e.target === byId('customersOverlay')) closeCustomers();
+  });
+}
+
+// ------------------------------------------------------------------ tabs
+
+function tabButtons() {
+  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
+}
+
+function openTab(button) {
+  for (const b of tabButtons()) {
+    b.classList.toggle('inactive', b !== button);
+    byId(b.getAttribute('data-divToShow')).style.display = b === button ? 'block' : 'none';
+  }
+}
+
+function bindTabs() {
+  for (const b of tabButtons()) {
+    b.addEventListener('click', () => {
+      openTab(b);
+      const section = b.getAttribute('data-divToShow');
+      if (section === 'recallsList') loadRecallsList();
+      if (section === 'recallsReopen') loadReopenLots();
+    });
+  }
+}
+
+// ------------------------------------------------------------------ NUOVO RICHIAMO
+
+const notAccepted = (lot) => lot && lot.outcome !== 'accepted';
+
+async function loadQcs() {
+  try {
+    const all = (await invoke('get_qcs')) || [];
+    qcs = all.filter((qc) => Array.isArray(qc.lots) && qc.lots.some(notAccepted));
+    fill(byId('recQcSelect'), el('option', { value: '' }, 'Scegli un controllo…'),
+      qcs.map((qc) => el('option', { value: String(qc.id) },
+        plain(qc.protocol_number) + ' del ' + dateFromYMDToDMY(plain(qc.inspection_date)))));
+    fillLots();
+  } catch (err) {
+    console.error('loadQcsForSelect error:', err);
+  }
+}
+
+function fillLots() {
+  const id = byId('recQcSelect').value;
+  const qc = qcs.find((q) => String(q.id) === id);
+  fill(byId('recLotSelect'), el('option', { value: '' }, 'Scegli il lotto…'),
+    qc ? qc.lots.filter(notAccepted).map((l) => el('option', {
+      value: String(l.id),
+      dataset: { lotId: String(l.lot_id), lotNumber: plain(l.lot_number) },
+    }, plain(l.lot_number) + ' · ' + plain(l.food_name) + ' · ' + plain(l.outcome))) : []);
+}
+
+async function previewRecall() {
+  const option = byId('recLotSelect').selectedOptions[0];
+  if (!option || option.value === '') {
+    red(t('recalls-select-qc-lot'));
+    return;
+  }
+  previewQclId = Number(option.value);
+  previewLotId = Number(option.dataset.lotId);
+  try {
+    const p = await invoke('preview_recall', { lotId: previewLotId });
+    fill(byId('recPreviewTableBody'), (p.lots || []).map((l) => el('tr', { class: l.is_root ? 'root' : null },
+      el('td', {}, l.is_root ? 'RADICE' : '· discendente (liv. ' + plain(l.depth) + ')'),
+      el('td', {}, plain(l.lot_number)),
+      el('td', {}, plain(l.food_name)),
+      el('td', { class: 'right' }, number(l.available)),
+      el('td', { class: 'right' }, number(l.sold_quantity)),
+      el('td', { class: 'center' }, plain(l.sold_customers)))));
+    let summary = 'RADICE: ' + plain(p.root_lot_number) + ' · ' + plain(p.root_food_name);
+    if (p.root_is_semi === true) summary += ' (SEMILAVORATO)';
+    summary += ' · ' + plain(p.total_lots) + ' lotti coinvolti';
+    if (Number(p.total_sold_customers) !== 0) summary += ' · ' + plain(p.total_sold_customers) + ' clienti da notificare';
+    byId('recPreviewSummary').textContent = summary;
+    byId('recPreview').hidden = false;
+  } catch (err) {
+    console.error('previewRecall error:', err);
+    red(t('recalls-preview-error', { msg: errorText(err) }));
+  }
+}
+
+async function confirmRecall() {
+  if (previewLotId === 0 || previewQclId === 0) {
+    red(t('recalls-preview-first'));
+    return;
+  }
+  const reason = byId('recReason').value.trim();
+  if (reason === '') {
+    red(t('recalls-enter-reason'));
+    return;
+  }
+  const consequence = byId('recConsequence').value;
+  const notes = byId('recNotes').value.trim();
+  const count = byId('recPreviewTableBody').rows.length;
+  if (!(await ask(t('recalls-ask-apply', { consequence, count })))) return;
+  let text;
+  try {
+    text = await invoke('create_recall', {
+      data: {
+        qc_lot_id: previewQclId,
+        lot_id: previewLotId,
+        consequence,
+        reason,
+        notes: notes === '' ? null : notes,
+        authority_notified: byId('recAuthority').checked,
+      },
+    });
+  } catch (err) {
+    console.error('confirmRecall error:', err);
+    red(t('recalls-apply-error', { msg: errorText(err) }));
+    return;
+  }
+  green(plain(text));
+  clearForm();
+  await loadRecallsList();
+  await loadReopenLots();
+  await loadQcs();
+}
+
+function clearForm() {
+  byId('recQcSelect').value = '';
+  fill(byId('recLotSelect'), el('option', { value: '' }, 'Scegli il lotto…'));
+  byId('recReason').value = '';
+  byId('recNotes').value = '';
+  byId('recAuthority').checked = false;
+  byId('recPreview').hidden = true;
+  fill(byId('recPreviewTableBody'));
+  previewLotId = 0;
+  previewQclId = 0;
+}
+
+// ------------------------------------------------------------------ ELENCO RICHIAMI
+
+async function loadRecallsList() {
+  try {
+    const recalls = (await invoke('get_recalls')) || [];
+    fill(byId('recallsTableBody'), recalls.map((r) => el('tr', {},
+      el('td', {}, plain(r.recall_code)),
+      el('td', {}, plain(r.opened_at).slice(0, 10)),
+      el('td', {}, plain(r.recall_type_name)),
+      el('td', {}, String((r.lots || []).length)),
+      el('td', {}, plain(r.reason)),
+      el('td', {}, Number(r.authority_notified) === 1 ? 'SÌ' : 'NO'),
+      el('td', { class: 'action customers', title: 'Clienti da notificare', onclick: () => openCustomersModal(r) },
+        el('span', { class: 'fa-user-group' })),
+      el('td', { class: 'action delete', title: 'Elimina richiamo', onclick: () => deleteRecall(r) },
+        el('span', { class: 'fa-trash' })))));
+  } catch (err) {
+    console.error('loadRecallsList error:', err);
+  }
+}
+
+async function openCustomersModal(recall) {
+  let customers;
+  try {
+    customers = (await invoke('get_recall_customers', { recallId: recall.id })) || [];
+  } catch (err) {
+    console.error('openCustomersModal error:', err);
+    red(t('recalls-customers-error', { msg: errorText(err) }));
+    return;
+  }
+  const lots = (recall.lots || []).map((l) => plain(l.lot_number)).join(', ');
+  byId('customersTitle').textContent = 'Clienti da notificare — ' + plain(recall.recall_code) + ' (lotto ' + lots + ')';
+  const subject = 'Richiamo/ritiro lotto ' + lots;
+  fill(byId('customersTableBody'), customers.length === 0
+    ? el('tr', {}, el('td', { colspan: '4', class: 'center' }, 'Nessun cliente venduto.'))
+    : customers.map((c) => el('tr', {},
+      el('td', {}, plain(c.customer_name)),
+      el('td', {}, c.email ? el('a', { href: mailHref(c.email) + '?subject=' + encodeURIComponent(subject), title: 'Scrivi email' },
+        plain(c.email)) : ''),
+      el('td', {}, plain(c.phone)),
+      el('td', { class: 'right' }, number(c.quantity)))));
+  byId('customersOverlay').classList.add('open');
+}
+
+function closeCustomers() {
+  byId('customersOverlay').classList.remove('open');
+}
+
+async function deleteRecall(recall) {
+  if (!(await ask(t('recalls-ask-delete', { code: plain(recall.recall_code) })))) return;
+  let text;
+  try {
+    text = await invoke('delete_recall', { recallId: recall.id });
+  } catch (err) {
+    console.error('deleteRecall error:', err);
+    red(t('recalls-delete-error', { msg: errorText(err) }));
+    return;
+  }
+  green(plain(text));
+  await loadRecallsList();
+  await loadReopenLots();
+}
+
+// ------------------------------------------------------------------ RIATTIVAZIONE
+
+async function loadReopenLots() {
+  try {
+    const lots = (await invoke('get_blocked_lots')) || [];
+    fill(byId('reopenTableBody'), lots.map((l) => el('tr', {},
+      el('td', {}, plain(l.lot_number)),
+      el('td', {}, plain(l.food_name)),
+      el('td', {}, plain(l.status_code) + (plain(l.status_description) !== '' ? ' — ' + plain(l.status_description) : '')),
+      el('td', {}, el('button', { type: 'button', class: 'standard-button reopen', dataset: { lotId: String(l.lot_id) },
+        onclick: () => reopenLot(l) }, 'RIATTIVA')))));
+  } catch (err) {
+    console.error('loadReopenLots error:', err);
+  }
+}
+
+async function reopenLot(lot) {
+  const number = plain(lot.lot_number);
+  const reason = window.prompt(t('recalls-reason-prompt', { lot: number }), '');
+  if (reason === null) return;
+  if (!(await ask(t('recalls-ask-reopen', { lot: number })))) return;
+  let text;
+  try {
+    text = await invoke('reopen_lot', { lotId: Number(lot.lot_id), reason });
+  } catch (err) {
+    console.error('reopenLot error:', err);
+    red(t('recalls-reopen-error', { msg: errorText(err) }));
+    return;
+  }
+  green(plain(text));
+  await loadReopenLots();
+  await loadRecallsList();
+}
