@@ -216,3 +216,24 @@ test('a recall previewed, confirmed, listed with its customers, deleted; lots re
     await host.stop();
   }
 });
+
+test('a recall without customers: NO for the authority and the single row of the dialog', async () => {
+  const host = await recallHost();
+  sql(host, `INSERT INTO recalls (recall_code, recall_type, opened_at, reason, authority_notified) VALUES ('RCL-X', 2, '2026-02-01 10:00:00', 'Fornitore', 0);
+    INSERT INTO recall_lots (recall_id, lot_id) VALUES (1, 3), (1, 4);`);
+  const { page } = await recallsPage(host);
+  try {
+    await openTab(page, 'recallsList');
+    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr').length === 1);
+    assert.deepEqual((await rows(page, 'recallsTableBody'))[0].slice(0, 6),
+      ['RCL-X', '2026-02-01', 'Segnalazione fornitore', '2', 'Fornitore', 'NO']);
+    await page.click('#recallsTableBody td.customers');
+    await page.waitForFunction(() => document.getElementById('customersOverlay').classList.contains('open'));
+    assert.equal(await page.textContent('#customersTitle'), 'Clienti da notificare — RCL-X (lotto L-2, L-OK)');
+    assert.deepEqual(await rows(page, 'customersTableBody'), [['Nessun cliente venduto.']]);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    await host.stop();
+  }
+});
