@@ -1,0 +1,168 @@
+// A tour of every page in Chromium through the browser test host, logged in as the owner of a
+// company whose business category shows every menu entry: each entry opened from the menu, each
+// tab of its page clicked, and at every stop no uncaught error, no console error, no page that
+// failed to load, no red banner, no translation key left on screen and a page title set. Texts
+// written before the tour carry markup that would set a global marker if it ran.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+
+const ROOT = join(import.meta.dirname, '../..');
+const IT = JSON.parse(readFileSync(join(ROOT, 'resources/locales/it.json'), 'utf8'));
+
+// Markup that sets window.__xss if it ever runs as markup.
+const XSS = '<img src=x onerror="window.__xss=1">';
+
+// The menu entries, in menu order.
+const ENTRIES = ['home', 'producers', 'customers', 'assets', 'lots-in', 'temperature', 'own-foods', 'menu', 'sales',
+  'recalls', 'traceability', 'documents', 'configurations'];
+
+// Pages not in this build yet: each must stay missing until it leaves this list.
+const NOT_YET_BUILT = new Set(['home', 'assets', 'lots-in', 'menu', 'sales', 'recalls', 'traceability']);
+
+const company = (category) => ({
+  id: 0, company_type: 'internal', legal_name: `Trattoria ${XSS}`, vat_number: 'IT00743110157',
+  tax_code: 'IT00743110157', address: null, postal_code: null, city: 'Bologna', province: null, country: null,
+  phone: null, email: null, pec: null, notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '',
+  company_category: category,
+});
+
+const partner = (type, name) => ({
+  id: 0, company_type: type, legal_name: name, vat_number: null, tax_code: null, address: null, postal_code: null,
+  city: 'Modena', province: null, country: null, phone: null, email: null, pec: null, notes: XSS, created_by: 1,
+  created_at: '', updated_at: '', gs1_prefix: '', company_category: null,
+});
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+async function seededHost(category) {
+  const host = await startHost();
+  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
+  await host.invoke('insert_user', { user: newUser('anna', 'Password-2', 'operator', `Anna ${XSS}`, 'Bianchi') });
+  await host.invoke('insert_owner_company', { company: company(category) });
+  await host.invoke('insert_company', { company: partner('supplier', `Mulino ${XSS}`) });
+  await host.invoke('insert_company', { company: partner('customer', `Bar ${XSS}`) });
+  return host;
+}
+
+async function loggedIn(host) {
+  const page = await openPage(browser, host.url);
+  page.consoleErrors = [];
+  page.on('console', (m) => { if (m.type() === 'error') page.consoleErrors.push(m.text()); });
+  await page.waitForSelector('#login_container', { state: 'visible' });
+  await page.fill('#login_user_name', 'titolare');
+  await page.fill('#login_user_password', 'Password-1');
+  await page.click('#login_button');
+  await page.waitForFunction(() => document.querySelector('#login_container') === null
+    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+  if (NOT_YET_BUILT.has('home')) {
+    // The home page shows the menu entries of the company's category; without it, the same steps.
+    await page.evaluate(async () => {
+      const { FunctionManager } = await import('/scripts/function-manager.js');
+      await FunctionManager.init();
+      FunctionManager.loadMenu();
+    });
+  }
+  return page;
+}
+
+// Waits until the page has its title (or says it could not load), then until its start steps
+// have had time to answer and draw.
+async function settle(page) {
+  await page.waitForFunction(() => (document.getElementById('page_title')?.textContent || '').trim() !== ''
+    || (document.querySelector('#message p')?.textContent || '').includes('Impossibile caricare la pagina'),
+  null, { timeout: 10000 }).catch(() => {});
+  await page.waitForTimeout(300);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+// What is wrong on screen now: problems found, as texts.
+async function problems(page, where) {
+  const found = await page.evaluate((keys) => {
+    const out = [];
+    const bannerText = document.querySelector('#message p')?.textContent || '';
+    if (bannerText.includes('Impossibile caricare la pagina')) out.push(`page not loaded: ${bannerText}`);
+    const area = document.getElementById('message');
+    const bg = area ? (area.style.background || area.style.backgroundColor) : '';
+    if (bannerText && bg.replace(/\s/g, '') === 'rgba(160,0,10,1)') out.push(`red banner: ${bannerText}`);
+    if (!(document.getElementById('page_title')?.textContent || '').trim()) out.push('no page title');
+    if (window.__xss) out.push('markup from the database ran');
+    // A translation key shown instead of its text.
+    const walker = document.createTreeWalker(document.getElementById('app') || document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const t = n.textContent.trim();
+      if (!t || !keys[t] || keys[t] === t) continue;
+      const e = n.parentElement;
+      if (e && e.offsetParent !== null && getComputedStyle(e).visibility !== 'hidden') out.push(`raw key on screen: ${t}`);
+    }
+    return out;
+  }, IT);
+  const errors = [...page.errors.splice(0).map((e) => `uncaught: ${e}`),
+    ...page.consoleErrors.splice(0).map((e) => `console: ${e}`)];
+  return [...found, ...errors].map((p) => `${where}: ${p}`);
+}
+
+async function tour(page, entries, shotPrefix) {
+  const all = [];
+  for (const entry of entries) {
+    await page.evaluate(() => { document.getElementById('page_title').textContent = ''; });
+    await page.click(`#navbar button[data-page="${entry}"]`);
+    await settle(page);
+    all.push(...await problems(page, entry));
+    await screenshot(page, `${shotPrefix}-${entry}`);
+    const tabs = await page.$$eval('#app .tab .tablinks[data-divToShow]', (bs) =>
+      bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow')));
+    for (const tab of tabs) {
+      await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
+      await settle(page);
+      all.push(...await problems(page, `${entry} / ${tab}`));
+      await screenshot(page, `${shotPrefix}-${entry}-${tab}`);
+    }
+  }
+  return all;
+}
+
+test('the pages still to be built are the missing ones', () => {
+  const missing = ENTRIES.filter((e) => !existsSync(join(ROOT, 'ui/pages', e, `${e}.html`)));
+  assert.deepEqual(missing, ENTRIES.filter((e) => NOT_YET_BUILT.has(e)));
+});
+
+test('tour: every menu entry and every tab, business category 3', async () => {
+  const host = await seededHost('3');
+  try {
+    const page = await loggedIn(host);
+    await settle(page);
+    page.errors.splice(0);
+    page.consoleErrors.splice(0);
+    const shown = await page.$$eval('#navbar button[data-page]', (bs) =>
+      bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-page')));
+    assert.deepEqual(shown, ENTRIES, 'category 3 shows every entry');
+    const found = await tour(page, ENTRIES.filter((e) => !NOT_YET_BUILT.has(e)), 'tour');
+    assert.deepEqual(found, []);
+    assert.equal(await page.evaluate(() => window.__xss), undefined);
+  } finally {
+    await host.stop();
+  }
+});
+
+test('tour: business category 1 shows the entries of that category only', async () => {
+  const host = await seededHost('1');
+  try {
+    const page = await loggedIn(host);
+    await settle(page);
+    const shown = await page.$$eval('#navbar button[data-page]', (bs) =>
+      bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-page')));
+    assert.deepEqual(shown, ENTRIES.filter((e) => e !== 'menu'));
+    page.errors.splice(0);
+    page.consoleErrors.splice(0);
+    const found = await tour(page, shown.filter((e) => !NOT_YET_BUILT.has(e)), 'tour-cat1');
+    assert.deepEqual(found, []);
+  } finally {
+    await host.stop();
+  }
+});
