@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "core/log.h"
 #include "app/app_state.h"
 #include "app/startup.h"
@@ -458,6 +460,169 @@ TEST(GuiShell, HomePageAfterLoginWithASeededBusiness) {
   EXPECT_EQ(cairo_surface_write_to_png(shot.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(shot.surface);
   EXPECT_GT(fs::file_size(out), 1000u);
+}
+
+namespace {
+
+// A PNG of a window's visible page under the screenshot folder; false when none was made.
+bool snapshot(const std::string& label, const std::string& name) {
+  ShellWindow* w = g->shell->window(label);
+  if (!w) return false;
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* view, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+        s->done = true;
+      },
+      &shot);
+  if (!spin([&] { return shot.done; }) || !shot.surface) return false;
+  fs::path out = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui-tour" / (name + ".png");
+  fs::create_directories(out.parent_path());
+  bool ok = cairo_surface_write_to_png(shot.surface, out.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(shot.surface);
+  return ok;
+}
+
+// The page's problems now, as a JSON array of texts: console errors and uncaught errors since
+// the last call (collected by the hook installed after login), a page that failed to load, a red
+// banner, no page title, markup from the database that ran.
+const char* kProblems = R"(
+  const out = (window.__tourErrors || []).splice(0);
+  const banner = document.querySelector('#message p')?.textContent || '';
+  if (banner.includes('Impossibile caricare la pagina')) out.push('page not loaded: ' + banner);
+  const area = document.getElementById('message');
+  const bg = area ? (area.style.background || area.style.backgroundColor) : '';
+  if (banner && bg.replace(/\s/g, '') === 'rgba(160,0,10,1)') out.push('red banner: ' + banner);
+  if (!(document.getElementById('page_title')?.textContent || '').trim()) out.push('no page title');
+  if (window.__xss) out.push('markup from the database ran');
+  return out;)";
+
+// Waits until the main page has a title or says it could not load, then lets it draw.
+void settle_page() {
+  for (int i = 0; i < 100; ++i) {
+    auto r = js("main", R"(return (document.getElementById('page_title')?.textContent || '').trim() !== ''
+      || (document.querySelector('#message p')?.textContent || '').includes('Impossibile caricare la pagina');)");
+    if (r == "true") break;
+    settle(0.1);
+  }
+  settle(0.4);
+}
+
+}  // namespace
+
+// The pages in the real window, through the real bridge: logged in as the owner of a company
+// whose category shows every menu entry, each entry opened from the menu and each tab clicked;
+// no console or uncaught error, no failed page, no red banner, a title everywhere; the print
+// windows opened by their labels. A PNG per page under screenshots/gui-tour.
+TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
+  const std::string xss = R"(<img src=x onerror=\"window.__xss=1\">)";
+  auto seeded = js("main", R"(
+    const inv = window.mirelva.invoke;
+    const user = (nick, password, role) => ({ id: 0, nick_name: nick, password_hash: password, first_name: 'Mario',
+      last_name: 'Rossi', role, email: null, phone: null, active: 1, last_login_at: null, failed_login_attempts: 0,
+      created_at: '' });
+    await inv('insert_user', { user: user('titolare', 'Password-1', 'owner') });
+    await inv('login', { nick: 'titolare', password: 'Password-1' });
+    await inv('insert_owner_company', { company: { id: 0, company_type: 'internal', legal_name: 'Trattoria )" + xss + R"(',
+      vat_number: 'IT00743110157', tax_code: 'IT00743110157', address: null, postal_code: null, city: 'Bologna',
+      province: null, country: null, phone: null, email: null, pec: null, notes: '', created_by: 1, created_at: '',
+      updated_at: '', gs1_prefix: '', company_category: '3' } });
+    setTimeout(() => location.reload(), 0);
+    return 1;)");
+  ASSERT_EQ(seeded, "1");
+  settle(1.0);
+  for (int i = 0; i < 100 && js("main", "return !!document.getElementById('login_user_name');") != "true"; ++i)
+    settle(0.1);
+  ASSERT_EQ(js("main", R"(
+    window.__tourErrors = [];
+    const error = console.error.bind(console);
+    console.error = (...a) => { window.__tourErrors.push('console: ' + a.map(String).join(' ')); error(...a); };
+    window.addEventListener('error', (e) => window.__tourErrors.push('uncaught: ' + e.message));
+    window.addEventListener('unhandledrejection', (e) => window.__tourErrors.push('uncaught: ' + String(e.reason)));
+    document.getElementById('login_user_name').value = 'titolare';
+    document.getElementById('login_user_password').value = 'Password-1';
+    document.getElementById('login_button').click();
+    return 1;)"), "1");
+  ASSERT_TRUE(spin([] {
+    return js("main", R"(const c = document.querySelector('#login_container');
+      return c === null || getComputedStyle(c).display === 'none';)") == "true";
+  }, 20));
+  settle_page();
+  if (js("main", "return !!document.querySelector('#navbar button[data-page=\"home\"]') && "
+                 "(await fetch('pages/home/home.html')).ok && !(await (await fetch('pages/home/home.html')).text())"
+                 ".trim().toLowerCase().startsWith('<!doctype');") != "true") {
+    // Without the home page, the menu is shown by the company's category here.
+    js("main", R"(const { FunctionManager } = await import('/scripts/function-manager.js');
+      await FunctionManager.init(); FunctionManager.loadMenu(); return 1;)");
+  }
+  js("main", "(window.__tourErrors || []).splice(0); return 1;");
+
+  auto entries = nlohmann::json::parse(js("main", R"(
+    const out = [];
+    for (const b of document.querySelectorAll('#navbar button[data-page]')) {
+      if (b.offsetParent === null) continue;
+      const page = b.getAttribute('data-page');
+      const r = await fetch('pages/' + page + '/' + page + '.html');
+      const text = r.ok ? await r.text() : '';
+      out.push({ page, built: r.ok && !text.trim().toLowerCase().startsWith('<!doctype') });
+    }
+    return out;)"));
+  ASSERT_GE(entries.size(), 12u) << entries.dump();
+  std::vector<std::string> problems;
+  int visited = 0;
+  for (const auto& e : entries) {
+    const std::string page = e["page"];
+    if (!e["built"].get<bool>()) continue;
+    js("main", "document.getElementById('page_title').textContent = ''; document.querySelector('#navbar button[data-page=\"" +
+                   page + "\"]').click(); return 1;");
+    settle_page();
+    for (const auto& p : nlohmann::json::parse(js("main", kProblems))) problems.push_back(page + ": " + p.get<std::string>());
+    EXPECT_TRUE(snapshot("main", page)) << page;
+    ++visited;
+    auto tabs = nlohmann::json::parse(js("main", R"(
+      return Array.from(document.querySelectorAll('#app .tab .tablinks[data-divToShow]'))
+        .filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow'));)"));
+    for (const auto& t : tabs) {
+      const std::string tab = t;
+      js("main", "document.querySelector('#app .tab .tablinks[data-divToShow=\"" + tab + "\"]').click(); return 1;");
+      settle(0.4);
+      for (const auto& p : nlohmann::json::parse(js("main", kProblems)))
+        problems.push_back(page + " / " + tab + ": " + p.get<std::string>());
+    }
+  }
+  EXPECT_GE(visited, 6);
+  EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump(2);
+
+  // The print windows, each opened under its label.
+  const std::pair<const char*, const char*> prints[] = {
+      {"print-food-label", "../pages/label/label.html"},
+      {"stampa-anomalia", "pages/temperature/temperature_anomaly_print.html"},
+      {"stampa-elenco-anomalie", "pages/temperature/temperature_anomalies_list_print.html"},
+  };
+  for (const auto& [label, url] : prints) {
+    // A page that is not there is answered with the start page itself.
+    if (js("main", std::string("const r = await fetch('") + url +
+                       "'); return r.ok && !(await r.text()).includes('id=\"navbar\"');") != "true")
+      continue;
+    ASSERT_EQ(js("main", std::string("await window.mirelva.window.create('") + label + "', { url: '" + url +
+                             "', title: 'Stampa', width: 800, height: 600, parent: 'main' }); return 1;"),
+              "1")
+        << label;
+    ShellWindow* w = g->shell->window(label);
+    ASSERT_TRUE(w) << label;
+    ASSERT_TRUE(spin([&] { return w->loaded; })) << label;
+    settle(0.5);
+    EXPECT_TRUE(snapshot(label, label)) << label;
+    EXPECT_EQ(js(label, "return document.title !== '' || document.body.children.length > 0;"), "true") << label;
+    js("main", std::string("await (await window.mirelva.window.getByLabel('") + label + "')).close(); return 1;");
+    EXPECT_TRUE(spin([&] { return g->shell->window(label) == nullptr; })) << label;
+  }
+  EXPECT_EQ(js("main", "return window.__xss === undefined;"), "true");
 }
 
 TEST(GuiShell, ProcessExitFromThePageRunsTheExitSteps) {
