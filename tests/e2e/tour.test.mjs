@@ -2,11 +2,14 @@
 // company whose business category shows every menu entry: each entry opened from the menu, each
 // tab of its page clicked, and at every stop no uncaught error, no console error, no page that
 // failed to load, no red banner, no translation key left on screen and a page title set. Texts
-// written before the tour carry markup that would set a global marker if it ran.
+// written before the tour, through the commands and the LAN API, carry markup that would set a
+// global marker if it ran.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { request } from 'node:https';
+import { spawnSync } from 'node:child_process';
 import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
 
 const ROOT = join(import.meta.dirname, '../..');
@@ -39,6 +42,89 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
+function lanRequest(port, method, path, token, body = '') {
+  return new Promise((resolve, reject) => {
+    const req = request({
+      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { data += c; });
+      res.on('end', () => resolve({ status: res.statusCode, body: data }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+function sql(host, text) {
+  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout.trim();
+}
+
+// Records of most subjects written the way a tablet writes them, through the LAN API, every free
+// text carrying the markup; the token's device name too.
+async function seedThroughLan(host) {
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  await host.invoke('lan_server_start', { port });
+  const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: `tablet ${XSS}`, daysValid: 1 });
+  const send = async (method, path, body) => {
+    const r = await lanRequest(port, method, path, token, JSON.stringify(body));
+    assert.equal(r.status, 200, `${method} ${path}: ${r.body}`);
+    return r.body.startsWith('{') || r.body.startsWith('[') ? JSON.parse(r.body) : r.body;
+  };
+  // Reference rows the registries' own pages make.
+  sql(host, `
+    INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kgx', 'Chilo', 'kg', 'weight');
+    INSERT INTO issue_categories (code, name) VALUES ('IMB', 'Imballaggio ${XSS}');
+    INSERT INTO issue_types (issue_category_id, code, name) VALUES ((SELECT MAX(id) FROM issue_categories), 'DAN', 'Danno ${XSS}');`);
+  const kg = Number(sql(host, "SELECT id FROM units_of_measure WHERE code = 'kgx'"));
+  const damaged = Number(sql(host, "SELECT MAX(id) FROM issue_types"));
+  const supplier = Number(sql(host, "SELECT id FROM companies WHERE company_type = 'supplier'"));
+
+  const department = await send('POST', '/api/departments', { code: 'CU', name: `Cucina ${XSS}` });
+  const equipment = await send('POST', '/api/equipment', { code: 'F1', name: `Forno ${XSS}`, equipment_type: 'oven',
+    department_id: department.id, brand: XSS, maintenance_interval_days: 30 });
+  await send('POST', '/api/maintenance-plans', { equipment_id: equipment.id, maintenance_type: 'preventive',
+    interval_days: 30, description: XSS });
+  await send('POST', '/api/maintenance-logs', { equipment_id: equipment.id, maintenance_type: 'corrective',
+    description: `Pulizia ${XSS}`, performed_at: '2026-05-01', cost: 12 });
+  await send('POST', '/api/sanitization-plans', { id: 0, name: `Sala ${XSS}`, area: XSS, sanitization_type: 'weekly',
+    interval_days: 7, active: 1 });
+  await send('POST', '/api/sanitization-logs', { id: 0, area: `Cucina ${XSS}`, sanitization_type: 'daily',
+    performed_by: 1, performed_at: '2026-05-01', issues: [{ issue_type_id: damaged, description: XSS, resolved: 0 }] });
+  const type = await send('POST', '/api/storage-types', { name: `Frigorifero ${XSS}` });
+  await send('POST', '/api/storage-units', { code: 'FR1', name: `Frigo ${XSS}`, min_temperature: 0, max_temperature: 4,
+    storage_types: [type.id] });
+  const unit = Number(sql(host, "SELECT id FROM storage_units WHERE code = 'FR1'"));
+  await send('POST', '/api/temperatures', { id: 0, storage_unit_id: unit, recorded_by_user_id: 1,
+    recorded_at: '2026-06-01T08:00', temperature: 3, notes: XSS });
+  await send('POST', '/api/temperature-incidents', { reporting_type: 0, date: '2026-06-01T09:00', operator_id: 1,
+    origin_storage_id: unit, detected_temperature: 7, corrective_actions: 'other_action', note: XSS, transfers: [],
+    wastes: [] });
+  await send('POST', '/api/document-categories', { code: 'CE', name: `Certificati ${XSS}` });
+  const food = (gtin, name) => ({ id: 0, gtin, name, default_unit_of_measure_id: kg, category_id: 1, producer_id: supplier,
+    country: 'IT', description: XSS, shelf_life_days: null, storage_min_temp: null, storage_max_temp: null, allergens: [] });
+  const line = (number, f, received, accepted, issues = []) => ({
+    lot_id: 0, food: f, supplier_id: supplier, lot_number: number, production_date: null, expiration_date: '2030-01-31',
+    received_quantity: received, controlled_quantity: received, accepted_quantity: accepted, unit_of_measure_id: kg,
+    temp_detected: null, temp_expected_min: null, temp_expected_max: null,
+    outcome: accepted === received ? 'accepted' : accepted === 0 ? 'rejected' : 'partially_accepted', notes: XSS,
+    issues: issues.map((d) => ({ id: 0, issue_type_id: damaged, description: d, affected_quantity: null,
+      corrective_action: null })),
+  });
+  await send('POST', '/api/deliveries', {
+    document: { id: 0, document_number: `DDT ${XSS}`, document_date: '2026-03-01', sender_id: supplier, carrier_id: null,
+      received_date: '2026-03-02', notes: XSS },
+    control: { id: 0, protocol_number: 'P20260302101500', inspector_user_id: 1, inspection_date: '2026-03-02', notes: XSS },
+    items: [line('L1', food('8001', `Farina ${XSS}`), 10, 10), line('L2', food('8002', `Burro ${XSS}`), 8, 6, [XSS]),
+      line('L3', food('8003', `Latte ${XSS}`), 4, 0, [XSS])],
+  });
+  return { port, token };
+}
+
 async function seededHost(category) {
   const host = await startHost();
   await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
@@ -47,6 +133,7 @@ async function seededHost(category) {
   await host.invoke('insert_owner_company', { company: company(category) });
   await host.invoke('insert_company', { company: partner('supplier', `Mulino ${XSS}`) });
   await host.invoke('insert_company', { company: partner('customer', `Bar ${XSS}`) });
+  await seedThroughLan(host);
   return host;
 }
 
