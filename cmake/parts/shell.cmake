@@ -43,6 +43,11 @@ if(MIRELVA_BUILD_GUI)
   target_link_libraries(mirelva_shell_gtk PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,mirelva_core>" PkgConfig::GTK3 PkgConfig::WEBKITGTK)
   add_executable(mirelva ${CMAKE_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(mirelva PRIVATE mirelva_shell_gtk)
+  if(MIRELVA_BUILD_BENCH)
+    # The bare web-view window the start-up and memory figures are compared with (bench/).
+    add_executable(mirelva_bare_window ${CMAKE_SOURCE_DIR}/bench/bare_window/bare_window.cpp)
+    target_link_libraries(mirelva_bare_window PRIVATE PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+  endif()
 endif()
 
 # ---------------------------------------------------------------- browser test host (test code)
