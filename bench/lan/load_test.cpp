@@ -7,6 +7,7 @@
 // and prints their latency and the process's resident memory. Exit code 0 on success.
 //
 // Usage: mirelva_lan_load [seconds=30] [connections=200]
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -274,6 +275,10 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(200ms);
   const size_t fds_after = test::lan::open_socket_count();
   std::this_thread::sleep_for(1500ms);  // the server's memory is given back a moment after the end
+  const long with_clients_kb = rss_kb();
+  // The clients ran as threads of this process; on a real network they are other machines. What
+  // their threads freed goes back to the system before the server's memory is read.
+  malloc_trim(0);
   const long final_kb = rss_kb();
   std::sort(latencies_ms.begin(), latencies_ms.end());
   auto pct = [&](double p) {
@@ -287,8 +292,9 @@ int main(int argc, char** argv) {
               latencies_ms.empty() ? 0.0 : latencies_ms.back());
   std::printf("attackers: %ld slow-peer connections, %ld trailer floods cut\n", attack_conns.load(),
               trailer_refusals.load());
-  std::printf("resident memory: %ld MB at the start, %ld MB at the peak, %ld MB at the end\n", base_kb / 1024,
-              peak_kb.load() / 1024, final_kb / 1024);
+  std::printf("resident memory: %ld MB at the start, %ld MB at the peak, %ld MB at the end (%ld MB before the clients' "
+              "freed memory went back)\n",
+              base_kb / 1024, peak_kb.load() / 1024, final_kb / 1024, with_clients_kb / 1024);
   std::printf("stop in the middle: %lld ms; final stop: %lld ms; sockets and event descriptors before %zu, after %zu\n",
               static_cast<long long>(ms(stop1)), static_cast<long long>(ms(stop2)), fds_before, fds_after);
   int failed = 0, passed = 0;
