@@ -69,12 +69,9 @@ const std::set<std::string_view> kCoreCommands = {"backup_database", "restore_da
 // Commands whose handlers are not in this build yet: each must stay without a handler until it
 // leaves this list.
 const std::set<std::string_view> kNotYetServed = {
-    "create_menu", "create_recall", "delete_menu", "delete_recall",
-    "get_blocked_lots", "get_dashboard_alerts", "get_dashboard_charts", "get_dashboard_kpis",
-    "get_dishes_with_cost", "get_label_data", "get_label_templates", "get_lot_statuses",
-    "get_menu_by_id", "get_menus", "get_recall_customers", "get_recalls",
-    "preview_recall", "produce_dishes", "reopen_lot", "update_food_purchase_price",
-    "update_menu",
+    "create_recall", "delete_recall", "get_blocked_lots", "get_label_data",
+    "get_label_templates", "get_lot_statuses", "get_recall_customers", "get_recalls",
+    "preview_recall", "reopen_lot",
 };
 
 }  // namespace

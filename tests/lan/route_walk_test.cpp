@@ -163,25 +163,15 @@ const Row kRoutes[] = {
 // Routes whose handlers are not in this build yet: each must stay unregistered until it leaves
 // this list.
 const std::set<std::pair<std::string, std::string>> kNotYetServed = {
-    {"DELETE", "/api/gastronomy/menus/{id}"},
     {"DELETE", "/api/recalls/{id}"},
-    {"GET", "/api/dashboard/alerts"},
-    {"GET", "/api/dashboard/kpis"},
-    {"GET", "/api/gastronomy/dishes"},
-    {"GET", "/api/gastronomy/lookups"},
-    {"GET", "/api/gastronomy/menus"},
     {"GET", "/api/own-foods/label-templates"},
     {"GET", "/api/own-foods/labels/{lot_id}"},
     {"GET", "/api/recalls"},
     {"GET", "/api/recalls/blocked-lots"},
     {"GET", "/api/recalls/{id}/customers"},
-    {"POST", "/api/gastronomy/menus"},
-    {"POST", "/api/gastronomy/produce"},
     {"POST", "/api/recalls"},
     {"POST", "/api/recalls/preview"},
     {"POST", "/api/recalls/reopen"},
-    {"PUT", "/api/foods/{id}/purchase-price"},
-    {"PUT", "/api/gastronomy/menus"},
 };
 
 bool served(const Row& r) { return !kNotYetServed.contains({r.method, r.pattern}); }
