@@ -23,7 +23,7 @@ const ENTRIES = ['home', 'producers', 'customers', 'assets', 'lots-in', 'tempera
   'recalls', 'traceability', 'documents', 'configurations'];
 
 // Pages not in this build yet: each must stay missing until it leaves this list.
-const NOT_YET_BUILT = new Set(['home', 'assets', 'menu', 'recalls', 'traceability']);
+const NOT_YET_BUILT = new Set(['home', 'menu', 'recalls', 'traceability']);
 
 const company = (category) => ({
   id: 0, company_type: 'internal', legal_name: `Trattoria ${XSS}`, vat_number: 'IT00743110157',
@@ -42,11 +42,11 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-function lanRequest(port, method, path, token, body = '') {
+function lanRequest(port, method, path, token, body = '', type = 'application/json') {
   return new Promise((resolve, reject) => {
     const req = request({
       host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': type, 'Content-Length': Buffer.byteLength(body) },
     }, (res) => {
       let data = '';
       res.setEncoding('utf8');
@@ -122,6 +122,44 @@ async function seedThroughLan(host) {
     items: [line('L1', food('8001', `Farina ${XSS}`), 10, 10), line('L2', food('8002', `Burro ${XSS}`), 8, 6, [XSS]),
       line('L3', food('8003', `Latte ${XSS}`), 4, 0, [XSS])],
   });
+  const lot = (number) => Number(sql(host, `SELECT id FROM lots WHERE number = '${number}'`));
+  const foodId = (gtin) => Number(sql(host, `SELECT id FROM foods WHERE gtin = '${gtin}'`));
+  const customer = Number(sql(host, "SELECT id FROM companies WHERE company_type = 'customer'"));
+
+  // The accepted flour placed in the fridge, part of it still to place.
+  await send('POST', '/api/lot-storage', [{ id: 0, lot_id: lot('L1'), storage_unit_id: unit, quantity: 4, start_date: '' }]);
+
+  // A recipe from the received foods, produced into the fridge, its output lot controlled and sold.
+  const recipe = await send('POST', '/api/own-foods/recipes', { id: 0, name: `Torta ${XSS}`, gtin: '', default_unit_of_measure_id: kg,
+    description: XSS, shelf_life_days: 3, storage_min_temp: 0, storage_max_temp: 4, sale_price: 9,
+    components: [{ food_id: foodId('8001'), quantity: 1, unit_of_measure_id: kg },
+      { food_id: foodId('8002'), quantity: 0.5, unit_of_measure_id: kg }],
+    allergen_ids: [1], process_params: { porzioni: 4, categoria_menu_id: 6, temperatura_forno_celsius: 180 } });
+  const made = await send('POST', '/api/own-foods/productions', { recipe_id: recipe.id, food_type: 'alimento', food_name: '',
+    quantity: 4, unit_of_measure_id: kg, production_date: '2026-03-05', expiration_date: '2030-03-08', status_id: 1,
+    storage_unit_id: unit, manual_lot_selection: false, selected_lots: [] });
+  await send('POST', '/api/own-foods/qcs', { id: 0, protocol_number: `QC ${XSS}`, inspector_user_id: 1,
+    inspection_date: '2026-03-06', notes: XSS, lots: [{ id: 0, lot_id: made.output_lot_id, controlled_quantity: 2,
+      accepted_quantity: 1.5, outcome: 'partially_accepted', issues: [{ id: 0, issue_type_id: damaged, description: XSS,
+        affected_quantity: 0.5, corrective_action: XSS }] }] });
+  await send('POST', '/api/sales', { customer_id: customer, document_number: `FT ${XSS}`, sale_date: '2026-03-07', notes: XSS,
+    pos_receipt_number: XSS, service_point: XSS, sale_channel_id: null,
+    items: [{ lot_id: made.output_lot_id, quantity: 1, unit_of_measure_id: kg }] });
+
+  // A menu with the recipe as its dish.
+  await send('POST', '/api/gastronomy/menus', { id: 0, name: `Pranzo ${XSS}`, menu_type: 'carta', description: XSS, notes: XSS,
+    valid_from: '2026-03-01', valid_to: null, active: 1,
+    items: [{ id: 0, recipe_id: recipe.id, menu_category_id: 6, sort_order: 1, portion_price: 8, notes: XSS }] });
+
+  // A document: the file uploaded, then registered in the category.
+  const boundary = 'tourBoundary7d';
+  const upload = await lanRequest(port, 'POST', '/api/documents/upload', token,
+    `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="analisi.pdf"\r\n`
+    + `Content-Type: application/pdf\r\n\r\n%PDF-1.4\r\n--${boundary}--\r\n`, `multipart/form-data; boundary=${boundary}`);
+  assert.equal(upload.status, 200, upload.body);
+  const category = Number(sql(host, "SELECT MAX(id) FROM document_categories"));
+  await send('POST', '/api/documents', { category_id: category, title: `Analisi ${XSS}`, description: XSS, file_name: '',
+    file_path: JSON.parse(upload.body).file_path, issue_date: '2026-03-01', expiry_date: '2027-03-01', issuer_name: XSS });
   return { port, token };
 }
 
