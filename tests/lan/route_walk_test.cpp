@@ -164,8 +164,6 @@ const Row kRoutes[] = {
 // this list.
 const std::set<std::pair<std::string, std::string>> kNotYetServed = {
     {"DELETE", "/api/recalls/{id}"},
-    {"GET", "/api/own-foods/label-templates"},
-    {"GET", "/api/own-foods/labels/{lot_id}"},
     {"GET", "/api/recalls"},
     {"GET", "/api/recalls/blocked-lots"},
     {"GET", "/api/recalls/{id}/customers"},
