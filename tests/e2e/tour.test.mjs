@@ -23,7 +23,7 @@ const ENTRIES = ['home', 'producers', 'customers', 'assets', 'lots-in', 'tempera
   'recalls', 'traceability', 'documents', 'configurations'];
 
 // Pages not in this build yet: each must stay missing until it leaves this list.
-const NOT_YET_BUILT = new Set(['home', 'menu', 'recalls', 'traceability']);
+const NOT_YET_BUILT = new Set(['recalls']);
 
 const company = (category) => ({
   id: 0, company_type: 'internal', legal_name: `Trattoria ${XSS}`, vat_number: 'IT00743110157',
@@ -145,6 +145,10 @@ async function seedThroughLan(host) {
   await send('POST', '/api/sales', { customer_id: customer, document_number: `FT ${XSS}`, sale_date: '2026-03-07', notes: XSS,
     pos_receipt_number: XSS, service_point: XSS, sale_channel_id: null,
     items: [{ lot_id: made.output_lot_id, quantity: 1, unit_of_measure_id: kg }] });
+
+  // The controlled lot, sold already, recalled from the customer.
+  await send('POST', '/api/recalls', { qc_lot_id: Number(sql(host, 'SELECT MAX(id) FROM quality_control_lots')),
+    lot_id: made.output_lot_id, consequence: 'recalled', reason: `Muffa ${XSS}`, notes: XSS, authority_notified: true });
 
   // A menu with the recipe as its dish.
   await send('POST', '/api/gastronomy/menus', { id: 0, name: `Pranzo ${XSS}`, menu_type: 'carta', description: XSS, notes: XSS,

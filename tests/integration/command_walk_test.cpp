@@ -68,10 +68,7 @@ const std::set<std::string_view> kCoreCommands = {"backup_database", "restore_da
 
 // Commands whose handlers are not in this build yet: each must stay without a handler until it
 // leaves this list.
-const std::set<std::string_view> kNotYetServed = {
-    "create_recall", "delete_recall", "get_blocked_lots", "get_lot_statuses",
-    "get_recall_customers", "get_recalls", "preview_recall", "reopen_lot",
-};
+const std::set<std::string_view> kNotYetServed = {};
 
 }  // namespace
 

@@ -162,15 +162,7 @@ const Row kRoutes[] = {
 
 // Routes whose handlers are not in this build yet: each must stay unregistered until it leaves
 // this list.
-const std::set<std::pair<std::string, std::string>> kNotYetServed = {
-    {"DELETE", "/api/recalls/{id}"},
-    {"GET", "/api/recalls"},
-    {"GET", "/api/recalls/blocked-lots"},
-    {"GET", "/api/recalls/{id}/customers"},
-    {"POST", "/api/recalls"},
-    {"POST", "/api/recalls/preview"},
-    {"POST", "/api/recalls/reopen"},
-};
+const std::set<std::pair<std::string, std::string>> kNotYetServed = {};
 
 bool served(const Row& r) { return !kNotYetServed.contains({r.method, r.pattern}); }
 
