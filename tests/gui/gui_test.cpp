@@ -526,12 +526,18 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
     const user = (nick, password, role) => ({ id: 0, nick_name: nick, password_hash: password, first_name: 'Mario',
       last_name: 'Rossi', role, email: null, phone: null, active: 1, last_login_at: null, failed_login_attempts: 0,
       created_at: '' });
-    await inv('insert_user', { user: user('titolare', 'Password-1', 'owner') });
+    // The home-page test before this one may have made the owner and the company already (one
+    // database for the whole run): then the owner logs in and the company becomes category 3.
+    if (!(await inv('get_users')).some((u) => u.nick_name === 'titolare'))
+      await inv('insert_user', { user: user('titolare', 'Password-1', 'owner') });
     await inv('login', { nick: 'titolare', password: 'Password-1' });
-    await inv('insert_owner_company', { company: { id: 0, company_type: 'internal', legal_name: 'Trattoria )" + xss + R"(',
+    const company = { id: 0, company_type: 'internal', legal_name: 'Trattoria )" + xss + R"(',
       vat_number: 'IT00743110157', tax_code: 'IT00743110157', address: null, postal_code: null, city: 'Bologna',
       province: null, country: null, phone: null, email: null, pec: null, notes: '', created_by: 1, created_at: '',
-      updated_at: '', gs1_prefix: '', company_category: '3' } });
+      updated_at: '', gs1_prefix: '', company_category: '3' };
+    const owner = await inv('get_owner_company_data');
+    if (owner) await inv('update_owner_company', { company: { ...owner, legal_name: company.legal_name, company_category: '3' } });
+    else await inv('insert_owner_company', { company });
     setTimeout(() => location.reload(), 0);
     return 1;)");
   ASSERT_EQ(seeded, "1");
