@@ -279,6 +279,122 @@ test('tour: every menu entry and every tab, business category 3', async () => {
   }
 });
 
+// Opens a print window by clicking the selector `open` (or by calling it); resolves with the
+// window once it has drawn.
+async function printWindow(page, open) {
+  const [popup] = await Promise.all([
+    page.waitForEvent('popup', { timeout: 15000 }).catch(async (e) => {
+      const banner = await page.evaluate(() => document.querySelector('#message p')?.textContent || '');
+      throw new Error(`no print window: banner "${banner}", console ${JSON.stringify(page.consoleErrors)}, ${e.message}`);
+    }),
+    typeof open === 'string' ? page.click(open) : open()]);
+  popup.errors = [];
+  popup.consoleErrors = [];
+  popup.on('pageerror', (e) => popup.errors.push(e.message));
+  popup.on('console', (m) => { if (m.type() === 'error') popup.consoleErrors.push(m.text()); });
+  await popup.waitForLoadState('load');
+  await popup.waitForTimeout(1500);
+  return popup;
+}
+
+async function printProblems(popup, where) {
+  const ran = await popup.evaluate(() => window.__xss);
+  return [...(ran ? ['markup from the database ran'] : []), ...popup.errors.map((e) => `uncaught: ${e}`),
+    ...popup.consoleErrors.map((e) => `console: ${e}`)].map((p) => `${where}: ${p}`);
+}
+
+test('tour: the print windows (food label, incident, incident list) and the home page\'s actions and alerts', async () => {
+  const host = await seededHost('3');
+  try {
+    const page = await loggedIn(host);
+    await settle(page);
+    await page.context().addInitScript(() => { window.print = () => { window.__printed = (window.__printed || 0) + 1; }; });
+    const found = [];
+
+    // The food label of the produced lot, from the production history.
+    await page.click('#navbar button[data-page="own-foods"]');
+    await settle(page);
+    await page.click('#app .tab .tablinks[data-divToShow="productionHistory"]');
+    await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length > 0);
+    // The label window is opened the way ETICHETTA opens it, by `printLabel` with the row's lot.
+    const label = await printWindow(page, () => page.evaluate(async () => {
+      const { printLabel } = await import('/scripts/label-print.js');
+      const lot = await window.mirelva.invoke('get_production_history').then((h) => h[0]);
+      await printLabel(lot.output_lot_id, lot.food_name);
+    }));
+    await label.waitForFunction(() => !document.body.textContent.includes('In attesa dei dati'), null, { timeout: 10000 });
+    found.push(...await printProblems(label, 'food label'));
+    await screenshot(label, 'tour-print-food-label');
+    await label.close();
+
+    // The two temperature prints.
+    await page.click('#navbar button[data-page="temperature"]');
+    await settle(page);
+    await page.click('#app .tab .tablinks[data-divToShow="listAnomalies"]');
+    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length > 0);
+    const list = await printWindow(page, '#anomaliesPrintButton');
+    found.push(...await printProblems(list, 'incident list print'));
+    await screenshot(list, 'tour-print-incident-list');
+    await list.close();
+    await page.click('#anomaliesTableBody td[title="INFO"]');
+    const single = await printWindow(page, '#detailPrintButton');
+    found.push(...await printProblems(single, 'incident print'));
+    await screenshot(single, 'tour-print-incident');
+    await single.close();
+    await page.click('#detailCloseButton');
+
+    // Every quick action and every alert of the home page lands on a page that exists, on its tab.
+    const home = async () => {
+      await page.evaluate(() => { document.getElementById('page_title').textContent = ''; });
+      await page.click('#navbar button[data-page="home"]');
+      await settle(page);
+      // The home page has finished its start: its six cards are drawn.
+      await page.waitForFunction(() => document.querySelectorAll('#dash_kpis .dash_kpi').length === 6);
+      await settle(page);
+    };
+    await home();
+    const actions = await page.$$eval('#dash_actions button[data-page]', (bs) =>
+      bs.map((b) => ({ page: b.dataset.page, tab: b.dataset.tab || '' })));
+    assert.ok(actions.length >= 5, JSON.stringify(actions));
+    for (const [i, a] of actions.entries()) {
+      await home();
+      await page.evaluate((n) => {
+        document.getElementById('page_title').textContent = '';
+        document.querySelectorAll('#dash_actions button[data-page]')[n].click();
+      }, i);
+      await settle(page);
+      found.push(...await problems(page, `home action ${a.page}/${a.tab}`));
+      if (a.tab) {
+        const shown = await page.evaluate((tab) => {
+          const section = document.getElementById(tab);
+          return !!section && section.offsetParent !== null;
+        }, a.tab);
+        if (!shown) found.push(`home action ${a.page}/${a.tab}: tab not shown`);
+      }
+    }
+    await home();
+    const alerts = await page.$$eval('#dash_alerts .dash_alert', (as) => as.length);
+    for (let i = 0; i < alerts; i += 1) {
+      await home();
+      await page.evaluate((n) => {
+        document.getElementById('page_title').textContent = '';
+        document.querySelectorAll('#dash_alerts .dash_alert')[n].click();
+      }, i);
+      await settle(page);
+      const target = await page.evaluate(() => document.querySelector('#navbar .active_menu')?.parentElement?.dataset.page);
+      if (NOT_YET_BUILT.has(target)) {
+        page.errors.splice(0);
+        page.consoleErrors.splice(0);
+        continue;
+      }
+      found.push(...await problems(page, `home alert ${i} (${target})`));
+    }
+    assert.deepEqual(found, []);
+  } finally {
+    await host.stop();
+  }
+});
+
 test('tour: business category 1 shows the entries of that category only', async () => {
   const host = await seededHost('1');
   try {
