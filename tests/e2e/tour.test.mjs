@@ -316,12 +316,10 @@ test('tour: the print windows (food label, incident, incident list) and the home
     await settle(page);
     await page.click('#app .tab .tablinks[data-divToShow="productionHistory"]');
     await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length > 0);
-    // The label window is opened the way ETICHETTA opens it, by `printLabel` with the row's lot.
-    const label = await printWindow(page, () => page.evaluate(async () => {
-      const { printLabel } = await import('/scripts/label-print.js');
-      const lot = await window.mirelva.invoke('get_production_history').then((h) => h[0]);
-      await printLabel(lot.output_lot_id, lot.food_name);
-    }));
+    // ETICHETTA of the first row, clicked in the page (a pointer click waits on the cell, which the
+    // table's overflow at this width leaves partly outside the card).
+    const label = await printWindow(page, () => page.evaluate(() =>
+      document.querySelector('#historyTableBody td[title="ETICHETTA"]').click()));
     await label.waitForFunction(() => !document.body.textContent.includes('In attesa dei dati'), null, { timeout: 10000 });
     found.push(...await printProblems(label, 'food label'));
     await screenshot(label, 'tour-print-food-label');
