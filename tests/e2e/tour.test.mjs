@@ -316,8 +316,8 @@ test('tour: the print windows (food label, incident, incident list) and the home
     await settle(page);
     await page.click('#app .tab .tablinks[data-divToShow="productionHistory"]');
     await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length > 0);
-    // ETICHETTA of the first row, clicked in the page (a pointer click waits on the cell, which the
-    // table's overflow at this width leaves partly outside the card).
+    // ETICHETTA of the first row, clicked in the page: at this window width a pointer click did not
+    // reach the cell of the overflowing table.
     const label = await printWindow(page, () => page.evaluate(() =>
       document.querySelector('#historyTableBody td[title="ETICHETTA"]').click()));
     await label.waitForFunction(() => !document.body.textContent.includes('In attesa dei dati'), null, { timeout: 10000 });
