@@ -23,7 +23,7 @@ const ENTRIES = ['home', 'producers', 'customers', 'assets', 'lots-in', 'tempera
   'recalls', 'traceability', 'documents', 'configurations'];
 
 // Pages not in this build yet: each must stay missing until it leaves this list.
-const NOT_YET_BUILT = new Set(['recalls']);
+const NOT_YET_BUILT = new Set([]);
 
 const company = (category) => ({
   id: 0, company_type: 'internal', legal_name: `Trattoria ${XSS}`, vat_number: 'IT00743110157',
