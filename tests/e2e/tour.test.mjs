@@ -22,8 +22,6 @@ const XSS = '<img src=x onerror="window.__xss=1">';
 const ENTRIES = ['home', 'producers', 'customers', 'assets', 'lots-in', 'temperature', 'own-foods', 'menu', 'sales',
   'recalls', 'traceability', 'documents', 'configurations'];
 
-// Pages not in this build yet: each must stay missing until it leaves this list.
-const NOT_YET_BUILT = new Set([]);
 
 const company = (category) => ({
   id: 0, company_type: 'internal', legal_name: `Trattoria ${XSS}`, vat_number: 'IT00743110157',
@@ -189,14 +187,6 @@ async function loggedIn(host) {
   await page.click('#login_button');
   await page.waitForFunction(() => document.querySelector('#login_container') === null
     || getComputedStyle(document.querySelector('#login_container')).display === 'none');
-  if (NOT_YET_BUILT.has('home')) {
-    // The home page shows the menu entries of the company's category; without it, the same steps.
-    await page.evaluate(async () => {
-      const { FunctionManager } = await import('/scripts/function-manager.js');
-      await FunctionManager.init();
-      FunctionManager.loadMenu();
-    });
-  }
   return page;
 }
 
@@ -256,9 +246,8 @@ async function tour(page, entries, shotPrefix) {
   return all;
 }
 
-test('the pages still to be built are the missing ones', () => {
-  const missing = ENTRIES.filter((e) => !existsSync(join(ROOT, 'ui/pages', e, `${e}.html`)));
-  assert.deepEqual(missing, ENTRIES.filter((e) => NOT_YET_BUILT.has(e)));
+test('every menu entry has its page', () => {
+  assert.deepEqual(ENTRIES.filter((e) => !existsSync(join(ROOT, 'ui/pages', e, `${e}.html`))), []);
 });
 
 test('tour: every menu entry and every tab, business category 3', async () => {
@@ -271,7 +260,7 @@ test('tour: every menu entry and every tab, business category 3', async () => {
     const shown = await page.$$eval('#navbar button[data-page]', (bs) =>
       bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-page')));
     assert.deepEqual(shown, ENTRIES, 'category 3 shows every entry');
-    const found = await tour(page, ENTRIES.filter((e) => !NOT_YET_BUILT.has(e)), 'tour');
+    const found = await tour(page, ENTRIES, 'tour');
     assert.deepEqual(found, []);
     assert.equal(await page.evaluate(() => window.__xss), undefined);
   } finally {
@@ -380,11 +369,6 @@ test('tour: the print windows (food label, incident, incident list) and the home
       }, i);
       await settle(page);
       const target = await page.evaluate(() => document.querySelector('#navbar .active_menu')?.parentElement?.dataset.page);
-      if (NOT_YET_BUILT.has(target)) {
-        page.errors.splice(0);
-        page.consoleErrors.splice(0);
-        continue;
-      }
       found.push(...await problems(page, `home alert ${i} (${target})`));
     }
     assert.deepEqual(found, []);
@@ -403,7 +387,7 @@ test('tour: business category 1 shows the entries of that category only', async 
     assert.deepEqual(shown, ENTRIES.filter((e) => e !== 'menu'));
     page.errors.splice(0);
     page.consoleErrors.splice(0);
-    const found = await tour(page, shown.filter((e) => !NOT_YET_BUILT.has(e)), 'tour-cat1');
+    const found = await tour(page, shown, 'tour-cat1');
     assert.deepEqual(found, []);
   } finally {
     await host.stop();

@@ -559,13 +559,6 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
       return c === null || getComputedStyle(c).display === 'none';)") == "true";
   }, 20));
   settle_page();
-  if (js("main", "return !!document.querySelector('#navbar button[data-page=\"home\"]') && "
-                 "(await fetch('pages/home/home.html')).ok && !(await (await fetch('pages/home/home.html')).text())"
-                 ".trim().toLowerCase().startsWith('<!doctype');") != "true") {
-    // Without the home page, the menu is shown by the company's category here.
-    js("main", R"(const { FunctionManager } = await import('/scripts/function-manager.js');
-      await FunctionManager.init(); FunctionManager.loadMenu(); return 1;)");
-  }
   js("main", "(window.__tourErrors || []).splice(0); return 1;");
 
   auto entries = nlohmann::json::parse(js("main", R"(
@@ -583,6 +576,7 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
   int visited = 0;
   for (const auto& e : entries) {
     const std::string page = e["page"];
+    EXPECT_TRUE(e["built"].get<bool>()) << page << ": no page files";
     if (!e["built"].get<bool>()) continue;
     js("main", "document.getElementById('page_title').textContent = ''; document.querySelector('#navbar button[data-page=\"" +
                    page + "\"]').click(); return 1;");
@@ -601,7 +595,7 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
         problems.push_back(page + " / " + tab + ": " + p.get<std::string>());
     }
   }
-  EXPECT_GE(visited, 6);
+  EXPECT_EQ(visited, static_cast<int>(entries.size()));
   EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump(2);
 
   // The print windows, each opened under its label.

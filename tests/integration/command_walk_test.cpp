@@ -66,9 +66,6 @@ const std::set<std::string_view> kPageCommands = {
 // its restore.
 const std::set<std::string_view> kCoreCommands = {"backup_database", "restore_database"};
 
-// Commands whose handlers are not in this build yet: each must stay without a handler until it
-// leaves this list.
-const std::set<std::string_view> kNotYetServed = {};
 
 }  // namespace
 
@@ -79,12 +76,7 @@ TEST(CommandWalk, TheTableIsThePagesCommandsAndEachHasItsHandler) {
   std::set<std::string_view> expected = kPageCommands;
   expected.insert(kCoreCommands.begin(), kCoreCommands.end());
   EXPECT_EQ(table, expected);
-  for (const auto& r : command_table()) {
-    if (kNotYetServed.contains(r.name))
-      EXPECT_FALSE(is_dispatchable(r.name)) << "now served, take it off the pending list: " << r.name;
-    else
-      EXPECT_TRUE(is_dispatchable(r.name)) << "no handler: " << r.name;
-  }
+  for (const auto& r : command_table()) EXPECT_TRUE(is_dispatchable(r.name)) << "no handler: " << r.name;
 }
 
 // The reads without arguments answer their value, never a database error or "not found", on a
@@ -94,7 +86,7 @@ TEST(CommandWalk, ArgumentFreeReadsAnswerOnAFreshDatabase) {
   env.login("owner");
   for (const auto& r : command_table()) {
     const std::string name(r.name);
-    if (!name.starts_with("get_") || r.key_count > 0 || kNotYetServed.contains(r.name)) continue;
+    if (!name.starts_with("get_") || r.key_count > 0) continue;
     auto v = env.call(r.name);
     EXPECT_TRUE(v.has_value()) << name << ": " << v.error().dump();
   }

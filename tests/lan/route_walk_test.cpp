@@ -160,11 +160,6 @@ const Row kRoutes[] = {
     {127, "DELETE", "/api/documents/{id}", kPath},
 };
 
-// Routes whose handlers are not in this build yet: each must stay unregistered until it leaves
-// this list.
-const std::set<std::pair<std::string, std::string>> kNotYetServed = {};
-
-bool served(const Row& r) { return !kNotYetServed.contains({r.method, r.pattern}); }
 
 // The pattern with every parameter segment replaced by `value`.
 std::string path_of(const std::string& pattern, const std::string& value) {
@@ -214,27 +209,20 @@ TEST(RouteTable, TheRegisteredRoutesAreTheTable) {
     if (r.pattern.starts_with("/api/test/")) continue;  // routes of the LAN tests themselves
     EXPECT_TRUE(registered.insert({r.method, r.pattern}).second) << r.method << " " << r.pattern << " twice";
   }
-  std::set<std::pair<std::string, std::string>> expected, pending;
+  std::set<std::pair<std::string, std::string>> expected;
   std::set<std::string> patterns;
   std::map<std::string, int> per_method;
   for (const auto& r : kRoutes) {
     EXPECT_TRUE(expected.insert({r.method, r.pattern}).second) << r.n;
     patterns.insert(r.pattern);
     ++per_method[r.method];
-    if (!served(r)) pending.insert({r.method, r.pattern});
   }
   EXPECT_EQ(std::size(kRoutes), 127u);
   EXPECT_EQ(patterns.size(), 86u);
   EXPECT_EQ(per_method, (std::map<std::string, int>{{"DELETE", 19}, {"GET", 59}, {"POST", 30}, {"PUT", 19}}));
-  for (const auto& p : kNotYetServed) EXPECT_TRUE(expected.contains(p)) << p.first << " " << p.second;
   for (const auto& p : registered)
     EXPECT_TRUE(expected.contains(p)) << "registered but not in the table: " << p.first << " " << p.second;
-  for (const auto& p : expected) {
-    if (pending.contains(p))
-      EXPECT_FALSE(registered.contains(p)) << "now served, take it off the pending list: " << p.first << " " << p.second;
-    else
-      EXPECT_TRUE(registered.contains(p)) << "not registered: " << p.first << " " << p.second;
-  }
+  for (const auto& p : expected) EXPECT_TRUE(registered.contains(p)) << "not registered: " << p.first << " " << p.second;
 }
 
 // Without a token, with a revoked one or with a switched-off user's, every route but the login
@@ -245,7 +233,7 @@ TEST_F(RouteWalkTest, EveryRouteButTheLoginAsksForAValidToken) {
   auto off_user = env.add_user("spento", "Anna", "Bianchi", 0);
   env.add_token(off_user, "tok-off");
   for (const auto& r : kRoutes) {
-    if (r.reads == kAuth || !served(r)) continue;
+    if (r.reads == kAuth) continue;
     const auto target = path_of(r.pattern, "abc");
     const bool body = r.method == std::string("POST") || r.method == std::string("PUT");
     const std::string payload = body ? "{not json" : "";
@@ -271,7 +259,7 @@ TEST_F(RouteWalkTest, EveryRouteButTheLoginAsksForAValidToken) {
 // is not read take "abc".
 TEST_F(RouteWalkTest, WithAValidTokenEachRouteReachesItsHandler) {
   for (const auto& r : kRoutes) {
-    if (r.reads == kAuth || !served(r)) continue;
+    if (r.reads == kAuth) continue;
     const std::string method = r.method;
     const auto numeric = path_of(r.pattern, "1");
     SCOPED_TRACE(std::to_string(r.n) + " " + method + " " + r.pattern);
@@ -308,10 +296,9 @@ TEST_F(RouteWalkTest, WithAValidTokenEachRouteReachesItsHandler) {
 // the pattern's own methods in the order they were registered, HEAD after GET; paths under /api with no route are the static files'.
 TEST_F(RouteWalkTest, HeadMethodsNotAllowedAndUnknownPaths) {
   std::map<std::string, std::vector<std::string>> methods;
-  for (const auto& r : kRoutes)
-    if (served(r)) methods[r.pattern].push_back(r.method);
+  for (const auto& r : kRoutes) methods[r.pattern].push_back(r.method);
   for (const auto& r : kRoutes) {
-    if (!served(r) || r.method != std::string("GET")) continue;
+    if (r.method != std::string("GET")) continue;
     const auto target = path_of(r.pattern, "1");
     auto get = call("GET", target, token);
     auto head = call("HEAD", target, token);
