@@ -625,6 +625,39 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
   EXPECT_EQ(js("main", "return window.__xss === undefined;"), "true");
 }
 
+// The window stays on the application's pages: a mail link (as the recalls page draws them) goes to
+// the mail program and the page stays where it is; any other address is refused.
+TEST(GuiShell, MailLinksGoToTheMailProgramAndNoOtherAddressLeavesThePage) {
+  std::vector<std::string> opened;
+  g->shell->set_mail_opener([&](const std::string& uri) { opened.push_back(uri); });
+  ShellWindow* main = g->shell->window("main");
+  ASSERT_TRUE(main);
+  const std::string before = webkit_web_view_get_uri(main->view);
+  EXPECT_EQ(js("main", R"(
+    window.__stillHere = 1;
+    const links = [['mailto:cliente%40esempio.it?subject=Richiamo%20lotto%20L1', ''],
+                   ['https://example.com/', ''], ['file:///etc/hostname', ''], ['https://example.com/', '_blank'],
+                   ['mailto:altro%40esempio.it', '_blank']];
+    for (const [href, target] of links) {
+      const a = document.createElement('a');
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = 'link';
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    }
+    return 1;)"),
+            "1");
+  settle(1.0);
+  EXPECT_EQ(opened, (std::vector<std::string>{"mailto:cliente%40esempio.it?subject=Richiamo%20lotto%20L1",
+                                              "mailto:altro%40esempio.it"}));
+  EXPECT_EQ(webkit_web_view_get_uri(main->view), before);
+  EXPECT_EQ(js("main", "return window.__stillHere;"), "1");
+  EXPECT_EQ(g->shell->labels().size(), 1u) << "no window opened for a link";
+  g->shell->set_mail_opener(nullptr);
+}
+
 TEST(GuiShell, ProcessExitFromThePageRunsTheExitSteps) {
   EXPECT_EQ(js("main", "return await window.mirelva.process.exit(3);"), "null");
   int code = g->shell->run();  // the page asked the loop to end: only the exit steps run

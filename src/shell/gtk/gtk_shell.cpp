@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/log.h"
 #include "services/configuration_service.h"
 #include "shell/core/bridge_script.h"
 #include "shell/core/embedded_files.h"
@@ -10,6 +11,7 @@ namespace mirelva::shell::gtk {
 namespace {
 
 constexpr const char* kHandler = "mirelva";
+constexpr std::string_view kLog = "mirelva_lib::webview";
 
 // The page background of the two themes (--app-bg of ui/styles/themes.css): the windows are
 // painted in it from their first frame, so no white window shows before the page.
@@ -101,6 +103,23 @@ struct ShellCallbacks {
   // Links a page asks to open in a new window stay inside the shell's own window API.
   static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // Navigation: the application's own pages load; a mail link goes to the mail program; any
+  // other address a page (or a stored text in it) would lead the window to is refused.
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string address = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && GtkShell::stays_in_app(address)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (address.rfind("mailto:", 0) == 0) static_cast<GtkShell*>(data)->open_mail_link(address);
+    else log::warn(kLog, "Navigazione rifiutata: {}", address);
+    return TRUE;
+  }
+
   static gboolean setup(gpointer data) {
     static_cast<GtkShell*>(data)->run_setup();
     return G_SOURCE_REMOVE;
@@ -138,6 +157,22 @@ GtkShell::~GtkShell() {
     if (w->window) gtk_widget_destroy(GTK_WIDGET(w->window));
   windows_.clear();
   if (context_) g_object_unref(context_);
+}
+
+bool GtkShell::stays_in_app(std::string_view uri) {
+  for (std::string_view own : {std::string_view(kOrigin), std::string_view("about:"), std::string_view("blob:"),
+                               std::string_view("data:")})
+    if (uri.substr(0, own.size()) == own) return true;
+  return false;
+}
+
+void GtkShell::open_mail_link(const std::string& uri) {
+  if (mail_opener_) return mail_opener_(uri);
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    log::warn(kLog, "Impossibile aprire il programma di posta: {}", error ? error->message : "?");
+    if (error) g_error_free(error);
+  }
 }
 
 std::string GtkShell::page_address(std::string_view path) {
@@ -243,6 +278,7 @@ std::expected<ShellWindow*, std::string> GtkShell::open_window(const std::string
   g_object_unref(w->content);  // the view holds it
   g_signal_connect(w->view, "load-changed", G_CALLBACK(ShellCallbacks::load_changed), w.get());
   g_signal_connect(w->view, "create", G_CALLBACK(ShellCallbacks::create), w.get());
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(ShellCallbacks::decide_policy), this);
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_set_data(G_OBJECT(w->window), "mirelva-shell", this);

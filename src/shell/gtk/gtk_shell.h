@@ -95,6 +95,12 @@ class GtkShell {
   // Address of an embedded page: "index.html" -> "mirelva://app/index.html".
   static std::string page_address(std::string_view path);
 
+  // A page's web view stays on the application's own pages: a click on a "mailto:" link is handed
+  // to the desktop's mail program (through this function, which tests replace to record), and
+  // every other navigation away is refused.
+  void set_mail_opener(std::function<void(const std::string&)> open) { mail_opener_ = std::move(open); }
+  static bool stays_in_app(std::string_view uri);
+
  private:
   friend struct ShellCallbacks;
   void run_setup();
@@ -103,8 +109,11 @@ class GtkShell {
   void add_window_services();
   void paint_background(ShellWindow* w);
 
+  void open_mail_link(const std::string& uri);
+
   app::App& app_;
   GtkEventSink& events_;
+  std::function<void(const std::string&)> mail_opener_;
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<commands::Dispatcher> dispatcher_;
   std::unique_ptr<PageBridge> bridge_;
