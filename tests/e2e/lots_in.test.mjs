@@ -347,6 +347,8 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
     assert.ok(await page.isHidden('#saveDeliveryBtn'));
     assert.ok(await page.isVisible('#rejectDeliveryBtn'));
     d.answer(true);
+    // The unchanged edit before left the same banner: it goes first, so the wait is for this save.
+    await page.evaluate(() => document.getElementById('message').replaceChildren());
     await page.click('#rejectDeliveryBtn');
     await waitBanner(page, 'I dati sono stati salvati correttamente');
     assert.equal(num(host, 'SELECT COUNT(*) FROM delivery_documents'), 1);

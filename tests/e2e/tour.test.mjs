@@ -122,6 +122,8 @@ async function seedThroughLan(host) {
   });
   const lot = (number) => Number(sql(host, `SELECT id FROM lots WHERE number = '${number}'`));
   const foodId = (gtin) => Number(sql(host, `SELECT id FROM foods WHERE gtin = '${gtin}'`));
+  await send('POST', '/api/companies', { company_type: 'customer', legal_name: `Bar ${XSS}`, city: 'Modena',
+    email: `bar+${XSS}@example.it`, phone: XSS, notes: XSS });
   const customer = Number(sql(host, "SELECT id FROM companies WHERE company_type = 'customer'"));
 
   // The accepted flour placed in the fridge, part of it still to place.
@@ -172,7 +174,6 @@ async function seededHost(category) {
   await host.invoke('insert_user', { user: newUser('anna', 'Password-2', 'operator', `Anna ${XSS}`, 'Bianchi') });
   await host.invoke('insert_owner_company', { company: company(category) });
   await host.invoke('insert_company', { company: partner('supplier', `Mulino ${XSS}`) });
-  await host.invoke('insert_company', { company: partner('customer', `Bar ${XSS}`) });
   await seedThroughLan(host);
   return host;
 }
@@ -329,6 +330,20 @@ test('tour: the print windows (food label, incident, incident list) and the home
     await screenshot(single, 'tour-print-incident');
     await single.close();
     await page.click('#detailCloseButton');
+
+    // The customers to notify of the recall, written through the LAN API with markup, as text.
+    await page.click('#navbar button[data-page="recalls"]');
+    await settle(page);
+    await page.click('#app .tab .tablinks[data-divToShow="recallsList"]');
+    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr td.customers').length > 0);
+    await page.evaluate(() => document.querySelector('#recallsTableBody td.customers').click());
+    await page.waitForFunction(() => document.querySelectorAll('#customersTableBody tr').length > 0);
+    const customers = await page.$$eval('#customersTableBody tr', (trs) => trs.map((r) => r.textContent));
+    assert.ok(customers.some((t) => t.includes(`Bar ${XSS}`) && t.includes(`bar+${XSS}@example.it`)), JSON.stringify(customers));
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#customersTableBody img').length), 0);
+    await screenshot(page, 'tour-recall-customers');
+    found.push(...await problems(page, 'recall customers'));
+    await page.click('#customersClose');
 
     // Every quick action and every alert of the home page lands on a page that exists, on its tab.
     const home = async () => {
