@@ -134,6 +134,11 @@ async function tr(page, key, vars) {
   return page.evaluate(async ([k, v]) => (await import('/scripts/i18n.js')).t(k, v), [key, vars]);
 }
 
+// Clears the banner, so that a wait for a text the last save also showed waits for the next one.
+async function clearBanner(page) {
+  await page.evaluate(() => document.getElementById('message').replaceChildren());
+}
+
 async function waitBanner(page, text) {
   await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text);
 }
@@ -334,6 +339,7 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
     assert.equal(await page.inputValue('#carrierName'), 'Trasporti Veloci');
     assert.equal(await block(page, '80099999').locator('input.nc').inputValue(), '0,10');
     d.answer(true);
+    await clearBanner(page);  // the first save showed the same text
     await page.click('#saveDeliveryBtn');
     await waitBanner(page, 'I dati sono stati salvati correttamente');
     assert.equal(stocks(host), stockBefore);
@@ -347,8 +353,7 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
     assert.ok(await page.isHidden('#saveDeliveryBtn'));
     assert.ok(await page.isVisible('#rejectDeliveryBtn'));
     d.answer(true);
-    // The unchanged edit before left the same banner: it goes first, so the wait is for this save.
-    await page.evaluate(() => document.getElementById('message').replaceChildren());
+    await clearBanner(page);
     await page.click('#rejectDeliveryBtn');
     await waitBanner(page, 'I dati sono stati salvati correttamente');
     assert.equal(num(host, 'SELECT COUNT(*) FROM delivery_documents'), 1);
@@ -435,6 +440,7 @@ test('placements: a lot group split over two units, kept with their start times,
     assert.deepEqual(await editorRows(page), [['FA', '15,00'], ['DI', '10,00']]);
     assert.equal(await page.inputValue('#placementAllocated'), '25,00');
     d.answer(true);
+    await clearBanner(page);
     await page.click('#placementSave');
     await waitBanner(page, await tr(page, 'lotsin-lot-allocated'));
     // Each unit's quantity spread over the two lots as each received (10 and 20), in hundredths.
@@ -453,6 +459,7 @@ test('placements: a lot group split over two units, kept with their start times,
     assert.deepEqual((await editorRows(page)).sort(), [['Dispensa', '10,00'], ['Frigo A', '15,00']]);
     await place(page, 'CE', '5');
     d.answer(true);
+    await clearBanner(page);
     await page.click('#placementSave');
     await waitBanner(page, await tr(page, 'lotsin-lot-allocated'));
     await page.waitForFunction(() => Array.from(document.querySelectorAll('#storageTableBody tr'))
@@ -466,6 +473,7 @@ test('placements: a lot group split over two units, kept with their start times,
     for (let i = 0; i < 3; i++) await page.click('#placementTableBody tr:first-child td[title="DELETE"]');
     assert.ok(await page.isVisible('#placementSave'));
     d.answer(true);
+    await clearBanner(page);
     await page.click('#placementSave');
     await waitBanner(page, await tr(page, 'lotsin-lot-placements-removed'));
     assert.equal(openOf([first, second]), '');
@@ -476,6 +484,7 @@ test('placements: a lot group split over two units, kept with their start times,
     await place(page, 'FA', '2');
     await page.click('#placementTableBody tr:first-child td[title="DELETE"]');
     d.answer(true);
+    await clearBanner(page);
     await page.click('#placementSave');
     await waitBanner(page, await tr(page, 'lotsin-storage-nothing-to-save'));
     assert.equal(sql(host, 'SELECT COUNT(*) || ":" || MAX(id) FROM lot_storage'), before);
