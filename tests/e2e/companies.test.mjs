@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { createServer } from 'node:net';
 import { request } from 'node:https';
 import { execFileSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, loginReady } from './ui_support.mjs';
 
 let browser;
 let files;
@@ -61,7 +61,7 @@ async function pageHost(name, { seed } = {}) {
   const page = await openPage(browser, host.url, { width: 1366, height: 768 });
   page.on('console', () => {});
   const d = dialogs(page);
-  await page.waitForSelector('#login_container', { state: 'visible' });
+  await loginReady(page);
   await page.fill('#login_user_name', 'titolare');
   await page.fill('#login_user_password', 'Password-1');
   await page.click('#login_button');

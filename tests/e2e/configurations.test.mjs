@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { startHost, launchBrowser, openPage, screenshot, newUser, banner } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, banner, loginReady } from './ui_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -34,7 +34,7 @@ function dialogs(page) {
 }
 
 async function login(page, nick, password) {
-  await page.waitForSelector('#login_container', { state: 'visible' });
+  await loginReady(page);
   await page.fill('#login_user_name', nick);
   await page.fill('#login_user_password', password);
   await page.click('#login_button');

@@ -7,7 +7,7 @@ import { writeFileSync, rmSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -51,12 +51,7 @@ async function documentsPage(host) {
   const page = await openPage(browser, host.url);
   page.on('console', () => {});
   const d = dialogs(page);
-  await page.waitForSelector('#login_container', { state: 'visible' });
-  await page.fill('#login_user_name', 'titolare');
-  await page.fill('#login_user_password', 'Password-1');
-  await page.click('#login_button');
-  await page.waitForFunction(() => document.querySelector('#login_container') === null
-    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+  await login(page);
   await reopen(page);
   return { page, d };
 }

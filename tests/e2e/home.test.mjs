@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, loginReady } from './ui_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -70,7 +70,7 @@ function seed(host) {
 }
 
 async function login(page) {
-  await page.waitForSelector('#login_container', { state: 'visible' });
+  await loginReady(page);
   await page.fill('#login_user_name', 'titolare');
   await page.fill('#login_user_password', 'Password-1');
   await page.click('#login_button');

@@ -2,7 +2,7 @@
 // wrong and right passwords, and the shell states a login leads to.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openPage, screenshot, newUser, banner } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, banner, loginReady } from './ui_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -79,7 +79,7 @@ test('login: short nick, wrong and right password, Enter keys and the states aft
     await host.invoke('insert_user', { user: newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi') });
 
     const page = await openPage(browser, host.url);
-    await page.waitForSelector('#login_container', { state: 'visible' });
+    await loginReady(page);
     assert.equal(await page.isVisible('#first_owner_container'), false);
     // The login page shows its container before its start-up has hidden the header's parts.
     await page.waitForFunction(
@@ -153,7 +153,7 @@ test('login: a failure after a successful login leaves the user logged in with t
     await page.route('**/invoke/get_owner_company_data', (route) =>
       route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('Errore di prova') }));
     await page.goto(host.url);
-    await page.waitForSelector('#login_container', { state: 'visible' });
+    await loginReady(page);
     await page.fill('#login_user_name', 'titolare');
     await page.fill('#login_user_password', 'Password-1');
     await page.click('#login_button');
@@ -182,7 +182,7 @@ test('login: an owner without company data gets the first configuration; "Owner"
       ['grande', 'Grande-123', 'flex', 'home'],
     ]) {
       const page = await openPage(browser, host.url);
-      await page.waitForSelector('#login_container', { state: 'visible' });
+      await loginReady(page);
       await page.fill('#login_user_name', nick);
       await page.fill('#login_user_password', password);
       await page.click('#login_button');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -68,15 +68,6 @@ async function restaurant() {
       ((SELECT id FROM recipe WHERE name = 'Focaccia'), (SELECT id FROM foods WHERE name = 'Farina'), 0.5),
       ((SELECT id FROM recipe WHERE name = 'Sugo'), (SELECT id FROM foods WHERE name = 'Pomodoro'), 2);`);
   return host;
-}
-
-async function login(page) {
-  await page.waitForSelector('#login_container', { state: 'visible' });
-  await page.fill('#login_user_name', 'titolare');
-  await page.fill('#login_user_password', 'Password-1');
-  await page.click('#login_button');
-  await page.waitForFunction(() => document.querySelector('#login_container') === null
-    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
 }
 
 // Opens the page from its menu entry and waits until its start has loaded everything.

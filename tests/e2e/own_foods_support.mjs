@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { request } from 'node:https';
-import { startHost, openPage, newUser } from './ui_support.mjs';
+import { startHost, openPage, newUser, login } from './ui_support.mjs';
 
 export const MARKUP = '<img src=x onerror=alert(1)>';
 
@@ -100,15 +100,6 @@ export function dialogs(page) {
     return seen[count];
   }
   return { answer: (...a) => answers.push(...a), seen, asked, next };
-}
-
-async function login(page) {
-  await page.waitForSelector('#login_container', { state: 'visible' });
-  await page.fill('#login_user_name', 'titolare');
-  await page.fill('#login_user_password', 'Password-1');
-  await page.click('#login_button');
-  await page.waitForFunction(() => document.querySelector('#login_container') === null
-    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
 }
 
 // Opens the page again and waits for its start to finish (the default tab shown in a new fragment).

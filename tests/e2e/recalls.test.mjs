@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -66,12 +66,7 @@ async function recallsPage(host) {
   const page = await openPage(browser, host.url);
   page.on('console', () => {});
   const d = dialogs(page);
-  await page.waitForSelector('#login_container', { state: 'visible' });
-  await page.fill('#login_user_name', 'titolare');
-  await page.fill('#login_user_password', 'Password-1');
-  await page.click('#login_button');
-  await page.waitForFunction(() => document.querySelector('#login_container') === null
-    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+  await login(page);
   await page.waitForLoadState('networkidle');
   await page.click('#navbar button[data-page="recalls"]');
   await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'RICHIAMI E RITIRI'

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startHost, launchBrowser, screenshot, screenshotDir, newUser } from './ui_support.mjs';
+import { startHost, launchBrowser, screenshot, screenshotDir, newUser, loginReady } from './ui_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -145,7 +145,7 @@ async function workingHost() {
 }
 
 async function loginAs(page, nick, password) {
-  await page.waitForSelector('#login_container', { state: 'visible' });
+  await loginReady(page);
   await page.fill('#login_user_name', nick);
   await page.fill('#login_user_password', password);
   await page.click('#login_button');
@@ -288,7 +288,7 @@ test('languages without a translation file: a German desktop and a switch to "fr
     await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
     await host.invoke('set_locale', { locale: 'fr' });
     page = await open(host, 1366, 768);
-    await page.waitForSelector('#login_container', { state: 'visible' });
+    await loginReady(page);
     await page.waitForFunction(() => document.getElementById('login_button')?.textContent === 'ACCEDI');
     // A key with a text of its own in the chosen language keeps it; English stays English.
     await host.invoke('set_locale', { locale: 'en' });

@@ -2,7 +2,7 @@
 // panel, banners, fonts and the shared styles.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openPage, screenshot, newUser, banner, exposeModules } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, banner, exposeModules, loginReady } from './ui_support.mjs';
 
 let browser;
 let host;
@@ -20,7 +20,7 @@ after(async () => {
 
 async function loginPage(options) {
   const page = await openPage(browser, host.url, options);
-  await page.waitForSelector('#login_container', { state: 'visible' });
+  await loginReady(page);
   await exposeModules(page);
   return page;
 }
@@ -170,7 +170,7 @@ test('start-up failures: no configurations keeps the loading text; no translatio
   await page.context().close();
 
   page = await pageWithFailingCommand('load_translations', 'No such file or directory');
-  await page.waitForSelector('#login_container', { state: 'visible' });
+  await loginReady(page);
   await page.waitForTimeout(300);
   assert.equal(await page.textContent('#login_button'), 'LOGIN');
   assert.equal(await page.textContent('#ud_exit'), 'EXIT');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -79,12 +79,7 @@ async function temperaturePage(host, nick = 'titolare', password = 'Password-1')
     window.print = () => { window.__printed = (window.__printed || 0) + 1; };
   });
   const d = dialogs(page);
-  await page.waitForSelector('#login_container', { state: 'visible' });
-  await page.fill('#login_user_name', nick);
-  await page.fill('#login_user_password', password);
-  await page.click('#login_button');
-  await page.waitForFunction(() => document.querySelector('#login_container') === null
-    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+  await login(page, nick, password);
   await reopen(page);
   // Every banner text, in order.
   await page.evaluate(() => {

@@ -10,7 +10,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { request } from 'node:https';
 import { spawnSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
 
 const ROOT = join(import.meta.dirname, '../..');
 const IT = JSON.parse(readFileSync(join(ROOT, 'resources/locales/it.json'), 'utf8'));
@@ -182,12 +182,7 @@ async function loggedIn(host) {
   const page = await openPage(browser, host.url);
   page.consoleErrors = [];
   page.on('console', (m) => { if (m.type() === 'error') page.consoleErrors.push(m.text()); });
-  await page.waitForSelector('#login_container', { state: 'visible' });
-  await page.fill('#login_user_name', 'titolare');
-  await page.fill('#login_user_password', 'Password-1');
-  await page.click('#login_button');
-  await page.waitForFunction(() => document.querySelector('#login_container') === null
-    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+  await login(page);
   return page;
 }
 

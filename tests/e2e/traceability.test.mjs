@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -70,15 +70,6 @@ function calls(page) {
     if (m && r.method() === 'POST') list.push(m[1]);
   });
   return list;
-}
-
-async function login(page) {
-  await page.waitForSelector('#login_container', { state: 'visible' });
-  await page.fill('#login_user_name', 'titolare');
-  await page.fill('#login_user_password', 'Password-1');
-  await page.click('#login_button');
-  await page.waitForFunction(() => document.querySelector('#login_container') === null
-    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
 }
 
 async function tracePage(host, { suppliers = 2, ownLots = 4 } = {}) {

@@ -162,3 +162,21 @@ export async function exposeModules(page) {
     });
   });
 }
+
+// Waits until the login page can be used. Its container is in the page before its script has run;
+// the script attaches the button's handler in the same step that focuses the name field, so a
+// click before that focus would be lost (seen on a busy two-core machine).
+export async function loginReady(page) {
+  await page.waitForSelector('#login_container', { state: 'visible' });
+  await page.waitForFunction(() => document.activeElement?.id === 'login_user_name');
+}
+
+// Logs in from the login page and waits until the login form has gone.
+export async function login(page, nick = 'titolare', password = 'Password-1') {
+  await loginReady(page);
+  await page.fill('#login_user_name', nick);
+  await page.fill('#login_user_password', password);
+  await page.click('#login_button');
+  await page.waitForFunction(() => document.querySelector('#login_container') === null
+    || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+}
