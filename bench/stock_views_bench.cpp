@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/platform.h"
@@ -110,6 +112,17 @@ void run_lot_stock(benchmark::State& state, int64_t lot_id) {
   }));
   heavy(benchmark::RegisterBenchmark("BM_StockViews_LotStorage",
                                      [](benchmark::State& s) { run_command(s, "get_lot_storage", Json::object()); }));
+  // The placement tab's pages: the first, the sixth (five skipped), a search that many lots match and
+  // one that no lot matches.
+  for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"BM_StockViews_LotStoragePage1", Json{{"limit", 201}}},
+           {"BM_StockViews_LotStoragePage6", Json{{"offset", 1000}, {"limit", 201}}},
+           {"BM_StockViews_LotStorageSearchFood", Json{{"limit", 201}, {"search", "basilico"}}},
+           {"BM_StockViews_LotStorageSearchNothing", Json{{"limit", 201}, {"search", "nessun lotto ha questo testo"}}},
+       }) {
+    light(benchmark::RegisterBenchmark(name.c_str(),
+                                       [args](benchmark::State& s) { run_command(s, "get_lot_storage", args); }));
+  }
   light(benchmark::RegisterBenchmark("BM_StockViews_LotStorageByUnit", [unit](benchmark::State& s) {
     run_command(s, "get_lot_storage_by_storage_id", Json{{"storageId", unit}});
   }));

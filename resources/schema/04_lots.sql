@@ -73,6 +73,8 @@ CREATE INDEX idx_lots_unit ON lots(unit_of_measure_id);
 -- The production warehouse (every internal lot) and the lots of a produced food, for its view and
 -- for quality control, in expiry order.
 CREATE INDEX idx_lots_type_food ON lots(lot_type, food_id, expiration_date, number);
+-- The placement tab reads the received lots a page at a time in expiry order.
+CREATE INDEX idx_lots_incoming_expiration ON lots(expiration_date) WHERE lot_type = 'incoming';
 
 -- Append-only trail of status changes; nothing reads it back.
 CREATE TABLE lot_status_history (

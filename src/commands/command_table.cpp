@@ -98,7 +98,7 @@ constexpr CommandRow kTable[] = {
     C("delete_storage_unit", T, {"id"}),
     C("get_all_storage_types", T),
     C("get_lot_by_id", T, {"storageId"}),
-    C("get_lot_storage", T),
+    C("get_lot_storage", T, {"offset?", "limit?", "search?"}),
     C("get_lot_storage_by_storage_id", T, {"storageId"}),
     C("get_storage_units", T),
     C("get_warehouse_detail", T, {"gtin"}),

@@ -1,5 +1,9 @@
 #include "repositories/placement_repository.h"
 
+#include <nlohmann/json.hpp>
+#include <set>
+#include <tuple>
+
 #include "db/rows.h"
 
 namespace mirelva::repositories::placement_repository {
@@ -11,14 +15,23 @@ using models::LotWithStorageDto;
 constexpr std::string_view kAllocated =
     "(SELECT SUM(x.quantity) FROM lot_storage x WHERE x.lot_id = l.id AND x.end_date IS NULL)";
 
-std::string view_sql(bool by_unit) {
-  const std::string allocated =
-      by_unit ? "CAST(COALESCE(CAST(" + std::string(kAllocated) + " AS REAL), 0.0) AS REAL)"
-              : "COALESCE(" + std::string(kAllocated) + ", 0.0)";
-  const std::string to_allocate = by_unit
-                                      ? "CAST(im.quantity - COALESCE(CAST(" + std::string(kAllocated) +
-                                            " AS REAL), 0.0) AS REAL)"
-                                      : "im.quantity - COALESCE(" + std::string(kAllocated) + ", 0.0)";
+// Which received lots a view lists: all of them, those with an open placement in one unit (?1),
+// or every lot of the lot groups named in the JSON array ?1 of [food id, supplier id, number],
+// in the array's order.
+enum class Scope { all, unit, groups };
+
+std::string view_sql(Scope scope) {
+  const bool by_unit = scope == Scope::unit;
+  const std::string allocated = by_unit ? "CAST(COALESCE(CAST(" + std::string(kAllocated) + " AS REAL), 0.0) AS REAL)"
+                                        : "COALESCE(" + std::string(kAllocated) + ", 0.0)";
+  const std::string to_allocate =
+      by_unit ? "CAST(im.quantity - COALESCE(CAST(" + std::string(kAllocated) + " AS REAL), 0.0) AS REAL)"
+              : "im.quantity - COALESCE(" + std::string(kAllocated) + ", 0.0)";
+  const std::string groups = scope == Scope::groups
+                                 ? "(SELECT CAST(key AS INTEGER) AS rank, json_extract(value, '$[0]') AS food_id, "
+                                   "json_extract(value, '$[1]') AS supplier_id, json_extract(value, '$[2]') AS number "
+                                   "FROM json_each(?1)) g CROSS JOIN "
+                                 : "";
   return "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, l.food_id, l.supplier_id, f.gtin, "
          "f.name AS food_name, im.unit_of_measure_id, im.quantity AS received_quantity, " +
          allocated + " AS allocated_quantity, " + to_allocate +
@@ -27,7 +40,9 @@ std::string view_sql(bool by_unit) {
          "(SELECT GROUP_CONCAT(st.name, ', ') FROM storage_unit_type sut "
          "JOIN storage_types st ON st.id = sut.storage_type WHERE sut.storage_id = su.id) AS storage_type, "
          "su.min_temperature, su.max_temperature "
-         "FROM lots l "
+         "FROM " +
+         groups +
+         "lots l "
          "JOIN foods f ON f.id = l.food_id "
          "JOIN inventory_movements im ON im.lot_id = l.id AND im.movement_type = 'incoming' "
          "LEFT JOIN lot_storage ls ON ls.lot_id = l.id AND ls.end_date IS NULL "
@@ -36,7 +51,12 @@ std::string view_sql(bool by_unit) {
          // The placement's own unit is named as well (the same rows: su.id = ? already requires
          // it), so that the planner starts from the unit's open placements, not from every lot.
          std::string(by_unit ? " AND ls.storage_unit_id = ?1 AND su.id = ?1" : "") +
-         " ORDER BY l.expiration_date, f.name, l.number, su.name";
+         // The group's lots are found through the (food, supplier, number) index.
+         std::string(scope == Scope::groups
+                         ? " AND l.food_id = g.food_id AND l.supplier_id IS g.supplier_id AND l.number = g.number"
+                         : "") +
+         " ORDER BY " + std::string(scope == Scope::groups ? "g.rank, " : "") +
+         "l.expiration_date, f.name, l.number, su.name";
 }
 
 }  // namespace
@@ -70,19 +90,112 @@ Result<void> reopen_lot_storage(db::Connection& c, int64_t id) {
 }
 
 Result<std::vector<LotWithStorageDto>> get_lots_with_storage(db::Connection& c) {
-  static const std::string sql = view_sql(false);
+  static const std::string sql = view_sql(Scope::all);
   return TRY_DB(c.query(sql, db::decode_row<LotWithStorageDto>));
 }
 
 Result<std::vector<LotWithStorageDto>> get_lots_with_storage_by_unit(db::Connection& c, int64_t unit_id) {
-  static const std::string sql = view_sql(true);
+  static const std::string sql = view_sql(Scope::unit);
   return TRY_DB(c.query(sql, db::decode_row<LotWithStorageDto>, unit_id));
 }
 
+namespace {
+
+// What the tab shows of a lot, in lower case (A-Z only), for the search.
+constexpr std::string_view kLotText =
+    "lower(l.number || char(10) || COALESCE(l.expiration_date, '') || char(10) || f.name || char(10) || "
+    "COALESCE(co.legal_name, ''))";
+
+std::string lots_sql(bool indexed, bool filtered) {
+  return "SELECT l.food_id, l.supplier_id, l.number, " + std::string(kLotText) + " FROM lots l" +
+         (indexed ? "" : " NOT INDEXED") +
+         " JOIN foods f ON f.id = l.food_id LEFT JOIN companies co ON co.id = l.supplier_id "
+         "WHERE l.lot_type = 'incoming' "
+         "AND EXISTS (SELECT 1 FROM inventory_movements im WHERE im.lot_id = l.id AND im.movement_type = 'incoming')" +
+         (filtered ? " AND instr(" + std::string(kLotText) + ", ?1) > 0" : "") + " ORDER BY l.expiration_date, l.id";
+}
+
+std::string ascii_lower(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+// Received lots read in the tab's order, collected into distinct groups.
+struct GroupWalk {
+  GroupWalk(int64_t offset, int64_t count) : offset(offset), count(count) {}
+  int64_t offset;
+  int64_t count;
+  std::set<std::tuple<int64_t, std::optional<int64_t>, std::string>> seen;
+  int64_t skipped = 0;
+  std::vector<LotGroupKey> page;
+
+  bool full() const { return static_cast<int64_t>(page.size()) >= count; }
+  void take(const db::Row& row) {
+    LotGroupKey key{row.int64(0), row.opt_int64(1), row.text(2)};
+    if (!seen.emplace(key.food_id, key.supplier_id, key.number).second) return;
+    if (skipped < offset) {
+      ++skipped;
+      return;
+    }
+    page.push_back(std::move(key));
+  }
+};
+
+// A search first walks the lots in the index's order, which is quick when the text is common;
+// after this many lots without a full page it reads the whole table once instead and sorts only
+// the lots that hold the text, which is quicker when the text is rare.
+constexpr int64_t kSearchWalkBudget = 20000;
+
+}  // namespace
+
+Result<std::vector<LotGroupKey>> find_lot_groups(db::Connection& c, const std::string& search, int64_t offset,
+                                                 int64_t count) {
+  // Received lots in the order of the partial index on their expiry (lots of one expiry in the
+  // order they were recorded), so that the walk stops as soon as the page is full instead of
+  // sorting every lot ever received.
+  static const std::string walk_sql = lots_sql(true, false);
+  static const std::string scan_sql = lots_sql(false, true);
+  GroupWalk walk(offset, count);
+  if (count <= 0) return walk.page;
+  const std::string text = ascii_lower(search);
+  {
+    auto st = TRY_DB(c.prepare(walk_sql));
+    int64_t read = 0;
+    while (!walk.full()) {
+      if (!TRY_DB(st.step())) return walk.page;
+      auto row = st.row();
+      if (!text.empty()) {
+        if (++read > kSearchWalkBudget) break;
+        if (row.text(3).find(text) == std::string::npos) continue;
+      }
+      walk.take(row);
+    }
+    if (walk.full()) return walk.page;
+  }
+  walk = GroupWalk(offset, count);
+  auto st = TRY_DB(c.prepare(scan_sql));
+  TRY_DB(st.bind(1, text));
+  while (!walk.full() && TRY_DB(st.step())) walk.take(st.row());
+  return walk.page;
+}
+
+Result<std::vector<LotWithStorageDto>> get_lots_with_storage_of_groups(db::Connection& c,
+                                                                       const std::vector<LotGroupKey>& groups) {
+  if (groups.empty()) return std::vector<LotWithStorageDto>{};
+  static const std::string sql = view_sql(Scope::groups);
+  nlohmann::json keys = nlohmann::json::array();
+  for (const auto& g : groups) {
+    keys.push_back({g.food_id, g.supplier_id ? nlohmann::json(*g.supplier_id) : nlohmann::json(nullptr), g.number});
+  }
+  return TRY_DB(c.query(sql, db::decode_row<LotWithStorageDto>, keys.dump()));
+}
+
 Result<std::vector<OpenPlacement>> get_open_placements(db::Connection& c, int64_t lot_id) {
-  return TRY_DB(c.query("SELECT id, storage_unit_id, quantity FROM lot_storage "
-                        "WHERE lot_id = ? AND end_date IS NULL ORDER BY id",
-                        db::decode_row<OpenPlacement>, lot_id));
+  return TRY_DB(
+      c.query("SELECT id, storage_unit_id, quantity FROM lot_storage "
+              "WHERE lot_id = ? AND end_date IS NULL ORDER BY id",
+              db::decode_row<OpenPlacement>, lot_id));
 }
 
 Result<void> delete_placement(db::Connection& c, int64_t id) {
@@ -91,16 +204,16 @@ Result<void> delete_placement(db::Connection& c, int64_t id) {
 }
 
 Result<std::optional<LotToPlace>> get_lot_to_place(db::Connection& c, int64_t lot_id) {
-  return TRY_DB(c.query_optional(
-      "SELECT l.number, l.lot_type, COALESCE((SELECT SUM(im.quantity) FROM inventory_movements im "
-      "WHERE im.lot_id = l.id AND im.movement_type = 'incoming'), 0.0) FROM lots l WHERE l.id = ?",
-      db::decode_row<LotToPlace>, lot_id));
+  return TRY_DB(
+      c.query_optional("SELECT l.number, l.lot_type, COALESCE((SELECT SUM(im.quantity) FROM inventory_movements im "
+                       "WHERE im.lot_id = l.id AND im.movement_type = 'incoming'), 0.0) FROM lots l WHERE l.id = ?",
+                       db::decode_row<LotToPlace>, lot_id));
 }
 
 Result<bool> storage_unit_exists(db::Connection& c, int64_t unit_id) {
   auto n = TRY_DB(c.query_optional(
-      "SELECT COUNT(*) FROM storage_units WHERE id = ?", [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); },
-      unit_id));
+      "SELECT COUNT(*) FROM storage_units WHERE id = ?",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, unit_id));
   return n.value_or(0) > 0;
 }
 

@@ -29,6 +29,13 @@ struct LotToPlace {
 };
 MIRELVA_PAYLOAD(LotToPlace, number, lot_type, received_quantity);
 
+// A lot group: the received lots that share food, supplier and lot number.
+struct LotGroupKey {
+  int64_t food_id = 0;
+  std::optional<int64_t> supplier_id;
+  std::string number;
+};
+
 // Inserts an open placement; gives its id.
 Result<int64_t> insert_lot_storage(db::Connection& c, int64_t lot_id, int64_t storage_unit_id, double quantity,
                                    const std::string& start_date);
@@ -42,6 +49,16 @@ Result<void> close_lot_storage(db::Connection& c, const std::string& end_date, i
 Result<void> reopen_lot_storage(db::Connection& c, int64_t id);
 // Received lots with each `incoming` movement and each open placement (see LotWithStorageDto).
 Result<std::vector<models::LotWithStorageDto>> get_lots_with_storage(db::Connection& c);
+// The lot groups of the received lots in the order of their first lot by expiry (lots of one
+// expiry in the order they were recorded), skipping `offset` groups and giving at most `count`;
+// with a search text, only groups with a lot whose number, expiry, food name or supplier name
+// holds it (letters A-Z in either case).
+Result<std::vector<LotGroupKey>> find_lot_groups(db::Connection& c, const std::string& search, int64_t offset,
+                                                 int64_t count);
+// The rows of get_lots_with_storage for every lot of the given groups, group by group in the
+// given order.
+Result<std::vector<models::LotWithStorageDto>> get_lots_with_storage_of_groups(db::Connection& c,
+                                                                               const std::vector<LotGroupKey>& groups);
 // The same rows restricted to the open placements in one unit.
 Result<std::vector<models::LotWithStorageDto>> get_lots_with_storage_by_unit(db::Connection& c, int64_t unit_id);
 

@@ -1,14 +1,15 @@
 #include "services/placement_service.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <map>
 #include <set>
 
-#include <fmt/format.h>
-
 #include "core/log.h"
 #include "repositories/placement_repository.h"
 #include "util/time_text.h"
+#include "util/unicode_text.h"
 
 namespace mirelva::services::placement_service {
 namespace {
@@ -54,9 +55,9 @@ Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotSto
     double sum = 0;
     for (std::size_t i : elements[lot_id]) sum += list[i].quantity;
     if (sum > lot->received_quantity + kTolerance * std::max(1.0, std::abs(lot->received_quantity)))
-      return std::unexpected(invalid(fmt::format(
-          "Il lotto {}: la quantità allocata ({}) supera la quantità ricevuta ({})", lot->number, sum,
-          lot->received_quantity)));
+      return std::unexpected(
+          invalid(fmt::format("Il lotto {}: la quantità allocata ({}) supera la quantità ricevuta ({})", lot->number,
+                              sum, lot->received_quantity)));
   }
 
   // Each element's placement: an open one kept as it is, or a new one.
@@ -79,8 +80,8 @@ Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotSto
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (row_of[i] != 0 || names_only(list[i])) continue;
-    row_of[i] = TRY(repo::insert_lot_storage(c, list[i].lot_id, list[i].storage_unit_id, list[i].quantity,
-                                             util::now_local()));
+    row_of[i] =
+        TRY(repo::insert_lot_storage(c, list[i].lot_id, list[i].storage_unit_id, list[i].quantity, util::now_local()));
   }
   TRY_DB(tx.commit());
   return row_of.back();
@@ -89,6 +90,22 @@ Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotSto
 Result<std::vector<models::LotWithStorageDto>> get_lot_storage(db::Pool& pool) {
   auto c = TRY_DB(pool.acquire());
   return repo::get_lots_with_storage(*c);
+}
+
+Result<std::vector<models::LotWithStorageDto>> get_lot_storage_page(db::Pool& pool, std::optional<int64_t> offset,
+                                                                    std::optional<int64_t> limit,
+                                                                    std::string_view search) {
+  if (!limit) return std::unexpected(invalid("Indicare quanti gruppi di lotti leggere per pagina"));
+  if (*limit < 1 || *limit > kMaxGroupsPerPage) {
+    return std::unexpected(
+        invalid(fmt::format("Il numero di gruppi per pagina deve essere tra 1 e {}", kMaxGroupsPerPage)));
+  }
+  if (offset.value_or(0) < 0) return std::unexpected(invalid("La posizione di partenza non può essere negativa"));
+  const std::string text = util::trim_unicode(search);
+  // One read transaction, so that the groups and their rows come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  auto groups = TRY(repo::find_lot_groups(tx.conn(), text, offset.value_or(0), *limit));
+  return repo::get_lots_with_storage_of_groups(tx.conn(), groups);
 }
 
 Result<std::vector<models::LotWithStorageDto>> get_lot_storage_by_storage_id(db::Pool& pool, int64_t unit_id) {

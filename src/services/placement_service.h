@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,16 @@ inline constexpr std::string_view kAllocatedText = "Lotto allocato correttamente
 // last element; 0 for an empty list, which changes nothing.
 Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotStorage>& list);
 Result<std::vector<models::LotWithStorageDto>> get_lot_storage(db::Pool& pool);
+// One page of the lot groups of get_lot_storage: the rows of every lot of at most `limit` groups
+// (1 ... kMaxGroupsPerPage, required) after the first `offset` (0 or more, 0 when absent), groups
+// in the order of their first lot by expiry (lots of one expiry in the order they were recorded).
+// A search text (trimmed; empty for none) keeps the groups with a lot whose number, expiry, food
+// name or supplier name holds it, letters A-Z in either case. Validation for a missing limit or a
+// limit or offset out of range.
+inline constexpr int64_t kMaxGroupsPerPage = 1000;
+Result<std::vector<models::LotWithStorageDto>> get_lot_storage_page(db::Pool& pool, std::optional<int64_t> offset,
+                                                                    std::optional<int64_t> limit,
+                                                                    std::string_view search);
 Result<std::vector<models::LotWithStorageDto>> get_lot_storage_by_storage_id(db::Pool& pool, int64_t unit_id);
 
 }  // namespace mirelva::services::placement_service

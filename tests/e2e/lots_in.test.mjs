@@ -138,6 +138,13 @@ async function waitBanner(page, text) {
   await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text);
 }
 
+// A delivery saved: its banner, then the page reloads its lists and ends by focusing the carrier
+// field; the next delivery is typed only then, so that nothing of the reload meets it.
+async function waitSaved(page) {
+  await waitBanner(page, 'I dati sono stati salvati correttamente');
+  await page.waitForFunction(() => document.activeElement?.id === 'carrierName');
+}
+
 const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) =>
   trs.filter((r) => r.style.display !== 'none').map((r) => Array.from(r.cells).map((c) => c.textContent)));
 
@@ -267,7 +274,7 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
 
     d.answer(true);
     await page.click('#saveDeliveryBtn');
-    await waitBanner(page, 'I dati sono stati salvati correttamente');
+    await waitSaved(page);
     assert.equal(await page.textContent('#linesTableBody'), 'ANCORA NESSUN ALIMENTO AGGIUNTO');
     assert.equal(await page.inputValue('#carrierName'), '');
 
@@ -336,7 +343,7 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
     d.answer(true);
     await clearBanner(page);  // the first save showed the same text
     await page.click('#saveDeliveryBtn');
-    await waitBanner(page, 'I dati sono stati salvati correttamente');
+    await waitSaved(page);
     assert.equal(stocks(host), stockBefore);
     assert.equal(sql(host, 'SELECT id || ":" || rejected_quantity FROM delivery_control_issues ORDER BY id'), issuesBefore);
     assert.equal(sql(host, 'SELECT COUNT(*) FROM lots_rejected'), rejectedBefore);
@@ -484,6 +491,73 @@ test('placements: a lot group split over two units, kept with their start times,
     await waitBanner(page, await tr(page, 'lotsin-storage-nothing-to-save'));
     assert.equal(sql(host, 'SELECT COUNT(*) || ":" || MAX(id) FROM lot_storage'), before);
     assert.equal(openOf([single]), '');
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    await host.stop();
+  }
+});
+
+test('placements: the groups come a page at a time in expiry order, and the core searches them', async () => {
+  const host = await workingHost();
+  sql(host, `INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id, country) VALUES ('800', 'Farina', ${host.ids.kg}, ${host.ids.producer}, 'IT');
+    INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id, country) VALUES ('801', 'Zucchero', ${host.ids.kg}, ${host.ids.producer}, 'IT');
+    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Dolciaria Sud');`);
+  // 203 groups of one lot each, recorded in the reverse of their expiry order, and one group of two
+  // lots whose later lot comes long after the others.
+  const lots = [];
+  for (let i = 0; i < 203; i++) {
+    const day = new Date(Date.UTC(2030, 0, 1) + (202 - i) * 86400000).toISOString().slice(0, 10);
+    lots.push(`('u-S${i}', ${host.ids.supplier}, 'S${String(202 - i).padStart(3, '0')}', (SELECT id FROM foods WHERE gtin = '800'), 'incoming', '${day}', ${host.ids.kg}, 1)`);
+  }
+  sql(host, `INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, created_by) VALUES ${lots.join(',')};
+    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, created_by) VALUES
+      ('u-z1', (SELECT id FROM companies WHERE legal_name = 'Dolciaria Sud'), 'Z-77', (SELECT id FROM foods WHERE gtin = '801'), 'incoming', '2029-06-01', ${host.ids.kg}, 1),
+      ('u-z2', (SELECT id FROM companies WHERE legal_name = 'Dolciaria Sud'), 'Z-77', (SELECT id FROM foods WHERE gtin = '801'), 'incoming', '2035-06-01', ${host.ids.kg}, 1);
+    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by)
+      SELECT id, 'incoming', 2, ${host.ids.kg}, '2025-01-01 10:00:00', 1 FROM lots;`);
+  const { page, d } = await lotsInPage(host);
+  const numbers = () => page.$$eval('#storageTableBody tr', (trs) => trs.map((r) => r.cells[0].textContent));
+  try {
+    await openTab(page, 'storage');
+    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr').length === 200);
+    let shown = await numbers();
+    // The two-lot group first (its earlier lot), then the others by expiry.
+    assert.deepEqual(shown.slice(0, 4), ['Z-77', 'S000', 'S001', 'S002']);
+    assert.ok(await page.isVisible('#storageMore'));
+    await page.click('#storageMore');
+    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr').length === 204);
+    shown = await numbers();
+    assert.equal(new Set(shown).size, 204, 'no group twice');
+    assert.deepEqual(shown.slice(-2), ['S201', 'S202']);
+    assert.ok(await page.isHidden('#storageMore'));
+    // The group carries both lots: 2 + 2 received.
+    assert.equal(await page.textContent('#storageTableBody tr:first-child td:nth-child(5)'), '4,00 kg');
+
+    // The search goes to the core: supplier, food, lot number, expiry.
+    for (const [text, want] of [['dolciaria', ['Z-77']], ['ZUCCH', ['Z-77']], ['s19', ['S190', 'S191', 'S192', 'S193', 'S194', 'S195', 'S196', 'S197', 'S198', 'S199']],
+      ['2035-06', ['Z-77']], ['nessuno', []]]) {
+      await page.fill('#storageSearch', text);
+      await page.waitForFunction((n) => JSON.stringify(Array.from(document.querySelectorAll('#storageTableBody tr'), (r) => r.cells[0].textContent)) === n,
+        JSON.stringify(want));
+      assert.ok(await page.isHidden('#storageMore'), text);
+    }
+    await screenshot(page, 'lots-in-storage-search');
+    await page.fill('#storageSearch', '');
+    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr').length === 200);
+    assert.ok(await page.isVisible('#storageMore'));
+
+    // Editing a group found by search saves over its two lots, then the tab reloads that search.
+    await page.fill('#storageSearch', 'Z-77');
+    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr').length === 1);
+    await editGroup(page, 'Z-77');
+    assert.equal(await page.inputValue('#placementReceived'), '4,00');
+    await place(page, 'FA', '4');
+    d.answer(true);
+    await page.click('#placementSave');
+    await waitBanner(page, await tr(page, 'lotsin-lot-allocated'));
+    await page.waitForFunction(() => document.querySelector('#storageTableBody tr .bar')?.classList.contains('full'));
+    assert.equal(sql(host, "SELECT group_concat(printf('%.2f', ls.quantity), ' ') FROM lot_storage ls JOIN lots l ON l.id = ls.lot_id WHERE l.number = 'Z-77' AND ls.end_date IS NULL"), '2.00 2.00');
     assert.deepEqual(page.errors, []);
   } finally {
     await page.context().close();

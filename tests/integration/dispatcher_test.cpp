@@ -53,7 +53,9 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsForms) {
   EXPECT_EQ(forms[FailureForm::Message], 64);
   EXPECT_EQ(forms[FailureForm::Own], 14);
   EXPECT_EQ(forms[FailureForm::Never], 1);
-  EXPECT_EQ(optional_keys, (std::vector<std::string>{"lan_access_token_create.name", "update_food_purchase_price.purchasePrice",
+  EXPECT_EQ(optional_keys, (std::vector<std::string>{"lan_access_token_create.name", "get_lot_storage.offset",
+                                                     "get_lot_storage.limit", "get_lot_storage.search",
+                                                     "update_food_purchase_price.purchasePrice",
                                                      "lan_server_start.port"}));
   EXPECT_EQ(immediate, std::vector<std::string>{"get_platform"});
   EXPECT_EQ(no_state, (std::vector<std::string>{"get_platform", "lan_qr"}));
@@ -83,9 +85,9 @@ TEST_F(DispatcherTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
       EXPECT_FALSE(check_arguments(r, Arguments(Json::object()))) << r.name;
       continue;
     }
-    // The first key is required in every row that has keys.
-    ASSERT_FALSE(r.is_optional(0) && r.key_count > 1) << r.name;
+    // A row whose first key is optional has only optional keys: {} is a whole call.
     if (r.is_optional(0)) {
+      for (std::size_t i = 1; i < r.key_count; ++i) EXPECT_TRUE(r.is_optional(i)) << r.name << " " << r.keys[i];
       EXPECT_FALSE(check_arguments(r, Arguments(Json::object()))) << r.name;
       continue;
     }

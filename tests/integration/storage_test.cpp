@@ -357,5 +357,82 @@ TEST_F(PlacementTest, ViewsListReceivedLotsWithWhatIsPlaced) {
   EXPECT_EQ(ok("get_lot_storage_by_storage_id", {{"storageId", 999}}), Json::array());
 }
 
+// The tab's pages: whole lot groups in the order of their first lot by expiry, every lot of a group
+// with the group wherever its other lots fall, and a search over number, expiry, food and supplier.
+TEST_F(PlacementTest, PagesOfLotGroupsCarryWholeGroups) {
+  exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Caseificio Verdi')");
+  int64_t g1 = add_lot("G1", {4}, "incoming", "2029-01-01");
+  int64_t g1_late = add_lot("G1", {6}, "incoming", "2033-01-01");
+  int64_t g2 = add_lot("G2", {5}, "incoming", "2030-01-01");
+  int64_t g3 = add_lot("G3", {1}, "incoming", "2031-01-01");
+  int64_t g0 = add_lot("G0", {2}, "incoming", "");
+  add_lot("P1", {5}, "internal", "2020-01-01");
+  int64_t other = add_lot("G2", {3}, "incoming", "2030-06-01");
+  exec("UPDATE lots SET supplier_id = 2 WHERE id = ?", other);
+  place(g1_late, a, 2, "2024-01-01 08:00:00");
+
+  auto page = [&](Json args) {
+    std::vector<int64_t> lots;
+    for (const auto& r : ok("get_lot_storage", args)) lots.push_back(r["lot_id"]);
+    return lots;
+  };
+  using Lots = std::vector<int64_t>;
+  struct Case {
+    Json args;
+    Lots lots;
+  };
+  for (const auto& k : std::vector<Case>{
+           {{{"limit", 2}}, {g0, g1, g1_late}},
+           {{{"limit", 2}, {"offset", 2}}, {g2, other}},
+           {{{"limit", 2}, {"offset", 4}}, {g3}},
+           {{{"limit", 2}, {"offset", 5}}, {}},
+           {{{"limit", 1000}}, {g0, g1, g1_late, g2, other, g3}},
+           {{{"limit", 10}, {"search", "caseif"}}, {other}},
+           {{{"limit", 10}, {"search", "  g3 "}}, {g3}},
+           {{{"limit", 10}, {"search", "2033"}}, {g1, g1_late}},
+           {{{"limit", 10}, {"search", "FARINA"}, {"offset", 3}}, {other, g3}},
+           {{{"limit", 10}, {"search", "zzz"}}, {}},
+           {{{"limit", 10}, {"search", ""}}, {g0, g1, g1_late, g2, other, g3}},
+       }) {
+    EXPECT_EQ(page(k.args), k.lots) << k.args.dump();
+  }
+  // The rows are those of the whole view: the placement travels with its lot.
+  Json rows = ok("get_lot_storage", {{"limit", 2}});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2]["storage_name"], "Frigo AAA");
+  EXPECT_EQ(rows[2]["allocated_quantity"], 2.0);
+  EXPECT_EQ(rows[1]["storage_unit_id"], Json(nullptr));
+
+  // A rare text among many lots: past the lots the search walks in expiry order, the same groups
+  // in the same order from one read of the whole table.
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20500) "
+       "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+       "created_by) SELECT 'u', 1, 'N' || i, 1, 'incoming', '2028-01-01', 1, ? FROM n",
+       uid);
+  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by) "
+       "SELECT id, 'incoming', 1, 1, '2024-01-01', ? FROM lots WHERE number LIKE 'N%'",
+       uid);
+  exec("UPDATE lots SET number = 'RARO-' || number WHERE number IN ('N20400', 'N20499')");
+  const int64_t rare1 = scalar("SELECT id FROM lots WHERE number = 'RARO-N20400'");
+  const int64_t rare2 = scalar("SELECT id FROM lots WHERE number = 'RARO-N20499'");
+  for (const auto& k : std::vector<Case>{
+           {{{"limit", 10}, {"search", "raro-"}}, {rare1, rare2}},
+           {{{"limit", 1}, {"search", "RARO"}, {"offset", 1}}, {rare2}},
+           {{{"limit", 10}, {"search", "caseificio"}}, {other}},
+           {{{"limit", 2}, {"search", "g"}}, {g0, g1, g1_late}},
+       }) {
+    EXPECT_EQ(page(k.args), k.lots) << k.args.dump();
+  }
+
+  for (const auto& [args, message] : std::vector<std::pair<Json, std::string>>{
+           {{{"limit", 0}}, "Il numero di gruppi per pagina deve essere tra 1 e 1000"},
+           {{{"limit", 1001}}, "Il numero di gruppi per pagina deve essere tra 1 e 1000"},
+           {{{"limit", 5}, {"offset", -1}}, "La posizione di partenza non può essere negativa"},
+           {{{"search", "G1"}}, "Indicare quanti gruppi di lotti leggere per pagina"},
+       }) {
+    EXPECT_EQ(err("get_lot_storage", args), Json(message)) << args.dump();
+  }
+}
+
 }  // namespace
 }  // namespace mirelva::test

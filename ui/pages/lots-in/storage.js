@@ -1,5 +1,7 @@
 // STOCCAGGIO: where the received lots lie. Lots that share food, supplier and lot number are one
-// group: one line each, edited as a whole. Saving sends the placements of the group's lots so
+// group: one line each, edited as a whole. Years of deliveries are far more than a page can hold,
+// so the core answers the groups a page at a time (whole groups, in expiry order) and searches
+// them itself; "MOSTRA ALTRE RIGHE" asks for the next page. Saving sends the placements of the group's lots so
 // that a placement left as it was keeps its row (and its start time): every existing placement
 // still in the editor goes back with its own lot, unit and exact quantity, and only the rows added
 // in this edit are spread over the lots (in whole hundredths, in proportion to what each lot can
@@ -13,11 +15,15 @@ import {
 } from './common.js';
 
 const PAGE_ROWS = 200;
+// The search asks the core once typing pauses.
+const SEARCH_PAUSE_MS = 300;
 
 const st = {
   units: [],
   groups: [],
-  shown: PAGE_ROWS,
+  more: false,
+  loads: 0,
+  searchTimer: 0,
   active: null,
   rows: [],
   allocated: 0,
@@ -25,39 +31,58 @@ const st = {
 };
 
 export function bind() {
-  Object.assign(st, { units: [], groups: [], shown: PAGE_ROWS, active: null, rows: [], allocated: 0, removedExisting: false });
+  clearTimeout(st.searchTimer);
+  Object.assign(st, {
+    units: [], groups: [], more: false, searchTimer: 0, active: null, rows: [], allocated: 0, removedExisting: false,
+  });
   removeDotFromNumberField(byId('placementQuantity'));
   byId('placementAdd').addEventListener('click', addRow);
   byId('placementQuantity').addEventListener('keydown', (e) => { if (e.key === 'Enter') addRow(); });
   byId('placementCancel').addEventListener('click', closeEditor);
   byId('placementSave').addEventListener('click', save);
   byId('storageSearch').addEventListener('input', () => {
-    st.shown = PAGE_ROWS;
-    draw();
+    clearTimeout(st.searchTimer);
+    st.searchTimer = setTimeout(() => loadGroups(true), SEARCH_PAUSE_MS);
   });
-  byId('storageMore').addEventListener('click', () => {
-    st.shown += PAGE_ROWS;
-    draw();
-  });
+  byId('storageMore').addEventListener('click', () => loadGroups(false));
 }
 
-// Opening the tab (also after a save): the units, then the placements.
+// Opening the tab (also after a save): the units, then the first page of groups.
 export async function open() {
   closeEditor();
-  let rows;
   try {
     st.units = await invoke('get_storage_units');
-    rows = await invoke('get_lot_storage');
   } catch (err) {
     console.error('STOCCAGGIO', err);
     return;
   }
-  st.groups = groupsOf(rows);
-  st.shown = PAGE_ROWS;
   fill(byId('placementUnit'), el('option', { value: '' }, ''),
     st.units.map((u) => el('option', { value: plain(u.code), dataset: { id: String(u.id) } }, plain(u.name))));
-  draw();
+  await loadGroups(true);
   byId('storageSearch').focus();
+}
+
+// One page of groups from the core: the first one (again) or the next. One more group than a page
+// is asked for, to know whether another page follows; an answer overtaken by a later load is
+// dropped.
+async function loadGroups(first) {
+  clearTimeout(st.searchTimer);
+  const load = ++st.loads;
+  const offset = first ? 0 : st.groups.length;
+  let rows;
+  try {
+    rows = await invoke('get_lot_storage', {
+      offset, limit: PAGE_ROWS + 1, search: byId('storageSearch').value.trim(),
+    });
+  } catch (err) {
+    if (load === st.loads) console.error('STOCCAGGIO', err);
+    return;
+  }
+  if (load !== st.loads || !byId('storageTableBody')) return;
+  const groups = groupsOf(rows);
+  st.more = groups.length > PAGE_ROWS;
+  st.groups = [...(first ? [] : st.groups), ...groups.slice(0, PAGE_ROWS)];
+  draw();
 }
 
 // ------------------------------------------------------------------ lots and groups
@@ -131,15 +156,11 @@ function lineTexts(g) {
     centsText(g.received) + ' ' + unitSymbol(g.unit_of_measure_id), centsText(Math.round(p * 100)) + '%'];
 }
 
-// ------------------------------------------------------------------ the list, drawn in pages
+// ------------------------------------------------------------------ the list
 
 function draw() {
-  const search = byId('storageSearch').value.toLowerCase();
-  const listed = st.groups.filter((g) => g.received !== 0)
-    .filter((g) => search === '' || lineTexts(g).join(' ').toLowerCase().includes(search));
-  const page = listed.slice(0, st.shown);
   const bars = [];
-  fill(byId('storageTableBody'), page.map((g) => {
+  fill(byId('storageTableBody'), st.groups.filter((g) => g.received !== 0).map((g) => {
     const [number, expiry, supplier, name, received, label] = lineTexts(g);
     const p = percentOf(g);
     const bar = el('div', { class: 'bar ' + (p === 0 ? 'empty' : p === 100 ? 'full' : 'mid'), dataset: { percent: String(p) } },
@@ -153,8 +174,7 @@ function draw() {
   setTimeout(() => {
     for (const bar of bars) bar.querySelector('.fill').style.width = bar.dataset.percent + '%';
   }, 1000);
-  byId('storageMore').hidden = listed.length <= page.length;
-  byId('storageShown').textContent = listed.length > page.length ? `${page.length} / ${listed.length}` : '';
+  byId('storageMore').hidden = !st.more;
 }
 
 // ------------------------------------------------------------------ the placement editor

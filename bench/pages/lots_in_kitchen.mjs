@@ -1,0 +1,113 @@
+// The goods-receiving page on a full kitchen file in headless Chromium through the browser test
+// host: from the menu click to the page open (its start loads the warehouse situation, so the
+// MAGAZZINO table is drawn by then) and to the MAGAZZINO tab shown; from the STOCCAGGIO tab click
+// to its first page of lot groups painted; "MOSTRA ALTRE RIGHE" to the next page painted; a
+// search typed to its lines painted (a common text and one that no lot holds).
+//
+//   node bench/pages/lots_in_kitchen.mjs KITCHEN-COPY.db [build folder] [runs]
+//
+// The file is changed: its first user gets a password (the hash made by a throw-away host) and,
+// when the file was made before the placement tab read its lots a page at a time, the partial
+// index on the received lots' expiry that a database made today has from its schema. Give it a
+// copy of /tmp/kitchen.db.
+import { join, dirname, basename } from 'node:path';
+import { mkdtempSync, mkdirSync, rmSync, symlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { spawnSync } from 'node:child_process';
+import { startHost, launchBrowser, openPage, newUser, login } from '../../tests/e2e/ui_support.mjs';
+
+const db = process.argv[2];
+if (!db) throw new Error('usage: node bench/pages/lots_in_kitchen.mjs KITCHEN-COPY.db [build folder] [runs]');
+process.env.MIRELVA_BUILD_DIR = process.argv[3] || join(import.meta.dirname, '../../build');
+const runs = Number(process.argv[4] || 5);
+
+function sql(text) {
+  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', db, text], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(r.stderr);
+  return r.stdout.trim();
+}
+
+function median(values) {
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}
+const line = (name, values) => `${name}: median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, `
+  + `max ${Math.max(...values).toFixed(0)}), ${values.length} runs`;
+
+sql("CREATE INDEX IF NOT EXISTS idx_lots_incoming_expiration ON lots(expiration_date) WHERE lot_type = 'incoming'");
+const scratch = await startHost();
+await scratch.invoke('insert_user', { user: newUser('banco', 'Password-1', 'owner') });
+const hash = spawnSync('sqlite3', [join(scratch.dataDir, 'mirelva.db'), "SELECT password_hash FROM users WHERE nick_name = 'banco'"],
+  { encoding: 'utf8' }).stdout.trim();
+await scratch.stop();
+sql(`UPDATE users SET nick_name = 'banco', password_hash = '${hash.replace(/'/g, "''")}' WHERE id = 1`);
+const lots = sql("SELECT COUNT(*) FROM lots WHERE lot_type = 'incoming'");
+console.log(`${lots} received lots; ${process.env.MIRELVA_BUILD_DIR}; load ${spawnSync('cat', ['/proc/loadavg'], { encoding: 'utf8' }).stdout.trim()}`);
+
+// The host opens <data folder>/mirelva.db: a folder of its own with a link to the copy.
+const root = mkdtempSync(join(tmpdir(), 'mirelva-lots-in-bench-'));
+const dataDir = join(root, 'data');
+mkdirSync(dataDir);
+symlinkSync(db, join(dataDir, 'mirelva.db'));
+for (const ext of ['-wal', '-shm']) {
+  try { symlinkSync(join(dirname(db), basename(db) + ext), join(dataDir, 'mirelva.db' + ext)); } catch { /* made on open */ }
+}
+
+const host = await startHost({ dataDir });
+const browser = await launchBrowser();
+const times = { open: [], storage: [], more: [], common: [], none: [] };
+try {
+  const page = await openPage(browser, host.url, { width: 1366, height: 768 });
+  page.on('console', () => {});
+  await login(page, 'banco', 'Password-1');
+  await page.waitForLoadState('networkidle');
+  // Time from a click to the rows in place and the next frame painted.
+  const painted = (check, arg) => page.evaluate(([c, a]) => new Promise((resolve) => {
+    const test = new Function('a', `return (${c})(a)`);
+    const step = () => (test(a) ? requestAnimationFrame(() => resolve(performance.now())) : requestAnimationFrame(step));
+    step();
+  }), [check.toString(), arg]);
+  for (let run = 0; run < runs; run++) {
+    await page.evaluate(() => { document.getElementById('page_title').textContent = ''; });
+    let t = await page.evaluate(() => performance.now());
+    await page.click('#navbar button[data-page="lots-in"]');
+    await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'NUOVO ACQUISTO', null, { timeout: 120000 });
+    await page.click('.tablinks[data-divToShow="warehouse"]');
+    let done = await painted((n) => document.querySelectorAll(`#${n} tr`).length > 0, 'warehouseTableBody');
+    times.open.push(done - t);
+
+    t = await page.evaluate(() => performance.now());
+    await page.click('.tablinks[data-divToShow="storage"]');
+    done = await painted(() => document.querySelectorAll('#storageTableBody tr').length === 200);
+    times.storage.push(done - t);
+
+    t = await page.evaluate(() => performance.now());
+    await page.click('#storageMore');
+    done = await painted(() => document.querySelectorAll('#storageTableBody tr').length === 400);
+    times.more.push(done - t);
+
+    // A search: from the keystrokes to its lines in place (the list held 400 other lines before).
+    for (const [key, text] of [['common', 'basilico'], ['none', 'nessun lotto ha questo testo']]) {
+      t = await page.evaluate(() => performance.now());
+      await page.fill('#storageSearch', text);
+      done = await painted((k) => {
+        const rows = Array.from(document.querySelectorAll('#storageTableBody tr'));
+        return k === 'none' ? rows.length === 0
+          : rows.length > 0 && rows.every((r) => r.cells[3].textContent.toLowerCase().includes('basilico'));
+      }, key);
+      times[key].push(done - t);
+    }
+    const cleared = page.waitForResponse((r) => r.url().endsWith('/invoke/get_lot_storage'), { timeout: 120000 });
+    await page.fill('#storageSearch', '');
+    await cleared;
+  }
+  console.log(line('menu click to the page open and MAGAZZINO drawn', times.open));
+  console.log(line('STOCCAGGIO click to 200 groups painted', times.storage));
+  console.log(line('MOSTRA ALTRE RIGHE to 400 groups painted', times.more));
+  console.log(line('search "basilico" typed to its groups painted (300 ms pause included)', times.common));
+  console.log(line('search no lot holds typed to the empty list painted (300 ms pause included)', times.none));
+} finally {
+  await browser.close();
+  await host.stop();
+  rmSync(root, { recursive: true, force: true });
+}
