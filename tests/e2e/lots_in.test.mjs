@@ -120,9 +120,11 @@ async function reopen(page) {
     && document.getElementById('operatorName')?.value !== '');
 }
 
+// A tab shown, with its list read when it is the first opening (the section is busy meanwhile).
 async function openTab(page, name) {
   await page.click(`.tablinks[data-divToShow="${name}"]`);
-  await page.waitForFunction((n) => document.getElementById(n).style.display === 'block', name);
+  await page.waitForFunction((n) => document.getElementById(n).style.display === 'block'
+    && !document.getElementById(n).hasAttribute('aria-busy'), name);
 }
 
 async function tr(page, key, vars) {
@@ -399,6 +401,27 @@ async function place(page, unit, quantity) {
 }
 
 const editorRows = (page) => page.$$eval('#placementTableBody tr', (trs) => trs.map((r) => [r.cells[1].textContent, r.cells[2].textContent]));
+
+test('the deliveries and the rejected lots are read when a tab that lists them is first opened', async () => {
+  const host = await workingHost();
+  const { page } = await lotsInPage(host);
+  try {
+    const asked = () => page.evaluate(() => performance.getEntriesByType('resource')
+      .map((e) => e.name.match(/invoke\/(get_deliveries|get_rejected_lots)$/)?.[1]).filter(Boolean));
+    assert.deepEqual(await asked(), [], 'the form opens without them');
+    await openTab(page, 'listLotIN');
+    await openTab(page, 'listChecks');
+    assert.deepEqual(await asked(), ['get_deliveries']);
+    await openTab(page, 'rejectedLots');
+    await openTab(page, 'listLotIN');
+    assert.deepEqual(await asked(), ['get_deliveries', 'get_rejected_lots']);
+    assert.equal(await page.textContent('#rejectedTableBody'), 'NESSUN LOTTO RIFIUTATO');
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    await host.stop();
+  }
+});
 
 test('placements: a lot group split over two units, kept with their start times, then taken out', async () => {
   const host = await workingHost();

@@ -7,7 +7,7 @@ import { toCsv } from '../../scripts/csv.js';
 import {
   shared, byId, plain, red, green, ask, alertBox, errorText, companyName, unitLabel, unitSymbol, purchasedFoods,
 } from './common.js';
-import { loadFoods, loadDeliveries, loadRejected } from './lots-in.js';
+import { loadFoods, refreshDeliveries, refreshRejected } from './lots-in.js';
 import { addChip, chipsOf } from './receiving.js';
 import * as warehouse from './warehouse.js';
 
@@ -151,8 +151,8 @@ async function remove(food) {
   if (Number(food.id) === editedId) closePanel();
   try {
     await loadFoods();
-    await loadDeliveries();
-    await loadRejected();
+    await refreshDeliveries();
+    await refreshRejected();
     await warehouse.load();
   } catch (err) {
     console.error('lots-in reload', err);

@@ -16,6 +16,8 @@ import * as warehouse from './warehouse.js';
 
 export async function init() {
   resetShared();
+  loads.deliveries = null;
+  loads.rejected = null;
   hideAllSections();
   try {
     await loadStart();
@@ -70,8 +72,6 @@ async function loadStart() {
   receiving.resetForm();
 
   await loadFoods();
-  await loadDeliveries();
-  await loadRejected();
   await warehouse.load();
 }
 
@@ -83,15 +83,53 @@ export async function loadFoods() {
   ingredients.draw();
 }
 
+// The deliveries and the rejected lots are every one ever recorded: years of them are far more than
+// the form needs, so they are read when a tab that lists them is first opened, and read again after
+// a change only once they have been read. Their sections are marked busy while they load.
+const loads = { deliveries: null, rejected: null };
+
+async function busy(sections, work) {
+  for (const id of sections) byId(id)?.setAttribute('aria-busy', 'true');
+  try {
+    await work();
+  } finally {
+    for (const id of sections) byId(id)?.removeAttribute('aria-busy');
+  }
+}
+
 export async function loadDeliveries() {
-  shared.deliveries = await invoke('get_deliveries');
-  registers.drawPurchases();
-  registers.drawChecks();
+  await busy(['listLotIN', 'listChecks'], async () => {
+    shared.deliveries = await invoke('get_deliveries');
+    shared.deliveriesLoaded = true;
+    registers.drawPurchases();
+    registers.drawChecks();
+  });
 }
 
 export async function loadRejected() {
-  shared.rejected = await invoke('get_rejected_lots');
-  registers.drawRejected();
+  await busy(['rejectedLots'], async () => {
+    shared.rejected = await invoke('get_rejected_lots');
+    shared.rejectedLoaded = true;
+    registers.drawRejected();
+  });
+}
+
+// After a change: only lists already read are read again.
+export async function refreshDeliveries() {
+  if (shared.deliveriesLoaded) await loadDeliveries();
+}
+
+export async function refreshRejected() {
+  if (shared.rejectedLoaded) await loadRejected();
+}
+
+// A list tab opened: its list read the first time (one read at a time).
+function firstLoad(key, load) {
+  if (shared[key + 'Loaded'] || loads[key]) return;
+  loads[key] = load().catch((err) => {
+    console.error('lots-in ' + key, err);
+    red(t('msg-unexpected-error', { msg: errorText(err) }));
+  }).finally(() => { loads[key] = null; });
 }
 
 // ------------------------------------------------------------------ tabs
@@ -122,9 +160,16 @@ function bindTabs() {
       byId('page_title').textContent = plain(button.textContent).trim();
       message.loadMessage('');
       if (name === 'newLotIN') receiving.opened();
-      else if (name === 'listLotIN') byId('purchasesSearch').focus();
-      else if (name === 'rejectedLots') byId('rejectedSearch').focus();
-      else if (name === 'listChecks') byId('checksSearch').focus();
+      else if (name === 'listLotIN') {
+        byId('purchasesSearch').focus();
+        firstLoad('deliveries', loadDeliveries);
+      } else if (name === 'rejectedLots') {
+        byId('rejectedSearch').focus();
+        firstLoad('rejected', loadRejected);
+      } else if (name === 'listChecks') {
+        byId('checksSearch').focus();
+        firstLoad('deliveries', loadDeliveries);
+      }
       else if (name === 'storage') storage.open();
       else if (name === 'warehouse') byId('warehouseSearch').focus();
     });

@@ -7,7 +7,7 @@ import {
   shared, byId, plain, red, green, ask, errorText, stamp, todayYMD, centsOfText, centsOf, fromCents, centsText,
   numberOrNull, companyName, unitSymbol, purchasedFoods,
 } from './common.js';
-import { loadFoods, loadDeliveries, loadRejected, openTab } from './lots-in.js';
+import { loadFoods, refreshDeliveries, refreshRejected, openTab } from './lots-in.js';
 import * as warehouse from './warehouse.js';
 
 // The delivery being built: the document id and control of a recorded delivery being changed
@@ -482,9 +482,9 @@ async function save(rejectAll) {
   green(plain(answer));
   try {
     await loadFoods();
-    await loadDeliveries();
+    await refreshDeliveries();
     await warehouse.load();
-    await loadRejected();
+    await refreshRejected();
   } catch (err) {
     console.error('lots-in reload', err);
   }
