@@ -2,14 +2,16 @@
 // host: from the menu click to the page open (its start loads the warehouse situation, so the
 // MAGAZZINO table is drawn by then) and to the MAGAZZINO tab shown; from the STOCCAGGIO tab click
 // to its first page of lot groups painted; "MOSTRA ALTRE RIGHE" to the next page painted; a
-// search typed to its lines painted (a common text and one that no lot holds).
+// search typed to its lines painted (a common text and one that no lot holds); ELENCO ACQUISTI to
+// its first page of deliveries, the next page, CONTROLLI with the same deliveries as cards, and
+// LOTTI RIFIUTATI.
 //
 //   node bench/pages/lots_in_kitchen.mjs KITCHEN-COPY.db [build folder] [runs]
 //
 // The file is changed: its first user gets a password (the hash made by a throw-away host) and,
-// when the file was made before the placement tab read its lots a page at a time, the partial
-// index on the received lots' expiry that a database made today has from its schema. Give it a
-// copy of /tmp/kitchen.db.
+// when the file was made before the lists were read a page at a time, the two indexes that a
+// database made today has from its schema (received lots by expiry, deliveries by date received).
+// Give it a copy of /tmp/kitchen.db.
 import { join, dirname, basename } from 'node:path';
 import { mkdtempSync, mkdirSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -35,6 +37,7 @@ const line = (name, values) => `${name}: median ${median(values).toFixed(0)} ms 
   + `max ${Math.max(...values).toFixed(0)}), ${values.length} runs`;
 
 sql("CREATE INDEX IF NOT EXISTS idx_lots_incoming_expiration ON lots(expiration_date) WHERE lot_type = 'incoming'");
+sql('CREATE INDEX IF NOT EXISTS idx_delivery_documents_received ON delivery_documents(received_date)');
 const scratch = await startHost();
 await scratch.invoke('insert_user', { user: newUser('banco', 'Password-1', 'owner') });
 const hash = spawnSync('sqlite3', [join(scratch.dataDir, 'mirelva.db'), "SELECT password_hash FROM users WHERE nick_name = 'banco'"],
@@ -55,7 +58,7 @@ for (const ext of ['-wal', '-shm']) {
 
 const host = await startHost({ dataDir });
 const browser = await launchBrowser();
-const times = { open: [], storage: [], more: [], common: [], none: [] };
+const times = { open: [], storage: [], more: [], common: [], none: [], purchases: [], purchasesMore: [], checks: [], rejected: [] };
 try {
   const page = await openPage(browser, host.url, { width: 1366, height: 768 });
   page.on('console', () => {});
@@ -97,15 +100,39 @@ try {
       }, key);
       times[key].push(done - t);
     }
-    const cleared = page.waitForResponse((r) => r.url().endsWith('/invoke/get_lot_storage'), { timeout: 120000 });
     await page.fill('#storageSearch', '');
-    await cleared;
+    // ELENCO ACQUISTI: the first page of deliveries read and drawn, then the next; CONTROLLI draws the
+    // same deliveries as cards.
+    t = await page.evaluate(() => performance.now());
+    await page.click('.tablinks[data-divToShow="listLotIN"]');
+    done = await painted(() => document.querySelectorAll('#purchasesTableBody tr').length > 0
+      && !document.getElementById('listLotIN').hasAttribute('aria-busy'));
+    times.purchases.push(done - t);
+    const rows = await page.evaluate(() => document.querySelectorAll('#purchasesTableBody tr').length);
+    t = await page.evaluate(() => performance.now());
+    await page.click('#purchasesMore');
+    done = await painted((n) => document.querySelectorAll('#purchasesTableBody tr').length > n
+      && !document.getElementById('listLotIN').hasAttribute('aria-busy'), rows);
+    times.purchasesMore.push(done - t);
+    t = await page.evaluate(() => performance.now());
+    await page.click('.tablinks[data-divToShow="listChecks"]');
+    done = await painted(() => document.querySelectorAll('#checksCards .check-card').length > 0);
+    times.checks.push(done - t);
+    t = await page.evaluate(() => performance.now());
+    await page.click('.tablinks[data-divToShow="rejectedLots"]');
+    done = await painted(() => document.querySelectorAll('#rejectedTableBody tr').length > 0
+      && !document.getElementById('rejectedLots').hasAttribute('aria-busy'));
+    times.rejected.push(done - t);
   }
   console.log(line('menu click to the page open and MAGAZZINO drawn', times.open));
   console.log(line('STOCCAGGIO click to 200 groups painted', times.storage));
   console.log(line('MOSTRA ALTRE RIGHE to 400 groups painted', times.more));
   console.log(line('search "basilico" typed to its groups painted (300 ms pause included)', times.common));
   console.log(line('search no lot holds typed to the empty list painted (300 ms pause included)', times.none));
+  console.log(line('ELENCO ACQUISTI click to its first 100 deliveries painted', times.purchases));
+  console.log(line('MOSTRA ALTRE RIGHE to 200 deliveries painted', times.purchasesMore));
+  console.log(line('CONTROLLI click to its 200 cards painted', times.checks));
+  console.log(line('LOTTI RIFIUTATI click to the register painted', times.rejected));
 } finally {
   await browser.close();
   await host.stop();

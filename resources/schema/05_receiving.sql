@@ -29,6 +29,8 @@ CREATE TABLE delivery_documents (
     created_at       TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
 );
 CREATE INDEX idx_delivery_documents_date ON delivery_documents(document_date);
+-- The deliveries list reads the newest deliveries a page at a time.
+CREATE INDEX idx_delivery_documents_received ON delivery_documents(received_date);
 CREATE INDEX idx_delivery_documents_sender ON delivery_documents(sender_id);
 
 CREATE TABLE delivery_document_items (

@@ -110,7 +110,7 @@ constexpr CommandRow kTable[] = {
     // ---- goods receiving
     C("delete_lot_from_delivery", T, {"deliveryDocumentId", "lotId"}),
     C("delete_rejected_lot", T, {"id"}),
-    C("get_deliveries", T),
+    C("get_deliveries", T, {"offset?", "limit?"}),
     C("get_delivery_documents", T),
     C("get_rejected_lots", T),
     C("receive_delivery", T, {"data"}),

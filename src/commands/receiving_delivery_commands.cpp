@@ -21,7 +21,12 @@ Reply receive_delivery(Call& c, Acting by, models::DeliveryDto data) {
                  "Failed to execute receive_delivery(): {}");
 }
 
-Reply get_deliveries(Call& c) { return c.reply(service::get_deliveries(c.pool()), "Failed to get_deliveries: {}"); }
+// Without keys every delivery; with `limit` one page of them (`offset`), newest first, so that years
+// of deliveries are read a page at a time.
+Reply get_deliveries(Call& c, std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  if (!offset && !limit) return c.reply(service::get_deliveries(c.pool()), "Failed to get_deliveries: {}");
+  return c.reply(service::get_deliveries_page(c.pool(), offset, limit), "Failed to get_deliveries: {}");
+}
 
 Reply delete_lot_from_delivery(Call& c, Acting by, int64_t delivery_document_id, int64_t lot_id) {
   return c.reply(

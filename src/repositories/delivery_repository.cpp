@@ -5,7 +5,7 @@
 namespace mirelva::repositories::delivery_repository {
 namespace {
 
-const std::string kRowsSql =
+const std::string kRowsColumns =
     "SELECT dd.id, dd.document_number, dd.document_date, dd.sender_id, COALESCE(dd.carrier_id, 0), "
     "dd.received_date, dd.notes, ddi.quantity, l.id, l.supplier_id, l.number, l.production_date, "
     "l.expiration_date, l.unit_of_measure_id, l.temp_detected, l.temp_expected_min, l.temp_expected_max, l.notes, "
@@ -17,17 +17,40 @@ const std::string kRowsSql =
     "JOIN lots l ON l.id = ddi.lot_id "
     "LEFT JOIN lot_status ls ON ls.id = l.status_id "
     "JOIN foods f ON f.id = l.food_id "
-    "JOIN delivery_controls dc ON dc.delivery_document_id = dd.id "
-    "ORDER BY dd.received_date DESC, dd.id DESC, ddi.id";
+    "JOIN delivery_controls dc ON dc.delivery_document_id = dd.id ";
+const std::string kRowsOrder = "ORDER BY dd.received_date DESC, dd.id DESC, ddi.id";
+const std::string kRowsSql = kRowsColumns + kRowsOrder;
+// The same rows for the documents of the JSON array ?1.
+const std::string kPageRowsSql =
+    kRowsColumns + "WHERE dd.id IN (SELECT value FROM json_each(?1)) " + kRowsOrder;
+
+// The documents the list shows (a control and a line with a lot and its food), newest first.
+const std::string kPageSql =
+    "SELECT dd.id FROM delivery_documents dd "
+    "WHERE EXISTS (SELECT 1 FROM delivery_controls dc WHERE dc.delivery_document_id = dd.id) "
+    "AND EXISTS (SELECT 1 FROM delivery_document_items ddi JOIN lots l ON l.id = ddi.lot_id "
+    "JOIN foods f ON f.id = l.food_id WHERE ddi.delivery_document_id = dd.id) "
+    "ORDER BY dd.received_date DESC, dd.id DESC LIMIT ?1 OFFSET ?2";
 
 const std::string kAllergensSql =
     "SELECT fa.food_id, a.id, a.name, a.category, a.note FROM food_allergens fa JOIN allergens a ON a.id = "
     "fa.allergen_id";
 
-const std::string kResultsSql =
+const std::string kResultsColumns =
     "SELECT delivery_control_id, lot_id, id, issue_type_id, description, rejected_quantity, corrective_action, "
-    "controlled_quantity, accepted_quantity, outcome FROM delivery_control_issues WHERE lot_id IS NOT NULL "
-    "ORDER BY id";
+    "controlled_quantity, accepted_quantity, outcome FROM delivery_control_issues WHERE lot_id IS NOT NULL ";
+const std::string kResultsSql = kResultsColumns + "ORDER BY id";
+// The same results for the controls of the documents of the JSON array ?1.
+const std::string kPageResultsSql =
+    kResultsColumns +
+    "AND delivery_control_id IN (SELECT dc.id FROM delivery_controls dc "
+    "WHERE dc.delivery_document_id IN (SELECT value FROM json_each(?1))) ORDER BY id";
+
+std::string id_array(const std::vector<int64_t>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) out += (i ? "," : "") + std::to_string(ids[i]);
+  return out + "]";
+}
 
 DbResult<bool> exists(const db::Row&) { return true; }
 
@@ -35,6 +58,21 @@ DbResult<bool> exists(const db::Row&) { return true; }
 
 Result<std::vector<models::DeliveryListRow>> get_delivery_rows(db::Connection& c) {
   return TRY_DB(c.query(kRowsSql, db::decode_row<models::DeliveryListRow>));
+}
+
+Result<std::vector<int64_t>> get_delivery_page_ids(db::Connection& c, int64_t offset, int64_t limit) {
+  return TRY_DB(c.query(
+      kPageSql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, limit, offset));
+}
+
+Result<std::vector<models::DeliveryListRow>> get_delivery_rows_of(db::Connection& c,
+                                                                  const std::vector<int64_t>& document_ids) {
+  return TRY_DB(c.query(kPageRowsSql, db::decode_row<models::DeliveryListRow>, id_array(document_ids)));
+}
+
+Result<std::vector<models::DeliveryResultRow>> get_control_result_rows_of(db::Connection& c,
+                                                                          const std::vector<int64_t>& document_ids) {
+  return TRY_DB(c.query(kPageResultsSql, db::decode_row<models::DeliveryResultRow>, id_array(document_ids)));
 }
 
 Result<std::vector<models::FoodAllergenRow>> get_food_allergen_rows(db::Connection& c) {

@@ -23,6 +23,15 @@ Result<std::vector<models::FoodAllergenRow>> get_food_allergen_rows(db::Connecti
 // Every control result of a lot line, in id order.
 Result<std::vector<models::DeliveryResultRow>> get_control_result_rows(db::Connection& c);
 
+// One page of the deliveries the list shows (documents with a control and a line whose lot and
+// food exist), in the list's order: document ids, skipping `offset`, at most `limit`.
+Result<std::vector<int64_t>> get_delivery_page_ids(db::Connection& c, int64_t offset, int64_t limit);
+// get_delivery_rows and get_control_result_rows for the given documents only.
+Result<std::vector<models::DeliveryListRow>> get_delivery_rows_of(db::Connection& c,
+                                                                  const std::vector<int64_t>& document_ids);
+Result<std::vector<models::DeliveryResultRow>> get_control_result_rows_of(db::Connection& c,
+                                                                          const std::vector<int64_t>& document_ids);
+
 // The SQL of the three reads, for the benchmark that runs them in the sqlite3 shell.
 std::vector<std::string> list_statements();
 

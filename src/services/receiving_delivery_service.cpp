@@ -385,12 +385,12 @@ Result<void> receive_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) 
   return {};
 }
 
-Result<std::vector<models::DeliveryDto>> get_deliveries(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
-  auto rows = TRY(deliveries::get_delivery_rows(*c));
-  auto allergen_rows = TRY(deliveries::get_food_allergen_rows(*c));
-  auto result_rows = TRY(deliveries::get_control_result_rows(*c));
+namespace {
 
+// The deliveries put together from the three reads (rows in the list's order).
+std::vector<models::DeliveryDto> assemble(std::vector<models::DeliveryListRow> rows,
+                                          std::vector<models::FoodAllergenRow> allergen_rows,
+                                          const std::vector<models::DeliveryResultRow>& result_rows) {
   std::unordered_map<int64_t, std::vector<models::AllergenDto>> allergens;
   for (auto& a : allergen_rows) allergens[a.food_id].push_back(std::move(static_cast<models::AllergenDto&>(a)));
   // The results sorted by (control, lot, id); the n-th line of a lot on a delivery takes the n-th
@@ -486,6 +486,33 @@ Result<std::vector<models::DeliveryDto>> get_deliveries(db::Pool& pool) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<models::DeliveryDto>> get_deliveries(db::Pool& pool) {
+  auto c = TRY_DB(pool.acquire());
+  auto rows = TRY(deliveries::get_delivery_rows(*c));
+  auto allergen_rows = TRY(deliveries::get_food_allergen_rows(*c));
+  auto result_rows = TRY(deliveries::get_control_result_rows(*c));
+  return assemble(std::move(rows), std::move(allergen_rows), result_rows);
+}
+
+Result<std::vector<models::DeliveryDto>> get_deliveries_page(db::Pool& pool, std::optional<int64_t> offset,
+                                                             std::optional<int64_t> limit) {
+  if (!limit) return std::unexpected(invalid("Indicare quante consegne leggere per pagina"));
+  if (*limit < 1 || *limit > kMaxDeliveriesPerPage)
+    return std::unexpected(
+        invalid(fmt::format("Il numero di consegne per pagina deve essere tra 1 e {}", kMaxDeliveriesPerPage)));
+  if (offset.value_or(0) < 0) return std::unexpected(invalid("La posizione di partenza non può essere negativa"));
+  // One read transaction, so that the page and its rows come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  const auto ids = TRY(deliveries::get_delivery_page_ids(tx.conn(), offset.value_or(0), *limit));
+  if (ids.empty()) return std::vector<models::DeliveryDto>{};
+  auto rows = TRY(deliveries::get_delivery_rows_of(tx.conn(), ids));
+  auto allergen_rows = TRY(deliveries::get_food_allergen_rows(tx.conn()));
+  auto result_rows = TRY(deliveries::get_control_result_rows_of(tx.conn(), ids));
+  return assemble(std::move(rows), std::move(allergen_rows), result_rows);
 }
 
 Result<void> delete_lot_from_delivery(db::Pool& pool, int64_t delivery_document_id, int64_t lot_id, Acting by) {

@@ -53,6 +53,12 @@ Result<void> receive_delivery(db::Pool& pool, models::DeliveryDto delivery, Acti
 // Every delivery with its document, control and one element per document line that has a lot;
 // each element carries its own control result (quantities, outcome, typed issue).
 Result<std::vector<models::DeliveryDto>> get_deliveries(db::Pool& pool);
+// One page of that list, in its order: at most `limit` deliveries (1 ... kMaxDeliveriesPerPage,
+// required) after the first `offset` (0 or more, 0 when absent). Validation for a missing limit or
+// a limit or offset out of range.
+inline constexpr int64_t kMaxDeliveriesPerPage = 1000;
+Result<std::vector<models::DeliveryDto>> get_deliveries_page(db::Pool& pool, std::optional<int64_t> offset,
+                                                             std::optional<int64_t> limit);
 
 // Takes a lot out of a delivery (its lines, its 'incoming' movement of the document, its control
 // results and register rows), and the lot itself when nothing else holds it. Refused when the

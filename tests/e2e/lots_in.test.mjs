@@ -423,6 +423,37 @@ test('the deliveries and the rejected lots are read when a tab that lists them i
   }
 });
 
+test('rejected lots: the register drawn 200 rows at a time, the search over every row', async () => {
+  const host = await workingHost();
+  sql(host, `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 205)
+    INSERT INTO lots_rejected (delivery_document_number, delivery_document_date, supplier_id, supplier_food_name, supplier_lot_number,
+      received_quantity, rejected_quantity, unit_of_measure_id, issue_category_id, issue_type_id, description, protocol_number, created_by)
+    SELECT 'DDT-' || i, '2025-01-01', ${host.ids.supplier}, 'Alimento ' || i, 'R' || i, 2, 2, ${host.ids.kg}, ${host.ids.catQ}, ${host.ids.typeQ},
+      CASE WHEN i = 205 THEN 'Muffa verde' ELSE 'Caldo' END, 'P' || i, 1 FROM n`);
+  const { page } = await lotsInPage(host);
+  try {
+    const shown = () => page.$$eval('#rejectedTableBody tr', (trs) => trs.length);
+    await openTab(page, 'rejectedLots');
+    assert.equal(await shown(), 200);
+    await page.click('#rejectedMore');
+    assert.equal(await shown(), 205);
+    assert.ok(await page.isHidden('#rejectedMore'));
+    // A row past the first 200 is found; a search keeps only its matches.
+    await page.fill('#rejectedSearch', 'muffa');
+    assert.deepEqual(await page.$$eval('#rejectedTableBody tr', (trs) => trs.map((r) => r.cells[3].textContent)), ['R205']);
+    await page.fill('#rejectedSearch', 'R1');
+    assert.equal(await shown(), 111, 'R1, R10-R19, R100-R199');
+    assert.ok(await page.isHidden('#rejectedMore'));
+    await page.fill('#rejectedSearch', '');
+    assert.equal(await shown(), 200);
+    assert.ok(await page.isVisible('#rejectedMore'));
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    await host.stop();
+  }
+});
+
 test('placements: a lot group split over two units, kept with their start times, then taken out', async () => {
   const host = await workingHost();
   sql(host, `INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id, country) VALUES ('800', 'Farina', ${host.ids.kg}, ${host.ids.producer}, 'IT')`);
@@ -762,6 +793,42 @@ async function receive(host, lines, ddtNumber = 'DDT-1') {
     },
   });
 }
+
+test('deliveries: read a page at a time, newest first, shared by ELENCO ACQUISTI and CONTROLLI', async () => {
+  const host = await workingHost();
+  for (let i = 1; i <= 103; i++) await receive(host, [[`D${i}`, `8002${String(i).padStart(4, '0')}`, `Alimento ${i}`, 1]], `DDT-${i}`);
+  const { page } = await lotsInPage(host);
+  try {
+    const lots = () => page.$$eval('#purchasesTableBody tr', (trs) => trs.map((r) => r.cells[3].textContent));
+    await openTab(page, 'listLotIN');
+    let shown = await lots();
+    assert.equal(shown.length, 100);
+    assert.deepEqual([shown[0], shown[99]], ['D103', 'D4']);
+    assert.ok(await page.isVisible('#purchasesMore'));
+    await openTab(page, 'listChecks');
+    assert.equal(await page.textContent('#checksCount'), '100 controlli');
+    assert.ok(await page.isVisible('#checksMore'));
+
+    await openTab(page, 'listLotIN');
+    await page.click('#purchasesMore');
+    await page.waitForFunction(() => document.querySelectorAll('#purchasesTableBody tr').length === 103);
+    shown = await lots();
+    assert.deepEqual(shown.slice(-3), ['D3', 'D2', 'D1']);
+    assert.equal(new Set(shown).size, 103);
+    assert.ok(await page.isHidden('#purchasesMore'));
+    // The search goes over the deliveries read so far.
+    await page.fill('#purchasesSearch', 'D2');
+    assert.equal(await page.$$eval('#purchasesTableBody tr', (trs) => trs.filter((r) => r.style.display !== 'none').length), 11);
+    await page.fill('#purchasesSearch', '');
+    await openTab(page, 'listChecks');
+    assert.equal(await page.textContent('#checksCount'), '103 controlli');
+    assert.ok(await page.isHidden('#checksMore'));
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    await host.stop();
+  }
+});
 
 const purchaseRow = (page, lot) => page.locator('#purchasesTableBody tr', { has: page.locator('td', { hasText: new RegExp(`^${lot}$`) }) });
 

@@ -237,6 +237,40 @@ TEST_F(ReceivingTest, TheListGivesEachLineItsOwnAcceptedQuantity) {
   EXPECT_EQ(count("audit_logs", "table_name = 'lots'"), 1) << "A1 reused, no audit row; X1 refused, no lot";
 }
 
+// A page of the list is a slice of the whole list: the same deliveries in the same order, each
+// with every line and its own result.
+TEST_F(ReceivingTest, PagesOfTheListAreSlicesOfTheWholeList) {
+  ASSERT_TRUE(receive(delivery({line("A1", food("8001", "Mozzarella"), 10, 10)}, "DDT-1", "2026-03-02")));
+  ASSERT_TRUE(receive(delivery({line("A1", food("8001", "Mozzarella"), 5, 5),
+                                line("A1", food("8001", "Mozzarella"), 8, 6, {issue(kTypeDamaged)}),
+                                line("X1", food("8004", "Scamorza"), 2, 0, {issue(kTypeWarm)})},
+                               "DDT-2", "2026-03-10")));
+  ASSERT_TRUE(receive(delivery({line("B1", food("8002", "Ricotta"), 4, 4)}, "DDT-3", "2026-03-05")));
+  ASSERT_TRUE(receive(delivery({line("B2", food("8002", "Ricotta"), 3, 3)}, "DDT-4", "2026-03-05")));
+  const Json whole = list();
+  ASSERT_EQ(whole.size(), 4u);
+  const auto slice = [&](std::size_t from, std::size_t n) {
+    Json out = Json::array();
+    for (std::size_t i = from; i < std::min(whole.size(), from + n); ++i) out.push_back(whole[i]);
+    return out;
+  };
+  for (const auto& [offset, limit] : std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 5}, {4, 1}, {0, 1000}}) {
+    EXPECT_EQ(ok("get_deliveries", {{"offset", offset}, {"limit", limit}}), slice(offset, limit))
+        << offset << " " << limit;
+  }
+  EXPECT_EQ(ok("get_deliveries", {{"limit", 2}}), slice(0, 2));
+  EXPECT_EQ(ok("get_deliveries", {{"limit", 1}})[0]["items"].size(), 2u) << "a page keeps every line of its delivery";
+
+  for (const auto& [args, message] : std::vector<std::pair<Json, std::string>>{
+           {{{"limit", 0}}, "Il numero di consegne per pagina deve essere tra 1 e 1000"},
+           {{{"limit", 1001}}, "Il numero di consegne per pagina deve essere tra 1 e 1000"},
+           {{{"limit", 5}, {"offset", -1}}, "La posizione di partenza non può essere negativa"},
+           {{{"offset", 2}}, "Indicare quante consegne leggere per pagina"},
+       }) {
+    EXPECT_EQ(err("get_deliveries", args), Json(message)) << args.dump();
+  }
+}
+
 TEST_F(ReceivingTest, ACarrierZeroIsStoredAsNone) {
   auto d = delivery({line("A1", food("8001", "Mozzarella"), 10, 10)});
   d["document"]["carrier_id"] = 0;

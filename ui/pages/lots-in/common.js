@@ -24,7 +24,7 @@ export function resetShared() {
   Object.assign(shared, {
     user: null, owner: null, units: [], allergens: [], issueCategories: [], issueTypes: [], companies: [], users: [],
     producers: [], suppliers: [], carriers: [], foods: [], deliveries: [], rejected: [],
-    deliveriesLoaded: false, rejectedLoaded: false,
+    deliveriesLoaded: false, deliveriesMore: false, rejectedLoaded: false,
   });
 }
 

@@ -83,9 +83,9 @@ export async function loadFoods() {
   ingredients.draw();
 }
 
-// The deliveries and the rejected lots are every one ever recorded: years of them are far more than
-// the form needs, so they are read when a tab that lists them is first opened, and read again after
-// a change only once they have been read. Their sections are marked busy while they load.
+// The deliveries and the rejected lots run into years of records that the form does not need: they
+// are read when a tab that lists them is first opened, and read again after a change only once
+// they have been read. Their sections are marked busy while they load.
 const loads = { deliveries: null, rejected: null };
 
 async function busy(sections, work) {
@@ -97,9 +97,20 @@ async function busy(sections, work) {
   }
 }
 
-export async function loadDeliveries() {
+// The deliveries come newest first, a page at a time: `more` adds the next page; otherwise the list
+// is read again from the newest, as many as were shown (at least a page). One more than asked
+// tells whether older ones follow.
+const DELIVERIES_PAGE = 100;
+const DELIVERIES_MAX = 999;
+
+export async function loadDeliveries({ more = false } = {}) {
   await busy(['listLotIN', 'listChecks'], async () => {
-    shared.deliveries = await invoke('get_deliveries');
+    const shown = shared.deliveriesLoaded ? shared.deliveries.length : 0;
+    const offset = more ? shown : 0;
+    const count = more ? DELIVERIES_PAGE : Math.min(DELIVERIES_MAX, Math.max(DELIVERIES_PAGE, shown));
+    const page = await invoke('get_deliveries', { offset, limit: count + 1 });
+    shared.deliveriesMore = page.length > count;
+    shared.deliveries = [...(more ? shared.deliveries : []), ...page.slice(0, count)];
     shared.deliveriesLoaded = true;
     registers.drawPurchases();
     registers.drawChecks();

@@ -11,9 +11,16 @@ import { startEdit } from './receiving.js';
 
 export function bind() {
   byId('purchasesSearch').addEventListener('input', () => filterTable('purchasesSearch', 'purchasesTableBody'));
-  byId('rejectedSearch').addEventListener('input', () => filterTable('rejectedSearch', 'rejectedTableBody'));
+  byId('rejectedSearch').addEventListener('input', () => drawRejected());
+  byId('rejectedMore').addEventListener('click', () => drawRejected({ more: true }));
   for (const id of ['checksFrom', 'checksTo', 'checksOutcome', 'checksSearch']) {
     byId(id).addEventListener(id === 'checksSearch' ? 'input' : 'change', drawChecks);
+  }
+  // Older deliveries, a page more; the searches and filters go over the deliveries read so far.
+  for (const id of ['purchasesMore', 'checksMore']) {
+    byId(id).addEventListener('click', () => loadDeliveries({ more: true }).catch((err) => {
+      red(t('msg-unexpected-error', { msg: errorText(err) }));
+    }));
   }
   bindLotAction();
 }
@@ -52,6 +59,7 @@ export function drawPurchases() {
   });
   fill(byId('purchasesTableBody'), rows);
   if (byId('purchasesSearch').value) filterTable('purchasesSearch', 'purchasesTableBody');
+  byId('purchasesMore').hidden = !shared.deliveriesMore;
 }
 
 function lotActionCell(line) {
@@ -261,6 +269,7 @@ export function drawChecks() {
     }
   }
   fill(byId('checksRegisterBody'), register);
+  byId('checksMore').hidden = !shared.deliveriesMore;
 }
 
 function checkCard(d) {
@@ -289,24 +298,35 @@ function checkCard(d) {
 
 // ------------------------------------------------------------------ LOTTI RIFIUTATI
 
-export function drawRejected() {
+// The register is drawn 200 rows at a time (years of it run into tens of thousands); the search
+// goes over every row read, and "MOSTRA ALTRE RIGHE" draws the next rows that match.
+const REJECTED_ROWS = 200;
+let rejectedShown = REJECTED_ROWS;
+
+function rejectedTexts(r) {
+  return [plain(r.delivery_document_date), plain(r.protocol_number), plain(r.delivery_document_number),
+    plain(r.supplier_lot_number), plain(r.supplier_food_barcode), plain(r.supplier_food_name),
+    formatNumberIT(r.received_quantity), formatNumberIT(r.rejected_quantity), plain(r.description)];
+}
+
+export function drawRejected({ more = false } = {}) {
+  rejectedShown = more ? rejectedShown + REJECTED_ROWS : REJECTED_ROWS;
   const body = byId('rejectedTableBody');
   if (shared.rejected.length === 0) {
     fill(body, el('tr', {}, el('td', { colspan: '10', class: 'centre' }, 'NESSUN LOTTO RIFIUTATO')));
+    byId('rejectedMore').hidden = true;
     return;
   }
-  fill(body, shared.rejected.map((r) => el('tr', { dataset: { id: String(r.id) } },
-    el('td', {}, plain(r.delivery_document_date)),
-    el('td', {}, plain(r.protocol_number)),
-    el('td', {}, plain(r.delivery_document_number)),
-    el('td', {}, plain(r.supplier_lot_number)),
-    el('td', {}, plain(r.supplier_food_barcode)),
-    el('td', {}, plain(r.supplier_food_name)),
-    el('td', { class: 'right' }, formatNumberIT(r.received_quantity)),
-    el('td', { class: 'right' }, formatNumberIT(r.rejected_quantity)),
-    el('td', {}, plain(r.description)),
+  const search = byId('rejectedSearch').value.toLowerCase();
+  const listed = [];
+  for (const r of shared.rejected) {
+    const texts = rejectedTexts(r);
+    if (search === '' || texts.join(' ').toLowerCase().includes(search)) listed.push([r, texts]);
+  }
+  fill(body, listed.slice(0, rejectedShown).map(([r, texts]) => el('tr', { dataset: { id: String(r.id) } },
+    texts.map((text, i) => el('td', i === 6 || i === 7 ? { class: 'right' } : {}, text)),
     el('td', { class: 'action not-print', title: 'DELETE', onclick: () => deleteRejected(r) }, el('span', { class: 'fa-trash' })))));
-  if (byId('rejectedSearch').value) filterTable('rejectedSearch', 'rejectedTableBody');
+  byId('rejectedMore').hidden = listed.length <= rejectedShown;
 }
 
 async function deleteRejected(row) {
