@@ -125,6 +125,29 @@ bool no_window_manager() {
   return !name || std::string(name) == "unknown";
 }
 
+// Writes a PNG of the window's visible page to `out`; gives the picture's width, 0 when none was
+// made.
+int write_snapshot(ShellWindow* w, const fs::path& out) {
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* view, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+        s->done = true;
+      },
+      &shot);
+  if (!spin([&] { return shot.done; }) || !shot.surface) return 0;
+  fs::create_directories(out.parent_path());
+  const bool written = cairo_surface_write_to_png(shot.surface, out.c_str()) == CAIRO_STATUS_SUCCESS;
+  const int width = cairo_image_surface_get_width(shot.surface);
+  cairo_surface_destroy(shot.surface);
+  return written ? width : 0;
+}
+
 }  // namespace
 
 TEST(GuiShell, MainWindowOpensWithTitleAndSizeRules) {
@@ -248,24 +271,7 @@ TEST(GuiShell, PrintLabelOpensTheLabelWindowWithTheLotsLabel) {
   };
   EXPECT_EQ(label(), R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Torta","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j");
   settle(0.5);
-  struct Shot {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } shot;
-  webkit_web_view_get_snapshot(
-      first->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      +[](GObject* view, GAsyncResult* res, gpointer data) {
-        auto* s = static_cast<Shot*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
-        s->done = true;
-      },
-      &shot);
-  ASSERT_TRUE(spin([&] { return shot.done; }));
-  ASSERT_TRUE(shot.surface);
-  fs::path out = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_label_window.png";
-  fs::create_directories(out.parent_path());
-  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(shot.surface);
+  EXPECT_GT(write_snapshot(first, fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_label_window.png"), 0);
 
   // A second call closes the open window and opens a new one.
   test::users::exec(pool, "UPDATE foods SET name = 'Crostata' WHERE name = 'Torta'");
@@ -324,25 +330,8 @@ TEST(GuiShell, ScreenshotOfTheMainWindow) {
   ShellWindow* main = g->shell->window("main");
   ASSERT_TRUE(main);
   settle(1.0);  // let the start page finish its first paint
-  struct Shot {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } shot;
-  webkit_web_view_get_snapshot(
-      main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      +[](GObject* view, GAsyncResult* res, gpointer data) {
-        auto* s = static_cast<Shot*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
-        s->done = true;
-      },
-      &shot);
-  ASSERT_TRUE(spin([&] { return shot.done; }));
-  ASSERT_TRUE(shot.surface);
   fs::path out = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_main_window.png";
-  fs::create_directories(out.parent_path());
-  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
-  EXPECT_GE(cairo_image_surface_get_width(shot.surface), 900);
-  cairo_surface_destroy(shot.surface);
+  EXPECT_GE(write_snapshot(main, out), 900);
   EXPECT_GT(fs::file_size(out), 1000u);
 }
 
@@ -441,24 +430,8 @@ TEST(GuiShell, HomePageAfterLoginWithASeededBusiness) {
   EXPECT_EQ(js("main", "return document.getElementById('page_title').textContent;"), "\"DASHBOARD\"");
   EXPECT_EQ(js("main", "return document.querySelector('.dash_kpi.warning .dash_kpi_value').textContent;"), "\"1\"");
   settle(1.0);  // the charts' first animation
-  struct Shot {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } shot;
-  webkit_web_view_get_snapshot(
-      main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      +[](GObject* view, GAsyncResult* res, gpointer data) {
-        auto* s = static_cast<Shot*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
-        s->done = true;
-      },
-      &shot);
-  ASSERT_TRUE(spin([&] { return shot.done; }));
-  ASSERT_TRUE(shot.surface);
   fs::path out = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_home_page.png";
-  fs::create_directories(out.parent_path());
-  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, out.c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(shot.surface);
+  EXPECT_GT(write_snapshot(main, out), 0);
   EXPECT_GT(fs::file_size(out), 1000u);
 }
 
@@ -467,25 +440,7 @@ namespace {
 // A PNG of a window's visible page under the screenshot folder; false when none was made.
 bool snapshot(const std::string& label, const std::string& name) {
   ShellWindow* w = g->shell->window(label);
-  if (!w) return false;
-  struct Shot {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } shot;
-  webkit_web_view_get_snapshot(
-      w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      +[](GObject* view, GAsyncResult* res, gpointer data) {
-        auto* s = static_cast<Shot*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
-        s->done = true;
-      },
-      &shot);
-  if (!spin([&] { return shot.done; }) || !shot.surface) return false;
-  fs::path out = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui-tour" / (name + ".png");
-  fs::create_directories(out.parent_path());
-  bool ok = cairo_surface_write_to_png(shot.surface, out.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(shot.surface);
-  return ok;
+  return w && write_snapshot(w, fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui-tour" / (name + ".png")) > 0;
 }
 
 // The page's problems now, as a JSON array of texts: console errors and uncaught errors since
