@@ -49,6 +49,9 @@ async function startPage(host) {
     const { t } = await import('/scripts/i18n.js');
     for (let i = 0; i < 200 && t('msg-error') === 'msg-error'; i += 1) await new Promise((r) => setTimeout(r, 25));
   });
+  // The start page in place (the first-start form: nobody is registered yet): loading it clears the
+  // banner, so a banner is looked for only after that.
+  await page.waitForFunction(() => document.getElementById('first_owner_container')?.style.display === 'block');
   return page;
 }
 
