@@ -201,8 +201,14 @@ test('ELENCO PRODUZIONI: filter, movements, detail and its print, a refused and 
         b.output_quantity === null ? '' : b.output_quantity.toFixed(2).replace('.', ','), b.um_symbol ?? '', today(5), '']));
     const row = (batch) => `#historyTableBody tr[data-batch-id="${batch.batch_id}"]`;
 
-    await page.fill('#historySearch', other.output_lot_number.toLowerCase());
-    assert.deepEqual(await visibleRows(page, 'historyTableBody'), [other.batch_code]);
+    // Productions of one second get numbers that hold one another ("…-235554" and "…-235554-2"):
+    // every row whose batch code or lot number holds the text stays.
+    const needle = other.output_lot_number.toLowerCase();
+    await page.fill('#historySearch', needle);
+    assert.deepEqual(await visibleRows(page, 'historyTableBody'), history
+      .filter((b) => [b.batch_code, b.output_lot_number].some((x) => String(x).toLowerCase().includes(needle)))
+      .map((b) => b.batch_code));
+    assert.ok((await visibleRows(page, 'historyTableBody')).includes(other.batch_code));
     await page.fill('#historySearch', '');
     await screenshot(page, 'own-foods-history');
 
