@@ -302,11 +302,16 @@ TEST(LanLifecycle, StartDuringAStopLeavesTheTruth) {
   ASSERT_TRUE(env.start());
   HttpsClient busy(env.port);
   int before = g_slow_started.load();
-  ASSERT_TRUE(busy.send("GET /api/test/slow?ms=600 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(busy.send("GET /api/test/slow?ms=2000 HTTP/1.1\r\nHost: x\r\n\r\n"));
   while (g_slow_started.load() == before) std::this_thread::sleep_for(5ms);
   auto stopping = std::async(std::launch::async, [&] { env.stop(); });
-  std::this_thread::sleep_for(150ms);  // the stop now waits for the request in hand
-  auto r = env.start();                // the listener is already closed: this start succeeds
+  // The stop closes the listener at once, then waits for the request in hand. On a busy
+  // machine "at once" can take a while: wait for the port rather than for a fixed time.
+  bool closed = false;
+  for (int i = 0; i < 150 && !(closed = port_free(env.port)); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(closed);
+  ASSERT_EQ(stopping.wait_for(0s), std::future_status::timeout);  // still draining
+  auto r = env.start();  // the listener is already closed: this start succeeds
   ASSERT_TRUE(r) << r.error();
   stopping.get();
   EXPECT_EQ(env.status(), LanServerStatus::running(env.url()));
