@@ -8,13 +8,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
 SECONDS_IDLE="${2:-10}"
-DISP=":$((90 + RANDOM % 20))"
-Xvfb "$DISP" -screen 0 1366x768x24 >/dev/null 2>&1 &
-XP=$!
+source "$ROOT/bench/xvfb_common.sh"
+start_xvfb 90 1366x768x24
 T=$(mktemp -d)
-trap 'kill $XP 2>/dev/null || true; rm -rf "$T"' EXIT
-sleep 1
-export DISPLAY="$DISP"
+trap 'kill $XVFB_PID 2>/dev/null || true; rm -rf "$T"' EXIT
 
 # The application and every process below it.
 tree() {

@@ -7,23 +7,14 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
 RUNS="${2:-5}"
-DISP=":$((70 + RANDOM % 20))"
-Xvfb "$DISP" -screen 0 1280x800x24 >/dev/null 2>&1 &
-XP=$!
-trap 'kill $XP 2>/dev/null || true' EXIT
-sleep 1
-export DISPLAY="$DISP"
+source "$ROOT/bench/xvfb_common.sh"
+start_xvfb 70 1280x800x24
 for run in $(seq "$RUNS"); do
   T=$(mktemp -d)
   t0=$(date +%s%N)
   MIRELVA_DATA_DIR=$T/d MIRELVA_LOG_DIR=$T/l "$BUILD/mirelva" >/dev/null 2>&1 &
   P=$!
-  while :; do
-    g=$(xwd -root -silent 2>/dev/null | convert xwd:- -crop 1280x250+0+0 -fuzz 20% -fill white -opaque '#2e7d32' \
-          -fill black +opaque white -format '%[fx:mean]' info: 2>/dev/null || true)
-    if [[ -n "$g" ]] && awk "BEGIN{exit !($g > 0.01)}"; then break; fi
-    if (( ($(date +%s%N) - t0) > 10000000000 )); then echo "run $run: no page within 10 s"; break; fi
-  done
+  wait_for_login_paint "$t0" || echo "run $run: no page within 10 s"
   t1=$(date +%s%N)
   echo "run $run: $(( (t1 - t0) / 1000000 )) ms"
   kill $P; wait $P 2>/dev/null || true

@@ -10,27 +10,18 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
 ROUNDS="${2:-5}"
 SETTLE="${SETTLE:-8}"
-DISP=":$((70 + RANDOM % 20))"
-Xvfb "$DISP" -screen 0 1280x800x24 >/dev/null 2>&1 &
-XP=$!
-trap 'kill $XP 2>/dev/null || true' EXIT
-sleep 1
-export DISPLAY="$DISP"
+source "$ROOT/bench/xvfb_common.sh"
+start_xvfb 70 1280x800x24
 
 # run NAME COMMAND...: prints "NAME paint_ms rss_kb"
 run() {
   local name="$1"; shift
   local T; T=$(mktemp -d)
-  local t0 t1 g P
+  local t0 t1 P
   t0=$(date +%s%N)
   MIRELVA_DATA_DIR=$T/d MIRELVA_LOG_DIR=$T/l "$@" >/dev/null 2>&1 &
   P=$!
-  while :; do
-    g=$(xwd -root -silent 2>/dev/null | convert xwd:- -crop 1280x250+0+0 -fuzz 20% -fill white -opaque '#2e7d32' \
-          -fill black +opaque white -format '%[fx:mean]' info: 2>/dev/null || true)
-    if [[ -n "$g" ]] && awk "BEGIN{exit !($g > 0.01)}"; then break; fi
-    if (( ($(date +%s%N) - t0) > 10000000000 )); then echo "$name: no page within 10 s" >&2; break; fi
-  done
+  wait_for_login_paint "$t0" || echo "$name: no page within 10 s" >&2
   t1=$(date +%s%N)
   sleep "$SETTLE"
   local rss; rss=$(awk '/^VmRSS/{print $2}' /proc/$P/status 2>/dev/null || echo 0)
