@@ -20,34 +20,19 @@
 #include "services/dashboard_service.h"
 #include "support/temp_env.h"
 
+#include "file_app.h"
+
 using namespace mirelva;
 
 namespace {
 
-struct DashboardKitchen {
-  explicit DashboardKitchen(const std::string& file) : platform(dir.path()) {
-    log::open(dir.path() / "log");
-    // URIs are read only when SQLite is configured for them before its first use.
-    sqlite3_shutdown();
-    sqlite3_config(SQLITE_CONFIG_URI, 1);
-    sqlite3_initialize();
-    auto pool = db::Pool::open("file:" + file + "?mode=ro");
-    if (!pool) throw std::runtime_error(pool.error().message);
-    app.platform = &platform;
-    app.events = &events;
-    app.state = std::make_shared<app::AppState>(*pool);
-    app.i18n = std::make_shared<app::I18nState>("it");
-    dispatcher = std::make_unique<commands::Dispatcher>(app);
+struct DashboardKitchen : bench::FileApp {
+  explicit DashboardKitchen(const std::string& file) : FileApp(read_only(file)) {
     using namespace std::chrono;
     services::dashboard_service::today_source() = [] {
       return services::dashboard_service::Date{year{2025}, month{12}, day{31}};
     };
   }
-  test::TempDir dir;
-  test::TestPlatform platform;
-  app::RecordingEventSink events;
-  app::App app;
-  std::unique_ptr<commands::Dispatcher> dispatcher;
 };
 
 DashboardKitchen& kitchen(const std::string& file) {

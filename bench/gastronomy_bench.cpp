@@ -16,37 +16,19 @@
 #include "services/gastronomy_service.h"
 #include "support/temp_env.h"
 
+#include "file_app.h"
+
 using namespace mirelva;
 
 namespace {
 
-struct GastronomyEnv {
-  explicit GastronomyEnv(const std::string& path) {
-    log::open(logs.path());
-    auto pool = db::Pool::open(path);
-    if (!pool) throw std::runtime_error(pool.error().message);
-    app.state = std::make_shared<app::AppState>(*pool);
-    app.i18n = std::make_shared<app::I18nState>("it");
-    app.events = &events;
-    dispatcher = std::make_unique<commands::Dispatcher>(app);
-  }
-  ~GastronomyEnv() {
-    app.state->pool->close();
-    log::close();
-  }
-  test::TempDir logs;
-  app::RecordingEventSink events;
-  app::App app;
-  std::unique_ptr<commands::Dispatcher> dispatcher;
-};
-
-GastronomyEnv* env_of(const char* variable) {
-  static std::unique_ptr<GastronomyEnv> menus, kitchen;
+bench::FileApp* env_of(const char* variable) {
+  static std::unique_ptr<bench::FileApp> menus, kitchen;
   auto& slot = std::string(variable) == "MIRELVA_KITCHEN_DB" ? kitchen : menus;
   if (!slot) {
     const char* path = std::getenv(variable);
     if (!path) return nullptr;
-    slot = std::make_unique<GastronomyEnv>(path);
+    slot = std::make_unique<bench::FileApp>(path);
   }
   return slot.get();
 }

@@ -16,36 +16,18 @@
 #include "services/own_food_service.h"
 #include "support/temp_env.h"
 
+#include "file_app.h"
+
 using namespace mirelva;
 
 namespace {
 
 // The application around a pool on the kitchen file.
-struct KitchenEnv {
-  explicit KitchenEnv(const std::string& path) {
-    log::open(logs.path());
-    auto pool = db::Pool::open(path);
-    if (!pool) throw std::runtime_error(pool.error().message);
-    app.state = std::make_shared<app::AppState>(*pool);
-    app.i18n = std::make_shared<app::I18nState>("it");
-    app.events = &events;
-    dispatcher = std::make_unique<commands::Dispatcher>(app);
-  }
-  ~KitchenEnv() {
-    app.state->pool->close();
-    log::close();
-  }
-  test::TempDir logs;
-  app::RecordingEventSink events;
-  app::App app;
-  std::unique_ptr<commands::Dispatcher> dispatcher;
-};
-
-KitchenEnv* kitchen() {
-  static std::unique_ptr<KitchenEnv> env = []() -> std::unique_ptr<KitchenEnv> {
+bench::FileApp* kitchen() {
+  static std::unique_ptr<bench::FileApp> env = []() -> std::unique_ptr<bench::FileApp> {
     const char* path = std::getenv("MIRELVA_KITCHEN_DB");
     if (!path) return nullptr;
-    return std::make_unique<KitchenEnv>(path);
+    return std::make_unique<bench::FileApp>(path);
   }();
   return env.get();
 }
@@ -65,7 +47,7 @@ void run(benchmark::State& state, const char* command, commands::Json args = com
 
 // The recipe the production benchmarks make: a bench recipe added to the kitchen file (identifier
 // 'RBENCH'), else the first recipe.
-int64_t bench_recipe(KitchenEnv& k) {
+int64_t bench_recipe(bench::FileApp& k) {
   auto c = k.app.state->pool->acquire();
   if (!c) return 0;
   auto id = (*c)->query_optional("SELECT id FROM recipe ORDER BY identifier <> 'RBENCH', id LIMIT 1",

@@ -24,6 +24,8 @@
 #include "core/log.h"
 #include "support/temp_env.h"
 
+#include "file_app.h"
+
 using namespace mirelva;
 using Json = models::Json;
 
@@ -56,27 +58,17 @@ int trace_statement(unsigned, void*, void* p, void*) {
   return 0;
 }
 
-struct RecallKitchen {
-  explicit RecallKitchen(const std::string& path) {
-    log::open(logs.path());
-    db::PoolOptions o;
-    o.max_connections = 1;
-    auto pool = db::Pool::open(path, o);
-    if (!pool) throw std::runtime_error(pool.error().message);
-    app.state = std::make_shared<app::AppState>(*pool);
-    app.i18n = std::make_shared<app::I18nState>("it");
-    app.events = &events;
-    dispatcher = std::make_unique<commands::Dispatcher>(app);
-    models::DtoUser u;
-    u.id = 1;
-    u.nick_name = "bench";
-    app.state->set_current_user(u);
+db::PoolOptions one_connection() {
+  db::PoolOptions o;
+  o.max_connections = 1;
+  return o;
+}
+
+struct RecallKitchen : bench::FileApp {
+  explicit RecallKitchen(const std::string& path) : FileApp(path, one_connection()) {
+    log_in_bench_user();
     auto c = app.state->pool->acquire();
     if (c) sqlite3_trace_v2((*c)->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
-  }
-  ~RecallKitchen() {
-    app.state->pool->close();
-    log::close();
   }
   std::expected<std::string, std::string> call(std::string_view name, Json args) {
     auto r = dispatcher->answer(name, commands::Arguments(std::move(args)));
@@ -121,11 +113,6 @@ struct RecallKitchen {
     if (r->rfind("\"Richiamo RCL-", 0) != 0) return std::unexpected(*r);
     return scalar("SELECT MAX(id) FROM recalls").value_or(0);
   }
-
-  test::TempDir logs;
-  app::RecordingEventSink events;
-  app::App app;
-  std::unique_ptr<commands::Dispatcher> dispatcher;
 };
 
 std::unique_ptr<RecallKitchen>& kitchen() {

@@ -21,6 +21,8 @@
 #include "repositories/inventory_repository.h"
 #include "support/temp_env.h"
 
+#include "file_app.h"
+
 using namespace mirelva;
 
 namespace {
@@ -32,22 +34,8 @@ std::string env(const char* name) {
 }
 
 // The application around the kitchen file: its pool, no runtime (calls answered in place).
-struct Kitchen {
-  Kitchen() : platform(dir.path()) {
-    log::open(dir.path() / "log");
-    auto pool = db::Pool::open(env("MIRELVA_KITCHEN_DB"));
-    if (!pool) throw std::runtime_error(pool.error().message);
-    app.platform = &platform;
-    app.events = &events;
-    app.state = std::make_shared<app::AppState>(*pool);
-    app.i18n = std::make_shared<app::I18nState>("it");
-    dispatcher = std::make_unique<commands::Dispatcher>(app);
-  }
-  test::TempDir dir;
-  test::TestPlatform platform;
-  app::RecordingEventSink events;
-  app::App app;
-  std::unique_ptr<commands::Dispatcher> dispatcher;
+struct Kitchen : bench::FileApp {
+  Kitchen() : FileApp(env("MIRELVA_KITCHEN_DB")) {}
 };
 
 Kitchen& kitchen() {

@@ -17,6 +17,8 @@
 #include "core/log.h"
 #include "support/temp_env.h"
 
+#include "file_app.h"
+
 using namespace mirelva;
 using Json = models::Json;
 
@@ -51,10 +53,7 @@ struct KitchenApp {
     app.state = *s;
     app.i18n = std::make_shared<app::I18nState>("it");
     dispatcher = std::make_unique<commands::Dispatcher>(app);
-    models::DtoUser u;
-    u.id = 1;
-    u.nick_name = "bench";
-    app.state->set_current_user(u);
+    bench::log_in_bench_user(*app.state);
 
     // A unit with at least 20 open placements, and another unit.
     auto c = app.state->pool->acquire();
