@@ -29,7 +29,6 @@ struct ApiTest : ::testing::Test {
   }
 };
 
-const std::string kJson = "application/json";
 
 }  // namespace
 

@@ -15,27 +15,15 @@ namespace {
 
 namespace dash = services::dashboard_service;
 
-struct DashboardLanTest : ::testing::Test {
-  LanEnv env;
-  int64_t uid = 0;
-  std::string token;
-  void SetUp() override {
+struct DashboardLanTest : TokenLanTest {
+  DashboardLanTest() : TokenLanTest("dashboard-token") {}
+  void prepare() override {
     dash::today_source() = [] {
       using namespace std::chrono;
       return dash::Date{year{2025}, month{3}, day{15}};
     };
-    uid = env.add_user("tablet");
-    token = env.add_token(uid, "dashboard-token");
-    auto r = env.start();
-    ASSERT_TRUE(r) << r.error();
   }
   void TearDown() override { dash::today_source() = nullptr; }
-  Response get(const std::string& target) { return https(env.port, "GET", target, bearer(token)); }
-  void exec(const std::string& sql) {
-    auto c = env.db.state->pool->acquire();
-    auto r = (*c)->execute(sql);
-    ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().message;
-  }
 };
 
 TEST_F(DashboardLanTest, FiguresAndAlertsWithAToken) {
@@ -76,13 +64,9 @@ TEST_F(DashboardLanTest, TheTokenFirstAndNoQueryWithoutIt) {
   // With the tables gone a query would answer 500: a refusal shows no query ran.
   exec("DROP TABLE lot_storage");
   exec("DROP TABLE sales");
+  expect_token_first({{"GET", "/api/dashboard/kpis", ""}, {"GET", "/api/dashboard/alerts", ""}},
+                     TokenRefusals().typed(std::nullopt));
   for (std::string target : {"/api/dashboard/kpis", "/api/dashboard/alerts"}) {
-    auto none = https(env.port, "GET", target, {});
-    EXPECT_EQ(none.status, 401) << target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato");
-    auto wrong = https(env.port, "GET", target, bearer("nope"));
-    EXPECT_EQ(wrong.status, 401) << target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
     auto broken = get(target);
     EXPECT_EQ(broken.status, 500) << target;
     EXPECT_EQ(broken.body, "Database error");

@@ -12,9 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct AssetsLanTest : TokenLanTest {
   AssetsLanTest() : TokenLanTest("assets-token") {}
   int64_t audits(const std::string& table, const std::string& op) {
@@ -24,29 +21,18 @@ struct AssetsLanTest : TokenLanTest {
 };
 
 TEST_F(AssetsLanTest, TheTokenIsCheckedBeforeThePathIdOrTheBody) {
-  struct Case {
-    std::string method, target, body;
-  };
-  for (const auto& c : std::vector<Case>{
-           {"GET", "/api/departments", ""},
-           {"POST", "/api/departments", "{not json"},
-           {"PUT", "/api/departments/abc", "[1"},
-           {"DELETE", "/api/departments/abc", ""},
-           {"GET", "/api/equipment", ""},
-           {"POST", "/api/equipment", std::string(3'000'000, 'x')},
-           {"PUT", "/api/equipment/1", "{}"},
-           {"DELETE", "/api/equipment/x", ""},
-       }) {
-    auto none = https(env.port, c.method, c.target, {{"Content-Type", "text/plain"}}, c.body);
-    EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato") << c.target;
-    EXPECT_EQ(none.header("content-type"), kText);
-    auto h = bearer("not-a-token");
-    h.emplace_back("Content-Type", kJson);
-    auto wrong = https(env.port, c.method, c.target, h, c.body);
-    EXPECT_EQ(wrong.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto") << c.target;
-  }
+  expect_token_first(
+      {
+          {"GET", "/api/departments", ""},
+          {"POST", "/api/departments", "{not json"},
+          {"PUT", "/api/departments/abc", "[1"},
+          {"DELETE", "/api/departments/abc", ""},
+          {"GET", "/api/equipment", ""},
+          {"POST", "/api/equipment", std::string(3'000'000, 'x')},
+          {"PUT", "/api/equipment/1", "{}"},
+          {"DELETE", "/api/equipment/x", ""},
+      },
+      TokenRefusals().wrong("not-a-token", kJson));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs"), 0);
 }
 

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 const std::string kBoundary = "----mirelvaBoundary7d";
 
 struct Part {

@@ -13,9 +13,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct GastronomyLanTest : TokenLanTest {
   GastronomyLanTest() : TokenLanTest("gastronomy-token") {}
   void prepare() override {
@@ -40,24 +37,13 @@ struct GastronomyLanTest : TokenLanTest {
 };
 
 TEST_F(GastronomyLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsPathOrBody) {
-  struct Case {
-    std::string method, target, body;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RouteCall> cases = {
       {"GET", "/api/gastronomy/lookups", ""},         {"GET", "/api/gastronomy/menus", ""},
       {"POST", "/api/gastronomy/menus", "{"},         {"PUT", "/api/gastronomy/menus", "[]"},
       {"DELETE", "/api/gastronomy/menus/abc", ""},    {"GET", "/api/gastronomy/dishes", ""},
       {"POST", "/api/gastronomy/produce", "{}"},      {"PUT", "/api/foods/abc/purchase-price", "nope"},
   };
-  for (const auto& c : cases) {
-    auto none = https(env.port, c.method, c.target, {{"Content-Type", "application/json"}}, c.body);
-    EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato") << c.target;
-    auto wrong = https(env.port, c.method, c.target,
-                       {{"Authorization", "Bearer nope"}, {"Content-Type", "application/json"}}, c.body);
-    EXPECT_EQ(wrong.status, 401) << c.target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto") << c.target;
-  }
+  expect_token_first(cases, TokenRefusals().typed(kJson).wrong("nope", kJson));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM menus"), 0);
 }
 

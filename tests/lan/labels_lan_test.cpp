@@ -12,9 +12,6 @@ using namespace mirelva::test::lan;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct LabelLanTest : TokenLanTest {
   LabelLanTest() : TokenLanTest("label-token") {}
   void prepare() override {

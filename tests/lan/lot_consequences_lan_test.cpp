@@ -12,8 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 const std::string kApply = "/api/traceability/apply-consequence";
 const std::string kPreview = "/api/traceability/descendants-preview";
 
@@ -42,14 +40,7 @@ struct LotConsequenceLanTest : TokenLanTest {
 };
 
 TEST_F(LotConsequenceLanTest, TheTokenComesBeforeTheBody) {
-  for (const auto& target : {kApply, kPreview}) {
-    auto none = https(env.port, "POST", target, {{"Content-Type", "application/json"}}, "{broken");
-    EXPECT_EQ(none.status, 401) << target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato");
-    auto wrong = https(env.port, "POST", target, bearer("nope"), "{broken");
-    EXPECT_EQ(wrong.status, 401) << target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
-  }
+  expect_token_first({{"POST", kApply, "{broken"}, {"POST", kPreview, "{broken"}}, TokenRefusals().typed(kJson));
 }
 
 TEST_F(LotConsequenceLanTest, PreviewAndApply) {

@@ -12,32 +12,15 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct MaintenanceLanTest : TokenLanTest {
   MaintenanceLanTest() : TokenLanTest("maintenance-token") {}
 };
 
 TEST_F(MaintenanceLanTest, TheTokenIsCheckedBeforeThePathIdOrTheBody) {
-  for (std::string path : {"/api/maintenance-plans", "/api/maintenance-logs"}) {
-    struct Case {
-      std::string method, target, body;
-    };
-    for (const auto& c : std::vector<Case>{{"GET", path, ""},
-                                           {"POST", path, "{not json"},
-                                           {"PUT", path + "/abc", "[1"},
-                                           {"DELETE", path + "/abc", ""}}) {
-      auto none = https(env.port, c.method, c.target, {{"Content-Type", "text/plain"}}, c.body);
-      EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-      EXPECT_EQ(none.body, "Accesso non autorizzato");
-      auto lower = https(env.port, c.method, c.target, {{"Authorization", "bearer " + token}}, c.body);
-      EXPECT_EQ(lower.body, "Accesso non autorizzato") << c.target;
-      auto wrong = https(env.port, c.method, c.target, bearer("nope"), c.body);
-      EXPECT_EQ(wrong.status, 401);
-      EXPECT_EQ(wrong.body, "Token non valido o scaduto");
-    }
-  }
+  for (std::string path : {"/api/maintenance-plans", "/api/maintenance-logs"})
+    expect_token_first(
+        {{"GET", path, ""}, {"POST", path, "{not json"}, {"PUT", path + "/abc", "[1"}, {"DELETE", path + "/abc", ""}},
+        TokenRefusals().lower_case_scheme(token));
 }
 
 TEST_F(MaintenanceLanTest, PlanRoutes) {

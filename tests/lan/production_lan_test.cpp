@@ -12,9 +12,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct ProductionLanTest : TokenLanTest {
   ProductionLanTest() : TokenLanTest("production-token") {}
   void prepare() override {
@@ -39,22 +36,12 @@ struct ProductionLanTest : TokenLanTest {
 };
 
 TEST_F(ProductionLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
-  struct Case {
-    std::string method, target, body;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RouteCall> cases = {
       {"GET", "/api/own-foods/production/requirements", ""},   {"POST", "/api/own-foods/productions", "{"},
       {"GET", "/api/own-foods/productions", ""},               {"GET", "/api/own-foods/productions/abc/detail", ""},
       {"DELETE", "/api/own-foods/productions/abc", ""},
   };
-  for (const auto& c : cases) {
-    auto none = https(env.port, c.method, c.target, {{"Content-Type", "text/plain"}}, c.body);
-    EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato") << c.target;
-    auto wrong = https(env.port, c.method, c.target, bearer("nope"), c.body);
-    EXPECT_EQ(wrong.status, 401) << c.target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto") << c.target;
-  }
+  expect_token_first(cases);
 }
 
 TEST_F(ProductionLanTest, ProduceListShowAndDeleteAsTheTokensOwner) {

@@ -12,8 +12,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const std::string kText = "text/plain; charset=utf-8";
-
 struct QualityControlLanTest : TokenLanTest {
   QualityControlLanTest() : TokenLanTest("qc-token") {}
   void prepare() override {
@@ -37,17 +35,12 @@ struct QualityControlLanTest : TokenLanTest {
 };
 
 TEST_F(QualityControlLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
-  for (auto [method, target] : std::vector<std::pair<std::string, std::string>>{{"GET", "/api/own-foods/qcs"},
-                                                                                  {"POST", "/api/own-foods/qcs"},
-                                                                                  {"PUT", "/api/own-foods/qcs"},
-                                                                                  {"GET", "/api/own-foods/qcs/abc"},
-                                                                                  {"DELETE", "/api/own-foods/qcs/abc"}}) {
-    auto none = https(env.port, method, target, {{"Content-Type", "application/json"}}, "{");
-    EXPECT_EQ(none.status, 401) << method << " " << target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato");
-    auto wrong = https(env.port, method, target, bearer("nope"), "{");
-    EXPECT_EQ(wrong.status, 401) << method << " " << target;
-  }
+  expect_token_first({{"GET", "/api/own-foods/qcs", "{"},
+                      {"POST", "/api/own-foods/qcs", "{"},
+                      {"PUT", "/api/own-foods/qcs", "{"},
+                      {"GET", "/api/own-foods/qcs/abc", "{"},
+                      {"DELETE", "/api/own-foods/qcs/abc", "{"}},
+                     TokenRefusals().typed(kJson));
 }
 
 TEST_F(QualityControlLanTest, RecordReadUpdateAndDeleteAsTheTokensOwner) {

@@ -12,9 +12,6 @@ using namespace mirelva::test::lan;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct RecallLanTest : TokenLanTest {
   RecallLanTest() : TokenLanTest("recall-token") {}
   void prepare() override {
@@ -41,15 +38,10 @@ struct RecallLanTest : TokenLanTest {
 };
 
 TEST_F(RecallLanTest, TheTokenComesBeforeTheBodyAndThePath) {
-  for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
-           {"POST", "/api/recalls"}, {"POST", "/api/recalls/reopen"}, {"DELETE", "/api/recalls/abc"}}) {
-    auto none = https(env.port, method, target, {{"Content-Type", "application/json"}}, "{broken");
-    EXPECT_EQ(none.status, 401) << target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato");
-    auto wrong = https(env.port, method, target, bearer("nope"), "{broken");
-    EXPECT_EQ(wrong.status, 401) << target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
-  }
+  expect_token_first({{"POST", "/api/recalls", "{broken"},
+                      {"POST", "/api/recalls/reopen", "{broken"},
+                      {"DELETE", "/api/recalls/abc", "{broken"}},
+                     TokenRefusals().typed(kJson));
 }
 
 TEST_F(RecallLanTest, OpenReopenAndDeleteAsTheTokensOwner) {

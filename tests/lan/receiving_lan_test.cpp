@@ -14,9 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct ReceivingLanTest : TokenLanTest {
   ReceivingLanTest() : TokenLanTest("receiving-token") {}
   void prepare() override {
@@ -30,20 +27,11 @@ struct ReceivingLanTest : TokenLanTest {
 };
 
 TEST_F(ReceivingLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsBody) {
-  for (auto [method, target, body] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"GET", "/api/deliveries", ""},
-           {"POST", "/api/deliveries", "{not json"},
-           {"PUT", "/api/deliveries", "{}"},
-           {"GET", "/api/rejected-lots", ""}}) {
-    auto none = https(env.port, method, target, {{"Content-Type", "text/plain"}}, body);
-    EXPECT_EQ(none.status, 401) << method << " " << target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato");
-    auto lower = https(env.port, method, target, {{"Authorization", "bearer " + token}}, body);
-    EXPECT_EQ(lower.status, 401) << method << " " << target;
-    auto wrong = https(env.port, method, target, bearer("nope"), body);
-    EXPECT_EQ(wrong.status, 401);
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
-  }
+  expect_token_first({{"GET", "/api/deliveries", ""},
+                      {"POST", "/api/deliveries", "{not json"},
+                      {"PUT", "/api/deliveries", "{}"},
+                      {"GET", "/api/rejected-lots", ""}},
+                     TokenRefusals().lower_case_scheme(token));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM delivery_documents"), 0);
 }
 

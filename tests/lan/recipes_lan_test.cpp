@@ -12,9 +12,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct RecipesLanTest : TokenLanTest {
   RecipesLanTest() : TokenLanTest("recipes-token") {}
   void prepare() override {
@@ -32,22 +29,12 @@ struct RecipesLanTest : TokenLanTest {
 };
 
 TEST_F(RecipesLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
-  struct Case {
-    std::string method, target, body;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RouteCall> cases = {
       {"GET", "/api/own-foods/available-ingredients", ""}, {"GET", "/api/own-foods/recipes", ""},
       {"POST", "/api/own-foods/recipes", "{not json"},     {"PUT", "/api/own-foods/recipes", "[1"},
       {"DELETE", "/api/own-foods/recipes/abc", ""},
   };
-  for (const auto& c : cases) {
-    auto none = https(env.port, c.method, c.target, {{"Content-Type", "text/plain"}}, c.body);
-    EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato") << c.target;
-    auto wrong = https(env.port, c.method, c.target, bearer("nope"), c.body);
-    EXPECT_EQ(wrong.status, 401) << c.target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto") << c.target;
-  }
+  expect_token_first(cases);
 }
 
 TEST_F(RecipesLanTest, RecipesAreWrittenReadAndDeletedAsTheTokensOwner) {

@@ -12,19 +12,13 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct RegistriesLanTest : TokenLanTest {
   RegistriesLanTest() : TokenLanTest("registries-token") {}
   void prepare() override { std::filesystem::create_directories(env.resources.path() / "locales"); }
 };
 
 TEST_F(RegistriesLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
-  struct Case {
-    std::string method, target, body;
-  };
-  std::vector<Case> cases = {
+  const std::vector<RouteCall> cases = {
       {"GET", "/api/companies?type=", ""},
       {"POST", "/api/companies", "{not json"},
       {"GET", "/api/owner-company", ""},
@@ -39,15 +33,7 @@ TEST_F(RegistriesLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
       {"GET", "/api/i18n/translations", ""},
       {"GET", "/api/i18n/locale", ""},
   };
-  for (const auto& c : cases) {
-    auto none = https(env.port, c.method, c.target, {{"Content-Type", "text/plain"}}, c.body);
-    EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato") << c.target;
-    auto wrong = https(env.port, c.method, c.target, bearer("nope"), c.body);
-    EXPECT_EQ(wrong.status, 401) << c.target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto") << c.target;
-    EXPECT_EQ(wrong.header("content-type"), kText);
-  }
+  expect_token_first(cases);
 }
 
 TEST_F(RegistriesLanTest, CompanyRoutes) {

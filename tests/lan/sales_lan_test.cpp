@@ -15,9 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 std::string in_days(int n) { return util::format_local(std::time(nullptr) + n * 86400, "%Y-%m-%d"); }
 
 struct SalesLanTest : TokenLanTest {
@@ -45,10 +42,7 @@ struct SalesLanTest : TokenLanTest {
 };
 
 TEST_F(SalesLanTest, EveryRouteWantsTheTokenBeforeItsInput) {
-  struct Case {
-    std::string method, target, body;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RouteCall> cases = {
       {"GET", "/api/sale-channels", ""},    {"GET", "/api/saleable-foods", ""},
       {"GET", "/api/saleable-lots", ""},    {"GET", "/api/saleable-lots?food_id=x", ""},
       {"POST", "/api/sales", "{broken"},    {"GET", "/api/sales", ""},
@@ -56,14 +50,7 @@ TEST_F(SalesLanTest, EveryRouteWantsTheTokenBeforeItsInput) {
       {"DELETE", "/api/sales/abc", ""},
   };
   const int64_t before = footprint();
-  for (const auto& c : cases) {
-    auto none = https(env.port, c.method, c.target, {{"Content-Type", "text/plain"}}, c.body);
-    EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato") << c.target;
-    auto wrong = https(env.port, c.method, c.target, bearer("nope"), c.body);
-    EXPECT_EQ(wrong.status, 401) << c.target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto") << c.target;
-  }
+  expect_token_first(cases);
   EXPECT_EQ(footprint(), before);
 }
 

@@ -13,9 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct SanitizationLanTest : TokenLanTest {
   SanitizationLanTest() : TokenLanTest("sanitization-token") {}
   std::string plan(int64_t id, const std::string& name) {
@@ -29,22 +26,10 @@ struct SanitizationLanTest : TokenLanTest {
 };
 
 TEST_F(SanitizationLanTest, TheTokenIsCheckedBeforeThePathIdOrTheBody) {
-  for (std::string path : {"/api/sanitization-plans", "/api/sanitization-logs"}) {
-    struct Case {
-      std::string method, target, body;
-    };
-    for (const auto& c : std::vector<Case>{{"GET", path, ""},
-                                           {"POST", path, "{not json"},
-                                           {"PUT", path + "/abc", "[1"},
-                                           {"DELETE", path + "/abc", ""}}) {
-      auto none = https(env.port, c.method, c.target, {{"Content-Type", kJson}}, c.body);
-      EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-      EXPECT_EQ(none.body, "Accesso non autorizzato");
-      auto wrong = https(env.port, c.method, c.target, bearer("nope"), c.body);
-      EXPECT_EQ(wrong.status, 401);
-      EXPECT_EQ(wrong.body, "Token non valido o scaduto");
-    }
-  }
+  for (std::string path : {"/api/sanitization-plans", "/api/sanitization-logs"})
+    expect_token_first(
+        {{"GET", path, ""}, {"POST", path, "{not json"}, {"PUT", path + "/abc", "[1"}, {"DELETE", path + "/abc", ""}},
+        TokenRefusals().typed(kJson));
 }
 
 TEST_F(SanitizationLanTest, PlansAreCreatedOrUpdatedByTheBodysId) {

@@ -18,16 +18,8 @@ struct StaticAndOwnerLanTest : ::testing::Test {
     auto r = env.start();
     ASSERT_TRUE(r) << r.error();
   }
-  void exec(const std::string& sql) {
-    auto c = env.db.state->pool->acquire();
-    auto r = (*c)->execute(sql);
-    ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().message;
-  }
-  std::string text(const std::string& sql) {
-    auto c = env.db.state->pool->acquire();
-    auto r = (*c)->query_optional(sql, [](const db::Row& row) -> DbResult<std::string> { return row.text(0); });
-    return r && *r ? **r : "<none>";
-  }
+  void exec(const std::string& sql) { env.exec(sql); }
+  std::string text(const std::string& sql) { return env.text(sql); }
 };
 
 }  // namespace

@@ -12,18 +12,12 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct StorageLanTest : TokenLanTest {
   StorageLanTest() : TokenLanTest("storage-token") {}
 };
 
 TEST_F(StorageLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
-  struct Case {
-    std::string method, target, body;
-  };
-  std::vector<Case> cases = {
+  const std::vector<RouteCall> cases = {
       {"GET", "/api/storage-types", ""},          {"POST", "/api/storage-types", "{not json"},
       {"PUT", "/api/storage-types/abc", "{}"},    {"DELETE", "/api/storage-types/abc", ""},
       {"GET", "/api/storage-units", ""},          {"POST", "/api/storage-units", "[1"},
@@ -31,14 +25,7 @@ TEST_F(StorageLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
       {"GET", "/api/lot-storage", ""},            {"POST", "/api/lot-storage", "{}"},
       {"GET", "/api/lot-storage/by-storage/x", ""},
   };
-  for (const auto& c : cases) {
-    auto none = https(env.port, c.method, c.target, {{"Content-Type", "text/plain"}}, c.body);
-    EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato") << c.target;
-    auto wrong = https(env.port, c.method, c.target, bearer("nope"), c.body);
-    EXPECT_EQ(wrong.status, 401) << c.target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto") << c.target;
-  }
+  expect_token_first(cases);
 }
 
 TEST_F(StorageLanTest, StorageTypeRoutes) {

@@ -12,9 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-
 struct TemperatureLanTest : TokenLanTest {
   TemperatureLanTest() : TokenLanTest("temperature-token") {}
   int64_t audits(const std::string& table, const std::string& op, int64_t user) {
@@ -24,19 +21,10 @@ struct TemperatureLanTest : TokenLanTest {
 };
 
 TEST_F(TemperatureLanTest, ReadingRoutesNeedAValidTokenBeforeTheirInput) {
-  struct Case {
-    std::string method, target, body;
-  };
-  for (const auto& c : std::vector<Case>{{"GET", "/api/temperatures", ""},
-                                         {"POST", "/api/temperatures", "{not json"},
-                                         {"DELETE", "/api/temperatures/abc", ""}}) {
-    auto none = https(env.port, c.method, c.target, {{"Content-Type", "application/json"}}, c.body);
-    EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato");
-    auto wrong = https(env.port, c.method, c.target, bearer("nope"), c.body);
-    EXPECT_EQ(wrong.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
-  }
+  expect_token_first({{"GET", "/api/temperatures", ""},
+                      {"POST", "/api/temperatures", "{not json"},
+                      {"DELETE", "/api/temperatures/abc", ""}},
+                     TokenRefusals().typed(kJson));
 }
 
 TEST_F(TemperatureLanTest, ReadingRoutes) {
@@ -111,18 +99,9 @@ struct IncidentLanTest : TemperatureLanTest {
 };
 
 TEST_F(IncidentLanTest, IncidentRoutesNeedAValidTokenBeforeTheirInput) {
-  struct Case {
-    std::string method, target, body;
-  };
-  for (const auto& c : std::vector<Case>{{"POST", "/api/temperature-incidents", "{not json"},
-                                         {"PUT", "/api/temperature-incidents", "{}"}}) {
-    auto none = https(env.port, c.method, c.target, {{"Content-Type", "application/json"}}, c.body);
-    EXPECT_EQ(none.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato");
-    auto wrong = https(env.port, c.method, c.target, bearer("nope"), c.body);
-    EXPECT_EQ(wrong.status, 401) << c.method << " " << c.target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
-  }
+  expect_token_first(
+      {{"POST", "/api/temperature-incidents", "{not json"}, {"PUT", "/api/temperature-incidents", "{}"}},
+      TokenRefusals().typed(kJson));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incidents"), 0);
 }
 
@@ -164,15 +143,8 @@ TEST_F(IncidentLanTest, SaveAndUpdateActAsTheTokensOwner) {
 }
 
 TEST_F(IncidentLanTest, ListAndDeleteRoutes) {
-  for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
-           {"GET", "/api/temperature-incidents"}, {"DELETE", "/api/temperature-incidents/abc"}}) {
-    auto none = https(env.port, method, target, {});
-    EXPECT_EQ(none.status, 401) << method;
-    EXPECT_EQ(none.body, "Accesso non autorizzato");
-    auto wrong = https(env.port, method, target, bearer("nope"));
-    EXPECT_EQ(wrong.status, 401) << method;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
-  }
+  expect_token_first({{"GET", "/api/temperature-incidents", ""}, {"DELETE", "/api/temperature-incidents/abc", ""}},
+                     TokenRefusals().typed(std::nullopt));
   ASSERT_EQ(send("POST", "/api/temperature-incidents",
                  payload(R"([{"lot_storage_id": 1, "quantity": 4, "to_device": 2}])", R"([{"lot_storage_id": 2}])"))
                 .status,

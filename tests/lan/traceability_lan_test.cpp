@@ -12,8 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kJson = "application/json";
-
 struct TraceLanTest : TokenLanTest {
   TraceLanTest() : TokenLanTest("trace-token") {}
   void prepare() override {
@@ -33,18 +31,12 @@ struct TraceLanTest : TokenLanTest {
 };
 
 TEST_F(TraceLanTest, TheTokenComesFirst) {
-  for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
-           {"POST", "/api/traceability/backward"},
-           {"POST", "/api/traceability/forward"},
-           {"GET", "/api/traceability/suppliers"},
-           {"GET", "/api/traceability/supplier-lots"},
-           {"GET", "/api/traceability/internal-lots"}}) {
-    auto none = https(env.port, method, target, {{"Content-Type", "application/json"}}, "{broken");
-    EXPECT_EQ(none.status, 401) << target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato");
-    auto wrong = https(env.port, method, target, bearer("nope"), "{broken");
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto") << target;
-  }
+  expect_token_first({{"POST", "/api/traceability/backward", "{broken"},
+                      {"POST", "/api/traceability/forward", "{broken"},
+                      {"GET", "/api/traceability/suppliers", "{broken"},
+                      {"GET", "/api/traceability/supplier-lots", "{broken"},
+                      {"GET", "/api/traceability/internal-lots", "{broken"}},
+                     TokenRefusals().typed(kJson));
 }
 
 TEST_F(TraceLanTest, Routes) {

@@ -11,24 +11,8 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kText = "text/plain; charset=utf-8";
-
-struct WarehouseLanTest : ::testing::Test {
-  LanEnv env;
-  int64_t uid = 0;
-  std::string token;
-  void SetUp() override {
-    uid = env.add_user("tablet");
-    token = env.add_token(uid, "warehouse-token");
-    auto r = env.start();
-    ASSERT_TRUE(r) << r.error();
-  }
-  Response get(const std::string& target) { return https(env.port, "GET", target, bearer(token)); }
-  void exec(const std::string& sql) {
-    auto c = env.db.state->pool->acquire();
-    auto r = (*c)->execute(sql);
-    ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().message;
-  }
+struct WarehouseLanTest : TokenLanTest {
+  WarehouseLanTest() : TokenLanTest("warehouse-token") {}
 };
 
 TEST_F(WarehouseLanTest, SituationAndDetail) {
@@ -64,14 +48,8 @@ TEST_F(WarehouseLanTest, SituationAndDetail) {
 
 TEST_F(WarehouseLanTest, Refusals) {
   // The token first: without one the missing key is not looked at.
-  for (std::string target : {"/api/warehouse", "/api/warehouse/detail"}) {
-    auto none = https(env.port, "GET", target, {});
-    EXPECT_EQ(none.status, 401) << target;
-    EXPECT_EQ(none.body, "Accesso non autorizzato");
-    auto wrong = https(env.port, "GET", target, bearer("nope"));
-    EXPECT_EQ(wrong.status, 401) << target;
-    EXPECT_EQ(wrong.body, "Token non valido o scaduto");
-  }
+  expect_token_first({{"GET", "/api/warehouse", ""}, {"GET", "/api/warehouse/detail", ""}},
+                     TokenRefusals().typed(std::nullopt));
   auto missing = get("/api/warehouse/detail");
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, "Failed to deserialize query string: missing field `gtin`");

@@ -20,6 +20,9 @@
 
 namespace mirelva::test::lan {
 
+inline const std::string kJson = "application/json";
+inline const std::string kText = "text/plain; charset=utf-8";
+
 struct LanEnv {
   TestDb db;
   TempDir resources;
@@ -77,10 +80,85 @@ struct LanEnv {
                         int64_t active = 1) {
     return users::add_token(*db.state->pool, user_id, token, std::move(expires_at), active);
   }
+
+  // Runs one statement on the test database.
+  void exec(const std::string& sql) {
+    auto c = db.state->pool->acquire();
+    auto r = (*c)->execute(sql);
+    ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().message;
+  }
+  // The first column of the first row as a number; -1 without a row.
+  int64_t scalar(const std::string& sql) {
+    auto c = db.state->pool->acquire();
+    auto r = (*c)->query_optional(sql, [](const db::Row& row) -> DbResult<int64_t> { return row.int64(0); });
+    return r && *r ? **r : -1;
+  }
+  // The first column of the first row as text; "<none>" without a row.
+  std::string text(const std::string& sql) {
+    auto c = db.state->pool->acquire();
+    auto r = (*c)->query_optional(sql, [](const db::Row& row) -> DbResult<std::string> { return row.text(0); });
+    return r && *r ? **r : "<none>";
+  }
 };
 
 inline std::vector<std::pair<std::string, std::string>> bearer(const std::string& token) {
   return {{"Authorization", "Bearer " + token}};
+}
+
+// A request to a route: method, target and the body sent.
+struct RouteCall {
+  std::string method, target, body;
+};
+
+// The requests that ask a route for its token refusals.
+struct TokenRefusals {
+  std::optional<std::string> type = "text/plain";  // Content-Type sent without a token (none: no header)
+  std::string wrong_token = "nope";                // the unknown token sent
+  std::optional<std::string> wrong_type;           // Content-Type sent with the unknown token
+  std::string lower_case_scheme_of;  // when set, this (valid) token is also sent as "bearer <token>"
+
+  TokenRefusals typed(std::optional<std::string> content_type) const {
+    auto r = *this;
+    r.type = std::move(content_type);
+    return r;
+  }
+  TokenRefusals wrong(std::string token, std::optional<std::string> content_type) const {
+    auto r = *this;
+    r.wrong_token = std::move(token);
+    r.wrong_type = std::move(content_type);
+    return r;
+  }
+  TokenRefusals lower_case_scheme(std::string valid_token) const {
+    auto r = *this;
+    r.lower_case_scheme_of = std::move(valid_token);
+    return r;
+  }
+};
+
+// Each route answers 401 as plain text, before it reads its path or body: "Accesso non
+// autorizzato" without a token (and to the scheme in lower case), "Token non valido o scaduto"
+// with an unknown one.
+inline void expect_token_first(uint16_t port, const std::vector<RouteCall>& calls, const TokenRefusals& how = {}) {
+  for (const auto& c : calls) {
+    const std::string at = c.method + " " + c.target;
+    std::vector<std::pair<std::string, std::string>> plain;
+    if (how.type) plain.emplace_back("Content-Type", *how.type);
+    auto none = https(port, c.method, c.target, plain, c.body);
+    EXPECT_EQ(none.status, 401) << at;
+    EXPECT_EQ(none.body, "Accesso non autorizzato") << at;
+    EXPECT_EQ(none.header("content-type"), kText) << at;
+    if (!how.lower_case_scheme_of.empty()) {
+      auto lower = https(port, c.method, c.target, {{"Authorization", "bearer " + how.lower_case_scheme_of}}, c.body);
+      EXPECT_EQ(lower.status, 401) << at;
+      EXPECT_EQ(lower.body, "Accesso non autorizzato") << at;
+    }
+    auto headers = bearer(how.wrong_token);
+    if (how.wrong_type) headers.emplace_back("Content-Type", *how.wrong_type);
+    auto wrong = https(port, c.method, c.target, headers, c.body);
+    EXPECT_EQ(wrong.status, 401) << at;
+    EXPECT_EQ(wrong.body, "Token non valido o scaduto") << at;
+    EXPECT_EQ(wrong.header("content-type"), kText) << at;
+  }
 }
 
 // A started server with one user's bearer token, and requests made with it.
@@ -109,15 +187,10 @@ struct TokenLanTest : ::testing::Test {
     h.emplace_back("Content-Type", type);
     return https(env.port, method, target, h, body);
   }
-  void exec(const std::string& sql) {
-    auto c = env.db.state->pool->acquire();
-    auto r = (*c)->execute(sql);
-    ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().message;
-  }
-  int64_t scalar(const std::string& sql) {
-    auto c = env.db.state->pool->acquire();
-    auto r = (*c)->query_optional(sql, [](const db::Row& row) -> DbResult<int64_t> { return row.int64(0); });
-    return r && *r ? **r : -1;
+  void exec(const std::string& sql) { env.exec(sql); }
+  int64_t scalar(const std::string& sql) { return env.scalar(sql); }
+  void expect_token_first(const std::vector<RouteCall>& calls, const TokenRefusals& how = {}) {
+    lan::expect_token_first(env.port, calls, how);
   }
 
  private:
