@@ -9,17 +9,8 @@
 namespace mirelva::test {
 namespace {
 
-const Json kNotLogged = {{"message", "Nessun utente autenticato"}};
-const Json kNotFound = {{"message", "Record non trovato"}};
 const Json kDeptTaken = {{"message", "Codice reparto già in uso. Scegli un codice diverso."}};
 const Json kEqTaken = {{"message", "Codice attrezzatura già in uso. Scegli un codice diverso."}};
-Json message(const std::string& text) { return {{"message", text}}; }
-
-std::vector<std::string> keys(const Json& o) {
-  std::vector<std::string> out;
-  for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
-  return out;
-}
 
 class AssetsTest : public DispatcherTest {
  protected:
@@ -28,13 +19,6 @@ class AssetsTest : public DispatcherTest {
     DispatcherTest::SetUp();
     uid = login();
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
-  int64_t audits(const std::string& table, const std::string& op) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = ? AND operation = ?", table, op);
-  }
-  int64_t audits() { return scalar("SELECT COUNT(*) FROM audit_logs"); }
   Json department(const std::string& code, const std::string& name, Json extra = Json::object()) {
     Json d = {{"code", code}, {"name", name}};
     d.update(extra);

@@ -25,9 +25,6 @@ class DocumentsTest : public DispatcherTest {
     files = db.dir.path() / "files";
     fs::create_directories(files);
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
   std::string file(const std::string& name, const std::string& bytes) {
     std::ofstream(files / name, std::ios::binary) << bytes;
     return (files / name).string();
@@ -50,8 +47,6 @@ class DocumentsTest : public DispatcherTest {
     return ok("update_document", {{"document", d}});
   }
 };
-
-Json message(const std::string& text) { return Json{{"message", text}}; }
 
 // ------------------------------------------------------------------------------ documents
 

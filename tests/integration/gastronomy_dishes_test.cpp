@@ -26,9 +26,6 @@ class GastronomyTest : public DispatcherTest {
     db.state->set_current_company({1, "{}"});
   }
   void TearDown() override { services::gastronomy_service::today_source() = [] { return util::today_local(); }; }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
   void today(std::string date) {
     services::gastronomy_service::today_source() = [date] { return date; };
   }

@@ -22,9 +22,6 @@ class MenusTest : public DispatcherTest {
     exec("INSERT INTO recipe (identifier, name, default_unit_of_measure_id) VALUES (?, ?, 1)", "R-" + name, name);
     return scalar("SELECT MAX(id) FROM recipe");
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
   static Json item(int64_t recipe, int64_t category, int64_t order = 1, Json price = nullptr) {
     return {{"id", 0}, {"recipe_id", recipe}, {"menu_category_id", category}, {"sort_order", order},
             {"portion_price", price}, {"notes", nullptr}};
@@ -50,11 +47,6 @@ class MenusTest : public DispatcherTest {
   void refuse_order_666() {
     exec("CREATE TRIGGER refuse_666 BEFORE INSERT ON menu_items WHEN NEW.sort_order = 666 "
          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  }
-  static std::vector<std::string> keys(const Json& j) {
-    std::vector<std::string> out;
-    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-    return out;
   }
 
   int64_t user = 0, pasta = 0, soup = 0, cake = 0;

@@ -32,9 +32,6 @@ class LabelTest : public DispatcherTest {
          number, food_id, produced, expires, user);
     return scalar("SELECT MAX(id) FROM lots");
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
   // A template row as the template database could ship it.
   void add_template(const std::string& name, const std::string& code, double w, double h, int active) {
     exec("INSERT INTO label_templates (name, code, description, paper_width_mm, paper_height_mm, orientation, "

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "repositories/recall_repository.h"
-#include "support/dispatcher_fixture.h"
+#include "support/lot_fixture.h"
 
 namespace mirelva::test {
 namespace {
@@ -15,10 +15,10 @@ using ::testing::HasSubstr;
 namespace recalls = repositories::recall_repository;
 
 constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
-constexpr int64_t kActive = 1, kQuarantined = 2, kBlocked = 3, kRecalled = 4;
 
-class LotGraphTest : public DispatcherTest {
+class LotGraphTest : public LotTest {
  protected:
+  LotGraphTest() : LotTest("applicato a") {}
   void SetUp() override {
     DispatcherTest::SetUp();
     user = login("admin");
@@ -27,30 +27,6 @@ class LotGraphTest : public DispatcherTest {
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8001', 'Farina', 1, 1)");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8002', 'Pane', 1, 1)");
-  }
-  // A lot with an opening movement of `stock` (none when 0) in unit `unit`.
-  int64_t lot(const std::string& number, double stock = 0, int64_t status = kActive, int64_t food = 1,
-              int64_t unit = 1) {
-    exec(
-        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, "
-        "created_by) VALUES ('u', 1, ?, ?, 'internal', ?, ?, ?)",
-        number, food, unit, status, user);
-    const int64_t id = scalar("SELECT MAX(id) FROM lots");
-    if (stock != 0)
-      exec(
-          "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
-          "VALUES (?, 'incoming', ?, '2026-01-01 10:00:00', ?)",
-          id, stock, user);
-    return id;
-  }
-  // A production batch that made `output` from `sources`.
-  void batch(int64_t output, std::vector<int64_t> sources) {
-    exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('PROD', ?, '2026-01-02')",
-         output);
-    const int64_t b = scalar("SELECT MAX(id) FROM production_batches");
-    for (int64_t s : sources)
-      exec("INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity) VALUES (?, ?, 1)",
-           b, s);
   }
   void component(int64_t parent, int64_t part) {
     exec("INSERT INTO lot_components (parent_lot_id, component_lot_id) VALUES (?, ?)", parent, part);
@@ -70,30 +46,6 @@ class LotGraphTest : public DispatcherTest {
     d.update(extra);
     return d;
   }
-  int64_t status(int64_t lot) { return scalar("SELECT status_id FROM lots WHERE id = ?", lot); }
-  double stock(int64_t lot) {
-    auto c = db.state->pool->acquire();
-    auto r = (*c)->query_optional(
-        "SELECT COALESCE(SUM(CASE movement_type WHEN 'incoming' THEN quantity ELSE -quantity END), 0) "
-        "FROM inventory_movements WHERE lot_id = ?",
-        [](const db::Row& row) -> DbResult<double> { return row.real(0); }, lot);
-    return r && *r ? **r : -999;
-  }
-  std::vector<int64_t> footprint() {
-    std::vector<int64_t> out;
-    for (const char* t : {"recalls", "recall_lots", "lot_status_history", "inventory_movements", "audit_logs"})
-      out.push_back(scalar(std::string("SELECT COUNT(*) FROM ") + t));
-    out.push_back(scalar("SELECT SUM(status_id * id) FROM lots"));
-    return out;
-  }
-  std::string code_of(const Json& answer) {
-    std::smatch m;
-    const std::string s = answer.get<std::string>();
-    EXPECT_TRUE(std::regex_search(s, m, std::regex("^Richiamo (RCL-[0-9]{14}) applicato a"))) << s;
-    return m.empty() ? std::string() : m[1].str();
-  }
-
-  int64_t user = 0;
 };
 
 // -------------------------------------------------------------------------------- the walk

@@ -6,16 +6,6 @@
 namespace mirelva::test {
 namespace {
 
-const Json kNotLogged = {{"message", "Nessun utente autenticato"}};
-const Json kNotFound = {{"message", "Record non trovato"}};
-Json message(const std::string& text) { return {{"message", text}}; }
-
-std::vector<std::string> keys(const Json& o) {
-  std::vector<std::string> out;
-  for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
-  return out;
-}
-
 class MaintenanceTest : public DispatcherTest {
  protected:
   int64_t uid = 0;
@@ -25,31 +15,15 @@ class MaintenanceTest : public DispatcherTest {
     exec("INSERT INTO equipment (id, code, name, equipment_type) VALUES (5, 'F1', 'Forno', 'oven')");
     exec("INSERT INTO storage_units (id, code, name) VALUES (3, 'FR1', 'Frigo')");
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
+  static Json plan(const Json& fields) {
+    return with({{"maintenance_type", "preventive"}, {"interval_days", 30}, {"equipment_id", 5}}, fields);
   }
-  int64_t audits() { return scalar("SELECT COUNT(*) FROM audit_logs"); }
-  int64_t audits(const std::string& table, const std::string& op) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = ? AND operation = ?", table, op);
-  }
-  static Json plan(Json fields) {
-    Json p = {{"maintenance_type", "preventive"}, {"interval_days", 30}, {"equipment_id", 5}};
-    for (auto& [k, v] : fields.items()) {
-      if (v.is_string() && v == "<absent>") p.erase(k);
-      else p[k] = v;
-    }
-    return p;
-  }
-  static Json log(Json fields) {
-    Json l = {{"maintenance_type", "corrective"},
-              {"description", "Cambio guarnizione"},
-              {"performed_at", "2024-05-01"},
-              {"equipment_id", 5}};
-    for (auto& [k, v] : fields.items()) {
-      if (v.is_string() && v == "<absent>") l.erase(k);
-      else l[k] = v;
-    }
-    return l;
+  static Json log(const Json& fields) {
+    return with({{"maintenance_type", "corrective"},
+                 {"description", "Cambio guarnizione"},
+                 {"performed_at", "2024-05-01"},
+                 {"equipment_id", 5}},
+                fields);
   }
 };
 

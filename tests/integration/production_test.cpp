@@ -30,9 +30,6 @@ class ProductionTest : public DispatcherTest {
     water = add_food("Acqua");
     salt = add_food("Sale", 2);
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
   int64_t add_food(const std::string& name, int64_t unit = 1) {
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES ('', ?, ?, 1, 2)",
          name, unit);

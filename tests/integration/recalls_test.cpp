@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "support/dispatcher_fixture.h"
+#include "support/lot_fixture.h"
 
 namespace mirelva::test {
 namespace {
@@ -15,10 +15,10 @@ using ::testing::HasSubstr;
 
 constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
 constexpr const char* kRecallNotes = "Quantità rimossa per richiamo (ritiro)";
-constexpr int64_t kActive = 1, kQuarantined = 2, kBlocked = 3, kRecalled = 4, kExpired = 5;
 
-class RecallTest : public DispatcherTest {
+class RecallTest : public LotTest {
  protected:
+  RecallTest() : LotTest("applicato: ") {}
   void SetUp() override {
     DispatcherTest::SetUp();
     user = login("admin");
@@ -28,31 +28,6 @@ class RecallTest : public DispatcherTest {
     exec("INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) "
          "VALUES ('QC-1', ?, '2026-01-05')",
          user);
-  }
-  // A lot with an opening movement of `stock` (none when 0).
-  int64_t lot(const std::string& number, double stock = 0, int64_t status = kActive) {
-    exec(
-        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, "
-        "created_by) VALUES ('u', 1, ?, 1, 'internal', 1, ?, ?)",
-        number, status, user);
-    const int64_t id = scalar("SELECT MAX(id) FROM lots");
-    if (stock != 0) move(id, "incoming", stock);
-    return id;
-  }
-  void move(int64_t lot, const std::string& type, double quantity, std::optional<int64_t> origin = std::nullopt,
-            const std::string& notes = "") {
-    exec(
-        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, notes, "
-        "created_by) VALUES (?, ?, ?, '2026-01-01 10:00:00', ?, NULLIF(?, ''), ?)",
-        lot, type, quantity, origin, notes, user);
-  }
-  void batch(int64_t output, std::vector<int64_t> sources) {
-    exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('PROD', ?, '2026-01-02')",
-         output);
-    const int64_t b = scalar("SELECT MAX(id) FROM production_batches");
-    for (int64_t s : sources)
-      exec("INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity) VALUES (?, ?, 1)",
-           b, s);
   }
   // A quality-control entry of the lot; gives its id.
   int64_t entry(int64_t lot, const std::string& outcome = "rejected") {
@@ -73,28 +48,11 @@ class RecallTest : public DispatcherTest {
     ok("create_recall", {{"data", recall(entry(lot), lot, what)}});
     return scalar("SELECT MAX(id) FROM recalls");
   }
-  int64_t status(int64_t lot) { return scalar("SELECT status_id FROM lots WHERE id = ?", lot); }
-  double stock(int64_t lot) {
-    auto c = db.state->pool->acquire();
-    auto r = (*c)->query_optional(
-        "SELECT COALESCE(SUM(CASE movement_type WHEN 'incoming' THEN quantity ELSE -quantity END), 0) "
-        "FROM inventory_movements WHERE lot_id = ?",
-        [](const db::Row& row) -> DbResult<double> { return row.real(0); }, lot);
-    return r && *r ? **r : -999;
-  }
+  // The lot footprint, and where the movements point.
   std::vector<int64_t> footprint() {
-    std::vector<int64_t> out;
-    for (const char* t : {"recalls", "recall_lots", "lot_status_history", "inventory_movements", "audit_logs"})
-      out.push_back(scalar(std::string("SELECT COUNT(*) FROM ") + t));
-    out.push_back(scalar("SELECT SUM(status_id * id) FROM lots"));
+    auto out = LotTest::footprint();
     out.push_back(scalar("SELECT COALESCE(SUM(origin_id * id), 0) FROM inventory_movements"));
     return out;
-  }
-  std::string code_of(const Json& answer) {
-    std::smatch m;
-    const std::string s = answer.get<std::string>();
-    EXPECT_TRUE(std::regex_search(s, m, std::regex("^Richiamo (RCL-[0-9]{14}) applicato: "))) << s;
-    return m.empty() ? std::string() : m[1].str();
   }
   std::string history() {
     return text("SELECT group_concat(lot_id || ':' || old_status || '>' || new_status || ':' || reason, ',') FROM "
@@ -112,8 +70,6 @@ class RecallTest : public DispatcherTest {
     ASSERT_TRUE((*c)->execute("INSERT INTO lot_components (parent_lot_id, component_lot_id) VALUES (77, ?)", from));
     ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = ON"));
   }
-
-  int64_t user = 0;
 };
 
 // ------------------------------------------------------------------------------- opening

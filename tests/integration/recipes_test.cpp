@@ -21,9 +21,6 @@ class RecipesTest : public DispatcherTest {
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('pz', 'Pezzo', 'pz', 'count')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Fornitore Uno')");
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
   // A food; a unit id that names no row is written with the keys off, on one connection.
   int64_t add_food(const std::string& name, const std::string& gtin = "8000", int64_t unit = 1) {
     auto c = db.state->pool->acquire();
@@ -63,11 +60,6 @@ class RecipesTest : public DispatcherTest {
               {"process_params", nullptr}};
     for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
     return r;
-  }
-  static std::vector<std::string> keys(const Json& o) {
-    std::vector<std::string> out;
-    for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
-    return out;
   }
   static std::string today(int days = 0) {
     return util::format_local(std::time(nullptr) + days * 86400, "%Y-%m-%d");

@@ -6,8 +6,6 @@
 namespace mirelva::test {
 namespace {
 
-Json message(const std::string& text) { return Json{{"message", text}}; }
-
 class CatalogueTest : public DispatcherTest {};
 
 // ------------------------------------------------------------------------------------ units

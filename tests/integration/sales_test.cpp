@@ -66,9 +66,6 @@ class SalesTest : public DispatcherTest {
             scalar("SELECT COUNT(*) FROM inventory_movements"), scalar("SELECT COUNT(*) FROM audit_logs"),
             scalar("SELECT COALESCE(SUM(quantity * 1000), 0) FROM inventory_movements")};
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
 
   int64_t user = 0;
   int64_t food = 0;

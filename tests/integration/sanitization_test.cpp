@@ -7,26 +7,8 @@
 namespace mirelva::test {
 namespace {
 
-const Json kNotLogged = {{"message", "Nessun utente autenticato"}};
-const Json kNotFound = {{"message", "Record non trovato"}};
 const std::string kTarget =
     "La sanificazione deve riferirsi a ESATTAMENTE UNA destinazione (attrezzatura, unità di conservazione o area).";
-Json message(const std::string& text) { return {{"message", text}}; }
-
-std::vector<std::string> keys(const Json& o) {
-  std::vector<std::string> out;
-  for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
-  return out;
-}
-
-// `fields` over `base`; the text "<absent>" removes a key.
-Json with(Json base, const Json& fields) {
-  for (auto& [k, v] : fields.items()) {
-    if (v.is_string() && v == "<absent>") base.erase(k);
-    else base[k] = v;
-  }
-  return base;
-}
 
 class SanitizationTest : public DispatcherTest {
  protected:
@@ -38,13 +20,6 @@ class SanitizationTest : public DispatcherTest {
     exec("INSERT INTO storage_units (id, code, name) VALUES (3, 'FR1', 'Frigo')");
     exec("INSERT INTO issue_categories (id, code, name) VALUES (1, 'IG', 'Igiene')");
     exec("INSERT INTO issue_types (id, issue_category_id, code, name) VALUES (7, 1, 'SP', 'Sporco residuo')");
-  }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
-  int64_t audits() { return scalar("SELECT COUNT(*) FROM audit_logs"); }
-  int64_t audits(const std::string& table, const std::string& op) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = ? AND operation = ?", table, op);
   }
   static Json plan(const Json& fields = Json::object()) {
     return with({{"id", 0},

@@ -12,12 +12,6 @@ class StorageTest : public DispatcherTest {
     DispatcherTest::SetUp();
     uid = login();
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
-  int64_t audits(const std::string& table, const std::string& op) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = ? AND operation = ?", table, op);
-  }
   int64_t add_type(const std::string& name) { return ok("create_storage_type", {{"data", {{"name", name}}}})["id"]; }
   int64_t add_unit(const std::string& code, std::vector<int64_t> types, Json extra = Json::object()) {
     Json data = {{"id", 0}, {"code", code}, {"name", "Frigo " + code}, {"storage_types", types}, {"created_by", 0}};

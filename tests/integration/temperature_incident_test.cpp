@@ -26,9 +26,6 @@ class TemperatureIncidentTest : public DispatcherTest {
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('l', 'Litro', 'l', 'volume')");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('800', 'Farina', 1)");
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
   int64_t add_unit(const std::string& code) {
     exec("INSERT INTO storage_units (code, name) VALUES (?, ?)", code, "Frigo " + code);
     return scalar("SELECT id FROM storage_units WHERE code = ?", code);

@@ -12,9 +12,6 @@ class TemperatureLogTest : public DispatcherTest {
     DispatcherTest::SetUp();
     uid = login();
   }
-  void logout() {
-    db.state->with_locked([](auto& f) { f.current_user.reset(); });
-  }
   int64_t add_unit(const std::string& code, std::optional<double> min, std::optional<double> max,
                    int64_t active = 1) {
     exec("INSERT INTO storage_units (code, name, min_temperature, max_temperature, active) VALUES (?, ?, ?, ?, ?)",

@@ -22,6 +22,27 @@ namespace mirelva::test {
 
 using Json = models::Json;
 
+// A command's failure value carrying `text`.
+inline Json message(const std::string& text) { return Json{{"message", text}}; }
+inline const Json kNotLogged = message("Nessun utente autenticato");
+inline const Json kNotFound = message("Record non trovato");
+
+// The keys of an object, in their order.
+inline std::vector<std::string> keys(const Json& o) {
+  std::vector<std::string> out;
+  for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+// `fields` over `base`; the text "<absent>" removes a key.
+inline Json with(Json base, const Json& fields) {
+  for (auto& [k, v] : fields.items()) {
+    if (v.is_string() && v == "<absent>") base.erase(k);
+    else base[k] = v;
+  }
+  return base;
+}
+
 struct DispatcherEnv {
   DispatcherEnv() {
     app.platform = &platform;
@@ -68,6 +89,10 @@ struct DispatcherEnv {
     db.state->set_current_user(u);
     return id;
   }
+  // No user logged in any more.
+  void logout() {
+    db.state->with_locked([](auto& f) { f.current_user.reset(); });
+  }
 
   // Runs one statement on the test database; gives the changed rows.
   template <class... A>
@@ -93,6 +118,12 @@ struct DispatcherEnv {
         sql, [](const db::Row& row) -> DbResult<std::optional<std::string>> { return row.opt_text(0); }, args...);
     EXPECT_TRUE(r.has_value()) << sql;
     return r && *r ? **r : std::nullopt;
+  }
+
+  // Rows of the audit log: all, or those of one table and operation.
+  int64_t audits() { return scalar("SELECT COUNT(*) FROM audit_logs"); }
+  int64_t audits(const std::string& table, const std::string& op) {
+    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = ? AND operation = ?", table, op);
   }
 
   // Whether a log line holds `needle` in its message.
