@@ -5,60 +5,23 @@
 // deep link, and names written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { launchBrowser, screenshot, newUser } from './ui_support.mjs';
+import {
+  MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest, expectBanner as bannerShown, clearBanner,
+} from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
 const TITLE = 'REPARTI, ATTREZZATURE E CONSERVAZIONE';
-const MARKUP = '<img src=x onerror=alert(1)>';
 
-const COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Trattoria Bassi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
-  address: null, postal_code: null, city: 'Modena', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
-};
-
-// Answers the page's yes/no questions in order (true: yes) and records each question with the
-// title and kind the page gave the native dialog.
-function dialogs(page) {
-  const answers = [];
-  const asked = [];
-  page.on('request', (r) => {
-    if (r.url().endsWith('/invoke/dialog.message')) {
-      const body = JSON.parse(r.postData() || '{}');
-      asked.push({ text: body.message, title: body.title, kind: body.kind });
-    }
+// The owner, the operator "operatore" (Anna Bianchi) and the owner company.
+function userHost() {
+  return ownerHost({
+    users: [newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi')],
+    company: ownerCompany({ legal_name: 'Trattoria Bassi', city: 'Modena' }),
   });
-  page.on('dialog', async (d) => {
-    const a = answers.shift();
-    if (a) await d.accept(); else await d.dismiss();
-  });
-  return { answer: (...a) => answers.push(...a), asked };
-}
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
-async function userHost() {
-  const host = await startHost();
-  try {
-    await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-    await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-    await host.invoke('insert_user', { user: newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi') });
-    await host.invoke('insert_owner_company', { company: COMPANY });
-  } catch (err) {
-    await host.stop();
-    throw err;
-  }
-  return host;
 }
 
 // Opens the page (again) and waits for its loading to end: the header title is set last.
@@ -75,13 +38,8 @@ async function reopen(page) {
   }, TITLE);
 }
 
-async function assetsPage(host) {
-  const page = await openPage(browser, host.url);
-  page.on('console', () => {});
-  const d = dialogs(page);
-  await login(page);
-  await reopen(page);
-  return { page, d };
+function assetsPage(host) {
+  return loggedInPage(browser, host, reopen);
 }
 
 async function tab(page, section) {
@@ -89,12 +47,10 @@ async function tab(page, section) {
   await page.waitForFunction((s) => document.getElementById(s).style.display === 'block', section);
 }
 
-const bannerText = (page) => page.evaluate(() => document.querySelector('#message p')?.textContent ?? '');
-
+// Waits for the banner's text, then clears the banner.
 async function expectBanner(page, text) {
-  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
-    .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
-  await page.evaluate(() => document.getElementById('message').replaceChildren());
+  await bannerShown(page, text);
+  await clearBanner(page);
 }
 
 const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) =>
@@ -560,9 +516,7 @@ test('maintenance logs: checks, add, edit keeping the dates set through the LAN 
     assert.equal(await page.textContent('#logAddButton'), 'SALVA');
 
     // A log written through the LAN API with its dates and both targets.
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    await host.invoke('lan_server_start', { port });
-    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const { port, token } = await lanAccess(host);
     const post = await lanRequest(port, 'POST', '/api/maintenance-logs', token, JSON.stringify({
       equipment_id: k.forno, storage_unit_id: k.fr2, maintenance_type: 'verification', description: 'Verifica annuale',
       performed_by: k.anna, performed_at: '2026-10-01', scheduled_date: '2026-09-30', next_due_date: '2027-10-01',
@@ -604,28 +558,10 @@ test('maintenance logs: checks, add, edit keeping the dates set through the LAN 
   }
 });
 
-function lanRequest(port, method, path, token, body) {
-  return new Promise((resolve, reject) => {
-    const req = request({
-      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
-    }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { data += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
 test('department, equipment and storage-unit names written through the LAN API as markup show as text', async () => {
   const host = await userHost();
   try {
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    await host.invoke('lan_server_start', { port });
-    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const { port, token } = await lanAccess(host);
     const dep = await lanRequest(port, 'POST', '/api/departments', token, JSON.stringify({ code: 'XS', name: MARKUP, description: MARKUP }));
     assert.equal(dep.status, 200, dep.body);
     const departmentId = JSON.parse(dep.body).id;
@@ -972,9 +908,7 @@ test('a problem description, an area and a plan name written through the LAN API
   const host = await userHost();
   try {
     const [dirt] = await issueTypeIds(host);
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    await host.invoke('lan_server_start', { port });
-    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const { port, token } = await lanAccess(host);
     const plan = await lanRequest(port, 'POST', '/api/sanitization-plans', token, JSON.stringify({ id: 0, name: MARKUP,
       storage_unit_id: null, equipment_id: null, area: MARKUP, sanitization_type: 'daily', interval_days: 1,
       responsible_user_id: null, notes: MARKUP, active: 1 }));

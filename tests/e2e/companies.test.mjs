@@ -7,9 +7,9 @@ import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
-import { request } from 'node:https';
 import { execFileSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, screenshot, newUser, loginReady } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, loginReady } from './ui_support.mjs';
+import { ownerCompany, ownerHost, dialogs, lanRequest, clearBanner, tr } from './page_support.mjs';
 
 let browser;
 let files;
@@ -22,12 +22,6 @@ after(async () => {
   if (files) rmSync(files, { recursive: true, force: true });
 });
 
-const OWNER_COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT11223344554', tax_code: 'IT11223344554',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '4',
-};
-
 // A company row as insert_company takes it.
 function company(type, name, vat, extra = {}) {
   return {
@@ -37,30 +31,15 @@ function company(type, name, vat, extra = {}) {
   };
 }
 
-// Answers the page's dialogs in order: true/false for confirm, a text for prompt; records them.
-function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  page.on('dialog', async (d) => {
-    seen.push({ type: d.type(), message: d.message() });
-    if (d.type() === 'alert') return d.accept();
-    const a = answers.shift();
-    if (a === undefined || a === false || a === null) await d.dismiss();
-    else await d.accept(typeof a === 'string' ? a : undefined);
-  });
-  return { answer: (...a) => answers.push(...a), seen };
-}
-
 // A host with the owner, the owner company and the page `name` open, logged in as the owner.
 async function pageHost(name, { seed } = {}) {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_owner_company', { company: OWNER_COMPANY });
+  const host = await ownerHost({
+    company: ownerCompany({ vat_number: 'IT11223344554', tax_code: 'IT11223344554', company_category: '4' }),
+  });
   if (seed) await seed(host);
   const page = await openPage(browser, host.url, { width: 1366, height: 768 });
   page.on('console', () => {});
-  const d = dialogs(page);
+  const d = dialogs(page, { acceptAlerts: true });
   await loginReady(page);
   await page.fill('#login_user_name', 'titolare');
   await page.fill('#login_user_password', 'Password-1');
@@ -72,20 +51,12 @@ async function pageHost(name, { seed } = {}) {
   return { host, page, d };
 }
 
-async function tr(page, key, vars) {
-  return page.evaluate(async ([k, v]) => (await import('/scripts/i18n.js')).t(k, v), [key, vars]);
-}
-
 async function waitBanner(page, text) {
   try {
     await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text, { timeout: 5000 });
   } catch (e) {
     throw new Error(`banner "${text}" never shown; shown: "${await page.evaluate(() => document.querySelector('#message p')?.textContent)}"`);
   }
-}
-
-async function clearBanner(page) {
-  await page.evaluate(() => document.getElementById('message').replaceChildren());
 }
 
 async function openTab(page, id) {
@@ -605,23 +576,6 @@ async function freePort() {
   });
 }
 
-function postLan(port, path, token, body) {
-  return new Promise((resolve, reject) => {
-    const data = JSON.stringify(body);
-    const req = request({
-      host: '127.0.0.1', port, path, method: 'POST', rejectUnauthorized: false,
-      headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json', 'content-length': Buffer.byteLength(data) },
-    }, (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { text += c; });
-      res.on('end', () => resolve({ status: res.statusCode, text }));
-    });
-    req.on('error', reject);
-    req.end(data);
-  });
-}
-
 test('names, addresses and e-mails written through the LAN API are shown as text and run nothing', async () => {
   const XSS = '<img src=x onerror=alert(1)>';
   const port = await freePort();
@@ -631,11 +585,11 @@ test('names, addresses and e-mails written through the LAN API are shown as text
     const user = await host.invoke('get_logged_user');
     const { token } = await host.invoke('lan_access_token_create', { userId: user.id, name: 'test', daysValid: 1 });
     const odd = 'x"><svg onload=alert(2)>@evil.it?cc=a@b.it&subject=ciao';
-    const answer = await postLan(port, '/api/companies', token, {
+    const answer = await lanRequest(port, 'POST', '/api/companies', token, JSON.stringify({
       company_type: 'customer', legal_name: XSS, vat_number: `IT${XSS}`, address: `<script>alert(3)</script>`,
       city: null, email: odd, pec: XSS, phone: null, notes: XSS,
-    });
-    assert.equal(answer.status, 200, answer.text);
+    }));
+    assert.equal(answer.status, 200, answer.body);
 
     await openTab(page, 'companyList');
     await page.click('.tablinks[data-divToShow="companyForm"]');

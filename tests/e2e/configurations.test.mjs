@@ -9,29 +9,11 @@ import { join } from 'node:path';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { startHost, launchBrowser, openPage, screenshot, newUser, banner, loginReady } from './ui_support.mjs';
+import { ownerHost, dialogs, waitBanner, clearBanner, tr } from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-const COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
-};
-
-// Answers the page's dialogs in order: true/false for confirm, a text for prompt; records them.
-function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  page.on('dialog', async (d) => {
-    seen.push({ type: d.type(), message: d.message() });
-    const a = answers.shift();
-    if (a === undefined || a === false || a === null) await d.dismiss();
-    else await d.accept(typeof a === 'string' ? a : undefined);
-  });
-  return { answer: (...a) => answers.push(...a), seen };
-}
 
 async function login(page, nick, password) {
   await loginReady(page);
@@ -49,21 +31,6 @@ async function openConfigurations(page) {
 
 const visibleTabs = (page) => page.$$eval('.tab .tablinks', (bs) =>
   bs.filter((b) => getComputedStyle(b).display !== 'none').map((b) => b.getAttribute('data-divToShow')));
-
-async function waitBanner(page, text) {
-  await page.waitForFunction((t) => {
-    const p = document.querySelector('#message p');
-    return p && p.textContent === t;
-  }, text);
-}
-
-async function clearBanner(page) {
-  await page.evaluate(() => document.getElementById('message').replaceChildren());
-}
-
-async function tr(page, key, vars) {
-  return page.evaluate(async ([k, v]) => (await import('/scripts/i18n.js')).t(k, v), [key, vars]);
-}
 
 test('first configuration: the owner without company data sees only DATI AZIENDALI, then the whole page', async () => {
   const host = await startHost();
@@ -144,13 +111,8 @@ test('first configuration: the owner without company data sees only DATI AZIENDA
 });
 
 // A host with an owner, the owner company and an operator; the page logged in as `nick`.
-async function workingHost() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_owner_company', { company: COMPANY });
-  await host.invoke('insert_user', { user: newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi') });
-  return host;
+function workingHost() {
+  return ownerHost({ users: [newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi')] });
 }
 
 async function pageAs(host, nick, password) {

@@ -5,68 +5,20 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, rmSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { launchBrowser, screenshot } from './ui_support.mjs';
+import { ownerHost, loggedInPage, sql, lanAccess, lanRequest, waitBanner, clearBanner } from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
-};
-
-// Answers the page's dialogs in order (true: accept; a text: the prompt's answer); records them.
-function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  page.on('dialog', async (d) => {
-    seen.push({ type: d.type(), message: d.message() });
-    const a = answers.shift();
-    if (a === undefined || a === false || a === null) await d.dismiss();
-    else await d.accept(typeof a === 'string' ? a : undefined);
-  });
-  return { answer: (...a) => answers.push(...a), seen };
-}
-
-// Statements run straight on the host's database (fixtures of other subjects).
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
-async function workingHost() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_owner_company', { company: COMPANY });
-  return host;
-}
-
-async function documentsPage(host) {
-  const page = await openPage(browser, host.url);
-  page.on('console', () => {});
-  const d = dialogs(page);
-  await login(page);
-  await reopen(page);
-  return { page, d };
+function documentsPage(host) {
+  return loggedInPage(browser, host, reopen);
 }
 
 async function reopen(page) {
   await page.click('#navbar button[data-page="documents"]');
   await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'DOCUMENTI E ALLEGATI');
-}
-
-async function waitBanner(page, text) {
-  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text);
-}
-
-async function clearBanner(page) {
-  await page.evaluate(() => document.getElementById('message').replaceChildren());
 }
 
 const cells = (page, body) => page.$$eval(`#${body} tr`, (rows) =>
@@ -81,7 +33,7 @@ async function addCategory(page, d, code, name, order = '0') {
 }
 
 test('categories: added, checked, edited, reactivated and deleted', async () => {
-  const host = await workingHost();
+  const host = await ownerHost();
   try {
     const { page, d } = await documentsPage(host);
     assert.equal(await page.textContent('#page_title_hidden'), 'DOCUMENTI');
@@ -146,7 +98,7 @@ test('categories: added, checked, edited, reactivated and deleted', async () => 
 });
 
 test('documents: a file chosen, a lot referenced, edited after the lot was blocked, opened and deleted', async () => {
-  const host = await workingHost();
+  const host = await ownerHost();
   const files = join(host.dataDir, '..', 'files');
   mkdirSync(files);
   const pdf = join(files, 'Analisi acqua.pdf');
@@ -266,28 +218,10 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
   }
 });
 
-function lanRequest(port, method, path, token, body, type = 'application/json') {
-  return new Promise((resolve, reject) => {
-    const req = request({
-      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': type, 'Content-Length': Buffer.byteLength(body) },
-    }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { data += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
 test('texts written through the LAN API as markup show as text and run nothing', async () => {
-  const host = await workingHost();
+  const host = await ownerHost();
   try {
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    await host.invoke('lan_server_start', { port });
-    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
+    const { port, token } = await lanAccess(host);
     const markup = (n) => `<img src=x onerror="window.__xss=${n}"><b>grassetto</b>`;
     const cat = await lanRequest(port, 'POST', '/api/document-categories', token,
       JSON.stringify({ code: '<i>C</i>', name: markup(1), description: markup(2) }));

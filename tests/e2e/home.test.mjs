@@ -4,39 +4,17 @@
 // themes and at 1366 px.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, screenshot, newUser, loginReady } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, loginReady } from './ui_support.mjs';
+import { ownerHost, sql, isoDay } from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
-};
-
 const CANVASES = ['chartSales', 'chartDeliveries', 'chartProductions', 'chartWarehouseCat', 'chartTemp'];
 
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
-function day(offset = 0) {
-  const d = new Date(Date.now() + offset * 86400000);
-  return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
-}
-
-async function businessHost() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner', 'Mario', 'Rossi') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_owner_company', { company: COMPANY });
-  return host;
+function businessHost() {
+  return ownerHost();
 }
 
 // A business with a record of every kind this month, a blocked lot, an overdue sanitization and
@@ -55,18 +33,18 @@ function seed(host) {
     INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by)
       VALUES ('u2', (SELECT id FROM companies WHERE legal_name = 'Mulino Bianco'), 'L2', (SELECT id FROM foods WHERE gtin = '801'), 'incoming', '2099-01-01', (SELECT MAX(id) FROM units_of_measure), 3, 1);
     INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) VALUES
-      ((SELECT id FROM lots WHERE number = 'L1'), 'incoming', 12.5, '${day()}', 1),
-      ((SELECT id FROM lots WHERE number = 'L2'), 'incoming', 3, '${day()}', 1);
+      ((SELECT id FROM lots WHERE number = 'L1'), 'incoming', 12.5, '${isoDay()}', 1),
+      ((SELECT id FROM lots WHERE number = 'L2'), 'incoming', 3, '${isoDay()}', 1);
     INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES
-      ((SELECT id FROM lots WHERE number = 'L1'), 1, 12.5, '${day()}'), ((SELECT id FROM lots WHERE number = 'L2'), 1, 3, '${day()}');
-    INSERT INTO sales (customer_id, document_number, sale_date) VALUES ((SELECT id FROM companies WHERE legal_name = 'Bar Centrale'), 'FT1', '${day()}');
+      ((SELECT id FROM lots WHERE number = 'L1'), 1, 12.5, '${isoDay()}'), ((SELECT id FROM lots WHERE number = 'L2'), 1, 3, '${isoDay()}');
+    INSERT INTO sales (customer_id, document_number, sale_date) VALUES ((SELECT id FROM companies WHERE legal_name = 'Bar Centrale'), 'FT1', '${isoDay()}');
     INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date)
-      VALUES ('DDT1', '${day()}', (SELECT id FROM companies WHERE legal_name = 'Mulino Bianco'), '${day()}');
+      VALUES ('DDT1', '${isoDay()}', (SELECT id FROM companies WHERE legal_name = 'Mulino Bianco'), '${isoDay()}');
     INSERT INTO sanitization_logs (area, sanitization_type, performed_by, performed_at, next_due_date)
-      VALUES ('Cucina', 'ordinaria', 1, '${day(-10)}', '${day(-3)}');
+      VALUES ('Cucina', 'ordinaria', 1, '${isoDay(-10)}', '${isoDay(-3)}');
     INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FA', 'Frigo A', 0, 4);
     INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) VALUES
-      (1, 1, '${day()} 08:00:00', 2), (1, 1, '${day()} 12:00:00', 3), (1, 1, '${day()} 16:00:00', 9);`);
+      (1, 1, '${isoDay()} 08:00:00', 2), (1, 1, '${isoDay()} 12:00:00', 3), (1, 1, '${isoDay()} 16:00:00', 9);`);
 }
 
 async function login(page) {
@@ -151,7 +129,7 @@ test('a new business: the all-clear line, six cards at 0, twelve zero months and
     for (const id of ['chartSales', 'chartDeliveries', 'chartProductions']) {
       assert.equal(drawn[id].labels.length, 12, id);
       assert.deepEqual(drawn[id].data, new Array(12).fill(0), id);
-      assert.equal(drawn[id].labels[11], day().slice(0, 7), id);
+      assert.equal(drawn[id].labels[11], isoDay().slice(0, 7), id);
     }
     assert.deepEqual(s.areas.slice(3), [
       { id: 'chartWarehouseCat', chart: false, visible: false, messages: ['Nessun prodotto in magazzino'] },

@@ -4,21 +4,14 @@
 // text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
 import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import { sql } from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
 const WINDOW = 'print-food-label';
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
 
 // A lot "T-7" of "<b>x</b>" (0 ÷ 4.5 °C, eggs and milk) produced on 2026-03-01, without expiry.
 function kitchen(host) {

@@ -8,8 +8,10 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { spawnSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { launchBrowser, screenshot } from './ui_support.mjs';
+import {
+  XSS, ownerHost, loggedInPage, recordPrints, recordBanners, sql, isoDay, waitBanner, clearBanner, tr,
+} from './page_support.mjs';
 
 let browser;
 let files;
@@ -22,52 +24,15 @@ after(async () => {
   if (files) rmSync(files, { recursive: true, force: true });
 });
 
-const XSS = '<img src=x onerror="window.__xss=1">';
+const TODAY = isoDay();
+const YESTERDAY = isoDay(-1);
 
-const COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
-};
-
-function pad2(n) {
-  return String(n).padStart(2, '0');
-}
-function ymd(d) {
-  return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
-}
-const TODAY = ymd(new Date());
-const YESTERDAY = ymd(new Date(Date.now() - 86400000));
-
-// Answers the page's dialogs in order (true or a text: accept; false: dismiss); alerts are
-// accepted; everything is recorded.
-function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  page.on('dialog', async (d) => {
-    seen.push({ type: d.type(), message: d.message() });
-    if (d.type() === 'alert') return d.accept();
-    const a = answers.shift();
-    if (a === undefined || a === false || a === null) await d.dismiss();
-    else await d.accept(typeof a === 'string' ? a : undefined);
-  });
-  return { answer: (...a) => answers.push(...a), seen };
-}
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
 const num = (host, text) => Number(sql(host, text));
 
 // The owner logged in, the owner company (ice cream, so the temperature fields show), a unit of
 // measure, companies of each kind, an issue category with two types and two storage units.
 async function workingHost() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner', 'Mario', 'Rossi') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_owner_company', { company: COMPANY });
+  const host = await ownerHost();
   sql(host, `
     INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino Bianco');
@@ -93,23 +58,11 @@ async function workingHost() {
   return host;
 }
 
-async function lotsInPage(host) {
-  const page = await openPage(browser, host.url);
-  page.on('console', () => {});
-  await page.context().addInitScript(() => {
-    window.print = () => { window.__printed = (window.__printed || 0) + 1; };
-  });
-  const d = dialogs(page);
-  await login(page);
-  await reopen(page);
-  await page.evaluate(() => {
-    window.__banners = [];
-    new MutationObserver(() => {
-      const p = document.querySelector('#message p');
-      if (p && window.__banners.at(-1) !== p.textContent) window.__banners.push(p.textContent);
-    }).observe(document.getElementById('message'), { childList: true, subtree: true, characterData: true });
-  });
-  return { page, d };
+function lotsInPage(host) {
+  return loggedInPage(browser, host, async (page) => {
+    await reopen(page);
+    await recordBanners(page);
+  }, { before: recordPrints, acceptAlerts: true });
 }
 
 // Loads the page afresh (its state starts from nothing).
@@ -125,19 +78,6 @@ async function openTab(page, name) {
   await page.click(`.tablinks[data-divToShow="${name}"]`);
   await page.waitForFunction((n) => document.getElementById(n).style.display === 'block'
     && !document.getElementById(n).hasAttribute('aria-busy'), name);
-}
-
-async function tr(page, key, vars) {
-  return page.evaluate(async ([k, v]) => (await import('/scripts/i18n.js')).t(k, v), [key, vars]);
-}
-
-// Clears the banner, so that a wait for a text the last save also showed waits for the next one.
-async function clearBanner(page) {
-  await page.evaluate(() => document.getElementById('message').replaceChildren());
-}
-
-async function waitBanner(page, text) {
-  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text);
 }
 
 // A delivery saved: its banner, then the page reloads its lists and ends by focusing the carrier

@@ -4,52 +4,21 @@
 // not at all, and names written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { launchBrowser, screenshot } from './ui_support.mjs';
+import {
+  MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest, bannerText, expectBanner,
+  clearBanner,
+} from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Trattoria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '3',
-};
-
-function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  page.on('dialog', async (d) => {
-    seen.push({ type: d.type(), message: d.message() });
-    const a = answers.shift();
-    if (a === undefined || a === false || a === null) await d.dismiss();
-    else await d.accept();
-  });
-  async function next(count) {
-    for (let i = 0; i < 200 && seen.length <= count; i++) await new Promise((r) => setTimeout(r, 25));
-    assert.ok(seen.length > count, 'no dialog');
-    return seen[count].message;
-  }
-  return { answer: (...a) => answers.push(...a), seen, next };
-}
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
 // A restaurant: kilograms, a supplier, Farina (10 kg) and Pomodoro (1 kg) in stock, and three
 // recipes: Pizza (1 of Farina, 4 servings, sold at 9), Focaccia (0.5 of Farina) and Sugo
 // (2 of Pomodoro: one unit is all the stock allows).
 async function restaurant() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_owner_company', { company: COMPANY });
+  const host = await ownerHost({ company: ownerCompany({ legal_name: 'Trattoria Rossi', company_category: '3' }) });
   sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino');
     INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES
@@ -82,25 +51,11 @@ async function reopen(page) {
   await page.waitForLoadState('networkidle');
 }
 
-async function menuPage(host) {
-  const page = await openPage(browser, host.url);
-  page.on('console', () => {});
-  const d = dialogs(page);
-  await login(page);
-  await page.waitForSelector('#navbar button[data-page="menu"]', { state: 'visible' });
-  await reopen(page);
-  return { page, d };
-}
-
-const bannerText = (page) => page.evaluate(() => document.querySelector('#message p')?.textContent ?? '');
-
-async function expectBanner(page, text) {
-  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
-    .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
-}
-
-async function clearBanner(page) {
-  await page.evaluate(() => document.getElementById('message').replaceChildren());
+function menuPage(host) {
+  return loggedInPage(browser, host, async (page) => {
+    await page.waitForSelector('#navbar button[data-page="menu"]', { state: 'visible' });
+    await reopen(page);
+  });
 }
 
 const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) => trs.map((tr) =>
@@ -380,64 +335,45 @@ test('a plan of dishes is produced whole, and a plan whose second dish fails pro
   }
 });
 
-function lanRequest(port, method, path, token, body) {
-  return new Promise((resolve, reject) => {
-    const req = request({
-      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
-    }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { data += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
 test('a menu, a recipe and a food named as markup through the LAN API show as text and run nothing', async () => {
   const host = await restaurant();
   try {
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    await host.invoke('lan_server_start', { port });
-    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
-    const markup = '<img src=x onerror=alert(1)>';
+    const { port, token } = await lanAccess(host);
     const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
     const farina = foods.find((f) => f.name === 'Farina');
-    assert.equal((await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: markup }))).status, 200);
+    assert.equal((await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: MARKUP }))).status, 200);
     const recipe = await lanRequest(port, 'POST', '/api/own-foods/recipes', token, JSON.stringify({
-      id: 0, name: markup, gtin: '', default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
+      id: 0, name: MARKUP, gtin: '', default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
       storage_min_temp: null, storage_max_temp: null, components: [{ food_id: farina.id, quantity: 1, unit_of_measure_id: 1 }],
       allergen_ids: [], process_params: null }));
     assert.equal(recipe.status, 200, recipe.body);
     const recipeId = JSON.parse(recipe.body).id;
     const menu = await lanRequest(port, 'POST', '/api/gastronomy/menus', token, JSON.stringify({
-      id: 0, name: markup, menu_type: 'evento', description: markup, valid_from: '<b>1</b>', active: 1,
+      id: 0, name: MARKUP, menu_type: 'evento', description: MARKUP, valid_from: '<b>1</b>', active: 1,
       items: [{ recipe_id: recipeId, menu_category_id: 1, sort_order: 1, portion_price: 5 }] }));
     assert.equal(menu.status, 200, menu.body);
 
     const { page } = await menuPage(host);
     let alerted = false;
     page.on('dialog', () => { alerted = true; });
-    await firstRowCell(page, 'gastMenusBody', 1, markup);
-    assert.deepEqual((await rows(page, 'gastMenusBody'))[0].slice(0, 4), [markup, 'Evento', '1', '<b>1</b> → —']);
+    await firstRowCell(page, 'gastMenusBody', 1, MARKUP);
+    assert.deepEqual((await rows(page, 'gastMenusBody'))[0].slice(0, 4), [MARKUP, 'Evento', '1', '<b>1</b> → —']);
     await page.click('#gastMenusBody tr td:text-is("Vedi")');
-    assert.equal(await page.textContent('#gastMenuDetailBody .gast-detail-head'), `${markup} — Evento`);
-    assert.deepEqual(await rows(page, 'gastMenuDetailBody tbody'), [['Antipasti', markup, '1', '5,00 €']]);
+    assert.equal(await page.textContent('#gastMenuDetailBody .gast-detail-head'), `${MARKUP} — Evento`);
+    assert.deepEqual(await rows(page, 'gastMenuDetailBody tbody'), [['Antipasti', MARKUP, '1', '5,00 €']]);
     await page.click('#gastMenuDetailClose');
     await page.click('#gastMenusBody tr td[title="EDIT"]');
-    assert.equal(await page.inputValue('#gastMenuName'), markup);
-    assert.equal((await rows(page, 'gastMenuItemsBody'))[0][1], markup);
-    assert.ok((await page.$$eval('#gastItemRecipe option', (o) => o.map((x) => x.textContent))).includes(markup));
+    assert.equal(await page.inputValue('#gastMenuName'), MARKUP);
+    assert.equal((await rows(page, 'gastMenuItemsBody'))[0][1], MARKUP);
+    assert.ok((await page.$$eval('#gastItemRecipe option', (o) => o.map((x) => x.textContent))).includes(MARKUP));
     await tab(page, 'gastDishesSection');
-    assert.ok((await rows(page, 'gastFoodPricesBody')).some((r) => r[0] === markup));
-    assert.ok((await rows(page, 'gastDishesBody')).some((r) => r[0] === markup));
+    assert.ok((await rows(page, 'gastFoodPricesBody')).some((r) => r[0] === MARKUP));
+    assert.ok((await rows(page, 'gastDishesBody')).some((r) => r[0] === MARKUP));
     await tab(page, 'gastProductionSection');
-    await page.selectOption('#gastProdRecipe', { label: markup });
+    await page.selectOption('#gastProdRecipe', { label: MARKUP });
     await page.fill('#gastProdQty', '1');
     await page.click('#addPlanItem');
-    assert.equal((await rows(page, 'gastPlanBody'))[0][0], markup);
+    assert.equal((await rows(page, 'gastPlanBody'))[0][0], MARKUP);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #gastMenuDetail img').length), 0);
     assert.equal(await page.evaluate(() => Array.from(document.querySelectorAll('b')).filter((b) => b.textContent === '1').length), 0);
     assert.equal(alerted, false);

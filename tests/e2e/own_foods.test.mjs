@@ -4,57 +4,14 @@
 // written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, login } from './ui_support.mjs';
+import {
+  MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, isoDay, bannerText, expectBanner, clearBanner,
+} from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-const COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
-};
-
-function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  page.on('dialog', async (d) => {
-    seen.push({ type: d.type(), message: d.message() });
-    const a = answers.shift();
-    if (a === undefined || a === false || a === null) await d.dismiss();
-    else await d.accept();
-  });
-  // Resolves with the message of the next dialog after `count` seen ones.
-  async function next(count) {
-    for (let i = 0; i < 200 && seen.length <= count; i++) await new Promise((r) => setTimeout(r, 25));
-    assert.ok(seen.length > count, 'no dialog');
-    return seen[count].message;
-  }
-  return { answer: (...a) => answers.push(...a), seen, next };
-}
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
-function today(days = 0) {
-  const d = new Date(Date.now() + days * 86400000);
-  return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
-}
-
-async function userHost({ company = true } = {}) {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  if (company) await host.invoke('insert_owner_company', { company: COMPANY });
-  return host;
-}
 
 // A kitchen: kilograms, a supplier, Farina (gluten) with 10 kg, Latte (milk) with 5 kg, and
 // Panna whose only lot has expired.
@@ -69,19 +26,14 @@ function kitchen(host) {
       ((SELECT id FROM foods WHERE name = 'Farina'), 1), ((SELECT id FROM foods WHERE name = 'Latte'), 7);
     INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by)
       SELECT 'u-' || f.id, (SELECT id FROM companies WHERE legal_name = 'Mulino'), 'LF' || f.id, f.id, 'incoming',
-        CASE f.name WHEN 'Panna' THEN '${today(-2)}' ELSE '${today(30)}' END, 1, 1, 1 FROM foods f;
+        CASE f.name WHEN 'Panna' THEN '${isoDay(-2)}' ELSE '${isoDay(30)}' END, 1, 1, 1 FROM foods f;
     INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by)
       SELECT l.id, 'incoming', CASE f.name WHEN 'Latte' THEN 5 ELSE 10 END, 1, '2026-01-01 08:00:00', 1, 1
       FROM lots l JOIN foods f ON f.id = l.food_id;`);
 }
 
-async function ownFoodsPage(host) {
-  const page = await openPage(browser, host.url);
-  page.on('console', () => {});
-  const d = dialogs(page);
-  await login(page);
-  await reopen(page);
-  return { page, d };
+function ownFoodsPage(host) {
+  return loggedInPage(browser, host, reopen);
 }
 
 // Opens the page again and waits for its start to finish (the default tab shown in a new fragment).
@@ -92,17 +44,6 @@ async function reopen(page) {
     const form = document.getElementById('newRecipeForm');
     return form && !form.hasAttribute('data-old') && form.style.display === 'block';
   });
-}
-
-const bannerText = (page) => page.evaluate(() => document.querySelector('#message p')?.textContent ?? '');
-
-async function expectBanner(page, text) {
-  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
-    .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
-}
-
-async function clearBanner(page) {
-  await page.evaluate(() => document.getElementById('message').replaceChildren());
 }
 
 async function pick(page, name) {
@@ -119,7 +60,7 @@ const chipTexts = (page) => page.$$eval('#recipe_added_allergens .allergen-chip'
   cs.map((c) => c.firstElementChild.textContent));
 
 test('without an owner company the page shows only the notice and no tab works', async () => {
-  const host = await userHost({ company: false });
+  const host = await ownerHost({ company: null });
   try {
     const page = await openPage(browser, host.url);
     page.on('console', () => {});
@@ -144,7 +85,7 @@ test('without an owner company the page shows only the notice and no tab works',
 });
 
 test('a recipe is composed, refused in order, saved with its chips and zeros, edited and listed', async () => {
-  const host = await userHost();
+  const host = await ownerHost();
   try {
     kitchen(host);
     const { page, d } = await ownFoodsPage(host);
@@ -152,7 +93,7 @@ test('a recipe is composed, refused in order, saved with its chips and zeros, ed
     assert.match(await page.inputValue('#recipeGtin'), /^R\d{14}$/);
     const gtin = await page.inputValue('#recipeGtin');
     assert.deepEqual(await page.$$eval('#ingredientsTableBody tr td:nth-child(4)', (c) => c.map((x) => x.textContent)),
-      [today(30).split('-').reverse().map(Number).join('/'), today(30).split('-').reverse().map(Number).join('/'), 'SCADUTO']);
+      [isoDay(30).split('-').reverse().map(Number).join('/'), isoDay(30).split('-').reverse().map(Number).join('/'), 'SCADUTO']);
 
     // Refusals of adding, in order.
     await page.click('#addIngredientBtn');
@@ -274,7 +215,7 @@ test('a recipe is composed, refused in order, saved with its chips and zeros, ed
 });
 
 test('the process groups follow the company category and editing fills them', async () => {
-  const host = await userHost();
+  const host = await ownerHost();
   try {
     kitchen(host);
     const lookups = await host.invoke('get_recipe_process_lookups');
@@ -319,7 +260,7 @@ test('the process groups follow the company category and editing fills them', as
 });
 
 test('a recipe used by a production is not deleted until the production is gone', async () => {
-  const host = await userHost();
+  const host = await ownerHost();
   try {
     kitchen(host);
     sql(host, "INSERT INTO storage_units (code, name) VALUES ('C1', 'Cella 1')");
@@ -329,7 +270,7 @@ test('a recipe used by a production is not deleted until the production is gone'
       allergen_ids: [], process_params: null } });
     const result = await host.invoke('execute_production', { request: {
       recipe_id: 1, food_type: 'alimento', food_name: 'Crema', quantity: 1, unit_of_measure_id: 1,
-      production_date: today(), expiration_date: today(5), status_id: 1,
+      production_date: isoDay(), expiration_date: isoDay(5), status_id: 1,
       storage_unit_id: Number(sql(host, 'SELECT MIN(id) FROM storage_units')), manual_lot_selection: false,
       selected_lots: [{ food_id: 2, quantity: 1, lot_id: 0 }] } });
     const { page, d } = await ownFoodsPage(host);
@@ -355,7 +296,7 @@ test('a recipe used by a production is not deleted until the production is gone'
 });
 
 test('openPage opens each of the three tabs other pages ask for', async () => {
-  const host = await userHost();
+  const host = await ownerHost();
   try {
     const { page } = await ownFoodsPage(host);
     for (const [tab, title] of [['newRecipeForm', 'NUOVA RICETTA'], ['productionExecution', 'PRODUZIONE'],
@@ -373,36 +314,17 @@ test('openPage opens each of the three tabs other pages ask for', async () => {
   }
 });
 
-function lanRequest(port, method, path, token, body) {
-  return new Promise((resolve, reject) => {
-    const req = request({
-      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
-    }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { data += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
 test('a recipe and a food named as markup through the LAN API show as text and run nothing', async () => {
-  const host = await userHost();
+  const host = await ownerHost();
   try {
     kitchen(host);
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    await host.invoke('lan_server_start', { port });
-    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
-    const markup = '<img src=x onerror=alert(1)>';
+    const { port, token } = await lanAccess(host);
     const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
     const farina = foods.find((f) => f.name === 'Farina');
-    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: markup }));
+    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: MARKUP }));
     assert.equal(put.status, 200, put.body);
     const post = await lanRequest(port, 'POST', '/api/own-foods/recipes', token, JSON.stringify({
-      id: 0, name: markup, gtin: '<b>1</b>', default_unit_of_measure_id: 1, description: markup, shelf_life_days: null,
+      id: 0, name: MARKUP, gtin: '<b>1</b>', default_unit_of_measure_id: 1, description: MARKUP, shelf_life_days: null,
       storage_min_temp: null, storage_max_temp: null, components: [{ food_id: farina.id, quantity: 1, unit_of_measure_id: 1 }],
       allergen_ids: [], process_params: null }));
     assert.equal(post.status, 200, post.body);
@@ -410,17 +332,17 @@ test('a recipe and a food named as markup through the LAN API show as text and r
     const { page } = await ownFoodsPage(host);
     let alerted = false;
     page.on('dialog', () => { alerted = true; });
-    assert.equal(await page.textContent('#ingredientsTableBody tr:first-child td:first-child'), markup);
-    await pick(page, markup);
+    assert.equal(await page.textContent('#ingredientsTableBody tr:first-child td:first-child'), MARKUP);
+    await pick(page, MARKUP);
     assert.equal(await page.textContent('#selectedIngredientAvail'), 'Disponibile in magazzino: 10,00 kg');
     await page.click('.tab .tablinks[data-divToShow="recipesList"]');
     const row = await page.$$eval('#recipesTableBody tr td', (c) => c.slice(0, 4).map((x) => x.textContent));
-    assert.deepEqual(row, [markup, '<b>1</b>', 'kg', `${markup} [1kg]`]);
+    assert.deepEqual(row, [MARKUP, '<b>1</b>', 'kg', `${MARKUP} [1kg]`]);
     await page.click('#recipesTableBody tr td[title="EDIT"]');
-    await page.waitForFunction((m) => document.querySelector('#message p')?.textContent === `Modifica della ricetta ${m}.`, markup);
-    assert.equal(await page.inputValue('#recipeDescription'), markup);
-    assert.equal(await page.textContent('#compositionTableBody td'), markup);
-    assert.equal(await page.textContent('.allergen-chip .chip-from'), 'da: ' + markup);
+    await page.waitForFunction((m) => document.querySelector('#message p')?.textContent === `Modifica della ricetta ${m}.`, MARKUP);
+    assert.equal(await page.inputValue('#recipeDescription'), MARKUP);
+    assert.equal(await page.textContent('#compositionTableBody td'), MARKUP);
+    assert.equal(await page.textContent('.allergen-chip .chip-from'), 'da: ' + MARKUP);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #app b').length), 0);
     assert.equal(alerted, false);
     await screenshot(page, 'own-foods-xss');

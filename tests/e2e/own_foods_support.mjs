@@ -1,43 +1,15 @@
 // Shared set-up of the own-foods production and quality-control page tests: a logged-in owner
 // with a company, a small kitchen with recipes and stock, the page opened and waited for, the
 // banner, the confirmation dialogs, and the LAN API over HTTPS.
-import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { request } from 'node:https';
-import { startHost, openPage, newUser, login } from './ui_support.mjs';
+import { newUser } from './ui_support.mjs';
+import { ownerHost, loggedInPage, sql, isoDay as today, lanAccess, lanRequest } from './page_support.mjs';
 
-export const MARKUP = '<img src=x onerror=alert(1)>';
+// The helpers these tests share with the other page tests, under the names they use here.
+export { MARKUP, sql, isoDay as today, dmy, expectBanner, clearBanner, GREEN, RED } from './page_support.mjs';
 
-const COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
-};
-
-export function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
-export function today(days = 0) {
-  const d = new Date(Date.now() + days * 86400000);
-  return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
-}
-
-// The Italian form of a YYYY-MM-DD date as the page shows it (7/3/2026).
-export function dmy(ymd) {
-  const [y, m, d] = ymd.split('-').map(Number);
-  return `${d}/${m}/${y}`;
-}
-
-export async function userHost() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner', 'Anna', 'Bianchi') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_owner_company', { company: COMPANY });
-  return host;
+// The owner Anna Bianchi, logged in, with the owner company.
+export function userHost() {
+  return ownerHost({ owner: newUser('titolare', 'Password-1', 'owner', 'Anna', 'Bianchi') });
 }
 
 // Kilograms, a supplier, Farina with 10 kg in LF1, Latte with 5 kg in LF2 and 3 kg in LF3
@@ -80,28 +52,6 @@ export async function produce(host, recipeId, quantity, { name = 'Crema', type =
     selected_lots: req.ingredients.map((i) => ({ food_id: i.food_id, quantity: i.quantity_needed, lot_id: 0 })) } });
 }
 
-// Collects the confirmation dialogs: their texts (browser dialogs) and the titles and kinds the
-// page asked the shell for; each is answered from the queue, no by default.
-export function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  const asked = [];
-  page.on('dialog', async (d) => {
-    seen.push(d.message());
-    const a = answers.shift();
-    if (a) await d.accept(); else await d.dismiss();
-  });
-  page.on('request', (r) => {
-    if (r.url().endsWith('/invoke/dialog.message')) asked.push(JSON.parse(r.postData() || '{}'));
-  });
-  async function next(count) {
-    for (let i = 0; i < 200 && seen.length <= count; i++) await new Promise((r) => setTimeout(r, 25));
-    assert.ok(seen.length > count, 'no dialog');
-    return seen[count];
-  }
-  return { answer: (...a) => answers.push(...a), seen, asked, next };
-}
-
 // Opens the page again and waits for its start to finish (the default tab shown in a new fragment).
 export async function reopen(page) {
   await page.evaluate(() => document.getElementById('newRecipeForm')?.setAttribute('data-old', ''));
@@ -113,14 +63,8 @@ export async function reopen(page) {
 }
 
 // The page after login; `before` runs on the new page before anything is loaded (routes).
-export async function ownFoodsPage(browser, host, { before } = {}) {
-  const page = await openPage(browser, host.url);
-  page.on('console', () => {});
-  if (before) await before(page);
-  const d = dialogs(page);
-  await login(page);
-  await reopen(page);
-  return { page, d };
+export function ownFoodsPage(browser, host, { before } = {}) {
+  return loggedInPage(browser, host, reopen, { before });
 }
 
 export async function openTab(page, section) {
@@ -128,20 +72,7 @@ export async function openTab(page, section) {
   await page.waitForFunction((s) => document.getElementById(s).style.display === 'block', section);
 }
 
-export const bannerText = (page) => page.evaluate(() => document.querySelector('#message p')?.textContent ?? '');
-
-export async function expectBanner(page, text) {
-  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
-    .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
-}
-
-export async function clearBanner(page) {
-  await page.evaluate(() => document.getElementById('message').replaceChildren());
-}
-
 export const bannerColour = (page) => page.evaluate(() => document.getElementById('message').style.background);
-export const GREEN = 'rgba(0, 90, 0, 0.6)';
-export const RED = 'rgb(160, 0, 10)';
 
 export const cellTexts = (page, selector) => page.$$eval(selector, (rows) =>
   rows.map((r) => Array.from(r.cells).map((c) => c.textContent)));
@@ -156,22 +87,10 @@ export function commandLog(page) {
   return calls;
 }
 
+// A request function on the LAN API with the owner's token: (method, path, body) where a body
+// that is not a text is sent as JSON.
 export async function lanServer(host) {
-  const port = 20000 + Math.floor(Math.random() * 20000);
-  await host.invoke('lan_server_start', { port });
-  const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
-  return (method, path, body = '') => new Promise((resolve, reject) => {
-    const text = typeof body === 'string' ? body : JSON.stringify(body);
-    const req = request({
-      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) },
-    }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { data += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    req.end(text);
-  });
+  const { port, token } = await lanAccess(host);
+  return (method, path, body = '') =>
+    lanRequest(port, method, path, token, typeof body === 'string' ? body : JSON.stringify(body));
 }

@@ -5,40 +5,17 @@
 // shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { launchBrowser, screenshot } from './ui_support.mjs';
+import { XSS, ownerHost, loggedInPage, sql, tr } from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const XSS = '<img src=x onerror="window.__xss=1">';
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
-// Answers the page's dialogs in order (true or a text: accept; false: dismiss).
-function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  page.on('dialog', async (d) => {
-    seen.push({ type: d.type(), message: d.message() });
-    const a = answers.shift();
-    if (a === undefined || a === false || a === null) await d.dismiss();
-    else await d.accept(typeof a === 'string' ? a : undefined);
-  });
-  return { answer: (...a) => answers.push(...a), seen };
-}
-
 // A semi-finished root S-ROOT (Ragù) rejected by control QC-A, L-1 made from it and L-2 from
 // L-1; QC-A also holds an accepted lot, QC-B only accepted lots; two customers bought the root.
 async function recallHost() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  const host = await ownerHost({ login: false, company: null });
   sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl');
     INSERT OR REPLACE INTO configurations (key, value) VALUES ('company_id', '1'), ('company_category', '3');
@@ -62,27 +39,20 @@ async function recallHost() {
   return host;
 }
 
-async function recallsPage(host) {
-  const page = await openPage(browser, host.url);
-  page.on('console', () => {});
-  const d = dialogs(page);
-  await login(page);
-  await page.waitForLoadState('networkidle');
-  await page.click('#navbar button[data-page="recalls"]');
-  await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'RICHIAMI E RITIRI'
-    && document.querySelectorAll('#recQcSelect option').length > 1
-    && document.getElementById('newRecall')?.style.display === 'block', null, { timeout: 10000 })
-    .catch(async (e) => {
-      const state = await page.evaluate(() => [document.getElementById('page_title')?.textContent,
-        document.querySelectorAll('#recQcSelect option').length, document.getElementById('newRecall')?.style.display]);
-      throw new Error(`page not ready: ${JSON.stringify(state)} ${JSON.stringify(page.errors)} ${e.message}`);
-    });
-  await page.waitForLoadState('networkidle');
-  return { page, d };
-}
-
-async function tr(page, key, vars) {
-  return page.evaluate(async ([k, v]) => (await import('/scripts/i18n.js')).t(k, v), [key, vars]);
+function recallsPage(host) {
+  return loggedInPage(browser, host, async (page) => {
+    await page.waitForLoadState('networkidle');
+    await page.click('#navbar button[data-page="recalls"]');
+    await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'RICHIAMI E RITIRI'
+      && document.querySelectorAll('#recQcSelect option').length > 1
+      && document.getElementById('newRecall')?.style.display === 'block', null, { timeout: 10000 })
+      .catch(async (e) => {
+        const state = await page.evaluate(() => [document.getElementById('page_title')?.textContent,
+          document.querySelectorAll('#recQcSelect option').length, document.getElementById('newRecall')?.style.display]);
+        throw new Error(`page not ready: ${JSON.stringify(state)} ${JSON.stringify(page.errors)} ${e.message}`);
+      });
+    await page.waitForLoadState('networkidle');
+  });
 }
 
 async function waitBanner(page, text) {

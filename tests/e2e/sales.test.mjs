@@ -4,39 +4,19 @@
 // through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { launchBrowser, screenshot } from './ui_support.mjs';
+import {
+  MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, isoDay, RED, GREEN, expectBanner, clearBanner,
+} from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const RED = 'rgb(160, 0, 10)';
-const GREEN = 'rgba(0, 90, 0, 0.6)';
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
-function day(offset = 0) {
-  const d = new Date(Date.now() + offset * 86400000);
-  return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
-}
-
-function dmy(ymd) {
-  const [y, m, d] = ymd.split('-').map(Number);
-  return `${d}/${m}/${y}`;
-}
-
 // A kitchen: kilograms, the owner company, two customers, Lasagne with the own lots L-LAS-1
 // (12.5 kg) and L-LAS-2 (4 kg), Tiramisù with L-TIR-1 (6 kg).
 async function kitchenHost() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  const host = await ownerHost({ login: false, company: null });
   sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl');
     INSERT OR REPLACE INTO configurations (key, value) VALUES ('company_id', '1'), ('company_category', '3');
@@ -44,9 +24,9 @@ async function kitchenHost() {
     INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES
       ('8001', 'Lasagne', 1, 1, 1), ('8002', 'Tiramisù', 1, 1, 1);
     INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by) VALUES
-      ('u1', 1, 'L-LAS-1', 1, 'internal', '${day(20)}', 1, 1, 1),
-      ('u2', 1, 'L-LAS-2', 1, 'internal', '${day(30)}', 1, 1, 1),
-      ('u3', 1, 'L-TIR-1', 2, 'internal', '${day(10)}', 1, 1, 1);
+      ('u1', 1, 'L-LAS-1', 1, 'internal', '${isoDay(20)}', 1, 1, 1),
+      ('u2', 1, 'L-LAS-2', 1, 'internal', '${isoDay(30)}', 1, 1, 1),
+      ('u3', 1, 'L-TIR-1', 2, 'internal', '${isoDay(10)}', 1, 1, 1);
     INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by) VALUES
       (1, 'production_output', 12.5, 1, '2026-01-01 08:00:00', 1, 1),
       (2, 'production_output', 4, 1, '2026-01-01 08:00:00', 1, 1),
@@ -54,43 +34,17 @@ async function kitchenHost() {
   return host;
 }
 
-function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  page.on('dialog', async (d) => {
-    seen.push({ type: d.type(), message: d.message() });
-    const a = answers.shift();
-    if (a) await d.accept(); else await d.dismiss();
-  });
-  return { answer: (...a) => answers.push(...a), seen };
-}
-
 // Opens the page from the menu and waits until its choices are loaded.
-async function salesPage(host) {
-  const page = await openPage(browser, host.url);
-  page.on('console', () => {});
-  const d = dialogs(page);
-  await login(page);
-  await page.waitForLoadState('networkidle');
-  await page.click('#navbar button[data-page="sales"]');
-  await page.waitForFunction(() => document.querySelectorAll('#saleChannels option').length > 1
-    && document.querySelectorAll('#listOfCustomers option').length > 0
-    && document.querySelectorAll('#listOfFoods option').length > 0
-    && document.getElementById('newSale')?.style.display === 'block');
-  await page.waitForLoadState('networkidle');
-  return { page, d };
-}
-
-const bannerText = (page) => page.evaluate(() => document.querySelector('#message p')?.textContent ?? '');
-
-async function expectBanner(page, text, background) {
-  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
-    .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
-  if (background) assert.equal(await page.evaluate(() => document.getElementById('message').style.background), background);
-}
-
-async function clearBanner(page) {
-  await page.evaluate(() => document.getElementById('message').replaceChildren());
+function salesPage(host) {
+  return loggedInPage(browser, host, async (page) => {
+    await page.waitForLoadState('networkidle');
+    await page.click('#navbar button[data-page="sales"]');
+    await page.waitForFunction(() => document.querySelectorAll('#saleChannels option').length > 1
+      && document.querySelectorAll('#listOfCustomers option').length > 0
+      && document.querySelectorAll('#listOfFoods option').length > 0
+      && document.getElementById('newSale')?.style.display === 'block');
+    await page.waitForLoadState('networkidle');
+  });
 }
 
 async function chooseFood(page, name, lots) {
@@ -212,7 +166,7 @@ test('a sale of two lots is refused field by field, then composed, confirmed, sa
     for (const id of ['invoiceNumber', 'customers', 'foodBarCode', 'foods', 'foodLots', 'foodQT', 'foodQtStock']) {
       assert.equal(await page.inputValue(`#${id}`), '', id);
     }
-    assert.equal(await page.inputValue('#invoiceDate'), day(0));
+    assert.equal(await page.inputValue('#invoiceDate'), isoDay(0));
 
     await openList(page, 1);
     assert.deepEqual(await listRows(page), [['Ingrosso', '1/3/2026', '', 'Bar Centrale',
@@ -320,7 +274,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     assert.equal(await page.isVisible('#cancelEditSale'), false);
     assert.equal(await page.inputValue('#customers'), '');
     assert.equal((await itemRows(page)).length, 0);
-    assert.equal(await page.inputValue('#invoiceDate'), day(0));
+    assert.equal(await page.inputValue('#invoiceDate'), isoDay(0));
     // After ANNULLA a save is a new sale again.
     await page.fill('#customers', 'Bar Centrale');
     await addItem(page, 'Tiramisù', 'L-TIR-1', '1');
@@ -341,7 +295,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     const stored = storedSales(host);
     assert.deepEqual(stored[0], { customer: 4, doc: 'FT 9', date: '2026-02-10', channel: 3, items: [[1, 2, 1], [2, 1, 1]] });
     assert.equal(await page.isVisible('#cancelEditSale'), false);
-    assert.equal(await page.inputValue('#invoiceDate'), day(0));
+    assert.equal(await page.inputValue('#invoiceDate'), isoDay(0));
     assert.equal(await page.inputValue('#customers'), '');
 
     // A customer text changed by hand names the customer of the list.
@@ -373,66 +327,47 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
   }
 });
 
-function lanRequest(port, method, path, token, body) {
-  return new Promise((resolve, reject) => {
-    const req = request({
-      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
-    }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { data += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
 test('a customer, a food and a document number written as markup through the LAN API show as text', async () => {
   const host = await kitchenHost();
   try {
     await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    await host.invoke('lan_server_start', { port });
-    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
-    const markup = '<img src=x onerror=alert(1)>';
+    const { port, token } = await lanAccess(host);
     const company = await lanRequest(port, 'POST', '/api/companies', token, JSON.stringify({
-      company_type: 'customer', legal_name: markup, vat_number: null, tax_code: null, address: null, postal_code: null,
+      company_type: 'customer', legal_name: MARKUP, vat_number: null, tax_code: null, address: null, postal_code: null,
       city: null, province: null, country: null, email: null, pec: null, phone: null, notes: null }));
     assert.equal(company.status, 200, company.body);
     const customer = Number(sql(host, "SELECT id FROM companies WHERE legal_name LIKE '<img%'"));
     const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
     const lasagne = foods.find((f) => f.name === 'Lasagne');
-    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...lasagne, name: markup }));
+    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...lasagne, name: MARKUP }));
     assert.equal(put.status, 200, put.body);
     const sale = await lanRequest(port, 'POST', '/api/sales', token, JSON.stringify({
-      customer_id: customer, document_number: markup, sale_date: '2026-03-05', notes: null, pos_receipt_number: null,
+      customer_id: customer, document_number: MARKUP, sale_date: '2026-03-05', notes: null, pos_receipt_number: null,
       service_point: null, sale_channel_id: 1, items: [{ lot_id: 1, quantity: 1, unit_of_measure_id: 1 }] }));
     assert.equal(sale.status, 200, sale.body);
 
     const { page, d } = await salesPage(host);
-    assert.deepEqual(await page.$$eval('#listOfCustomers option', (o) => o.map((x) => x.value)), [markup, 'Bar Centrale', 'Trattoria Due']
+    assert.deepEqual(await page.$$eval('#listOfCustomers option', (o) => o.map((x) => x.value)), [MARKUP, 'Bar Centrale', 'Trattoria Due']
       .sort((a, b) => (a < b ? -1 : 1)));
     await page.selectOption('#saleChannels', { label: 'Vendita al banco' });
     await page.fill('#invoiceDate', '2026-03-06');
-    await page.fill('#customers', markup);
-    await addItem(page, markup, 'L-LAS-2', '1', 2);
-    assert.deepEqual((await itemRows(page))[0].cells, ['Vendita al banco', 'L-LAS-2', '8001', markup, '1,00']);
+    await page.fill('#customers', MARKUP);
+    await addItem(page, MARKUP, 'L-LAS-2', '1', 2);
+    assert.deepEqual((await itemRows(page))[0].cells, ['Vendita al banco', 'L-LAS-2', '8001', MARKUP, '1,00']);
     await screenshot(page, 'sales-xss-new-sale');
 
     await openList(page, 1);
-    assert.deepEqual(await listRows(page), [['Vendita al banco', '5/3/2026', markup, markup, `L-LAS-1 - ${markup} [1,00kg]`]]);
+    assert.deepEqual(await listRows(page), [['Vendita al banco', '5/3/2026', MARKUP, MARKUP, `L-LAS-1 - ${MARKUP} [1,00kg]`]]);
     await screenshot(page, 'sales-xss-list');
     d.answer(false);
     await page.click('#listOfSalesTableBody td[title="ELIMINA VENDITA"]');
     await new Promise((r) => setTimeout(r, 300));
-    assert.equal(d.seen.at(-1).message, `Eliminare la vendita a ${markup} del 5/3/2026?`);
+    assert.equal(d.seen.at(-1).message, `Eliminare la vendita a ${MARKUP} del 5/3/2026?`);
     await page.click('#listOfSalesTableBody td[title="MODIFICA VENDITA"]');
     await page.waitForFunction(() => document.querySelectorAll('#saleFoodsTableBody tr').length === 1);
-    assert.equal(await page.inputValue('#invoiceNumber'), markup);
-    assert.equal(await page.inputValue('#customers'), markup);
-    assert.equal(await page.textContent('#saleFoodsTableBody td:nth-child(4)'), markup);
+    assert.equal(await page.inputValue('#invoiceNumber'), MARKUP);
+    assert.equal(await page.inputValue('#customers'), MARKUP);
+    assert.equal(await page.textContent('#saleFoodsTableBody td:nth-child(4)'), MARKUP);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #message img').length), 0);
     assert.equal(d.seen.filter((x) => x.type === 'alert').length, 0);
     await screenshot(page, 'sales-xss-edit');

@@ -6,6 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startHost, launchBrowser, screenshot, screenshotDir, newUser, loginReady } from './ui_support.mjs';
+import { ownerCompany, ownerHost } from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -13,12 +14,6 @@ after(async () => { await browser?.close(); });
 
 const SIZES = [[1366, 768], [1024, 550], [900, 500]];
 const THEMES = ['dark', 'light'];
-
-const OWNER_COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT11223344554', tax_code: 'IT11223344554',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '3',
-};
 
 async function open(host, width, height) {
   const context = await browser.newContext({ viewport: { width, height }, locale: 'it-IT' });
@@ -135,13 +130,11 @@ test('first start: the owner form, one background, a refused field in view and r
 });
 
 // A host with the owner, the owner company (category 3: every menu entry shown) and an operator.
-async function workingHost() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_owner_company', { company: OWNER_COMPANY });
-  await host.invoke('insert_user', { user: newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi') });
-  return host;
+function workingHost() {
+  return ownerHost({
+    users: [newUser('operatore', 'Operatore-1', 'operator', 'Anna', 'Bianchi')],
+    company: ownerCompany({ vat_number: 'IT11223344554', tax_code: 'IT11223344554', company_category: '3' }),
+  });
 }
 
 async function loginAs(page, nick, password) {

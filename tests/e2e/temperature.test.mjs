@@ -3,46 +3,19 @@
 // and texts written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import {
+  MARKUP, ownerHost, loggedInPage, recordPrints, recordBanners, banners, sql, lanAccess, lanRequest,
+  waitBanner,
+} from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
-};
-
-// Answers the page's dialogs in order (true: accept); records them.
-function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  page.on('dialog', async (d) => {
-    seen.push({ type: d.type(), message: d.message() });
-    const a = answers.shift();
-    if (a) await d.accept(); else await d.dismiss();
-  });
-  return { answer: (...a) => answers.push(...a), seen };
-}
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
-async function workingHost() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_user', { user: newUser('anna', 'Password-2', 'operator', 'Anna', 'Bianchi') });
-  await host.invoke('insert_owner_company', { company: COMPANY });
-  return host;
+// The owner, the operator "anna" and the owner company.
+function workingHost() {
+  return ownerHost({ users: [newUser('anna', 'Password-2', 'operator', 'Anna', 'Bianchi')] });
 }
 
 // Units: 1 "Frigo A" (0..4), 2 "Dispensa" (no limits), 3 "Frigo B" (0..4). Lots of supplier
@@ -71,25 +44,12 @@ function placedLots(host) {
   return { supplier, lots };
 }
 
-async function temperaturePage(host, nick = 'titolare', password = 'Password-1') {
-  const page = await openPage(browser, host.url);
-  page.on('console', () => {});
-  await page.context().addInitScript(() => {
-    // The print dialog is recorded, not run.
-    window.print = () => { window.__printed = (window.__printed || 0) + 1; };
-  });
-  const d = dialogs(page);
-  await login(page, nick, password);
-  await reopen(page);
-  // Every banner text, in order.
-  await page.evaluate(() => {
-    window.__banners = [];
-    new MutationObserver(() => {
-      const p = document.querySelector('#message p');
-      if (p && window.__banners.at(-1) !== p.textContent) window.__banners.push(p.textContent);
-    }).observe(document.getElementById('message'), { childList: true, subtree: true, characterData: true });
-  });
-  return { page, d };
+// The page logged in as `nick`, its print dialog recorded, not run, and every banner text recorded.
+function temperaturePage(host, nick = 'titolare', password = 'Password-1') {
+  return loggedInPage(browser, host, async (page) => {
+    await reopen(page);
+    await recordBanners(page);
+  }, { before: recordPrints, nick, password });
 }
 
 async function reopen(page) {
@@ -104,12 +64,6 @@ async function reopen(page) {
   await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'NUOVA REGISTRAZIONE'
     && document.getElementById('checkOperator').value !== '');
 }
-
-async function waitBanner(page, text) {
-  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text);
-}
-
-const banners = (page) => page.evaluate(() => window.__banners.splice(0));
 
 const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) =>
   trs.filter((r) => r.style.display !== 'none').map((r) => Array.from(r.cells).map((c) => c.textContent)));
@@ -401,40 +355,21 @@ test('a print page ignores an init without its key or with an empty list', async
   }
 });
 
-function lanRequest(port, method, path, token, body) {
-  return new Promise((resolve, reject) => {
-    const req = request({
-      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
-    }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { data += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
 test('texts written through the LAN API as markup show as text on the page and in both print pages', async () => {
   const host = await workingHost();
   try {
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    await host.invoke('lan_server_start', { port });
-    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
-    const markup = '<img src=x onerror=alert(1)>';
+    const { port, token } = await lanAccess(host);
     const post = async (path, body) => {
       const r = await lanRequest(port, 'POST', path, token, JSON.stringify(body));
       assert.equal(r.status, 200, r.body);
       return r;
     };
     const type = JSON.parse((await post('/api/storage-types', { name: 'Frigorifero' })).body);
-    await post('/api/storage-units', { code: 'XX1', name: markup, min_temperature: 0, max_temperature: 4, storage_types: [type.id] });
+    await post('/api/storage-units', { code: 'XX1', name: MARKUP, min_temperature: 0, max_temperature: 4, storage_types: [type.id] });
     await post('/api/temperatures', { id: 0, storage_unit_id: 1, recorded_by_user_id: 1, recorded_at: '2025-06-01T08:00',
-      temperature: 3, notes: markup });
+      temperature: 3, notes: MARKUP });
     await post('/api/temperature-incidents', { reporting_type: 0, date: '2025-06-01T09:00', operator_id: 1,
-      origin_storage_id: 1, detected_temperature: 7, corrective_actions: 'other_action', note: markup, transfers: [], wastes: [] });
+      origin_storage_id: 1, detected_temperature: 7, corrective_actions: 'other_action', note: MARKUP, transfers: [], wastes: [] });
 
     const { page } = await temperaturePage(host);
     let alerts = 0;
@@ -442,27 +377,27 @@ test('texts written through the LAN API as markup show as text on the page and i
     await page.evaluate(() => { window.alert = () => { window.__xss = 1; }; });
     await tab(page, 'listChecks');
     await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr').length === 1);
-    assert.equal((await rows(page, 'checksTableBody'))[0][2], markup + ' [min: 0°C - max: 4°C]');
+    assert.equal((await rows(page, 'checksTableBody'))[0][2], MARKUP + ' [min: 0°C - max: 4°C]');
     await page.click('#checksTableBody td[title="EDIT"]');
-    assert.equal(await page.inputValue('#checkNotes'), markup);
-    assert.equal(await page.inputValue('#checkDevice'), markup);
-    assert.equal(await page.$eval('#storageUnitsList option', (o) => o.value), markup);
+    assert.equal(await page.inputValue('#checkNotes'), MARKUP);
+    assert.equal(await page.inputValue('#checkDevice'), MARKUP);
+    assert.equal(await page.$eval('#storageUnitsList option', (o) => o.value), MARKUP);
     await tab(page, 'listAnomalies');
     await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length === 1);
-    assert.equal((await rows(page, 'anomaliesTableBody'))[0][2], markup + ' [XX1]');
+    assert.equal((await rows(page, 'anomaliesTableBody'))[0][2], MARKUP + ' [XX1]');
     await page.click('#anomaliesTableBody td[title="INFO"]');
-    assert.equal(await page.textContent('#detailDevice'), markup + ' (XX1)');
-    assert.equal(await page.textContent('#detailNotes'), markup);
+    assert.equal(await page.textContent('#detailDevice'), MARKUP + ' (XX1)');
+    assert.equal(await page.textContent('#detailNotes'), MARKUP);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #anomalyDetail img').length), 0);
 
     const single = await popupOf(page, () => page.click('#detailPrintButton'));
-    assert.equal(await single.textContent('#fDevice'), markup + ' (XX1)');
-    assert.equal(await single.textContent('#fNotes'), markup);
+    assert.equal(await single.textContent('#fDevice'), MARKUP + ' (XX1)');
+    assert.equal(await single.textContent('#fNotes'), MARKUP);
     assert.equal(await single.evaluate(() => document.querySelectorAll('img').length), 0);
     await page.click('#detailCloseButton');
     const listed = await popupOf(page, () => page.click('#anomaliesPrintButton'));
-    assert.ok((await listed.textContent('.card')).includes('Dispositivo:' + markup + ' (XX1)'));
-    assert.equal(await listed.textContent('.card .note'), 'Note:' + markup);
+    assert.ok((await listed.textContent('.card')).includes('Dispositivo:' + MARKUP + ' (XX1)'));
+    assert.equal(await listed.textContent('.card .note'), 'Note:' + MARKUP);
     assert.equal(await listed.evaluate(() => document.querySelectorAll('img').length), 0);
     await page.waitForTimeout(200);
     assert.equal(alerts, 0);

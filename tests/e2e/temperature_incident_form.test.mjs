@@ -3,32 +3,16 @@
 // placements and stock, and the edit mode.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, login } from './ui_support.mjs';
+import { ownerHost, sql } from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const COMPANY = {
-  id: 0, company_type: 'internal', legal_name: 'Gelateria Rossi', vat_number: 'IT00743110157', tax_code: 'IT00743110157',
-  address: null, postal_code: null, city: 'Bologna', province: null, country: null, phone: null, email: null, pec: null,
-  notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '', company_category: '1',
-};
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
 // Units 1 "Frigo A" (L1 Farina 10, L2 Burro 5), 2 "Dispensa", 3 "Frigo B", 4 "Frigo C" (L3 Latte 0.3).
 async function kitchen() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_owner_company', { company: COMPANY });
+  const host = await ownerHost();
   sql(host, `
     INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FA', 'Frigo A', 0, 4);
     INSERT INTO storage_units (code, name) VALUES ('DI', 'Dispensa');

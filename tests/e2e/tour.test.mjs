@@ -8,27 +8,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { request } from 'node:https';
-import { spawnSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { XSS, ownerCompany, ownerHost, sql, lanAccess, lanRequest } from './page_support.mjs';
 
 const ROOT = join(import.meta.dirname, '../..');
 const IT = JSON.parse(readFileSync(join(ROOT, 'resources/locales/it.json'), 'utf8'));
 
-// Markup that sets window.__xss if it ever runs as markup.
-const XSS = '<img src=x onerror="window.__xss=1">';
-
 // The menu entries, in menu order.
 const ENTRIES = ['home', 'producers', 'customers', 'assets', 'lots-in', 'temperature', 'own-foods', 'menu', 'sales',
   'recalls', 'traceability', 'documents', 'configurations'];
-
-
-const company = (category) => ({
-  id: 0, company_type: 'internal', legal_name: `Trattoria ${XSS}`, vat_number: 'IT00743110157',
-  tax_code: 'IT00743110157', address: null, postal_code: null, city: 'Bologna', province: null, country: null,
-  phone: null, email: null, pec: null, notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '',
-  company_category: category,
-});
 
 const partner = (type, name) => ({
   id: 0, company_type: type, legal_name: name, vat_number: null, tax_code: null, address: null, postal_code: null,
@@ -40,34 +28,10 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-function lanRequest(port, method, path, token, body = '', type = 'application/json') {
-  return new Promise((resolve, reject) => {
-    const req = request({
-      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': type, 'Content-Length': Buffer.byteLength(body) },
-    }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { data += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
 // Records of most subjects written the way a tablet writes them, through the LAN API, every free
 // text carrying the markup; the token's device name too.
 async function seedThroughLan(host) {
-  const port = 20000 + Math.floor(Math.random() * 20000);
-  await host.invoke('lan_server_start', { port });
-  const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: `tablet ${XSS}`, daysValid: 1 });
+  const { port, token } = await lanAccess(host, { name: `tablet ${XSS}` });
   const send = async (method, path, body) => {
     const r = await lanRequest(port, method, path, token, JSON.stringify(body));
     assert.equal(r.status, 200, `${method} ${path}: ${r.body}`);
@@ -168,11 +132,10 @@ async function seedThroughLan(host) {
 }
 
 async function seededHost(category) {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
-  await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-  await host.invoke('insert_user', { user: newUser('anna', 'Password-2', 'operator', `Anna ${XSS}`, 'Bianchi') });
-  await host.invoke('insert_owner_company', { company: company(category) });
+  const host = await ownerHost({
+    users: [newUser('anna', 'Password-2', 'operator', `Anna ${XSS}`, 'Bianchi')],
+    company: ownerCompany({ legal_name: `Trattoria ${XSS}`, company_category: category }),
+  });
   await host.invoke('insert_company', { company: partner('supplier', `Mulino ${XSS}`) });
   await seedThroughLan(host);
   return host;

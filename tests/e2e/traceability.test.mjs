@@ -4,30 +4,21 @@
 // LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { request } from 'node:https';
-import { startHost, launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, login } from './ui_support.mjs';
+import {
+  MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, RED, GREEN, bannerText, expectBanner,
+  clearBanner,
+} from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-const RED = 'rgb(160, 0, 10)';
-const GREEN = 'rgba(0, 90, 0, 0.6)';
-
-function sql(host, text) {
-  const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(host.dataDir, 'mirelva.db'), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-}
-
 // A kitchen: Farina lot F-1 from Mulino made into the semi-finished S-IMP, which went into
 // L-PANE (sold twice) and, with F-1 again, into L-FOC (made by a company without a name);
 // L-OLD, made from F-1 too, is quarantined. Caseificio supplied C-1, used nowhere.
 async function kitchenHost() {
-  const host = await startHost();
-  await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+  const host = await ownerHost({ login: false, company: null });
   sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (id, company_type, legal_name) VALUES (1, 'internal', 'Cucina Srl'), (2, 'supplier', 'Mulino'),
       (3, 'supplier', 'Caseificio'), (4, 'customer', 'Bar Centrale'), (5, 'customer', 'Trattoria Due'), (6, 'internal', '');
@@ -52,16 +43,6 @@ async function kitchenHost() {
   return host;
 }
 
-function dialogs(page) {
-  const answers = [];
-  const seen = [];
-  page.on('dialog', async (d) => {
-    seen.push({ type: d.type(), message: d.message() });
-    if (answers.shift()) await d.accept(); else await d.dismiss();
-  });
-  return { answer: (...a) => answers.push(...a), seen };
-}
-
 // The commands the page calls, in order.
 function calls(page) {
   const list = [];
@@ -73,28 +54,14 @@ function calls(page) {
 }
 
 async function tracePage(host, { suppliers = 2, ownLots = 4 } = {}) {
-  const page = await openPage(browser, host.url);
-  page.on('console', () => {});
-  const d = dialogs(page);
-  const called = calls(page);
-  await login(page);
-  await page.waitForLoadState('networkidle');
-  await page.click('#navbar button[data-page="traceability"]');
-  await page.waitForFunction(([s, o]) => document.querySelectorAll('#listOfProducers option').length === s
-    && document.querySelectorAll('#listOfYourFoodLots option').length === o, [suppliers, ownLots]);
+  let called;
+  const { page, d } = await loggedInPage(browser, host, async (p) => {
+    await p.waitForLoadState('networkidle');
+    await p.click('#navbar button[data-page="traceability"]');
+    await p.waitForFunction(([s, o]) => document.querySelectorAll('#listOfProducers option').length === s
+      && document.querySelectorAll('#listOfYourFoodLots option').length === o, [suppliers, ownLots]);
+  }, { before: (p) => { called = calls(p); } });
   return { page, d, called };
-}
-
-const bannerText = (page) => page.evaluate(() => document.querySelector('#message p')?.textContent ?? '');
-
-async function expectBanner(page, text, background) {
-  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
-    .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
-  if (background) assert.equal(await page.evaluate(() => document.getElementById('message').style.background), background);
-}
-
-async function clearBanner(page) {
-  await page.evaluate(() => document.getElementById('message').replaceChildren());
 }
 
 async function chooseSupplier(page, name, lots) {
@@ -359,52 +326,33 @@ test('the pickers stay empty when their commands fail, without a message', async
   }
 });
 
-function lanRequest(port, method, path, token, body) {
-  return new Promise((resolve, reject) => {
-    const req = request({
-      host: '127.0.0.1', port, method, path, rejectUnauthorized: false,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
-    }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { data += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
-
 test('a supplier, a food and a customer named as markup through the LAN API show as text in both tables', async () => {
   const host = await kitchenHost();
   try {
     await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-    const port = 20000 + Math.floor(Math.random() * 20000);
-    await host.invoke('lan_server_start', { port });
-    const { token } = await host.invoke('lan_access_token_create', { userId: 1, name: 'tablet', daysValid: 1 });
-    const markup = '<img src=x onerror=alert(1)>';
+    const { port, token } = await lanAccess(host);
     const company = (name, type) => JSON.stringify({ company_type: type, legal_name: name, vat_number: null, tax_code: null,
       address: null, postal_code: null, city: null, province: null, country: null, email: null, pec: null, phone: null, notes: null });
     for (const [id, type] of [[2, 'supplier'], [4, 'customer']]) {
-      const r = await lanRequest(port, 'PUT', `/api/companies/${id}`, token, company(markup, type));
+      const r = await lanRequest(port, 'PUT', `/api/companies/${id}`, token, company(MARKUP, type));
       assert.equal(r.status, 200, r.body);
     }
     const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
     const farina = foods.find((f) => f.name === 'Farina');
-    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: markup }));
+    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: MARKUP }));
     assert.equal(put.status, 200, put.body);
 
     const { page, d } = await tracePage(host);
-    assert.deepEqual(await page.$$eval('#listOfProducers option', (o) => o.map((x) => x.value)), [markup, 'Caseificio']);
-    await chooseSupplier(page, markup, 2);
-    assert.equal(await page.inputValue('#producers'), markup);
+    assert.deepEqual(await page.$$eval('#listOfProducers option', (o) => o.map((x) => x.value)), [MARKUP, 'Caseificio']);
+    await chooseSupplier(page, MARKUP, 2);
+    assert.equal(await page.inputValue('#producers'), MARKUP);
     await page.fill('#foodLots', 'F-1');
     await page.click('#traceButton');
     await page.waitForSelector('#traceResultsContainer table');
-    assert.equal(await page.textContent('#lotProducer'), markup);
+    assert.equal(await page.textContent('#lotProducer'), MARKUP);
     const rows = await tableRows(page, 'traceResultsContainer');
-    assert.deepEqual(rows[0].cells.slice(2, 5), ['F-1 ★', markup, markup]);
-    assert.equal(rows.at(-1).sales, `Vendite: Trattoria Due — 2026-01-06 qtà 1,50 • ${markup} — 2026-01-05 (doc FT 1) qtà 2,00`);
+    assert.deepEqual(rows[0].cells.slice(2, 5), ['F-1 ★', MARKUP, MARKUP]);
+    assert.equal(rows.at(-1).sales, `Vendite: Trattoria Due — 2026-01-06 qtà 1,50 • ${MARKUP} — 2026-01-05 (doc FT 1) qtà 2,00`);
     await screenshot(page, 'traceability-xss-forward');
 
     await page.click('.tab .tablinks[data-divToShow="retraceAbility"]');
@@ -412,7 +360,7 @@ test('a supplier, a food and a customer named as markup through the LAN API show
     await page.click('#retraceButton');
     await page.waitForSelector('#retraceResultsContainer table');
     const back = await tableRows(page, 'retraceResultsContainer');
-    assert.deepEqual(back[1].cells.slice(1, 4), ['F-1', markup, markup]);
+    assert.deepEqual(back[1].cells.slice(1, 4), ['F-1', MARKUP, MARKUP]);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #message img').length), 0);
     assert.equal(d.seen.length, 0);
     await screenshot(page, 'traceability-xss-backward');
