@@ -6,8 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, screenshot } from './ui_support.mjs';
 import {
-  MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest, bannerText, expectBanner,
-  clearBanner,
+  MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest, bannerText, expectBanner, clearBanner,
 } from './page_support.mjs';
 
 let browser;

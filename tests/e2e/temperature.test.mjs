@@ -5,8 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
 import {
-  MARKUP, ownerHost, loggedInPage, recordPrints, recordBanners, banners, sql, lanAccess, lanRequest,
-  waitBanner,
+  MARKUP, ownerHost, loggedInPage, recordPrints, recordBanners, banners, sql, lanAccess, lanRequest, waitBanner,
 } from './page_support.mjs';
 
 let browser;

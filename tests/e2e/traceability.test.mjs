@@ -6,8 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, screenshot, login } from './ui_support.mjs';
 import {
-  MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, RED, GREEN, bannerText, expectBanner,
-  clearBanner,
+  MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, RED, GREEN, bannerText, expectBanner, clearBanner,
 } from './page_support.mjs';
 
 let browser;
