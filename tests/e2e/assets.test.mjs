@@ -7,7 +7,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, screenshot, newUser } from './ui_support.mjs';
 import {
-  MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest, expectBanner as bannerShown, clearBanner,
+  MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest,
+  expectBanner as bannerShown, clearBanner,
 } from './page_support.mjs';
 
 let browser;

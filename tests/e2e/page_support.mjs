@@ -24,16 +24,16 @@ export function ownerCompany(fields = {}) {
 }
 
 // A test host with the owner "titolare" (password "Password-1", or the user record `owner`),
-// logged in through the command unless `login` is false, then the users of `users` and the owner
+// logged in through the command unless `loggedIn` is false, then the users of `users` and the owner
 // company `company` (none when null). A host whose set-up fails is stopped before the error is
 // passed on.
 export async function ownerHost({
-  owner = newUser('titolare', 'Password-1', 'owner'), login = true, users = [], company = ownerCompany(),
+  owner = newUser('titolare', 'Password-1', 'owner'), loggedIn = true, users = [], company = ownerCompany(),
 } = {}) {
   const host = await startHost();
   try {
     await host.invoke('insert_user', { user: owner });
-    if (login) await host.invoke('login', { nick: owner.nick_name, password: owner.password_hash });
+    if (loggedIn) await host.invoke('login', { nick: owner.nick_name, password: owner.password_hash });
     for (const user of users) await host.invoke('insert_user', { user });
     if (company) await host.invoke('insert_owner_company', { company });
   } catch (err) {

@@ -15,7 +15,7 @@ after(async () => { await browser?.close(); });
 // A semi-finished root S-ROOT (Ragù) rejected by control QC-A, L-1 made from it and L-2 from
 // L-1; QC-A also holds an accepted lot, QC-B only accepted lots; two customers bought the root.
 async function recallHost() {
-  const host = await ownerHost({ login: false, company: null });
+  const host = await ownerHost({ loggedIn: false, company: null });
   sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl');
     INSERT OR REPLACE INTO configurations (key, value) VALUES ('company_id', '1'), ('company_category', '3');

@@ -16,7 +16,7 @@ after(async () => { await browser?.close(); });
 // A kitchen: kilograms, the owner company, two customers, Lasagne with the own lots L-LAS-1
 // (12.5 kg) and L-LAS-2 (4 kg), Tiramisù with L-TIR-1 (6 kg).
 async function kitchenHost() {
-  const host = await ownerHost({ login: false, company: null });
+  const host = await ownerHost({ loggedIn: false, company: null });
   sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl');
     INSERT OR REPLACE INTO configurations (key, value) VALUES ('company_id', '1'), ('company_category', '3');

@@ -17,7 +17,7 @@ after(async () => { await browser?.close(); });
 // L-PANE (sold twice) and, with F-1 again, into L-FOC (made by a company without a name);
 // L-OLD, made from F-1 too, is quarantined. Caseificio supplied C-1, used nowhere.
 async function kitchenHost() {
-  const host = await ownerHost({ login: false, company: null });
+  const host = await ownerHost({ loggedIn: false, company: null });
   sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (id, company_type, legal_name) VALUES (1, 'internal', 'Cucina Srl'), (2, 'supplier', 'Mulino'),
       (3, 'supplier', 'Caseificio'), (4, 'customer', 'Bar Centrale'), (5, 'customer', 'Trattoria Due'), (6, 'internal', '');
