@@ -7,15 +7,7 @@ BUILD="${MIRELVA_BUILD_DIR:-build}"
 DB="$1"
 MIRELVA_KITCHEN_DB="$DB" "$BUILD/mirelva_bench" --benchmark_filter='BM_Assets_' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-shell_ms() {  # median of 9 runs of the statements, output to /dev/null
-  local sql="$1" t=()
-  for _ in $(seq 9); do
-    local s e
-    s=$(date +%s%N); sqlite3 -json "$DB" "$sql" > /dev/null; e=$(date +%s%N)
-    t+=($(( (e - s) / 1000 )))
-  done
-  printf '%s\n' "${t[@]}" | sort -n | sed -n 5p | awk '{printf "%.1f ms\n", $1 / 1000}'
-}
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"  # shell_ms
 MAINT_LOGS="SELECT l.id, l.equipment_id, e.code AS equipment_code, e.name AS equipment_name, l.storage_unit_id,
  s.name AS storage_name, l.maintenance_type, l.description, l.performed_by,
  (u.first_name || ' ' || u.last_name) AS performed_by_name, l.performed_at, l.scheduled_date, l.next_due_date,

@@ -37,15 +37,8 @@ MIRELVA_KITCHEN_SAMPLE="$SAMPLE" MIRELVA_KITCHEN_LARGEST="$LARGEST" \
 MIRELVA_KITCHEN_DB="$DB" MIRELVA_KITCHEN_WRITABLE=1 "$BUILD/mirelva_bench" --benchmark_filter="$FILTER" \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-shell_ms() {  # median of 9 runs, output to /dev/null; process start included
-  local t=()
-  for _ in $(seq 9); do
-    local s e
-    s=$(date +%s%N); sqlite3 -json "$DB" "$@" > /dev/null; e=$(date +%s%N)
-    t+=($(( (e - s) / 1000 )))
-  done
-  printf '%s\n' "${t[@]}" | sort -n | sed -n 5p | awk '{printf "%.2f ms\n", $1 / 1000}'
-}
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"  # shell_ms
+SHELL_MS_DECIMALS=2
 STOCK="CAST(COALESCE(SUM(CASE WHEN im.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') THEN im.quantity WHEN im.movement_type IN ('sale', 'production_input', 'waste') THEN -im.quantity ELSE 0 END), 0.0) AS REAL)"
 FOOD=$(sqlite3 "$DB" "SELECT food_id FROM lots WHERE lot_type = 'internal' AND number LIKE 'L%' GROUP BY food_id ORDER BY COUNT(*) DESC LIMIT 1")
 echo "sqlite3 -json (median of 9, process start included; 'SELECT 1' alone: $(shell_ms 'SELECT 1'))"

@@ -6,14 +6,6 @@ BUILD="${MIRELVA_BUILD_DIR:-build}"
 DB="$(mktemp -d)/registries.db"
 MIRELVA_BENCH_DB="$DB" "$BUILD/mirelva_bench" --benchmark_filter='BM_Get(Companies|Foods)_10k' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-shell_ms() {  # median of 9 runs of one SELECT, output to /dev/null
-  local sql="$1" t=()
-  for _ in $(seq 9); do
-    local s e
-    s=$(date +%s%N); sqlite3 -json "$DB" "$sql" > /dev/null; e=$(date +%s%N)
-    t+=($(( (e - s) / 1000 )))
-  done
-  printf '%s\n' "${t[@]}" | sort -n | sed -n 5p | awk '{printf "%.1f ms\n", $1 / 1000}'
-}
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"  # shell_ms
 echo "sqlite3 -json get_companies: $(shell_ms "SELECT id, company_type, legal_name, vat_number, tax_code, address, postal_code, city, province, country, phone, email, pec, notes, created_by, created_at, updated_at FROM companies ORDER BY legal_name")"
 rm -rf "$(dirname "$DB")"
