@@ -12,7 +12,7 @@ namespace dash = services::dashboard_service;
 using namespace std::chrono;
 using dash::Date;
 
-const Json kReadError = Json{{"message", "Si è verificato un errore di lettura nella base di dati"}};
+const Json kReadFailure = message(kReadError);
 
 Date d(int y, unsigned m, unsigned day) { return Date{year{y}, month{m}, std::chrono::day{day}}; }
 
@@ -422,16 +422,16 @@ TEST_F(DashboardTest, AlertsInCheckOrder) {
 
 TEST_F(DashboardTest, AReadFailureAnswersTheMessage) {
   exec("DROP TABLE sales");
-  EXPECT_EQ(err("get_dashboard_kpis"), kReadError);
-  EXPECT_EQ(err("get_dashboard_charts"), kReadError);
+  EXPECT_EQ(err("get_dashboard_kpis"), kReadFailure);
+  EXPECT_EQ(err("get_dashboard_charts"), kReadFailure);
   exec("DROP TABLE lot_storage");
-  EXPECT_EQ(err("get_dashboard_alerts"), kReadError);
+  EXPECT_EQ(err("get_dashboard_alerts"), kReadFailure);
 }
 
 TEST_F(DashboardTest, AFailingCheckDropsTheAlertsBeforeIt) {
   maintenance(1, "ordinaria", "2025-03-01", "2025-03-01");
   exec("DROP TABLE maintenance_logs");
-  EXPECT_EQ(err("get_dashboard_alerts"), kReadError);
+  EXPECT_EQ(err("get_dashboard_alerts"), kReadFailure);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 namespace mirelva::test {
 namespace {
 
-constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
-
 class MenusTest : public DispatcherTest {
  protected:
   void SetUp() override {

@@ -8,7 +8,6 @@
 namespace mirelva::test {
 namespace {
 
-constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
 const Json kNoUser = {{"message", "Nessun utente autenticato"}};
 
 class LabelTest : public DispatcherTest {

@@ -14,7 +14,6 @@ namespace {
 using ::testing::HasSubstr;
 namespace recalls = repositories::recall_repository;
 
-constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
 
 class LotGraphTest : public LotTest {
  protected:
@@ -22,8 +21,7 @@ class LotGraphTest : public LotTest {
   void SetUp() override {
     DispatcherTest::SetUp();
     user = login("admin");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('pz', 'Pezzo', 'pz', 'count')");
+    add_kg_and_pieces();
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8001', 'Farina', 1, 1)");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8002', 'Pane', 1, 1)");

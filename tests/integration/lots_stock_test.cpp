@@ -10,7 +10,6 @@ namespace {
 namespace lots = repositories::lot_repository;
 namespace inv = repositories::inventory_repository;
 
-constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
 
 class LotsStockTest : public DispatcherTest {
  protected:

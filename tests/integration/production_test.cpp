@@ -13,15 +13,12 @@
 namespace mirelva::test {
 namespace {
 
-constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
-
 class ProductionTest : public DispatcherTest {
  protected:
   void SetUp() override {
     DispatcherTest::SetUp();
     user = login("admin");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('pz', 'Pezzo', 'pz', 'count')");
+    add_kg_and_pieces();
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Forno Rossi')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
     db.state->set_current_company({1, "{}"});

@@ -11,8 +11,7 @@ class ProductionViewsTest : public DispatcherTest {
   void SetUp() override {
     DispatcherTest::SetUp();
     user = login("admin");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('pz', 'Pezzo', 'pz', 'count')");
+    add_kg_and_pieces();
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Forno Rossi')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Sport')");
   }

@@ -8,8 +8,6 @@
 namespace mirelva::test {
 namespace {
 
-constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
-
 class QualityControlTest : public DispatcherTest {
  protected:
   void SetUp() override {

@@ -13,7 +13,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
 constexpr const char* kRecallNotes = "Quantità rimossa per richiamo (ritiro)";
 
 class RecallTest : public LotTest {

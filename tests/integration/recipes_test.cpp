@@ -9,7 +9,6 @@
 namespace mirelva::test {
 namespace {
 
-constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
 constexpr const char* kMissing = "La ricetta specificata non esiste";
 
 class RecipesTest : public DispatcherTest {
@@ -17,8 +16,7 @@ class RecipesTest : public DispatcherTest {
   void SetUp() override {
     DispatcherTest::SetUp();
     user = login("admin");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('pz', 'Pezzo', 'pz', 'count')");
+    add_kg_and_pieces();
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Fornitore Uno')");
   }
   // A food; a unit id that names no row is written with the keys off, on one connection.

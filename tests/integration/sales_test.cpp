@@ -12,7 +12,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
 
 std::string day(int offset) { return util::format_local(std::time(nullptr) + offset * 86400, "%Y-%m-%d"); }
 

@@ -12,7 +12,7 @@
 namespace mirelva::test {
 namespace {
 
-const Json kReadError = Json{{"message", "Si è verificato un errore di lettura nella base di dati"}};
+const Json kReadFailure = message(kReadError);
 
 class TraceTest : public DispatcherTest {
  protected:
@@ -128,11 +128,11 @@ TEST_F(TraceTest, MissingCompaniesAndStatusesAreBlankOrNull) {
 }
 
 TEST_F(TraceTest, AnUnknownOrBrokenLotFailsTheTrace) {
-  EXPECT_EQ(err("trace_forward", {{"lotId", 404}}), kReadError);
-  EXPECT_EQ(err("trace_backward", {{"lotId", 404}}), kReadError);
+  EXPECT_EQ(err("trace_forward", {{"lotId", 404}}), kReadFailure);
+  EXPECT_EQ(err("trace_backward", {{"lotId", 404}}), kReadFailure);
   const int64_t a = lot("F-A");
   unchecked({"INSERT INTO lot_components (parent_lot_id, component_lot_id) VALUES (88, " + std::to_string(a) + ")"});
-  EXPECT_EQ(err("trace_forward", {{"lotId", a}}), kReadError) << "a walked lot without its row";
+  EXPECT_EQ(err("trace_forward", {{"lotId", a}}), kReadFailure) << "a walked lot without its row";
   for (const auto& m : log_messages()) EXPECT_EQ(m.find("trace_"), std::string::npos) << m;
   EXPECT_TRUE(logged("Errore database: "));
   EXPECT_THAT(err("trace_forward", {{"lotId", "1"}}).dump(), ::testing::HasSubstr("invalid args"));
@@ -226,7 +226,7 @@ Json trace(db::Connection& c, int64_t root, bool forward) {
   Json out = Json::array();
   for (auto& d : *walk) {
     Json t = build(c, d.lot_id, root, d.depth, forward);
-    if (t == Json("error")) return Json(kReadError);
+    if (t == Json("error")) return Json(kReadFailure);
     out.push_back(t);
   }
   return out;

@@ -26,6 +26,7 @@ using Json = models::Json;
 inline Json message(const std::string& text) { return Json{{"message", text}}; }
 inline const Json kNotLogged = message("Nessun utente autenticato");
 inline const Json kNotFound = message("Record non trovato");
+inline constexpr const char* kReadError = "Si è verificato un errore di lettura nella base di dati";
 
 // The keys of an object, in their order.
 inline std::vector<std::string> keys(const Json& o) {
@@ -88,6 +89,11 @@ struct DispatcherEnv {
     u.role = role;
     db.state->set_current_user(u);
     return id;
+  }
+  // Units of measure 1 (kg) and 2 (pz).
+  void add_kg_and_pieces() {
+    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
+    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('pz', 'Pezzo', 'pz', 'count')");
   }
   // No user logged in any more.
   void logout() {
