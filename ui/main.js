@@ -1,15 +1,9 @@
 // The start page: theme, start-up, menu and user panel. Pages are loaded by
 // scripts/page-loader.js.
 import { I18n } from './scripts/i18n.js';
-import { invoke } from './scripts/utils.js';
+import { invoke, errorText } from './scripts/utils.js';
 import { message } from './scripts/message.js';
 import { loadPage } from './scripts/page-loader.js';
-
-function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
-}
 
 function applyAppTheme(theme) {
   const effective = theme === 'light' ? 'light' : 'dark';

@@ -4,25 +4,10 @@
 // differ (list columns, checks, messages) to `companyPage`.
 //
 // Every value read from the database or from an imported file enters the page as text.
-import { invoke, field_alert, onlyNumberKey } from './utils.js';
+import { invoke, field_alert, onlyNumberKey, errorText } from './utils.js';
 import { message } from './message.js';
-import { el, fill } from './dom.js';
+import { el, fill, byId, plain } from './dom.js';
 import { parseCsv, toCsv, CsvError } from './csv.js';
-
-export function byId(id) {
-  return document.getElementById(id);
-}
-
-// The text of an error answer: a plain string, or the "message" of an object.
-export function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
-}
-
-function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
 
 // A mailto: address with the address percent-encoded (the "@" kept), so that a value such as
 // "a@b.it?cc=x" or one with blanks cannot add headers or break the link.

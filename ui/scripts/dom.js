@@ -45,3 +45,13 @@ export function fill(node, ...children) {
   node.replaceChildren();
   return append(node, children);
 }
+
+// The element of the document with this id (null when there is none).
+export function byId(id) {
+  return document.getElementById(id);
+}
+
+// A value as the text a page shows: empty for null and undefined.
+export function plain(value) {
+  return value === null || value === undefined ? '' : String(value);
+}

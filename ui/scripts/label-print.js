@@ -5,7 +5,7 @@
 //
 //   import { printLabel } from '../../scripts/label-print.js';
 //   printLabel(row.lot_id, row.food_name);
-import { invoke } from './utils.js';
+import { invoke, errorText } from './utils.js';
 import { t } from './i18n.js';
 import { message } from './message.js';
 
@@ -18,13 +18,6 @@ const INIT_DELAY_MS = 1200;
 
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
-// The text of a failure: a plain string, or the `message` of an object.
-function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
 }
 
 function millimetres(value, fallback) {

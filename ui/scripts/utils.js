@@ -1,7 +1,7 @@
 // Shared helpers of the pages and the command call `invoke`, imported by the page modules
 // (`import { invoke, field_alert } from '../../scripts/utils.js'`). The translation shortcut `t`
-// is in scripts/i18n.js, the banner in scripts/message.js and the element builder `el` in
-// scripts/dom.js.
+// is in scripts/i18n.js, the banner in scripts/message.js and the element builder `el` (with
+// `byId` and `plain`) in scripts/dom.js.
 
 // Calls an application command by name with one arguments object. The promise resolves with
 // the command's JSON answer and rejects with its error value (usually the Italian message).
@@ -12,6 +12,14 @@ export function invoke(command, args = {}) {
     return Promise.reject('Collegamento con l\'applicazione non disponibile');
   }
   return bridge.invoke(command, args);
+}
+
+// The text of a failed call's error value: a plain string, or the `message` of an object such as
+// {"message": text}; anything else as String() writes it.
+export function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
+  return String(err);
 }
 
 // Fills the user panel of the start page with the logged-in user. Values are written as text.

@@ -7,7 +7,7 @@
 import { invoke, field_alert, formatNumberIT, removeDotFromNumberField } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 
 const EQUIPMENT_TYPES = [
   ['oven', 'Forno'], ['mixer', 'Impastatrice'], ['slicer', 'Affettatrice'], ['grinder', 'Macinatore'],
@@ -78,14 +78,6 @@ const TAB_TARGETS = {
   maintenance: 'maint', 'maintenance-log': 'log', sanitization: 'san', 'sanitization-log': 'logSan',
 };
 
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
-
 function label(table, code) {
   const found = table.find(([c]) => c === code);
   return found ? found[1] : plain(code);
@@ -96,6 +88,8 @@ function yesNo(flag) {
 }
 
 // The text of a failure: a plain string, or the `message` of an object such as {"message": text}.
+// Unlike errorText of scripts/utils.js, an object without a `message` is shown as its JSON text
+// here rather than as "[object Object]".
 function errorText(err) {
   if (typeof err === 'string') return err;
   if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;

@@ -2,17 +2,6 @@
 import { field_alert } from '../../scripts/utils.js';
 import { message } from '../../scripts/message.js';
 
-export function byId(id) {
-  return document.getElementById(id);
-}
-
-// The text of an error answer: a plain string, or the "message" of an object.
-export function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
-}
-
 // Length in characters (not UTF-16 units).
 export function textLength(text) {
   return Array.from(String(text)).length;
@@ -34,9 +23,4 @@ export function refuse(field, text) {
 
 export function show(element, visible, display = '') {
   if (element) element.style.display = visible ? display : 'none';
-}
-
-// Empty text for null and undefined.
-export function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
 }

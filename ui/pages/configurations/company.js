@@ -1,12 +1,12 @@
 // DATI AZIENDALI: the owner company's data, its business category and GS1 prefix, and the
 // language of the application.
-import { invoke, isValidVatNumber } from '../../scripts/utils.js';
+import { invoke, isValidVatNumber, errorText } from '../../scripts/utils.js';
 import { t, I18n } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { openPage } from '../../scripts/page-loader.js';
-import { el } from '../../scripts/dom.js';
-import { byId, errorText, ask, refuse, plain } from './common.js';
+import { el, byId, plain } from '../../scripts/dom.js';
+import { ask, refuse } from './common.js';
 
 const FIELDS = {
   vat_number: 'companyVatNumber',

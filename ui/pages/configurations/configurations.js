@@ -2,11 +2,13 @@
 // business, and the tabs UTENTI, DATABASE, HELP and UPDATE. The other tabs live in their own
 // modules: company data and language (company.js), units, allergens and issue categories and
 // types (registries.js), LAN access (lan-access.js).
-import { invoke, loadUserDataInNotificationContainer, dateFromYMDToDMY, field_alert } from '../../scripts/utils.js';
+import {
+  invoke, loadUserDataInNotificationContainer, dateFromYMDToDMY, field_alert, errorText,
+} from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
-import { el } from '../../scripts/dom.js';
-import { byId, errorText, textLength, ask, refuse, show, plain } from './common.js';
+import { el, byId, plain } from '../../scripts/dom.js';
+import { textLength, ask, refuse, show } from './common.js';
 import { fillCompanyData, initCompanyTab, loadLanguageSelector, resetCompanyTab } from './company.js';
 import { initRegistries, loadUnits, loadAllergens, loadIssueCategories, loadIssueTypes } from './registries.js';
 import { initLanAccess, refreshLanStatus } from './lan-access.js';

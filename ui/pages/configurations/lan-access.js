@@ -1,10 +1,10 @@
 // SERVER: the LAN server (start, stop, automatic start), and the access tokens of the devices
 // of the local network. A new token is shown once, as a link and as a QR code.
-import { invoke } from '../../scripts/utils.js';
+import { invoke, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
-import { el } from '../../scripts/dom.js';
-import { byId, errorText, ask, refuse, show, plain } from './common.js';
+import { el, byId, plain } from '../../scripts/dom.js';
+import { ask, refuse, show } from './common.js';
 
 let subscribed = false;
 

@@ -1,10 +1,10 @@
 // MISURE, ALLERGENI and PROBLEMI: units of measure, the allergen catalogue (read only), issue
 // categories and issue types.
-import { invoke } from '../../scripts/utils.js';
+import { invoke, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
-import { el } from '../../scripts/dom.js';
-import { byId, errorText, textLength, ask, refuse, plain } from './common.js';
+import { el, byId, plain } from '../../scripts/dom.js';
+import { textLength, ask, refuse } from './common.js';
 
 let units = [];
 let categories = [];

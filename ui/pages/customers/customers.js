@@ -4,8 +4,9 @@ import { invoke, isValidVatNumber, estraiNumeri } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import {
-  companyPage, companyRecord, sameVatDigits, flagFields, sendCompany, byId, ask, FORM_FIELDS,
+  companyPage, companyRecord, sameVatDigits, flagFields, sendCompany, ask, FORM_FIELDS,
 } from '../../scripts/company-pages.js';
+import { byId } from '../../scripts/dom.js';
 
 // A customer without a VAT number of its own (a private person) is recorded with this one.
 const NO_VAT = '00000000000';

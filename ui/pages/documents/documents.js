@@ -1,10 +1,10 @@
 // The documents page: the document categories (first tab) and the register of documents with
 // their files and their references to records (second tab). Every text read from the core
 // enters the page as text (scripts/dom.js), never as markup.
-import { invoke, field_alert } from '../../scripts/utils.js';
+import { invoke, field_alert, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 
 const REFERENCE_KINDS = [
   { value: 'delivery_control_issues', label: 'Non conformità (NC)', list: 'ncs', prefix: 'NC' },
@@ -23,23 +23,8 @@ const state = {
   selectedFileName: '',
 };
 
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
-
 function textLength(text) {
   return Array.from(String(text)).length;
-}
-
-// The text of a failure: a plain string, or the `message` of an object.
-function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
 }
 
 function ask(text, title) {

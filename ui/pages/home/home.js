@@ -4,7 +4,7 @@
 import { invoke, loadUserDataInNotificationContainer, formatNumberIT, loadChart } from '../../scripts/utils.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { openPage } from '../../scripts/page-loader.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 
 const ALL_CLEAR = 'Nessuna attività urgente — tutto in regola ✓';
 const NO_STOCK = 'Nessun prodotto in magazzino';
@@ -27,14 +27,6 @@ const CARDS = [
 let charts = [];
 let chartLoads = 0;
 let themeListening = false;
-
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
 
 export async function init() {
   try {

@@ -1,7 +1,7 @@
 // The label window: receives one lot's label data and the label formats with the event "init"
 // and draws the label in the chosen format, once per copy; STAMPA prints the window. Every value
 // enters the page as text (scripts/dom.js): label data may come from devices on the network.
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId } from '../../scripts/dom.js';
 
 // Used wherever no format is available.
 const DEFAULT_TEMPLATE = Object.freeze({ id: 0, paper_width_mm: 60, paper_height_mm: 40, orientation: 'portrait' });
@@ -10,10 +10,6 @@ const state = {
   data: null,
   templates: [],
 };
-
-function byId(id) {
-  return document.getElementById(id);
-}
 
 function present(value) {
   return value !== null && value !== undefined && value !== '';

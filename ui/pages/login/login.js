@@ -1,20 +1,11 @@
 // Login page: nick and password, then the application (dashboard, or the first configuration
 // of the business for its owner). While no active user exists it offers to create the owner.
-import { invoke, field_alert } from '../../scripts/utils.js';
+import { invoke, field_alert, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
+import { byId } from '../../scripts/dom.js';
 
 let busy = false;
-
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
-}
 
 function textLength(text) {
   return Array.from(text).length;

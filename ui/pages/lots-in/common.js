@@ -2,6 +2,7 @@
 // shortcuts and the quantity arithmetic. Quantities are handled as whole hundredths so that a
 // comparison never depends on the rounding of a float or on the text a field shows.
 import { message } from '../../scripts/message.js';
+import { byId, plain } from '../../scripts/dom.js';
 
 export const shared = {
   user: null,
@@ -26,21 +27,6 @@ export function resetShared() {
     producers: [], suppliers: [], carriers: [], foods: [], deliveries: [], rejected: [],
     deliveriesLoaded: false, deliveriesMore: false, rejectedLoaded: false,
   });
-}
-
-export function byId(id) {
-  return document.getElementById(id);
-}
-
-export function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
-
-// The text of a failure: a plain string, or the `message` of an object.
-export function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
 }
 
 export const red = (text, wait = 5000) => message.loadMessage(text, message.bkRed, true, wait);

@@ -1,11 +1,11 @@
 // ELENCO INGREDIENTI: the purchased foods, their correction and deletion, and the JSON and CSV
 // exports of the food list.
-import { invoke, filterTable, field_alert } from '../../scripts/utils.js';
+import { invoke, filterTable, field_alert, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { toCsv } from '../../scripts/csv.js';
 import {
-  shared, byId, plain, red, green, ask, alertBox, errorText, companyName, unitLabel, unitSymbol, purchasedFoods,
+  shared, red, green, ask, alertBox, companyName, unitLabel, unitSymbol, purchasedFoods,
 } from './common.js';
 import { loadFoods, refreshDeliveries, refreshRejected } from './lots-in.js';
 import { addChip, chipsOf } from './receiving.js';

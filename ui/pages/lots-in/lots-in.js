@@ -3,11 +3,12 @@
 // acceptance controls, the purchased foods (ELENCO INGREDIENTI), the placement of received lots
 // in storage units (STOCCAGGIO) and the stock per food (MAGAZZINO). Every text read from the
 // core enters the page as text (scripts/dom.js).
-import { invoke } from '../../scripts/utils.js';
+import { invoke, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
-import { shared, resetShared, byId, plain, red, errorText, printWith } from './common.js';
+import { shared, resetShared, red, printWith } from './common.js';
+import { byId, plain } from '../../scripts/dom.js';
 import * as receiving from './receiving.js';
 import * as registers from './registers.js';
 import * as ingredients from './ingredients.js';

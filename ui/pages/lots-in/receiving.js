@@ -1,11 +1,11 @@
 // NUOVO ACQUISTO: the transport document, its lot lines with the acceptance control of each,
 // saved as a new delivery or as the change of a recorded one.
-import { invoke, field_alert, removeDotFromNumberField, formatNumberIT } from '../../scripts/utils.js';
+import { invoke, field_alert, removeDotFromNumberField, formatNumberIT, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 import {
-  shared, byId, plain, red, green, ask, errorText, stamp, todayYMD, centsOfText, centsOf, fromCents, centsText,
-  numberOrNull, companyName, unitSymbol, purchasedFoods,
+  shared, red, green, ask, stamp, todayYMD, centsOfText, centsOf, fromCents, centsText, numberOrNull, companyName,
+  unitSymbol, purchasedFoods,
 } from './common.js';
 import { loadFoods, refreshDeliveries, refreshRejected, openTab } from './lots-in.js';
 import * as warehouse from './warehouse.js';

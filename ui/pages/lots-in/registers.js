@@ -1,10 +1,10 @@
 // ELENCO ACQUISTI (the received lots with their actions), CONTROLLI (the acceptance controls) and
 // LOTTI RIFIUTATI (the rejected-lots register).
-import { invoke, filterTable, formatNumberIT } from '../../scripts/utils.js';
+import { invoke, filterTable, formatNumberIT, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 import {
-  shared, byId, plain, red, green, ask, errorText, centsOf, centsText, companyName, userName, unitSymbol, bindOverlay,
+  shared, red, green, ask, centsOf, centsText, companyName, userName, unitSymbol, bindOverlay,
 } from './common.js';
 import { loadDeliveries, loadRejected } from './lots-in.js';
 import { startEdit } from './receiving.js';

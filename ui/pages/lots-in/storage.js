@@ -7,11 +7,11 @@
 // in this edit are spread over the lots (in whole hundredths, in proportion to what each lot can
 // still take). A lot whose rows were all removed is sent with the empty placement (unit 0,
 // quantity 0), which closes nothing else and removes its open placements.
-import { invoke, removeDotFromNumberField, field_alert } from '../../scripts/utils.js';
+import { invoke, removeDotFromNumberField, field_alert, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 import {
-  byId, plain, red, green, orange, ask, errorText, centsOf, centsOfText, centsText, fromCents, companyName, unitSymbol,
+  red, green, orange, ask, centsOf, centsOfText, centsText, fromCents, companyName, unitSymbol,
 } from './common.js';
 
 const PAGE_ROWS = 200;

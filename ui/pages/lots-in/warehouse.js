@@ -2,8 +2,8 @@
 // for one food, the movements of its received lots. The table is drawn in pages of rows.
 import { invoke, formatNumberIT } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
-import { el, fill } from '../../scripts/dom.js';
-import { byId, plain, bindOverlay } from './common.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { bindOverlay } from './common.js';
 
 const PAGE_ROWS = 200;
 const INCOMING = new Set(['incoming', 'return', 'adjustment']);

@@ -3,9 +3,9 @@
 // foods (PRODUZIONE). Every text read from the core (menu, recipe, category, food, lot and batch
 // names, the core's messages) enters the page as text (scripts/dom.js); money and quantities go to
 // the core as numbers read from the inputs, never from what the page displays.
-import { invoke, formatNumberIT } from '../../scripts/utils.js';
+import { invoke, formatNumberIT, errorText } from '../../scripts/utils.js';
 import { message } from '../../scripts/message.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { openPage } from '../../scripts/page-loader.js';
 
 const MENU_TYPES = {
@@ -26,14 +26,6 @@ const state = {
   prodPlan: [],
 };
 
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
-
 function dash(value) {
   return value === null || value === undefined || value === '' ? '—' : String(value);
 }
@@ -42,13 +34,6 @@ function dash(value) {
 function eur(value) {
   if (value === null || value === undefined) return '—';
   return formatNumberIT(value) + ' €';
-}
-
-// The text of a failure: a plain string, or the `message` of an object.
-function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
 }
 
 // A price typed the Italian way: empty gives none; the first comma is the decimal point; 0 or an

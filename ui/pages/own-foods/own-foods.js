@@ -3,11 +3,11 @@
 // barcodes, lot numbers, notes, the core's messages inside translated texts) enters the page as
 // text (scripts/dom.js).
 import {
-  invoke, field_alert, filterTable, dateFromYMDToDMY, formatNumberIT, removeDotFromNumberField, getTodayYMD,
+  invoke, field_alert, filterTable, dateFromYMDToDMY, formatNumberIT, removeDotFromNumberField, getTodayYMD, errorText,
 } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { printLabel } from './label-link.js';
 
@@ -34,21 +34,6 @@ const state = {
 // The recorded issues of the quality-control entry rows loaded for editing, by row.
 let qcStoredIssues = new WeakMap();
 let qcLotsLoads = 0;
-
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
-
-// The text of a failure: a plain string, or the `message` of an object.
-function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
-}
 
 function ask(text) {
   return window.mirelva.dialog.ask(text, { title: 'Mirelva', kind: 'warning' });

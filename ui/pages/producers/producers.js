@@ -4,8 +4,9 @@ import { invoke, isValidVatNumber, capitalizeFirstLetters, estraiNumeri } from '
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import {
-  companyPage, companyRecord, sameVatDigits, flagFields, sendCompany, byId, ask, FORM_FIELDS,
+  companyPage, companyRecord, sameVatDigits, flagFields, sendCompany, ask, FORM_FIELDS,
 } from '../../scripts/company-pages.js';
+import { byId } from '../../scripts/dom.js';
 
 const TYPE_LABELS = { supplier: 'Fornitore', manufacturer: 'Produttore', carrier: 'Corriere' };
 

@@ -3,30 +3,15 @@
 // links) and deletes them; RIATTIVAZIONE reopens quarantined or blocked lots. Every text read from
 // the core (protocol and lot numbers, food names, reasons, codes, customer names, addresses,
 // phones, the core's messages inside translated texts) enters the page as text (scripts/dom.js).
-import { invoke, formatNumberIT, dateFromYMDToDMY } from '../../scripts/utils.js';
+import { invoke, formatNumberIT, dateFromYMDToDMY, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { mailHref } from '../../scripts/company-pages.js';
 
 let qcs = [];
 let previewLotId = 0;
 let previewQclId = 0;
-
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
-
-// The text of a failure: a plain string, or the `message` of an object.
-function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
-}
 
 function number(value) {
   const n = Number(value);

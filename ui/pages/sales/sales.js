@@ -2,10 +2,12 @@
 // ELENCO VENDITE lists the recorded sales with their lines, for deleting, editing, filtering and
 // printing. Every text read from the core (names, lot and document numbers, channels, unit
 // symbols, the core's messages inside translated texts) enters the page as text (scripts/dom.js).
-import { invoke, field_alert, filterTable, formatNumberIT, dateFromYMDToDMY, getTodayYMD } from '../../scripts/utils.js';
+import {
+  invoke, field_alert, filterTable, formatNumberIT, dateFromYMDToDMY, getTodayYMD, errorText,
+} from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 
 const ALERT_MS = 8000;
 
@@ -20,21 +22,6 @@ let editSaleID = 0;
 let editCustomer = null;
 // Only the answer of the latest lot request fills the lot list.
 let lotsRequest = 0;
-
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
-
-// The text of a failure: a plain string, or the `message` of an object.
-function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
-}
 
 const red = (text) => message.loadMessage(text, message.bkRed);
 const green = (text) => message.loadMessage(text, message.bkGreen);

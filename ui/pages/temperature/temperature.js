@@ -3,11 +3,11 @@
 // the list with its detail overlay), and the two print windows of the incidents. Every text
 // read from the core enters the page as text (scripts/dom.js), never as markup.
 import {
-  invoke, field_alert, filterTable, getTodayYMDHM, removeDotFromNumberField, formatNumberIT,
+  invoke, field_alert, filterTable, getTodayYMDHM, removeDotFromNumberField, formatNumberIT, errorText,
 } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 
 const OUT_OF_RANGE = 'La temperatura rilevata è fuori range!';
 const TRANSFER_ACTION = 'transfer_food_action';
@@ -44,21 +44,6 @@ const state = {
   singleLot: null,
   shownAnomaly: null,
 };
-
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
-
-// The text of a failure: a plain string, or the `message` of an object.
-function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
-}
 
 function dateTimeText(value) {
   return plain(value).replace('T', ' ');

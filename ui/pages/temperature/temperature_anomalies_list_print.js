@@ -1,13 +1,9 @@
 // The print page of the whole list of temperature incidents.
-import { el } from '../../scripts/dom.js';
+import { el, byId, plain } from '../../scripts/dom.js';
 import { formatNumberIT } from '../../scripts/utils.js';
 import {
-  plain, dateTimeText, isResolved, storageText, writeNow, lotTable, onInit,
+  dateTimeText, isResolved, storageText, writeNow, lotTable, onInit,
 } from './temperature_print_common.js';
-
-function byId(id) {
-  return document.getElementById(id);
-}
 
 function quantityText(q) {
   return q === null || q === undefined || q === '' ? '0' : formatNumberIT(q);

@@ -1,11 +1,8 @@
 // The print page of one temperature incident.
 import {
-  plain, dateTimeText, isResolved, storageText, nowText, writeNow, lotTable, onInit,
+  dateTimeText, isResolved, storageText, nowText, writeNow, lotTable, onInit,
 } from './temperature_print_common.js';
-
-function byId(id) {
-  return document.getElementById(id);
-}
+import { byId, plain } from '../../scripts/dom.js';
 
 function fill(payload) {
   const a = payload.anomaly;

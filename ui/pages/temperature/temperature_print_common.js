@@ -1,10 +1,6 @@
 // Shared pieces of the two incident print pages: they receive the incidents through the event
 // `init` and lay them out with text only (scripts/dom.js), never as markup.
-import { el } from '../../scripts/dom.js';
-
-export function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
+import { el, plain } from '../../scripts/dom.js';
 
 export function dateTimeText(value) {
   return plain(value).replace('T', ' ');

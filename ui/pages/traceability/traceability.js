@@ -3,10 +3,10 @@
 // block); RINTRACCIABILITÀ follows one of the kitchen's own lots back to the lots it was made
 // from. Every text read from the core (names, lot and document numbers, dates, status codes, the
 // core's messages inside translated texts) enters the page as text (scripts/dom.js).
-import { invoke, formatNumberIT } from '../../scripts/utils.js';
+import { invoke, formatNumberIT, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
-import { el, fill } from '../../scripts/dom.js';
+import { el, fill, byId, plain } from '../../scripts/dom.js';
 
 const COLUMNS = ['LIVELLO', 'LOTTO', 'ALIMENTO', 'FORNITORE / PRODUTTORE', 'PRODUZIONE', 'SCADENZA', 'STATO'];
 
@@ -21,21 +21,6 @@ const GREY = '#9e9e9e';
 
 // Only the answer of the latest supplier choice fills the lot list.
 let supplierRequest = 0;
-
-function byId(id) {
-  return document.getElementById(id);
-}
-
-function plain(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
-
-// The text of a failure: the `message` of an error object (tracing commands) or the text itself.
-function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
-}
 
 const red = (text) => message.loadMessage(text, message.bkRed);
 const green = (text) => message.loadMessage(text, message.bkGreen);
