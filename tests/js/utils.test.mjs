@@ -172,3 +172,16 @@ test('filterTable shows and hides rows, rowspan blocks together', () => {
   u.filterTable('f', 'b');
   assert.deepEqual(shown(), [true, true, true, true, true, true, true]);
 });
+
+test('errorText: the text a page shows for a failed call', () => {
+  const cases = [
+    ['Lotto non trovato', 'Lotto non trovato'], // the core's Italian message as it comes
+    [{ message: 'Quantità non valida' }, 'Quantità non valida'], // the object form of an error answer
+    [new Error('rete assente'), 'rete assente'],
+    [{ message: 42 }, '[object Object]'], // a message that is no text is not shown as one
+    [null, 'null'],
+    [undefined, 'undefined'],
+    [404, '404'],
+  ];
+  for (const [value, expected] of cases) assert.equal(u.errorText(value), expected, String(value));
+});
