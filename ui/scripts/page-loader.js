@@ -18,14 +18,28 @@ function pageTitle(pageName) {
   return title || pageName;
 }
 
+// Resolves once a page's stylesheet, with the shared sheets it imports, is in force or has
+// failed to load. A link that never reports (replaced by the next page's before it loaded) holds
+// its page no longer than STYLE_WAIT_MS.
+const STYLE_WAIT_MS = 2000;
+function styleSettled(link) {
+  return new Promise((resolve) => {
+    link.addEventListener('load', resolve, { once: true });
+    link.addEventListener('error', resolve, { once: true });
+    setTimeout(resolve, STYLE_WAIT_MS);
+  });
+}
+
 export function openPage(page, tab) {
   return loadPage(page, tab);
 }
 
-// Puts a page (fragment, stylesheet, module) into the app area and runs its init; then opens
-// the asked tab, if any.
+// Puts a page (fragment, stylesheet, module) into the app area and runs its init once the
+// stylesheet is in force; then opens the asked tab, if any.
 export async function loadPage(page, tab) {
   const pageName = page;
+  let link;
+  let styled;
   try {
     const response = await fetch(new URL(`../pages/${pageName}/${pageName}.html`, import.meta.url));
     const html = await response.text();
@@ -35,10 +49,11 @@ export async function loadPage(page, tab) {
 
     const oldStyle = document.getElementById('page-style');
     if (oldStyle) oldStyle.remove();
-    const link = document.createElement('link');
+    link = document.createElement('link');
     link.id = 'page-style';
     link.rel = 'stylesheet';
     link.href = `pages/${pageName}/${pageName}.css`;
+    styled = styleSettled(link);
     document.head.appendChild(link);
 
     for (const icon of document.querySelectorAll('#navbar .active_menu')) icon.classList.remove('active_menu');
@@ -54,6 +69,9 @@ export async function loadPage(page, tab) {
     return;
   }
 
+  // A page opened meanwhile has replaced this one: its own load runs the rest.
+  await styled;
+  if (!link.isConnected) return;
   let pageModule;
   try {
     pageModule = await import(`../pages/${pageName}/${pageName}.js`);
