@@ -1,4 +1,6 @@
 // Foods and allergens, through the dispatcher.
+#include <functional>
+
 #include "support/dispatcher_fixture.h"
 
 namespace mirelva::test {
@@ -39,8 +41,6 @@ class FoodTest : public DispatcherTest {
                 {"allergens", allergens}};
   }
   static Json allergen(int64_t id) { return Json{{"id", id}, {"name", "x"}, {"category", ""}, {"note", ""}}; }
-  // Creates a stand-in of a table of a later subsystem when it does not exist yet.
-  void ensure_table(const std::string& ddl) { exec(ddl); }
 };
 
 TEST_F(FoodTest, ListCarriesAllergensAndSortsNamesByteByByte) {
@@ -153,12 +153,10 @@ TEST_F(FoodTest, BarcodeHeldByAnotherFoodIsRefusedWithTrimmedComparison) {
 }
 
 TEST_F(FoodTest, RemoveRefusesFoodsStillInUse) {
-  // Stand-ins for the tables of later subsystems, when they are not in the schema yet.
-  ensure_table("CREATE TABLE IF NOT EXISTS lots (id INTEGER PRIMARY KEY, food_id INTEGER)");
-  ensure_table("CREATE TABLE IF NOT EXISTS recipe_foods (id INTEGER PRIMARY KEY, food_id INTEGER)");
-  ensure_table(
-      "CREATE TABLE IF NOT EXISTS food_components (id INTEGER PRIMARY KEY, component_food_id INTEGER, "
-      "parent_food_id INTEGER)");
+  int64_t user = login();
+  exec("INSERT INTO recipe (identifier, name, default_unit_of_measure_id) VALUES ('R1', 'Impasto', 1)");
+  int64_t recipe = scalar("SELECT MAX(id) FROM recipe");
+  int64_t base = add_food("9", "Base");
   int64_t free_food = add_food("1", "Libero");
   exec("INSERT INTO food_allergens (food_id, allergen_id) VALUES (?, 1)", free_food);
   EXPECT_EQ(ok("remove_outer_food", {{"foodId", free_food}}), Json(nullptr));
@@ -168,19 +166,31 @@ TEST_F(FoodTest, RemoveRefusesFoodsStillInUse) {
 
   struct Case {
     std::string name;
-    std::string reference;  // inserts a row naming food ?1
+    std::function<void(int64_t)> refer;  // writes a row naming the food
   };
   std::vector<Case> cases = {
-      {"lotto", "INSERT INTO lots (food_id) VALUES (?)"},
-      {"ricetta", "INSERT INTO recipe_foods (food_id) VALUES (?)"},
-      {"componente", "INSERT INTO food_components (component_food_id) VALUES (?)"},
-      {"composto", "INSERT INTO food_components (parent_food_id) VALUES (?)"},
+      {"lotto",
+       [&](int64_t id) {
+         exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+              "VALUES ('u-' || ?1, 1, 'L1', ?1, 'incoming', 1, ?2)",
+              id, user);
+       }},
+      {"ricetta",
+       [&](int64_t id) {
+         exec("INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (?, ?, 1)", recipe, id);
+       }},
+      {"componente",
+       [&](int64_t id) {
+         exec("INSERT INTO food_components (parent_food_id, component_food_id) VALUES (?, ?)", base, id);
+       }},
+      {"composto",
+       [&](int64_t id) {
+         exec("INSERT INTO food_components (parent_food_id, component_food_id) VALUES (?, ?)", id, base);
+       }},
   };
   for (const auto& c : cases) {
     int64_t id = add_food(c.name, c.name);
-    auto conn = db.state->pool->acquire();
-    auto ins = (*conn)->execute(c.reference, id);
-    if (!ins) GTEST_SKIP() << "the real table needs more columns: " << ins.error().message;
+    c.refer(id);
     EXPECT_EQ(err("remove_outer_food", {{"foodId", id}}), Json(kInUse)) << c.name;
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM foods WHERE id = ?", id), 1);
   }
