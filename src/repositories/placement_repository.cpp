@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "db/rows.h"
+#include "util/text.h"
 
 namespace mirelva::repositories::placement_repository {
 namespace {
@@ -115,12 +116,6 @@ std::string lots_sql(bool indexed, bool filtered) {
          (filtered ? " AND instr(" + std::string(kLotText) + ", ?1) > 0" : "") + " ORDER BY l.expiration_date, l.id";
 }
 
-std::string ascii_lower(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return s;
-}
-
 // Received lots read in the tab's order, collected into distinct groups.
 struct GroupWalk {
   GroupWalk(int64_t offset, int64_t count) : offset(offset), count(count) {}
@@ -158,7 +153,7 @@ Result<std::vector<LotGroupKey>> find_lot_groups(db::Connection& c, const std::s
   static const std::string scan_sql = lots_sql(false, true);
   GroupWalk walk(offset, count);
   if (count <= 0) return walk.page;
-  const std::string text = ascii_lower(search);
+  const std::string text = util::ascii_lower(search);
   {
     auto st = TRY_DB(c.prepare(walk_sql));
     int64_t read = 0;

@@ -65,7 +65,7 @@ TEST_F(DashboardLanTest, TheTokenFirstAndNoQueryWithoutIt) {
   exec("DROP TABLE lot_storage");
   exec("DROP TABLE sales");
   expect_token_first({{"GET", "/api/dashboard/kpis", ""}, {"GET", "/api/dashboard/alerts", ""}},
-                     TokenRefusals().typed(std::nullopt));
+                     TokenRefusals{.type = std::nullopt});
   for (std::string target : {"/api/dashboard/kpis", "/api/dashboard/alerts"}) {
     auto broken = get(target);
     EXPECT_EQ(broken.status, 500) << target;

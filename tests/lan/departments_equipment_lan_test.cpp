@@ -32,7 +32,7 @@ TEST_F(AssetsLanTest, TheTokenIsCheckedBeforeThePathIdOrTheBody) {
           {"PUT", "/api/equipment/1", "{}"},
           {"DELETE", "/api/equipment/x", ""},
       },
-      TokenRefusals().wrong("not-a-token", kJson));
+      TokenRefusals{.wrong_token = "not-a-token", .wrong_type = kJson});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs"), 0);
 }
 

@@ -43,7 +43,7 @@ TEST_F(GastronomyLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsPathOrBody) 
       {"DELETE", "/api/gastronomy/menus/abc", ""},    {"GET", "/api/gastronomy/dishes", ""},
       {"POST", "/api/gastronomy/produce", "{}"},      {"PUT", "/api/foods/abc/purchase-price", "nope"},
   };
-  expect_token_first(cases, TokenRefusals().typed(kJson).wrong("nope", kJson));
+  expect_token_first(cases, TokenRefusals{.type = kJson, .wrong_token = "nope", .wrong_type = kJson});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM menus"), 0);
 }
 

@@ -40,7 +40,7 @@ struct LotConsequenceLanTest : TokenLanTest {
 };
 
 TEST_F(LotConsequenceLanTest, TheTokenComesBeforeTheBody) {
-  expect_token_first({{"POST", kApply, "{broken"}, {"POST", kPreview, "{broken"}}, TokenRefusals().typed(kJson));
+  expect_token_first({{"POST", kApply, "{broken"}, {"POST", kPreview, "{broken"}}, TokenRefusals{.type = kJson});
 }
 
 TEST_F(LotConsequenceLanTest, PreviewAndApply) {

@@ -20,7 +20,7 @@ TEST_F(MaintenanceLanTest, TheTokenIsCheckedBeforeThePathIdOrTheBody) {
   for (std::string path : {"/api/maintenance-plans", "/api/maintenance-logs"})
     expect_token_first(
         {{"GET", path, ""}, {"POST", path, "{not json"}, {"PUT", path + "/abc", "[1"}, {"DELETE", path + "/abc", ""}},
-        TokenRefusals().lower_case_scheme(token));
+        TokenRefusals{.lower_case_scheme_of = token});
 }
 
 TEST_F(MaintenanceLanTest, PlanRoutes) {

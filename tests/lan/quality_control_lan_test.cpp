@@ -40,7 +40,7 @@ TEST_F(QualityControlLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
                       {"PUT", "/api/own-foods/qcs", "{"},
                       {"GET", "/api/own-foods/qcs/abc", "{"},
                       {"DELETE", "/api/own-foods/qcs/abc", "{"}},
-                     TokenRefusals().typed(kJson));
+                     TokenRefusals{.type = kJson});
 }
 
 TEST_F(QualityControlLanTest, RecordReadUpdateAndDeleteAsTheTokensOwner) {

@@ -41,7 +41,7 @@ TEST_F(RecallLanTest, TheTokenComesBeforeTheBodyAndThePath) {
   expect_token_first({{"POST", "/api/recalls", "{broken"},
                       {"POST", "/api/recalls/reopen", "{broken"},
                       {"DELETE", "/api/recalls/abc", "{broken"}},
-                     TokenRefusals().typed(kJson));
+                     TokenRefusals{.type = kJson});
 }
 
 TEST_F(RecallLanTest, OpenReopenAndDeleteAsTheTokensOwner) {

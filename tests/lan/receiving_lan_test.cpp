@@ -31,7 +31,7 @@ TEST_F(ReceivingLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsBody) {
                       {"POST", "/api/deliveries", "{not json"},
                       {"PUT", "/api/deliveries", "{}"},
                       {"GET", "/api/rejected-lots", ""}},
-                     TokenRefusals().lower_case_scheme(token));
+                     TokenRefusals{.lower_case_scheme_of = token});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM delivery_documents"), 0);
 }
 

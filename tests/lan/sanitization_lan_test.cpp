@@ -29,7 +29,7 @@ TEST_F(SanitizationLanTest, TheTokenIsCheckedBeforeThePathIdOrTheBody) {
   for (std::string path : {"/api/sanitization-plans", "/api/sanitization-logs"})
     expect_token_first(
         {{"GET", path, ""}, {"POST", path, "{not json"}, {"PUT", path + "/abc", "[1"}, {"DELETE", path + "/abc", ""}},
-        TokenRefusals().typed(kJson));
+        TokenRefusals{.type = kJson});
 }
 
 TEST_F(SanitizationLanTest, PlansAreCreatedOrUpdatedByTheBodysId) {

@@ -24,7 +24,7 @@ TEST_F(TemperatureLanTest, ReadingRoutesNeedAValidTokenBeforeTheirInput) {
   expect_token_first({{"GET", "/api/temperatures", ""},
                       {"POST", "/api/temperatures", "{not json"},
                       {"DELETE", "/api/temperatures/abc", ""}},
-                     TokenRefusals().typed(kJson));
+                     TokenRefusals{.type = kJson});
 }
 
 TEST_F(TemperatureLanTest, ReadingRoutes) {
@@ -101,7 +101,7 @@ struct IncidentLanTest : TemperatureLanTest {
 TEST_F(IncidentLanTest, IncidentRoutesNeedAValidTokenBeforeTheirInput) {
   expect_token_first(
       {{"POST", "/api/temperature-incidents", "{not json"}, {"PUT", "/api/temperature-incidents", "{}"}},
-      TokenRefusals().typed(kJson));
+      TokenRefusals{.type = kJson});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incidents"), 0);
 }
 
@@ -144,7 +144,7 @@ TEST_F(IncidentLanTest, SaveAndUpdateActAsTheTokensOwner) {
 
 TEST_F(IncidentLanTest, ListAndDeleteRoutes) {
   expect_token_first({{"GET", "/api/temperature-incidents", ""}, {"DELETE", "/api/temperature-incidents/abc", ""}},
-                     TokenRefusals().typed(std::nullopt));
+                     TokenRefusals{.type = std::nullopt});
   ASSERT_EQ(send("POST", "/api/temperature-incidents",
                  payload(R"([{"lot_storage_id": 1, "quantity": 4, "to_device": 2}])", R"([{"lot_storage_id": 2}])"))
                 .status,

@@ -36,7 +36,7 @@ TEST_F(TraceLanTest, TheTokenComesFirst) {
                       {"GET", "/api/traceability/suppliers", "{broken"},
                       {"GET", "/api/traceability/supplier-lots", "{broken"},
                       {"GET", "/api/traceability/internal-lots", "{broken"}},
-                     TokenRefusals().typed(kJson));
+                     TokenRefusals{.type = kJson});
 }
 
 TEST_F(TraceLanTest, Routes) {

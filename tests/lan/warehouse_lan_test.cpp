@@ -49,7 +49,7 @@ TEST_F(WarehouseLanTest, SituationAndDetail) {
 TEST_F(WarehouseLanTest, Refusals) {
   // The token first: without one the missing key is not looked at.
   expect_token_first({{"GET", "/api/warehouse", ""}, {"GET", "/api/warehouse/detail", ""}},
-                     TokenRefusals().typed(std::nullopt));
+                     TokenRefusals{.type = std::nullopt});
   auto missing = get("/api/warehouse/detail");
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, "Failed to deserialize query string: missing field `gtin`");

@@ -110,29 +110,12 @@ struct RouteCall {
   std::string method, target, body;
 };
 
-// The requests that ask a route for its token refusals.
+// The requests that ask a route for its token refusals (designated initializers pick the fields).
 struct TokenRefusals {
   std::optional<std::string> type = "text/plain";  // Content-Type sent without a token (none: no header)
   std::string wrong_token = "nope";                // the unknown token sent
-  std::optional<std::string> wrong_type;           // Content-Type sent with the unknown token
-  std::string lower_case_scheme_of;  // when set, this (valid) token is also sent as "bearer <token>"
-
-  TokenRefusals typed(std::optional<std::string> content_type) const {
-    auto r = *this;
-    r.type = std::move(content_type);
-    return r;
-  }
-  TokenRefusals wrong(std::string token, std::optional<std::string> content_type) const {
-    auto r = *this;
-    r.wrong_token = std::move(token);
-    r.wrong_type = std::move(content_type);
-    return r;
-  }
-  TokenRefusals lower_case_scheme(std::string valid_token) const {
-    auto r = *this;
-    r.lower_case_scheme_of = std::move(valid_token);
-    return r;
-  }
+  std::optional<std::string> wrong_type{};         // Content-Type sent with the unknown token
+  std::string lower_case_scheme_of{};  // when set, this (valid) token is also sent as "bearer <token>"
 };
 
 // Each route answers 401 as plain text, before it reads its path or body: "Accesso non
