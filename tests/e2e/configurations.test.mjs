@@ -421,12 +421,15 @@ test('language: the selector switches the application language and reloads the p
     await page.waitForFunction(() => document.querySelectorAll('#languageSelector option').length >= 2);
     assert.equal(await page.inputValue('#languageSelector'), 'it');
     assert.deepEqual(await page.$$eval('#languageSelector option', (os) => os.map((o) => o.textContent)), ['English', 'Italiano']);
+    // The old selector is marked, so that the waits below see the reloaded page, not the old one
+    // (whose texts are translated again before the page is replaced).
+    await page.$eval('#languageSelector', (s) => s.setAttribute('data-old', ''));
     await page.selectOption('#languageSelector', 'en');
     await page.waitForFunction(() => document.querySelector('.tablinks[data-divToShow="systemUsers"]').textContent === 'USERS');
     assert.equal(await host.invoke('get_locale'), 'en');
     await page.waitForSelector('#companyData', { state: 'visible' });
     await page.waitForSelector('#lanServerTab', { state: 'visible' });
-    await page.waitForFunction(() => document.querySelectorAll('#languageSelector option').length >= 2);
+    await page.waitForFunction(() => document.querySelectorAll('#languageSelector:not([data-old]) option').length >= 2);
     assert.equal(await page.inputValue('#languageSelector'), 'en');
     await page.waitForTimeout(600);  // the page's fade-in
     await screenshot(page, 'configurations-language-en');
