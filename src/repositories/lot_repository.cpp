@@ -198,31 +198,37 @@ Result<std::vector<models::AvailableLotDto>> get_saleable_lots_by_food(db::Conne
 }
 
 Result<int64_t> count_lots_needing_action(db::Connection& c) {
-  // The statuses first, so the few lots in them are found on their status index.
-  auto n = TRY_DB(c.query_optional(
-      "SELECT COUNT(*) FROM lots WHERE status_id IN (SELECT id FROM lot_status WHERE code NOT IN ('active','expired'))",
-      first_int));
+  // The statuses first, so the few lots in them are found on their status index; only lots that
+  // still hold something need an action.
+  static const std::string sql =
+      "SELECT COUNT(*) FROM lots l WHERE l.status_id IN (SELECT id FROM lot_status WHERE code NOT IN "
+      "('active','expired')) AND " +
+      inventory_repository::lot_stock_of("l.id") + " > 0";
+  auto n = TRY_DB(c.query_optional(sql, first_int));
   return n.value_or(0);
 }
 
 Result<int64_t> count_expiring_lots(db::Connection& c, const std::string& from, const std::string& to) {
-  auto n = TRY_DB(c.query_optional(
-      "SELECT COUNT(*) FROM lots WHERE status_id = (SELECT id FROM lot_status WHERE code = 'active') "
-      "AND expiration_date IS NOT NULL AND expiration_date <> '' AND expiration_date BETWEEN ? AND ?",
-      first_int, from, to));
+  // A lot used up, sold or written off in full no longer expires anywhere.
+  static const std::string sql =
+      "SELECT COUNT(*) FROM lots l WHERE l.status_id = (SELECT id FROM lot_status WHERE code = 'active') "
+      "AND l.expiration_date IS NOT NULL AND l.expiration_date <> '' AND l.expiration_date BETWEEN ? AND ? AND " +
+      inventory_repository::lot_stock_of("l.id") + " > 0";
+  auto n = TRY_DB(c.query_optional(sql, first_int, from, to));
   return n.value_or(0);
 }
 
 Result<int64_t> count_lots_awaiting_storage(db::Connection& c) {
-  // Every delivery of the lot together against every open placement of it, so that a lot received
-  // twice and placed whole is done; a lot used up or written off (placements closed) is done too.
-  // One pass over the movements gives both what came in and the stock.
+  // A received lot awaits storage while its stock is more than its open placements hold together
+  // (see placement_repository: they hold their sum, never more than the stock), so a lot received
+  // twice and placed whole is done, and so is a lot used up or written off.
+  // One pass over the movements gives the stock.
   static const std::string sql =
       "SELECT COUNT(*) FROM (SELECT m.lot_id AS lot_id, "
       "SUM(CASE WHEN m.movement_type = 'incoming' THEN m.quantity ELSE 0 END) AS received, " +
       inventory_repository::lot_stock_sum("m") +
       " AS stock FROM inventory_movements m GROUP BY m.lot_id) r JOIN lots l ON l.id = r.lot_id "
-      "WHERE r.received > 0 AND r.stock > 0 AND l.lot_type = 'incoming' AND r.received > "
+      "WHERE r.received > 0 AND r.stock > 0 AND l.lot_type = 'incoming' AND r.stock > "
       "COALESCE((SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = r.lot_id AND ls.end_date IS NULL), 0.0)";
   auto n = TRY_DB(c.query_optional(sql, first_int));
   return n.value_or(0);

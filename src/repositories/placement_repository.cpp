@@ -5,9 +5,21 @@
 #include <tuple>
 
 #include "db/rows.h"
+#include "repositories/inventory_repository.h"
 #include "util/text.h"
 
 namespace mirelva::repositories::placement_repository {
+
+std::string held_placements_sql(std::string_view lot_filter) {
+  return "SELECT p.id, p.lot_id, p.storage_unit_id, p.quantity, p.start_date, "
+         "CAST(MAX(0.0, MIN(p.quantity, " +
+         inventory_repository::lot_stock_of("p.lot_id") +
+         " - COALESCE(SUM(p.quantity) OVER (PARTITION BY p.lot_id ORDER BY p.id DESC "
+         "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0.0))) AS REAL) AS held "
+         "FROM lot_storage p WHERE p.end_date IS NULL" +
+         (lot_filter.empty() ? std::string() : " AND " + std::string(lot_filter));
+}
+
 namespace {
 
 using models::LotWithStorageDto;
@@ -16,48 +28,72 @@ using models::LotWithStorageDto;
 constexpr std::string_view kAllocated =
     "(SELECT SUM(x.quantity) FROM lot_storage x WHERE x.lot_id = l.id AND x.end_date IS NULL)";
 
-// Which received lots a view lists: all of them, those with an open placement in one unit (?1),
-// or every lot of the lot groups named in the JSON array ?1 of [food id, supplier id, number],
-// in the array's order.
+// Which lots a view lists: the received lots (all of them, or every lot of the lot groups named in
+// the JSON array ?1 of [food id, supplier id, number], in the array's order), or every lot, received
+// or produced, that a unit (?1) holds.
 enum class Scope { all, unit, groups };
 
 std::string view_sql(Scope scope) {
-  const bool by_unit = scope == Scope::unit;
-  const std::string allocated = by_unit ? "CAST(COALESCE(CAST(" + std::string(kAllocated) + " AS REAL), 0.0) AS REAL)"
-                                        : "COALESCE(" + std::string(kAllocated) + ", 0.0)";
+  const std::string stock = inventory_repository::lot_stock_of("l.id");
+  // What the lot's open placements hold together: their sum, never more than the stock.
+  const std::string allocated =
+      "CAST(MAX(0.0, MIN(" + stock + ", COALESCE(" + std::string(kAllocated) + ", 0.0))) AS REAL)";
+  // What is left of the stock outside every unit.
   const std::string to_allocate =
-      by_unit ? "CAST(im.quantity - COALESCE(CAST(" + std::string(kAllocated) + " AS REAL), 0.0) AS REAL)"
-              : "im.quantity - COALESCE(" + std::string(kAllocated) + ", 0.0)";
+      "CAST(MAX(0.0, " + stock + " - COALESCE(" + std::string(kAllocated) + ", 0.0)) AS REAL)";
   const std::string groups = scope == Scope::groups
                                  ? "(SELECT CAST(key AS INTEGER) AS rank, json_extract(value, '$[0]') AS food_id, "
                                    "json_extract(value, '$[1]') AS supplier_id, json_extract(value, '$[2]') AS number "
                                    "FROM json_each(?1)) g CROSS JOIN "
                                  : "";
-  return "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, l.food_id, l.supplier_id, f.gtin, "
-         "f.name AS food_name, im.unit_of_measure_id, im.quantity AS received_quantity, " +
+  std::string held_of;
+  switch (scope) {
+    case Scope::all: held_of = held_placements_sql(""); break;
+    case Scope::unit:
+      held_of = held_placements_sql(
+          "p.lot_id IN (SELECT u.lot_id FROM lot_storage u WHERE u.storage_unit_id = ?1 AND u.end_date IS NULL)");
+      break;
+    case Scope::groups:
+      held_of = held_placements_sql(
+          "p.lot_id IN (SELECT gl.id FROM json_each(?1) gk JOIN lots gl ON gl.food_id = json_extract(gk.value, '$[0]') "
+          "AND gl.supplier_id IS json_extract(gk.value, '$[1]') AND gl.number = json_extract(gk.value, '$[2]'))");
+      break;
+  }
+  const bool by_unit = scope == Scope::unit;
+  // The by-unit view gives one row per placement, with everything that brought the lot in (received
+  // or produced) summed; the others one row per `incoming` movement and placement.
+  constexpr std::string_view kEntry = "FROM inventory_movements e WHERE e.lot_id = l.id AND e.movement_type IN "
+                                      "('incoming', 'production_output')";
+  const std::string unit_of_measure =
+      by_unit ? "(SELECT e.unit_of_measure_id " + std::string(kEntry) + " ORDER BY e.id LIMIT 1)"
+              : "im.unit_of_measure_id";
+  const std::string received =
+      by_unit ? "CAST(COALESCE((SELECT SUM(e.quantity) " + std::string(kEntry) + "), 0.0) AS REAL)" : "im.quantity";
+  return "WITH held AS (" + held_of +
+         ") "
+         "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, l.food_id, l.supplier_id, f.gtin, "
+         "f.name AS food_name, " +
+         unit_of_measure + " AS unit_of_measure_id, " + received + " AS received_quantity, " +
          allocated + " AS allocated_quantity, " + to_allocate +
-         " AS quantity_to_allocate, ls.id AS lot_storage_id, ls.quantity AS stored_quantity, ls.start_date, "
-         "ls.end_date, su.id AS storage_unit_id, su.code, su.name AS storage_name, "
+         " AS quantity_to_allocate, ls.id AS lot_storage_id, ls.held AS stored_quantity, ls.start_date, "
+         "NULL AS end_date, su.id AS storage_unit_id, su.code, su.name AS storage_name, "
          "(SELECT GROUP_CONCAT(st.name, ', ') FROM storage_unit_type sut "
          "JOIN storage_types st ON st.id = sut.storage_type WHERE sut.storage_id = su.id) AS storage_type, "
          "su.min_temperature, su.max_temperature "
          "FROM " +
-         groups +
-         "lots l "
-         "JOIN foods f ON f.id = l.food_id "
-         "JOIN inventory_movements im ON im.lot_id = l.id AND im.movement_type = 'incoming' "
-         "LEFT JOIN lot_storage ls ON ls.lot_id = l.id AND ls.end_date IS NULL "
-         "LEFT JOIN storage_units su ON su.id = ls.storage_unit_id "
-         "WHERE l.lot_type = 'incoming'" +
-         // The placement's own unit is named as well (the same rows: su.id = ? already requires
-         // it), so that the planner starts from the unit's open placements, not from every lot.
-         std::string(by_unit ? " AND ls.storage_unit_id = ?1 AND su.id = ?1" : "") +
+         groups + "lots l JOIN foods f ON f.id = l.food_id " +
+         (by_unit ? "JOIN held ls ON ls.lot_id = l.id AND ls.storage_unit_id = ?1 AND ls.held > 0 "
+                    "JOIN storage_units su ON su.id = ls.storage_unit_id"
+                  : "JOIN inventory_movements im ON im.lot_id = l.id AND im.movement_type = 'incoming' "
+                    "LEFT JOIN held ls ON ls.lot_id = l.id AND ls.held > 0 "
+                    "LEFT JOIN storage_units su ON su.id = ls.storage_unit_id "
+                    "WHERE l.lot_type = 'incoming'") +
          // The group's lots are found through the (food, supplier, number) index.
          std::string(scope == Scope::groups
                          ? " AND l.food_id = g.food_id AND l.supplier_id IS g.supplier_id AND l.number = g.number"
                          : "") +
          " ORDER BY " + std::string(scope == Scope::groups ? "g.rank, " : "") +
-         "l.expiration_date, f.name, l.number, su.name";
+         "l.expiration_date, f.name, l.number, su.name" + std::string(by_unit ? ", ls.id" : "");
 }
 
 }  // namespace
@@ -67,6 +103,13 @@ Result<int64_t> insert_lot_storage(db::Connection& c, int64_t lot_id, int64_t st
   TRY_DB(c.execute("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, ?, ?, ?)",
                    lot_id, storage_unit_id, quantity, start_date));
   return c.last_insert_rowid();
+}
+
+Result<std::optional<double>> held_quantity(db::Connection& c, int64_t id) {
+  static const std::string sql =
+      "SELECT held FROM (" +
+      held_placements_sql("p.lot_id = (SELECT o.lot_id FROM lot_storage o WHERE o.id = ?1)") + ") WHERE id = ?1";
+  return TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<double> { return r.real(0); }, id));
 }
 
 Result<std::optional<models::LotStorage>> find_lot_storage_by_id(db::Connection& c, int64_t id) {

@@ -1,9 +1,21 @@
 // SQL of the placements of lots in storage units (`lot_storage`) and of the two placement views.
+//
+// What a unit holds of a lot. A placement records what was put in a unit; the lot is then used,
+// sold, wasted or recalled without the placement being told. So what an open placement holds is
+// read against the lot's stock (the signed sum of its movements, never taken below 0): the stock
+// is spread over the lot's open placements from the newest (highest id) to the oldest, each
+// holding its own quantity or what is left of the stock, whichever is less. What a lot loses is
+// thus taken from its oldest placements first, the open placements of a lot together never hold
+// more than its stock, and a transfer (which closes a placement and opens a newer one with what it
+// held) or a write-off leaves what the other placements hold as it was. What is left of the stock
+// beyond what the placements hold is not yet put into storage. held_placements_sql is that rule;
+// every view of a unit's contents reads it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.h"
@@ -35,6 +47,13 @@ struct LotGroupKey {
   std::optional<int64_t> supplier_id;
   std::string number;
 };
+
+// The open placements with what each holds (see above): columns id, lot_id, storage_unit_id,
+// quantity, start_date, held. `lot_filter`, when given, is an SQL condition on `p` (the
+// placement) that keeps the lots it names; it must keep every open placement of a lot or none.
+std::string held_placements_sql(std::string_view lot_filter);
+// What the open placement `id` holds; none when it is not open.
+Result<std::optional<double>> held_quantity(db::Connection& c, int64_t id);
 
 // Inserts an open placement; gives its id.
 Result<int64_t> insert_lot_storage(db::Connection& c, int64_t lot_id, int64_t storage_unit_id, double quantity,

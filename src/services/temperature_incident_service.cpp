@@ -55,9 +55,20 @@ Result<void> check_closable(const models::LotStorage& s, int64_t origin) {
   return {};
 }
 
-// One source placement of the transfers: its row and the quantities that name it.
+// What an open placement still holds of its lot (never more than the lot's stock); a placement
+// that holds nothing is refused, there is nothing left in it to move or throw away.
+Result<double> held_by(db::Connection& c, const models::LotStorage& s) {
+  const double held = TRY(placements::held_quantity(c, s.id)).value_or(0.0);
+  if (!(held > 0))
+    return refuse(fmt::format(
+        "Il lot_storage_id {} non contiene più alcuna quantità del lotto. L'operazione è stata annullata!", s.id));
+  return held;
+}
+
+// One source placement of the transfers: its row, what it holds and the quantities that name it.
 struct Source {
   models::LotStorage row;
+  double held = 0;
   std::vector<double> quantities;
   int64_t incident_lot_id = 0;
 };
@@ -112,25 +123,28 @@ Result<std::string> save_incident(db::Pool& pool, Acting by, const models::Tempe
     if (it == sources.end()) {
       auto row = TRY(placements::get_lot_storage_by_id(c, t.lot_storage_id));
       TRY(check_closable(row, p.origin_storage_id));
-      it = sources.emplace(t.lot_storage_id, Source{std::move(row), {}, 0}).first;
+      const double held = TRY(held_by(c, row));
+      it = sources.emplace(t.lot_storage_id, Source{std::move(row), held, {}, 0}).first;
     }
     it->second.quantities.push_back(t.quantity);
   }
   for (const auto& [id, s] : sources) {
     double sum = 0;
     for (double q : s.quantities) sum += q;
-    if (std::abs(sum - s.row.quantity) > kTolerance)
+    if (std::abs(sum - s.held) > kTolerance)
       return refuse(fmt::format(
           "La quantità totale trasferita ({}) per il lot_storage_id {} non corrisponde alla quantità originale ({}). "
           "L'operazione è stata annullata!",
-          util::plain_number(sum), id, util::plain_number(s.row.quantity)));
+          util::plain_number(sum), id, util::plain_number(s.held)));
   }
-  std::vector<models::LotStorage> wasted;
+  // A write-off books what the placement holds, so the lot never goes below 0.
+  std::vector<std::pair<models::LotStorage, double>> wasted;
   wasted.reserve(p.wastes.size());
   for (const auto& w : p.wastes) {
     auto row = TRY(placements::get_lot_storage_by_id(c, w.lot_storage_id));
     TRY(check_closable(row, p.origin_storage_id));
-    wasted.push_back(std::move(row));
+    const double held = TRY(held_by(c, row));
+    wasted.emplace_back(std::move(row), held);
   }
 
   const std::string description =
@@ -146,7 +160,7 @@ Result<std::string> save_incident(db::Pool& pool, Acting by, const models::Tempe
     if (s.incident_lot_id == 0) {
       TRY(placements::close_lot_storage(c, p.date, s.row.id));
       s.incident_lot_id = TRY(incident_lots::create_incident_lot(c, incident_id, s.row.lot_id, kTransferred, s.row.id,
-                                                                 s.row.quantity, std::nullopt));
+                                                                 s.held, std::nullopt));
       log::debug(kLog, "Closed lot_storage_id={}, lot_id={} (transfer)", s.row.id, s.row.lot_id);
     }
     const int64_t opened = TRY(placements::insert_lot_storage(c, s.row.lot_id, t.to_device, t.quantity, p.date));
@@ -155,14 +169,13 @@ Result<std::string> save_incident(db::Pool& pool, Acting by, const models::Tempe
                t.to_device, util::plain_number(t.quantity), p.date);
   }
 
-  for (const auto& s : wasted) {
+  for (const auto& [s, held] : wasted) {
     TRY(placements::close_lot_storage(c, p.date, s.id));
     auto lot = TRY(lots::get_lot_by_id(c, s.lot_id));
     const int64_t movement =
-        TRY(inventory::create_temperature_waste_movement(c, s.lot_id, s.quantity, lot.unit_of_measure_id, p.date, by));
-    TRY(incident_lots::create_incident_lot(c, incident_id, s.lot_id, kWrittenOff, s.id, s.quantity, movement));
-    log::debug(kLog, "Waste: lot_storage_id={}, lot_id={}, quantity={}", s.id, s.lot_id,
-               util::plain_number(s.quantity));
+        TRY(inventory::create_temperature_waste_movement(c, s.lot_id, held, lot.unit_of_measure_id, p.date, by));
+    TRY(incident_lots::create_incident_lot(c, incident_id, s.lot_id, kWrittenOff, s.id, held, movement));
+    log::debug(kLog, "Waste: lot_storage_id={}, lot_id={}, quantity={}", s.id, s.lot_id, util::plain_number(held));
   }
 
   TRY(audit::create_audit_log(tx, kTable, incident_id, "INSERT", by.id));

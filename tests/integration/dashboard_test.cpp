@@ -356,17 +356,35 @@ TEST_F(DashboardTest, OpenIncidents) {
 }
 
 TEST_F(DashboardTest, LotsCloseToExpiry) {
-  lot("active", "2025-03-15");           // today
-  lot("active", "2025-04-05");           // +21
-  lot("active", "2025-04-06");           // +22
-  lot("active", "2025-03-14");           // already expired
-  lot("active", "");                     // no date
-  lot("active", "2025-03-20", "internal", 2);  // own production counts too
-  lot("blocked", "2025-03-16");          // not active: only in check 6
+  // Only lots that still hold something expire or need an action.
+  struct Case {
+    const char* status;
+    const char* expiry;
+    const char* type;
+    std::vector<std::pair<std::string, double>> moves;
+  };
+  const Case cases[] = {
+      {"active", "2025-03-15", "incoming", {{"incoming", 1}}},                   // today
+      {"active", "2025-04-05", "incoming", {{"incoming", 1}}},                   // +21
+      {"active", "2025-04-06", "incoming", {{"incoming", 1}}},                   // +22
+      {"active", "2025-03-14", "incoming", {{"incoming", 1}}},                   // already expired
+      {"active", "", "incoming", {{"incoming", 1}}},                             // no date
+      {"active", "2025-03-20", "internal", {{"production_output", 2}}},          // own production counts too
+      {"blocked", "2025-03-16", "incoming", {{"incoming", 1}}},                  // not active: only in check 6
+      {"active", "2025-03-18", "incoming", {{"incoming", 4}, {"waste", 4}}},     // written off in full
+      {"active", "2025-03-18", "incoming", {{"incoming", 4}, {"sale", 4}}},      // sold out
+      {"active", "2025-03-18", "incoming", {}},                                  // nothing ever came in
+      {"recalled", "2025-03-18", "incoming", {{"incoming", 3}, {"waste", 3}}},   // recalled and withdrawn
+  };
+  for (const auto& c : cases) {
+    const int64_t l = lot(c.status, c.expiry, c.type, std::string(c.type) == "internal" ? 2 : 1);
+    for (const auto& [type, q] : c.moves) move(l, type, q);
+  }
   Json a = alert("scadenze");
   EXPECT_EQ(a, Json::parse(R"J({"severity":"warning","category":"scadenze","title":"3 lotti in scadenza (entro 21 g.)",
       "count":3,"target_page":"own-foods","target_tab":null})J"));
   EXPECT_EQ(count_of("gestione"), 1);
+  EXPECT_EQ(ok("get_dashboard_kpis")["lots_needing_action"], 1);
 }
 
 TEST_F(DashboardTest, LotsAwaitingStorage) {
@@ -411,7 +429,7 @@ TEST_F(DashboardTest, AlertsInCheckOrder) {
        "responsible_user_id) VALUES (1, '2025-03-01', 9, 'x', 1)");
   const int64_t l = lot("blocked", "2025-03-20");
   move(l, "incoming", 3);
-  lot("active", "2025-03-20");
+  move(lot("active", "2025-03-20"), "incoming", 1);
   sanitization(std::nullopt, "2025-03-01", "2025-03-01");
   document("2025-03-01");
   std::vector<std::string> order;

@@ -336,10 +336,11 @@ TEST_F(PlacementTest, ViewsListReceivedLotsWithWhatIsPlaced) {
   std::string types = rows[1]["storage_type"];
   EXPECT_TRUE(types == "Refrigerato, Congelato" || types == "Congelato, Refrigerato") << types;
   EXPECT_EQ(rows[1]["stored_quantity"], 3.0);
-  // A lot received twice: one row per movement.
+  // A lot received twice: one row per movement; what is left to place is the lot's stock beyond
+  // what its placements hold.
   EXPECT_EQ(rows[3]["received_quantity"], 4.0);
   EXPECT_EQ(rows[4]["received_quantity"], 6.0);
-  EXPECT_EQ(rows[4]["quantity_to_allocate"], 5.0);
+  EXPECT_EQ(rows[4]["quantity_to_allocate"], 9.0);
   // A lot whose placements are all closed is listed as never placed.
   EXPECT_EQ(rows[5]["lot_number"], "L3");
   EXPECT_TRUE(rows[5]["lot_storage_id"].is_null());

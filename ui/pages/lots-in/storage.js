@@ -5,7 +5,7 @@
 // that a placement left as it was keeps its row (and its start time): every existing placement
 // still in the editor goes back with its own lot, unit and exact quantity, and only the rows added
 // in this edit are spread over the lots (in whole hundredths, in proportion to what each lot can
-// still take). A lot whose rows were all removed is sent with the empty placement (unit 0,
+// still take of its stock). A lot whose rows were all removed is sent with the empty placement (unit 0,
 // quantity 0), which closes nothing else and removes its open placements.
 import { invoke, removeDotFromNumberField, field_alert, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
@@ -89,7 +89,8 @@ async function loadGroups(first) {
 
 // The view has one row per incoming movement and open placement of a lot. A lot's received
 // quantity is the sum over the rows of its first placement (one per movement); each placement is
-// counted once, by its id.
+// counted once, by its id, with what it holds of the lot (never more than the lot's stock); what
+// of the stock no placement holds comes with every row of the lot.
 export function groupsOf(rows) {
   const lots = new Map();
   for (const r of rows) {
@@ -99,7 +100,7 @@ export function groupsOf(rows) {
       lot = {
         lot_id: r.lot_id, lot_number: plain(r.lot_number), expiration_date: plain(r.expiration_date), food_id: r.food_id,
         supplier_id: r.supplier_id, gtin: plain(r.gtin), food_name: plain(r.food_name), unit_of_measure_id: r.unit_of_measure_id,
-        firstKey: key, received: 0, placements: new Map(),
+        firstKey: key, received: 0, toPlace: centsOf(r.quantity_to_allocate), placements: new Map(),
       };
       lots.set(r.lot_id, lot);
     }
@@ -120,12 +121,17 @@ export function groupsOf(rows) {
       g = {
         key, food_id: lot.food_id, supplier_id: lot.supplier_id, lot_number: lot.lot_number, gtin: lot.gtin,
         food_name: lot.food_name, unit_of_measure_id: lot.unit_of_measure_id, lots: [], expiration_date: '', received: 0,
-        allocation: new Map(),
+        capacity: 0, allocation: new Map(),
       };
       groups.set(key, g);
     }
+    // What the lot can lie in units: what its placements hold (never more than its stock) and what
+    // of its stock is not placed yet.
+    lot.capacity = lot.toPlace;
+    for (const p of lot.placements.values()) lot.capacity += p.cents;
     g.lots.push(lot);
     g.received += lot.received;
+    g.capacity += lot.capacity;
     for (const p of lot.placements.values()) {
       const a = g.allocation.get(p.unit_id) || { unit_id: p.unit_id, unit_name: p.unit_name, cents: 0 };
       a.cents += p.cents;
@@ -144,10 +150,11 @@ function allocatedOf(group) {
   return sum;
 }
 
+// How much of what the group still has lies in units.
 function percentOf(group) {
   const allocated = allocatedOf(group);
-  if (allocated === 0 || group.received === 0) return 0;
-  return Math.min(100, Math.max(0, (allocated * 100) / group.received));
+  if (allocated === 0 || group.capacity === 0) return 0;
+  return Math.min(100, Math.max(0, (allocated * 100) / group.capacity));
 }
 
 function lineTexts(g) {
@@ -212,7 +219,7 @@ function drawRows() {
     el('td', { class: 'right' }, centsText(r.cents)),
     el('td', { class: 'action', title: 'DELETE', onclick: () => removeRow(r) }, el('span', { class: 'fa-trash' })))));
   byId('placementAllocated').value = centsText(st.allocated);
-  byId('placementAdd').hidden = st.allocated === g.received;
+  byId('placementAdd').hidden = st.allocated >= g.capacity;
 }
 
 function addRow() {
@@ -237,7 +244,7 @@ function addRow() {
     field_alert(field, 8000);
     return;
   }
-  if (cents > g.received - st.allocated) {
+  if (cents > g.capacity - st.allocated) {
     red(t('lotsin-alloc-overflow'));
     field_alert(field, 8000);
     return;
@@ -303,7 +310,7 @@ export function placementsOf(group, rows) {
       named.add(lot.lot_id);
       kept += p.cents;
     }
-    caps.push(lot.received - kept);
+    caps.push(lot.capacity - kept);
   }
   const added = new Map();
   for (const r of rows) {
