@@ -62,6 +62,17 @@ Result<double> get_lot_availability(db::Connection& c, int64_t lot_id) {
   return v.value_or(0.0);
 }
 
+Result<std::optional<NegativeStock>> find_negative_stock(db::Connection& c, const std::vector<int64_t>& lot_ids) {
+  static const std::string sql = "SELECT l.number, " + lot_stock_of("l.id") + " AS stock FROM lots l WHERE l.id = ?";
+  for (int64_t id : lot_ids) {
+    auto row = TRY_DB(c.query_optional(
+        sql, [](const db::Row& r) -> DbResult<NegativeStock> { return NegativeStock{r.text(0), r.real(1)}; }, id));
+    // Quantities are kept to the hundredth; a sum of them may miss 0 by far less.
+    if (row && row->stock < -1e-6) return row;
+  }
+  return std::nullopt;
+}
+
 DbResult<models::AvailableLotDto> decode_available_lot(const db::Row& r) {
   models::AvailableLotDto out;
   DbResult<void> ok = read_named(r, "lot_id", out.lot_id);

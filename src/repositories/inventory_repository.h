@@ -32,6 +32,15 @@ std::string lot_stock_of(std::string_view lot_id);
 // movements.
 Result<double> get_lot_availability(db::Connection& c, int64_t lot_id);
 
+// A lot whose stock is below 0 (beyond a rounding margin): its number and its stock.
+struct NegativeStock {
+  std::string lot_number;
+  double stock = 0;
+};
+// The first of `lot_ids` whose stock is below 0, if any; inside a transaction it sees the
+// caller's own movements, so a flow can check what it is about to commit.
+Result<std::optional<NegativeStock>> find_negative_stock(db::Connection& c, const std::vector<int64_t>& lot_ids);
+
 // A row of the available-lot queries, read by column name; `quantity_available` must be REAL
 // (compute it with lot_stock_sum), the integers INTEGER and the texts TEXT or NULL.
 DbResult<models::AvailableLotDto> decode_available_lot(const db::Row& r);

@@ -228,8 +228,9 @@ Result<int64_t> count_lots_awaiting_storage(db::Connection& c) {
       "SUM(CASE WHEN m.movement_type = 'incoming' THEN m.quantity ELSE 0 END) AS received, " +
       inventory_repository::lot_stock_sum("m") +
       " AS stock FROM inventory_movements m GROUP BY m.lot_id) r JOIN lots l ON l.id = r.lot_id "
-      "WHERE r.received > 0 AND r.stock > 0 AND l.lot_type = 'incoming' AND r.stock > "
-      "COALESCE((SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = r.lot_id AND ls.end_date IS NULL), 0.0)";
+      "WHERE r.received > 0 AND r.stock > 0 AND l.lot_type = 'incoming' AND ROUND(r.stock - "
+      "COALESCE((SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = r.lot_id AND ls.end_date IS NULL), 0.0), "
+      "6) > 0";
   auto n = TRY_DB(c.query_optional(sql, first_int));
   return n.value_or(0);
 }

@@ -11,11 +11,13 @@
 namespace mirelva::repositories::placement_repository {
 
 std::string held_placements_sql(std::string_view lot_filter) {
+  // What is left is rounded to the millionth: sums of decimal quantities miss their value by far
+  // less (0,3 - 0,2 is 0,09999999999999998), and a placement must hold exactly what it got.
   return "SELECT p.id, p.lot_id, p.storage_unit_id, p.quantity, p.start_date, "
-         "CAST(MAX(0.0, MIN(p.quantity, " +
+         "CAST(MAX(0.0, MIN(p.quantity, ROUND(" +
          inventory_repository::lot_stock_of("p.lot_id") +
          " - COALESCE(SUM(p.quantity) OVER (PARTITION BY p.lot_id ORDER BY p.id DESC "
-         "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0.0))) AS REAL) AS held "
+         "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0.0), 6))) AS REAL) AS held "
          "FROM lot_storage p WHERE p.end_date IS NULL" +
          (lot_filter.empty() ? std::string() : " AND " + std::string(lot_filter));
 }
@@ -37,10 +39,10 @@ std::string view_sql(Scope scope) {
   const std::string stock = inventory_repository::lot_stock_of("l.id");
   // What the lot's open placements hold together: their sum, never more than the stock.
   const std::string allocated =
-      "CAST(MAX(0.0, MIN(" + stock + ", COALESCE(" + std::string(kAllocated) + ", 0.0))) AS REAL)";
+      "CAST(MAX(0.0, MIN(ROUND(" + stock + ", 6), COALESCE(" + std::string(kAllocated) + ", 0.0))) AS REAL)";
   // What is left of the stock outside every unit.
   const std::string to_allocate =
-      "CAST(MAX(0.0, " + stock + " - COALESCE(" + std::string(kAllocated) + ", 0.0)) AS REAL)";
+      "CAST(MAX(0.0, ROUND(" + stock + " - COALESCE(" + std::string(kAllocated) + ", 0.0), 6)) AS REAL)";
   const std::string groups = scope == Scope::groups
                                  ? "(SELECT CAST(key AS INTEGER) AS rank, json_extract(value, '$[0]') AS food_id, "
                                    "json_extract(value, '$[1]') AS supplier_id, json_extract(value, '$[2]') AS number "

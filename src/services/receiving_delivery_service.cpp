@@ -22,6 +22,7 @@
 #include "repositories/lot_repository.h"
 #include "repositories/lots_rejected_repository.h"
 #include "repositories/placement_repository.h"
+#include "util/text.h"
 
 namespace mirelva::services::receiving_delivery_service {
 namespace {
@@ -573,6 +574,12 @@ Result<void> update_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) {
   }
   for (const auto& line : d.items)
     if (line.lot_id == 0) TRY(record_line(c, line, document_id, control_id, d.document, by, false));
+  // A lot already used, sold or written off cannot have accepted less than went out of it.
+  if (auto neg = TRY(inventory::find_negative_stock(c, stored)))
+    return std::unexpected(invalid(fmt::format(
+        "Impossibile aggiornare la consegna: del lotto {} è già uscita una quantità maggiore di quella accettata "
+        "(la giacenza diventerebbe {}). Nessuna modifica è stata salvata.",
+        neg->lot_number, util::plain_number(neg->stock))));
   TRY_DB(tx.commit());
   return {};
 }
