@@ -240,9 +240,11 @@ struct ProductionRequestDto {
   int64_t storage_unit_id = 0;
   bool manual_lot_selection = false;
   std::vector<ProductionIngredientDto> selected_lots;
+  // The lot number the page showed before the save; absent, the production makes one.
+  std::optional<std::string> lot_number;
 };
 MIRELVA_PAYLOAD(ProductionRequestDto, recipe_id, food_type, food_name, quantity, unit_of_measure_id, production_date,
-                expiration_date, status_id, storage_unit_id, manual_lot_selection, selected_lots);
+                expiration_date, status_id, storage_unit_id, manual_lot_selection, selected_lots, lot_number);
 
 // One ingredient lot a production consumed.
 struct UsedIngredient {

@@ -458,11 +458,23 @@ Result<models::ProductionResult> execute_production(db::Connection& c, const mod
       TRY(foods_repo::create_food_allergen(c, food_id, a.allergen_id));
   }
 
-  // First clock reading: the lot number and the production timestamp.
+  // First clock reading: the lot number and the production timestamp. The number the page showed
+  // before the save is the one the cook writes on the container, so it is used when sent (with the
+  // suffix rule when another lot has it already); without one the clock makes it.
   const std::time_t first = std::time(nullptr);
+  const std::string letter = semi ? "S" : "L";
+  std::string base = letter + util::format_local(first, "%Y%m%d%H%M%S");
+  if (req.lot_number && !req.lot_number->empty()) {
+    const std::string& shown = *req.lot_number;
+    bool sound = shown.size() == 15 && shown.substr(0, 1) == letter;
+    for (size_t i = 1; sound && i < shown.size(); ++i) sound = shown[i] >= '0' && shown[i] <= '9';
+    if (!sound)
+      return std::unexpected(invalid(fmt::format(
+          "Identificativo lotto non valido: atteso \"{}\" seguito da data e ora (AAAAMMGGhhmmss).", letter)));
+    base = shown;
+  }
   const std::string lot_number =
-      TRY(free_code(std::string(semi ? "S" : "L") + util::format_local(first, "%Y%m%d%H%M%S"),
-                    [&](const std::string& n) { return lots_repo::internal_lot_number_exists(c, n); }));
+      TRY(free_code(base, [&](const std::string& n) { return lots_repo::internal_lot_number_exists(c, n); }));
   const std::string stamp = util::local_date_time(first);
   auto active = TRY(lots_repo::get_lot_status_id_by_code(c, models::kLotStatusActive));
   if (!active) return std::unexpected(invalid("Stato 'active' non trovato."));

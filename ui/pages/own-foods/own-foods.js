@@ -562,7 +562,8 @@ function drawRecipeChoice() {
   if (state.recipes.some((r) => String(r.id) === chosen)) select.value = chosen;
 }
 
-// The lot number the production will make: "S" for a semi-finished food, "L" for every other.
+// The lot number the production will make: "S" for a semi-finished food, "L" for every other;
+// PRODUCI sends it and the production stores it.
 function previewLotNumber() {
   const semi = byId('prodRecipeFoodType').value === 'semilavorato';
   byId('prodRecipeLotNumber').value = stampedIdentifier(semi ? 'S' : 'L');
@@ -613,6 +614,8 @@ async function calculateRequirements() {
   }
   state.currentRequirements = answer;
   state.selectedLots = new Map();
+  // Each production gets its own number: the one shown from here on is the one PRODUCI stores.
+  previewLotNumber();
   drawRequirements();
   byId('requirementsSection').style.display = 'block';
   green(t('ownfood-need-calculated'), false, 3000);
@@ -696,6 +699,8 @@ async function executeProduction() {
     status_id: 1,
     storage_unit_id: storageUnitId,
     manual_lot_selection: manual,
+    // The number shown is the number stored (a suffix is added only when another lot has it).
+    lot_number: byId('prodRecipeLotNumber').value.trim(),
     selected_lots: (requirements.ingredients || []).map((i) => ({
       food_id: i.food_id, quantity: i.quantity_needed, lot_id: selectedLots.get(i.food_id) || 0,
     })),
@@ -718,6 +723,7 @@ async function executeProduction() {
     red(t('ownfood-production-error', { msg: errorText(err) }));
     return;
   }
+  byId('prodRecipeLotNumber').value = plain(result.output_lot_number);
   green(t('ownfood-production-done', { batch: plain(result.batch_code), lot: plain(result.output_lot_number) }), true, 10000);
   byId('prodQuantity').value = '';
   byId('prodDate').value = '';
