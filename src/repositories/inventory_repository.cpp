@@ -1,5 +1,7 @@
 #include "repositories/inventory_repository.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "db/rows.h"
@@ -68,7 +70,10 @@ Result<std::optional<NegativeStock>> find_negative_stock(db::Connection& c, cons
     auto row = TRY_DB(c.query_optional(
         sql, [](const db::Row& r) -> DbResult<NegativeStock> { return NegativeStock{r.text(0), r.real(1)}; }, id));
     // Quantities are kept to the hundredth; a sum of them may miss 0 by far less.
-    if (row && row->stock < -1e-6) return row;
+    if (row && row->stock < -1e-6) {
+      row->stock = std::round(row->stock * 1e6) / 1e6;
+      return row;
+    }
   }
   return std::nullopt;
 }

@@ -543,6 +543,45 @@ TEST_F(ReceivingTest, ALotSharedByTwoDeliveriesStaysWithTheOther) {
   EXPECT_EQ(count("audit_logs", "operation = 'DELETE'"), 0);
 }
 
+// A lot already used cannot have accepted less than went out of it: the update is refused and
+// changes nothing; down to exactly what was used, or up, it is saved.
+TEST_F(ReceivingTest, AcceptedQuantityNeverBelowWhatWasUsed) {
+  ASSERT_TRUE(receive(delivery({line("A1", food("8001", "Mozzarella"), 6, 6)})));
+  const int64_t lot = lot_id("A1");
+  exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, 1, 6, '2026-03-02 09:00:00')",
+       lot);
+  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, created_by) "
+       "VALUES (?, 'production_input', 2, '2026-03-03 10:00:00', 1, ?)",
+       lot, user);
+  struct Case {
+    double accepted;
+    bool saved;
+    double stock;
+  };
+  const Case cases[] = {{1, false, 4}, {1.99, false, 4}, {0, false, 4}, {2, true, 0}, {8, true, 6}, {3, true, 1}};
+  for (const auto& c : cases) {
+    const std::string before = snapshot();
+    auto d = listed();
+    auto& item = d["items"][0];
+    item["received_quantity"] = 8.0;
+    item["controlled_quantity"] = 8.0;
+    item["accepted_quantity"] = c.accepted;
+    item["outcome"] = c.accepted == 8 ? "accepted" : c.accepted == 0 ? "rejected" : "partially_accepted";
+    item["issues"] = c.accepted == 8 ? Json::array() : Json::array({issue(kTypeDamaged)});
+    auto r = update(d);
+    EXPECT_EQ(r.has_value(), c.saved) << c.accepted << ": " << (r ? r->dump() : r.error().dump());
+    if (!c.saved) {
+      EXPECT_EQ(r.error(), "Impossibile aggiornare la consegna: del lotto A1 è già uscita una quantità maggiore di "
+                           "quella accettata (la giacenza diventerebbe " +
+                               std::string(c.accepted == 1 ? "-1" : c.accepted == 0 ? "-2" : "-0.01") +
+                               "). Nessuna modifica è stata salvata.")
+          << c.accepted;
+      EXPECT_EQ(snapshot(), before) << c.accepted;
+    }
+    EXPECT_EQ(stock(lot), c.stock) << c.accepted;
+  }
+}
+
 TEST_F(ReceivingTest, WritesNeedALoggedInUser) {
   ASSERT_TRUE(receive(delivery({line("B1", food("8002", "Ricotta"), 10, 7, {issue(kTypeDamaged)})})));
   auto d = listed();
