@@ -97,6 +97,70 @@ class ProductionTest : public DispatcherTest {
 
 // ---------------------------------------------------------------------------- execution
 
+// The lot number the page showed is the one stored; another lot holding it gets the suffix rule; a
+// number not of the production's form is refused; without one the clock makes it.
+TEST_F(ProductionTest, TheShownLotNumberIsStored) {
+  add_lot(flour, "F1", "", 100);
+  int64_t recipe = add_recipe("Pane", {{flour, 1}});
+  struct Case {
+    Json extra;
+    std::string stored;  // "" refused; "clock" made by the clock
+  };
+  const Case cases[] = {
+      {{{"lot_number", "L20260301101500"}}, "L20260301101500"},
+      {{{"lot_number", "L20260301101500"}}, "L20260301101500-2"},
+      {{{"lot_number", "S20260301101501"}, {"food_type", "semilavorato"}}, "S20260301101501"},
+      {{{"lot_number", "S20260301101502"}}, ""},
+      {{{"lot_number", "L2026030110150"}}, ""},
+      {{{"lot_number", "L2026030110150x"}}, ""},
+      {{{"lot_number", ""}}, "clock"},
+      {Json::object(), "clock"},
+  };
+  for (const auto& c : cases) {
+    if (c.stored.empty()) {
+      const int64_t before = written();
+      EXPECT_EQ(refuse(recipe, c.extra).get<std::string>().rfind("Identificativo lotto non valido", 0), 0u)
+          << c.extra.dump();
+      EXPECT_EQ(written(), before);
+      continue;
+    }
+    Json r = produce(recipe, c.extra);
+    const std::string number = r["output_lot_number"];
+    if (c.stored == "clock")
+      EXPECT_TRUE(std::regex_match(number, std::regex("L[0-9]{14}(-[0-9]+)?"))) << number;
+    else
+      EXPECT_EQ(number, c.stored);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM lots WHERE number = ? AND lot_type = 'internal'", number), 1) << number;
+  }
+}
+
+// A produced lot lies in the unit its production named: the unit's contents list it with what it
+// still holds, and no more once part of it went out.
+TEST_F(ProductionTest, TheProducedLotIsListedInItsUnit) {
+  add_lot(flour, "F1", "", 100);
+  int64_t recipe = add_recipe("Pane", {{flour, 1}});
+  Json r = produce(recipe, {{"quantity", 5}, {"lot_number", "L20260301101500"}});
+  const int64_t lot = scalar("SELECT id FROM lots WHERE number = 'L20260301101500'");
+  struct Step {
+    const char* type;
+    double quantity;
+    double held;  // 0: not listed
+  };
+  const Step steps[] = {{"", 0, 5}, {"sale", 2, 3}, {"waste", 1, 2}, {"sale", 2, 0}};
+  for (const auto& s : steps) {
+    if (*s.type) move(lot, s.type, s.quantity);
+    Json rows = ok("get_lot_storage_by_storage_id", {{"storageId", 1}});
+    if (s.held == 0) {
+      EXPECT_EQ(rows, Json::array()) << s.type;
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 1u) << rows.dump();
+    EXPECT_EQ(rows[0]["lot_number"], "L20260301101500");
+    EXPECT_EQ(rows[0]["stored_quantity"], s.held) << s.type;
+    EXPECT_EQ(rows[0]["received_quantity"], 5.0);
+  }
+}
+
 TEST_F(ProductionTest, AutomaticChoiceTakesTheFirstExpiringLotsAndWritesEveryRow) {
   // Undated first, then by expiry (an expired lot still active included), then number.
   int64_t f_late = add_lot(flour, "F3", "2026-09-01", 10);
