@@ -160,6 +160,82 @@ TEST_F(TemperatureIncidentTest, EachReportingTypeIsSavedWithItsLinks) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs"), 3) << "one audit row per save";
 }
 
+// A placement holds no more than its lot's stock (what the lot lost is taken from its oldest
+// placements first): the form offers that, a write-off books it and a transfer moves it, the lot
+// never goes below 0, and deleting the incident undoes exactly what it did.
+TEST_F(TemperatureIncidentTest, WriteOffsAndTransfersTakeWhatThePlacementHolds) {
+  struct Case {
+    const char* what;
+    double used;              // went out of the lot (received 10) after it was placed
+    double old_q, new_q;      // an older placement in b, a newer one in a
+    double held_in_a;         // what the form offers in a; 0: not offered
+    bool transfer;            // transfer to c instead of a write-off
+  };
+  const Case cases[] = {
+      {"nothing used", 0, 2, 8, 8, false},
+      {"the older placement lost it", 2, 2, 8, 8, false},
+      {"the newer one lost the rest", 6, 2, 8, 4, false},
+      {"transfer of what is left", 6, 2, 8, 4, true},
+      {"used up", 10, 2, 8, 0, false},
+  };
+  for (const auto& k : cases) {
+    for (const char* t : {"temperature_incident_transfers", "temperature_incident_lots", "temperature_incidents",
+                          "lot_storage", "inventory_movements", "lots"})
+      exec(std::string("DELETE FROM ") + t);
+    const int64_t lot = add_lot("L1", 10);
+    place(lot, b, k.old_q);
+    const int64_t in_a = place(lot, a, k.new_q);
+    if (k.used > 0)
+      exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
+           "VALUES (?, 'sale', ?, '2025-01-03', ?)",
+           lot, k.used, uid);
+    Json offered = ok("get_lot_storage_by_storage_id", {{"storageId", a}});
+    if (k.held_in_a == 0) {
+      EXPECT_EQ(offered, Json::array()) << k.what;
+      const std::string before = snapshot();
+      EXPECT_EQ(err("save_temperature_incident", {{"data", incident(Json::array(), Json::array({waste(in_a)}))}}),
+                Json("Il lot_storage_id " + std::to_string(in_a) +
+                     " non contiene più alcuna quantità del lotto. L'operazione è stata annullata!"))
+          << k.what;
+      EXPECT_EQ(snapshot(), before) << k.what;
+      continue;
+    }
+    ASSERT_EQ(offered.size(), 1u) << k.what;
+    EXPECT_EQ(offered[0]["stored_quantity"], k.held_in_a) << k.what;
+    const double stock_before = stock(lot);
+    const std::string before = snapshot();
+    if (k.transfer) {
+      // The placement's recorded quantity is refused: it holds less.
+      err("save_temperature_incident", {{"data", incident(Json::array({transfer(in_a, k.new_q, c)}))}});
+      save(incident(Json::array({transfer(in_a, k.held_in_a / 2, c), transfer(in_a, k.held_in_a / 2, b)})));
+      EXPECT_EQ(stock(lot), stock_before) << k.what;
+      Json in_c = ok("get_lot_storage_by_storage_id", {{"storageId", c}});
+      ASSERT_EQ(in_c.size(), 1u) << k.what;
+      EXPECT_EQ(in_c[0]["stored_quantity"], k.held_in_a / 2) << k.what;
+    } else {
+      save(incident(Json::array(), Json::array({waste(in_a)})));
+      EXPECT_EQ(stock(lot), stock_before - k.held_in_a) << k.what;
+      EXPECT_EQ(scalar("SELECT CAST(quantity * 100 AS INTEGER) FROM inventory_movements WHERE movement_type = 'waste'"),
+                static_cast<int64_t>(k.held_in_a * 100))
+          << k.what;
+    }
+    EXPECT_GE(stock(lot), 0) << k.what;
+    EXPECT_EQ(ok("get_lot_storage_by_storage_id", {{"storageId", a}}), Json::array()) << k.what;
+    // What the older placement holds is as it was.
+    Json in_b = ok("get_lot_storage_by_storage_id", {{"storageId", b}});
+    double held_b = 0;
+    for (const auto& row : in_b)
+      if (row["lot_storage_id"] != in_a) held_b += row["start_date"] == "2025-01-02 09:00:00" ? row["stored_quantity"].get<double>() : 0;
+    EXPECT_EQ(held_b, std::min(k.old_q, 10 - k.used - k.held_in_a)) << k.what;
+    const int64_t id = scalar("SELECT MAX(id) FROM temperature_incidents");
+    ok("remove_temperature_incident", {{"id", id}, {"userId", uid}});
+    EXPECT_EQ(stock(lot), stock_before) << k.what;
+    // Undone: the same placements, the same movements (the audit rows of the save and delete stay).
+    const std::string after = snapshot();
+    EXPECT_EQ(after.substr(0, after.find("--\n") ), before.substr(0, before.find("--\n"))) << k.what;
+  }
+}
+
 TEST_F(TemperatureIncidentTest, TwoPlacementsOfOneLotAreClosedApart) {
   int64_t lot = add_lot("L1", 10);
   int64_t p1 = place(lot, a, 4), p2 = place(lot, a, 6);
