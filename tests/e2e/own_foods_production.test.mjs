@@ -122,7 +122,12 @@ test('PRODUZIONE: refusals in order, requirements, shortfalls, a manual and an a
     assert.equal(await bannerColour(page), GREEN);
     const request = sent('execute_production')[0][1].request;
     assert.deepEqual(Object.keys(request), ['recipe_id', 'food_type', 'food_name', 'quantity', 'unit_of_measure_id',
-      'production_date', 'expiration_date', 'status_id', 'storage_unit_id', 'manual_lot_selection', 'selected_lots']);
+      'production_date', 'expiration_date', 'status_id', 'storage_unit_id', 'manual_lot_selection', 'selected_lots',
+      'lot_number']);
+    // The number shown before PRODUCI is the one stored, and the field keeps showing it.
+    assert.equal(request.lot_number, made.output_lot_number);
+    assert.equal(await page.inputValue('#prodRecipeLotNumber'), made.output_lot_number);
+    delete request.lot_number;
     assert.deepEqual(request, {
       recipe_id: recipeId, food_type: 'alimento', food_name: 'Crema', quantity: 3, unit_of_measure_id: 1,
       production_date: today(), expiration_date: today(5), status_id: 1,

@@ -699,11 +699,11 @@ async function executeProduction() {
     status_id: 1,
     storage_unit_id: storageUnitId,
     manual_lot_selection: manual,
-    // The number shown is the number stored (a suffix is added only when another lot has it).
-    lot_number: byId('prodRecipeLotNumber').value.trim(),
     selected_lots: (requirements.ingredients || []).map((i) => ({
       food_id: i.food_id, quantity: i.quantity_needed, lot_id: selectedLots.get(i.food_id) || 0,
     })),
+    // The number shown is the number stored (a suffix is added only when another lot has it).
+    lot_number: byId('prodRecipeLotNumber').value.trim(),
   };
   const short = findShortfall(requirements, manual, selectedLots);
   if (short) {
