@@ -5,7 +5,7 @@
 // deep link, and names written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot, newUser } from './ui_support.mjs';
+import { launchBrowser, screenshot, newUser, openEntry } from './ui_support.mjs';
 import {
   MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest,
   expectBanner as bannerShown, clearBanner,
@@ -27,16 +27,8 @@ function userHost() {
 
 // Opens the page (again) and waits for its loading to end: the header title is set last.
 async function reopen(page) {
-  await page.evaluate(() => {
-    document.getElementById('departments')?.setAttribute('data-old', '');
-    const title = document.getElementById('page_title');
-    if (title) title.textContent = '';
-  });
-  await page.click('#navbar button[data-page="assets"]');
-  await page.waitForFunction((t) => {
-    const s = document.getElementById('departments');
-    return s && !s.hasAttribute('data-old') && document.getElementById('page_title')?.textContent === t;
-  }, TITLE);
+  await openEntry(page, 'assets');
+  await page.waitForFunction((t) => document.getElementById('page_title')?.textContent === t, TITLE);
 }
 
 function assetsPage(host) {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
 import { execFileSync } from 'node:child_process';
-import { launchBrowser, openPage, screenshot, loginReady } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, loginReady, openEntry, pageReady } from './ui_support.mjs';
 import { ownerCompany, ownerHost, dialogs, lanRequest, clearBanner, tr } from './page_support.mjs';
 
 let browser;
@@ -45,7 +45,8 @@ async function pageHost(name, { seed } = {}) {
   await page.fill('#login_user_password', 'Password-1');
   await page.click('#login_button');
   await page.waitForFunction(() => getComputedStyle(document.getElementById('navbar')).display === 'flex');
-  await page.click(`#navbar button[data-page="${name}"]`);
+  await pageReady(page, 'home');
+  await openEntry(page, name);
   await page.waitForSelector('#companyForm', { state: 'visible' });
   await page.waitForFunction(() => document.getElementById('companiesBody') && document.activeElement?.id === 'companyVatNumber');
   return { host, page, d };

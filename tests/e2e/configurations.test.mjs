@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { startHost, launchBrowser, openPage, screenshot, newUser, banner, loginReady } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, banner, loginReady, animationsDone,
+} from './ui_support.mjs';
 import { ownerHost, dialogs, waitBanner, clearBanner, tr } from './page_support.mjs';
 
 let browser;
@@ -431,7 +432,7 @@ test('language: the selector switches the application language and reloads the p
     await page.waitForSelector('#lanServerTab', { state: 'visible' });
     await page.waitForFunction(() => document.querySelectorAll('#languageSelector:not([data-old]) option').length >= 2);
     assert.equal(await page.inputValue('#languageSelector'), 'en');
-    await page.waitForTimeout(600);  // the page's fade-in
+    await animationsDone(page);  // the page's fade-in
     await screenshot(page, 'configurations-language-en');
     await page.selectOption('#languageSelector', 'it');
     await page.waitForFunction(() => document.querySelector('.tablinks[data-divToShow="systemUsers"]').textContent === 'UTENTI');

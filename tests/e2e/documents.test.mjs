@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, rmSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, screenshot } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
 import { ownerHost, loggedInPage, sql, lanAccess, lanRequest, waitBanner, clearBanner } from './page_support.mjs';
 
 let browser;
@@ -17,7 +17,7 @@ function documentsPage(host) {
 }
 
 async function reopen(page) {
-  await page.click('#navbar button[data-page="documents"]');
+  await openEntry(page, 'documents');
   await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'DOCUMENTI E ALLEGATI');
 }
 

@@ -4,7 +4,9 @@
 // themes and at 1366 px.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, screenshot, loginReady } from './ui_support.mjs';
+import {
+  launchBrowser, openPage, screenshot, loginReady, animationsDone, quiet, openEntry,
+} from './ui_support.mjs';
 import { ownerHost, sql, isoDay } from './page_support.mjs';
 
 let browser;
@@ -199,7 +201,7 @@ test('a seeded business: cards, alerts, charts read back from their instances, a
 
     await page.click('#themeToggle');
     await page.waitForFunction(() => document.body.getAttribute('data-theme') === 'light');
-    await page.waitForTimeout(300);
+    await animationsDone(page);
     await screenshot(page, 'home-seeded-light');
   } finally {
     await host.stop();
@@ -240,7 +242,7 @@ test('quick actions and alerts open their pages and tabs', async () => {
       recalls: ['recalls'],
     });
     const backHome = async () => {
-      await page.click('#navbar button[data-page="home"]');
+      await openEntry(page, 'home');
       await homeShown(page);
     };
     const expected = [
@@ -286,12 +288,12 @@ test('theme switches redraw once per switch, keep one message per area, and take
     page.on('request', (r) => { if (charts(r)) { calls += 1; pending += 1; } });
     for (const done of ['requestfinished', 'requestfailed']) page.on(done, (r) => { if (charts(r)) pending -= 1; });
     const settled = async () => {
-      for (let i = 0; i < 100 && pending > 0; i++) await page.waitForTimeout(50);
-      await page.waitForTimeout(300);
+      for (let i = 0; i < 400 && pending > 0; i++) await page.waitForTimeout(25);
+      await quiet(page);
     };
     // Three more visits: the theme listener is still one.
     for (let i = 0; i < 3; i++) {
-      await page.click('#navbar button[data-page="home"]');
+      await openEntry(page, 'home');
       await homeShown(page);
     }
     await settled();
@@ -377,7 +379,7 @@ test('layout at 1366 px: the charts in one column, in both themes', async () => 
     await screenshot(page, 'home-1366-dark');
     await page.click('#themeToggle');
     await page.waitForFunction(() => document.body.getAttribute('data-theme') === 'light');
-    await page.waitForTimeout(300);
+    await animationsDone(page);
     await screenshot(page, 'home-1366-light');
 
     const wide = await homePage(host, { width: 1600, height: 900 });

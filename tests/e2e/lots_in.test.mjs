@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { launchBrowser, screenshot } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
 import {
   XSS, ownerHost, loggedInPage, recordPrints, recordBanners, sql, isoDay, waitBanner, clearBanner, tr,
 } from './page_support.mjs';
@@ -67,8 +67,7 @@ function lotsInPage(host) {
 
 // Loads the page afresh (its state starts from nothing).
 async function reopen(page) {
-  await page.evaluate(() => { document.getElementById('page_title').textContent = ''; });
-  await page.click('#navbar button[data-page="lots-in"]');
+  await openEntry(page, 'lots-in');
   await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'NUOVO ACQUISTO'
     && document.getElementById('operatorName')?.value !== '');
 }

@@ -4,7 +4,7 @@
 // not at all, and names written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
 import {
   MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest, bannerText, expectBanner, clearBanner,
 } from './page_support.mjs';
@@ -40,14 +40,9 @@ async function restaurant() {
 
 // Opens the page from its menu entry and waits until its start has loaded everything.
 async function reopen(page) {
-  await page.evaluate(() => document.getElementById('gastMenusSection')?.setAttribute('data-old', ''));
-  await page.click('#navbar button[data-page="menu"]');
-  await page.waitForFunction(() => {
-    const s = document.getElementById('gastMenusSection');
-    return s && !s.hasAttribute('data-old') && s.style.display === 'block'
-      && document.querySelectorAll('#gastProdRecipe option').length > 1;
-  });
-  await page.waitForLoadState('networkidle');
+  await openEntry(page, 'menu');
+  await page.waitForFunction(() => document.getElementById('gastMenusSection')?.style.display === 'block'
+    && document.querySelectorAll('#gastProdRecipe option').length > 1);
 }
 
 function menuPage(host) {

@@ -4,7 +4,7 @@
 // written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, screenshot, login } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, login, openEntry } from './ui_support.mjs';
 import {
   MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, isoDay, bannerText, expectBanner, clearBanner,
 } from './page_support.mjs';
@@ -38,12 +38,8 @@ function ownFoodsPage(host) {
 
 // Opens the page again and waits for its start to finish (the default tab shown in a new fragment).
 async function reopen(page) {
-  await page.evaluate(() => document.getElementById('newRecipeForm')?.setAttribute('data-old', ''));
-  await page.click('#navbar button[data-page="own-foods"]');
-  await page.waitForFunction(() => {
-    const form = document.getElementById('newRecipeForm');
-    return form && !form.hasAttribute('data-old') && form.style.display === 'block';
-  });
+  await openEntry(page, 'own-foods');
+  await page.waitForFunction(() => document.getElementById('newRecipeForm')?.style.display === 'block');
 }
 
 async function pick(page, name) {
@@ -65,11 +61,10 @@ test('without an owner company the page shows only the notice and no tab works',
     const page = await openPage(browser, host.url);
     page.on('console', () => {});
     await login(page);
-    // An owner without a company is sent to the first configuration: let it settle first.
-    await page.waitForFunction(() => document.querySelector('#configurations .active_menu') !== null
-      && document.getElementById('page_title')?.textContent !== '');
-    await page.waitForLoadState('networkidle');
-    await page.evaluate(() => import('./scripts/page-loader.js').then((m) => m.openPage('own-foods')));
+    // An owner without a company is sent to the first configuration (login() waits for it).
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.pageReady), 'configurations');
+    await openEntry(page, 'own-foods', () => page.evaluate(() =>
+      import('./scripts/page-loader.js').then((m) => { m.openPage('own-foods'); })));
     await expectBanner(page, "Per usare la produzione interna inserire prima i dati dell'azienda in CONFIGURAZIONI.");
     assert.equal(await page.evaluate(() => document.getElementById('message').style.background), 'rgba(255, 115, 0, 0.5)');
     await page.click('.tab .tablinks[data-divToShow="recipesList"]');
@@ -301,10 +296,10 @@ test('openPage opens each of the three tabs other pages ask for', async () => {
     const { page } = await ownFoodsPage(host);
     for (const [tab, title] of [['newRecipeForm', 'NUOVA RICETTA'], ['productionExecution', 'PRODUZIONE'],
       ['productionQualityControl', 'CONTROLLO QUALITÀ']]) {
-      await page.click('#navbar button[data-page="documents"]');
-      await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'DOCUMENTI E ALLEGATI');
-      await page.evaluate((t) => import('./scripts/page-loader.js').then((m) => m.openPage('own-foods', t)), tab);
-      await page.waitForFunction((t) => document.getElementById('page_title')?.textContent === t, title);
+      await openEntry(page, 'documents');
+      await openEntry(page, 'own-foods', () => page.evaluate((t) =>
+        import('./scripts/page-loader.js').then((m) => { m.openPage('own-foods', t); }), tab));
+      assert.equal(await page.evaluate(() => document.getElementById('page_title')?.textContent), title);
       assert.equal(await page.isVisible(`#${tab}`), true);
     }
     assert.deepEqual(page.errors, []);

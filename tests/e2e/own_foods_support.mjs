@@ -1,7 +1,7 @@
 // Shared set-up of the own-foods production and quality-control page tests: a logged-in owner
 // with a company, a small kitchen with recipes and stock, the page opened and waited for, the
 // banner, the confirmation dialogs, and the LAN API over HTTPS.
-import { newUser } from './ui_support.mjs';
+import { newUser, openEntry } from './ui_support.mjs';
 import { ownerHost, loggedInPage, sql, isoDay as today, lanAccess, lanRequest } from './page_support.mjs';
 
 // The helpers these tests share with the other page tests, under the names they use here.
@@ -54,12 +54,8 @@ export async function produce(host, recipeId, quantity, { name = 'Crema', type =
 
 // Opens the page again and waits for its start to finish (the default tab shown in a new fragment).
 export async function reopen(page) {
-  await page.evaluate(() => document.getElementById('newRecipeForm')?.setAttribute('data-old', ''));
-  await page.click('#navbar button[data-page="own-foods"]');
-  await page.waitForFunction(() => {
-    const form = document.getElementById('newRecipeForm');
-    return form && !form.hasAttribute('data-old') && form.style.display === 'block';
-  });
+  await openEntry(page, 'own-foods');
+  await page.waitForFunction(() => document.getElementById('newRecipeForm')?.style.display === 'block');
 }
 
 // The page after login; `before` runs on the new page before anything is loaded (routes).

@@ -5,7 +5,7 @@
 // shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
 import { XSS, ownerHost, loggedInPage, sql, tr } from './page_support.mjs';
 
 let browser;
@@ -41,8 +41,7 @@ async function recallHost() {
 
 function recallsPage(host) {
   return loggedInPage(browser, host, async (page) => {
-    await page.waitForLoadState('networkidle');
-    await page.click('#navbar button[data-page="recalls"]');
+    await openEntry(page, 'recalls');
     await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'RICHIAMI E RITIRI'
       && document.querySelectorAll('#recQcSelect option').length > 1
       && document.getElementById('newRecall')?.style.display === 'block', null, { timeout: 10000 })
@@ -51,7 +50,6 @@ function recallsPage(host) {
           document.querySelectorAll('#recQcSelect option').length, document.getElementById('newRecall')?.style.display]);
         throw new Error(`page not ready: ${JSON.stringify(state)} ${JSON.stringify(page.errors)} ${e.message}`);
       });
-    await page.waitForLoadState('networkidle');
   });
 }
 

@@ -4,7 +4,7 @@
 // through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
 import {
   MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, isoDay, RED, GREEN, expectBanner, clearBanner,
 } from './page_support.mjs';
@@ -37,13 +37,11 @@ async function kitchenHost() {
 // Opens the page from the menu and waits until its choices are loaded.
 function salesPage(host) {
   return loggedInPage(browser, host, async (page) => {
-    await page.waitForLoadState('networkidle');
-    await page.click('#navbar button[data-page="sales"]');
+    await openEntry(page, 'sales');
     await page.waitForFunction(() => document.querySelectorAll('#saleChannels option').length > 1
       && document.querySelectorAll('#listOfCustomers option').length > 0
       && document.querySelectorAll('#listOfFoods option').length > 0
       && document.getElementById('newSale')?.style.display === 'block');
-    await page.waitForLoadState('networkidle');
   });
 }
 

@@ -5,7 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startHost, launchBrowser, screenshot, screenshotDir, newUser, loginReady } from './ui_support.mjs';
+import { startHost, launchBrowser, screenshot, screenshotDir, newUser, loginReady, animationsDone,
+} from './ui_support.mjs';
 import { ownerCompany, ownerHost } from './page_support.mjs';
 
 let browser;
@@ -67,7 +68,7 @@ test('first start: the owner form, one background, a refused field in view and r
         const page = await open(host, width, height);
         await page.waitForSelector('#first_owner_container', { state: 'visible' });
         await page.waitForFunction((t) => document.body.getAttribute('data-theme') === t, theme);
-        await page.waitForTimeout(400);  // the page's fade-in
+        await animationsDone(page);  // the page's fade-in
         if (width === 1366 && theme === 'dark') {
           // The logo turns on its own layer, and stops while the window is hidden.
           const turn = () => page.evaluate(() => {

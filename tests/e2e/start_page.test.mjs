@@ -2,7 +2,9 @@
 // panel, banners, fonts and the shared styles.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openPage, screenshot, newUser, banner, exposeModules, loginReady } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, banner, exposeModules, loginReady,
+  openEntry, pageReady,
+} from './ui_support.mjs';
 
 let browser;
 let host;
@@ -32,6 +34,7 @@ async function workingPage(options) {
   await page.fill('#login_user_password', 'Operatore-1');
   await page.click('#login_button');
   await page.waitForFunction(() => document.querySelector('#home .active_menu') !== null);
+  await pageReady(page, 'home');
   return page;
 }
 
@@ -207,8 +210,7 @@ test('menu: each entry highlights its icon only, business categories show their 
   assert.deepEqual(pages, ['home', 'producers', 'customers', 'assets', 'lots-in', 'temperature', 'own-foods',
     'menu', 'sales', 'recalls', 'traceability', 'documents', 'configurations']);
   for (const name of ['producers', 'sales', 'documents', 'configurations', 'home']) {
-    await page.click(`#navbar button[data-page="${name}"]`);
-    await page.waitForFunction((n) => document.querySelector(`#navbar button[data-page="${n}"] .active_menu`) !== null, name);
+    await openEntry(page, name);
     const active = await page.$$eval('#navbar .active_menu', (els) => els.map((e) => e.closest('button').dataset.page));
     assert.deepEqual(active, [name]);
   }
@@ -281,7 +283,7 @@ test('banners: colours and icons, text never markup, timers, sound flag', async 
     assert.equal(b.text, text);
     assert.equal(b.icon, icon);
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('message')).color), textColour);
-    await page.waitForTimeout(1100);
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('message')).opacity === '1');
     await screenshot(page, `banner-${colour}`);
   }
   assert.equal(await page.evaluate(() => window.played.filter((s) => s === '../assets/sounds/notification.mp3').length), 4);
@@ -318,16 +320,18 @@ test('banners: colours and icons, text never markup, timers, sound flag', async 
   assert.equal(await page.evaluate(() => window.played.length), before);
 
   // A newer banner cancels the older one's timers; a banner is gone after wait + 1 s.
+  // (The older one would have faded at 200 ms and gone at 1.2 s; the newer one stays far longer
+  // than the 1.5 s looked at, whatever the machine's load.)
   await page.evaluate(() => message.loadMessage('primo', message.bkGreen, false, 200));
-  await page.evaluate(() => message.loadMessage('secondo', message.bkGreen, false, 3000));
+  await page.evaluate(() => message.loadMessage('secondo', message.bkGreen, false, 10000));
   await page.waitForTimeout(1500);
   let b = await banner(page);
   assert.equal(b.text, 'secondo');
   assert.equal(b.opacity, '1');
   await page.evaluate(() => message.loadMessage('breve', message.bkOrange, false, 200));
-  await page.waitForTimeout(300);
-  assert.equal((await banner(page)).opacity, '0');
-  await page.waitForTimeout(1100);
+  await page.waitForFunction(() => document.getElementById('message').style.opacity === '0');
+  assert.equal((await banner(page)).text, 'breve');
+  await page.waitForFunction(() => document.getElementById('message').childNodes.length === 0);
   b = await banner(page);
   assert.equal(b.text, '');
   assert.equal(await page.evaluate(() => document.getElementById('message').style.cssText), '');

@@ -3,7 +3,7 @@
 // and texts written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openPage, screenshot, newUser } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, openEntry } from './ui_support.mjs';
 import {
   MARKUP, ownerHost, loggedInPage, recordPrints, recordBanners, banners, sql, lanAccess, lanRequest, waitBanner,
 } from './page_support.mjs';
@@ -57,9 +57,8 @@ async function reopen(page) {
     const { FunctionManager } = await import('/scripts/function-manager.js');
     await FunctionManager.init();
     FunctionManager.loadMenu();
-    document.getElementById('page_title').textContent = '';
   });
-  await page.click('#navbar button[data-page="temperature"]');
+  await openEntry(page, 'temperature');
   await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'NUOVA REGISTRAZIONE'
     && document.getElementById('checkOperator').value !== '');
 }

@@ -3,7 +3,7 @@
 // placements and stock, and the edit mode.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, screenshot, login } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, login, openEntry } from './ui_support.mjs';
 import { ownerHost, sql } from './page_support.mjs';
 
 let browser;
@@ -58,10 +58,10 @@ async function formPage(host) {
     if (answers.shift()) await dlg.accept(); else await dlg.dismiss();
   });
   await login(page);
-  await page.evaluate(async () => {
+  await openEntry(page, 'temperature', () => page.evaluate(async () => {
     const { loadPage } = await import('/scripts/page-loader.js');
     await loadPage('temperature', 'newAnomaly');
-  });
+  }));
   await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'NUOVA ANOMALIA');
   return { page, yes: () => answers.push(true), seen };
 }

@@ -8,7 +8,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openPage, screenshot, newUser, login } from './ui_support.mjs';
+import {
+  launchBrowser, openPage, screenshot, newUser, login, openEntry, pageReady, quiet,
+} from './ui_support.mjs';
 import { XSS, ownerCompany, ownerHost, sql, lanAccess, lanRequest } from './page_support.mjs';
 
 const ROOT = join(import.meta.dirname, '../..');
@@ -149,16 +151,6 @@ async function loggedIn(host) {
   return page;
 }
 
-// Waits until the page has its title (or says it could not load), then until its start steps
-// have had time to answer and draw.
-async function settle(page) {
-  await page.waitForFunction(() => (document.getElementById('page_title')?.textContent || '').trim() !== ''
-    || (document.querySelector('#message p')?.textContent || '').includes('Impossibile caricare la pagina'),
-  null, { timeout: 10000 }).catch(() => {});
-  await page.waitForTimeout(300);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-}
-
 // What is wrong on screen now: problems found, as texts.
 async function problems(page, where) {
   const found = await page.evaluate((keys) => {
@@ -188,16 +180,14 @@ async function problems(page, where) {
 async function tour(page, entries, shotPrefix) {
   const all = [];
   for (const entry of entries) {
-    await page.evaluate(() => { document.getElementById('page_title').textContent = ''; });
-    await page.click(`#navbar button[data-page="${entry}"]`);
-    await settle(page);
+    await openEntry(page, entry);
     all.push(...await problems(page, entry));
     await screenshot(page, `${shotPrefix}-${entry}`);
     const tabs = await page.$$eval('#app .tab .tablinks[data-divToShow]', (bs) =>
       bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow')));
     for (const tab of tabs) {
       await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
-      await settle(page);
+      await quiet(page);
       all.push(...await problems(page, `${entry} / ${tab}`));
       await screenshot(page, `${shotPrefix}-${entry}-${tab}`);
     }
@@ -213,7 +203,7 @@ test('tour: every menu entry and every tab, business category 3', async () => {
   const host = await seededHost('3');
   try {
     const page = await loggedIn(host);
-    await settle(page);
+    await pageReady(page, 'home');
     page.errors.splice(0);
     page.consoleErrors.splice(0);
     const shown = await page.$$eval('#navbar button[data-page]', (bs) =>
@@ -228,8 +218,8 @@ test('tour: every menu entry and every tab, business category 3', async () => {
 });
 
 // Opens a print window by clicking the selector `open` (or by calling it); resolves with the
-// window once it has drawn.
-async function printWindow(page, open) {
+// window once `drawn` holds in it (by default: it has asked to print, which it does once filled).
+async function printWindow(page, open, drawn = () => window.__printed > 0) {
   const [popup] = await Promise.all([
     page.waitForEvent('popup', { timeout: 15000 }).catch(async (e) => {
       const banner = await page.evaluate(() => document.querySelector('#message p')?.textContent || '');
@@ -241,7 +231,7 @@ async function printWindow(page, open) {
   popup.on('pageerror', (e) => popup.errors.push(e.message));
   popup.on('console', (m) => { if (m.type() === 'error') popup.consoleErrors.push(m.text()); });
   await popup.waitForLoadState('load');
-  await popup.waitForTimeout(1500);
+  await popup.waitForFunction(drawn, null, { timeout: 15000 });
   return popup;
 }
 
@@ -255,27 +245,25 @@ test('tour: the print windows (food label, incident, incident list) and the home
   const host = await seededHost('3');
   try {
     const page = await loggedIn(host);
-    await settle(page);
+    await pageReady(page, 'home');
     await page.context().addInitScript(() => { window.print = () => { window.__printed = (window.__printed || 0) + 1; }; });
     const found = [];
 
     // The food label of the produced lot, from the production history.
-    await page.click('#navbar button[data-page="own-foods"]');
-    await settle(page);
+    await openEntry(page, 'own-foods');
     await page.click('#app .tab .tablinks[data-divToShow="productionHistory"]');
     await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length > 0);
     // ETICHETTA of the first row, clicked in the page: at this window width a pointer click did not
     // reach the cell of the overflowing table.
     const label = await printWindow(page, () => page.evaluate(() =>
-      document.querySelector('#historyTableBody td[title="ETICHETTA"]').click()));
-    await label.waitForFunction(() => !document.body.textContent.includes('In attesa dei dati'), null, { timeout: 10000 });
+      document.querySelector('#historyTableBody td[title="ETICHETTA"]').click()),
+    () => document.querySelector('#labelArea .label') !== null);
     found.push(...await printProblems(label, 'food label'));
     await screenshot(label, 'tour-print-food-label');
     await label.close();
 
     // The two temperature prints.
-    await page.click('#navbar button[data-page="temperature"]');
-    await settle(page);
+    await openEntry(page, 'temperature');
     await page.click('#app .tab .tablinks[data-divToShow="listAnomalies"]');
     await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length > 0);
     const list = await printWindow(page, '#anomaliesPrintButton');
@@ -290,8 +278,7 @@ test('tour: the print windows (food label, incident, incident list) and the home
     await page.click('#detailCloseButton');
 
     // The customers to notify of the recall, written through the LAN API with markup, as text.
-    await page.click('#navbar button[data-page="recalls"]');
-    await settle(page);
+    await openEntry(page, 'recalls');
     await page.click('#app .tab .tablinks[data-divToShow="recallsList"]');
     await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr td.customers').length > 0);
     await page.evaluate(() => document.querySelector('#recallsTableBody td.customers').click());
@@ -305,12 +292,9 @@ test('tour: the print windows (food label, incident, incident list) and the home
 
     // Every quick action and every alert of the home page lands on a page that exists, on its tab.
     const home = async () => {
-      await page.evaluate(() => { document.getElementById('page_title').textContent = ''; });
-      await page.click('#navbar button[data-page="home"]');
-      await settle(page);
+      await openEntry(page, 'home');
       // The home page has finished its start: its six cards are drawn.
       await page.waitForFunction(() => document.querySelectorAll('#dash_kpis .dash_kpi').length === 6);
-      await settle(page);
     };
     await home();
     const actions = await page.$$eval('#dash_actions button[data-page]', (bs) =>
@@ -318,11 +302,9 @@ test('tour: the print windows (food label, incident, incident list) and the home
     assert.ok(actions.length >= 5, JSON.stringify(actions));
     for (const [i, a] of actions.entries()) {
       await home();
-      await page.evaluate((n) => {
-        document.getElementById('page_title').textContent = '';
+      await openEntry(page, a.page, () => page.evaluate((n) => {
         document.querySelectorAll('#dash_actions button[data-page]')[n].click();
-      }, i);
-      await settle(page);
+      }, i));
       found.push(...await problems(page, `home action ${a.page}/${a.tab}`));
       if (a.tab) {
         const shown = await page.evaluate((tab) => {
@@ -336,11 +318,9 @@ test('tour: the print windows (food label, incident, incident list) and the home
     const alerts = await page.$$eval('#dash_alerts .dash_alert', (as) => as.length);
     for (let i = 0; i < alerts; i += 1) {
       await home();
-      await page.evaluate((n) => {
-        document.getElementById('page_title').textContent = '';
+      await openEntry(page, undefined, () => page.evaluate((n) => {
         document.querySelectorAll('#dash_alerts .dash_alert')[n].click();
-      }, i);
-      await settle(page);
+      }, i));
       const target = await page.evaluate(() => document.querySelector('#navbar .active_menu')?.parentElement?.dataset.page);
       found.push(...await problems(page, `home alert ${i} (${target})`));
     }
@@ -350,11 +330,55 @@ test('tour: the print windows (food label, incident, incident list) and the home
   }
 });
 
+// A tab clicked as soon as the new page's tabs are on screen, while the page is still starting, is
+// the tab shown once it has started: the click is never lost nor undone by the page's own start.
+test('tour: a tab clicked during each page\'s start is the tab shown', async () => {
+  const host = await seededHost('3');
+  try {
+    const page = await loggedIn(host);
+    await pageReady(page, 'home');
+    const wrong = [];
+    for (const entry of ENTRIES) {
+      await page.evaluate(() => {
+        delete document.documentElement.dataset.pageReady;
+        for (const b of document.querySelectorAll('#app .tablinks')) b.dataset.stale = '';
+      });
+      await page.click(`#navbar button[data-page="${entry}"]`);
+      // The new page's tabs are in place: the last one that this business category can show ('-'
+      // for a page without tabs, once it has started).
+      const handle = await page.waitForFunction((name) => {
+        const fresh = Array.from(document.querySelectorAll('#app .tab .tablinks[data-divToShow]:not([data-stale])'))
+          .filter((b) => !b.classList.contains('ice') && !b.classList.contains('oven'));
+        if (fresh.length > 0) return fresh.at(-1).getAttribute('data-divToShow');
+        return document.documentElement.dataset.pageReady === name ? '-' : null;
+      }, entry, { timeout: 30000 });
+      const tab = await handle.jsonValue();
+      if (tab === '-') continue;
+      await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
+      const early = await page.evaluate(() => document.documentElement.dataset.pageReady === undefined);
+      await pageReady(page, entry);
+      const state = await page.evaluate((name) => {
+        const buttons = Array.from(document.querySelectorAll('#app .tab .tablinks[data-divToShow]'));
+        const shown = buttons.map((b) => b.getAttribute('data-divToShow'))
+          .filter((id) => document.getElementById(id)?.offsetParent !== null);
+        const button = buttons.find((b) => b.getAttribute('data-divToShow') === name);
+        return { shown, inactive: button.classList.contains('inactive') };
+      }, tab);
+      if (state.shown.length !== 1 || state.shown[0] !== tab || state.inactive) {
+        wrong.push(`${entry}: chose ${tab}${early ? ' during the start' : ''}, shown ${JSON.stringify(state)}`);
+      }
+    }
+    assert.deepEqual(wrong, []);
+  } finally {
+    await host.stop();
+  }
+});
+
 test('tour: business category 1 shows the entries of that category only', async () => {
   const host = await seededHost('1');
   try {
     const page = await loggedIn(host);
-    await settle(page);
+    await pageReady(page, 'home');
     const shown = await page.$$eval('#navbar button[data-page]', (bs) =>
       bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-page')));
     assert.deepEqual(shown, ENTRIES.filter((e) => e !== 'menu'));

@@ -4,7 +4,7 @@
 // LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, screenshot, login } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, login, openEntry } from './ui_support.mjs';
 import {
   MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, RED, GREEN, bannerText, expectBanner, clearBanner,
 } from './page_support.mjs';
@@ -55,8 +55,7 @@ function calls(page) {
 async function tracePage(host, { suppliers = 2, ownLots = 4 } = {}) {
   let called;
   const { page, d } = await loggedInPage(browser, host, async (p) => {
-    await p.waitForLoadState('networkidle');
-    await p.click('#navbar button[data-page="traceability"]');
+    await openEntry(p, 'traceability');
     await p.waitForFunction(([s, o]) => document.querySelectorAll('#listOfProducers option').length === s
       && document.querySelectorAll('#listOfYourFoodLots option').length === o, [suppliers, ownLots]);
   }, { before: (p) => { called = calls(p); } });
@@ -310,12 +309,10 @@ test('the pickers stay empty when their commands fail, without a message', async
     const page = await openPage(browser, host.url);
     page.on('console', () => {});
     await login(page);
-    await page.waitForLoadState('networkidle');
     await page.route('**/invoke/get_traceable_suppliers', (route) => route.fulfill({
       status: 400, contentType: 'application/json', body: JSON.stringify({ message: 'guasto' }) }));
-    await page.click('#navbar button[data-page="traceability"]');
+    await openEntry(page, 'traceability');
     await page.waitForFunction(() => document.querySelectorAll('#listOfYourFoodLots option').length === 4);
-    await page.waitForLoadState('networkidle');
     assert.equal(await page.$$eval('#listOfProducers option', (o) => o.length), 0);
     assert.equal(await bannerText(page), '');
     assert.deepEqual(page.errors, []);

@@ -179,4 +179,49 @@ export async function login(page, nick = 'titolare', password = 'Password-1') {
   await page.click('#login_button');
   await page.waitForFunction(() => document.querySelector('#login_container') === null
     || getComputedStyle(document.querySelector('#login_container')).display === 'none');
+  // The page the login leads to (home, or the first configuration) has started.
+  await page.waitForFunction(() => {
+    const ready = document.documentElement.dataset.pageReady;
+    return ready !== undefined && ready !== 'login';
+  }, null, { timeout: 30000 });
+  await quiet(page);
+}
+
+// Waits until no command call of the page is in flight (utils.invoke marks them on the document
+// element) and the page has drawn twice since, and no call started meanwhile.
+export async function quiet(page, { timeout = 30000 } = {}) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    await page.waitForFunction(() => !document.documentElement.hasAttribute('data-busy'), null,
+      { timeout: Math.max(1, until - Date.now()) });
+    const still = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() =>
+      requestAnimationFrame(() => resolve(!document.documentElement.hasAttribute('data-busy'))))));
+    if (still) return;
+  }
+}
+
+// Waits until the page loader has put `name` in place (any page when omitted), run its start and
+// opened its tab, then until its calls have answered.
+export async function pageReady(page, name, { timeout = 30000 } = {}) {
+  await page.waitForFunction((n) => {
+    const ready = document.documentElement.dataset.pageReady;
+    return ready !== undefined && (!n || ready === n);
+  }, name, { timeout });
+  await quiet(page, { timeout });
+}
+
+// Opens a page as the user does (its menu entry, or `click` when given: a quick action, an alert)
+// and waits for that page's own ready mark, never for a value the previous page left.
+export async function openEntry(page, name, click) {
+  await page.evaluate(() => { delete document.documentElement.dataset.pageReady; });
+  if (click) await click(); else await page.click(`#navbar button[data-page="${name}"]`);
+  await pageReady(page, name);
+}
+
+// Waits until every finite animation and transition of the page has ended (the page's fade-in,
+// a theme switch), leaving aside the ones that never end (the turning logo).
+export async function animationsDone(page, { timeout = 10000 } = {}) {
+  await page.waitForFunction(() => document.getAnimations()
+    .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+    .every((a) => a.playState !== 'running' && a.playState !== 'pending'), null, { timeout });
 }

@@ -457,15 +457,23 @@ const char* kProblems = R"(
   if (window.__xss) out.push('markup from the database ran');
   return out;)";
 
-// Waits until the main page has a title or says it could not load, then lets it draw.
-void settle_page() {
-  for (int i = 0; i < 100; ++i) {
-    auto r = js("main", R"(return (document.getElementById('page_title')?.textContent || '').trim() !== ''
-      || (document.querySelector('#message p')?.textContent || '').includes('Impossibile caricare la pagina');)");
-    if (r == "true") break;
-    settle(0.1);
+// Waits until no command call of the main page is in flight (the pages mark them on the document
+// element), twice in a row with a moment for the page to draw in between.
+void settle_calls() {
+  int idle = 0;
+  for (int i = 0; i < 600 && idle < 2; ++i) {
+    idle = js("main", "return !document.documentElement.hasAttribute('data-busy');") == "true" ? idle + 1 : 0;
+    settle(0.05);
   }
-  settle(0.4);
+}
+
+// Waits until the page loader has put `page` in place (any page when empty) and run its start,
+// then until its calls have answered.
+void settle_page(const std::string& page = "") {
+  const std::string check = "const r = document.documentElement.dataset.pageReady; return r !== undefined && (" +
+                            std::string(page.empty() ? "true" : "r === '" + page + "'") + ");";
+  for (int i = 0; i < 300 && js("main", check) != "true"; ++i) settle(0.05);
+  settle_calls();
 }
 
 }  // namespace
@@ -513,7 +521,7 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
     return js("main", R"(const c = document.querySelector('#login_container');
       return c === null || getComputedStyle(c).display === 'none';)") == "true";
   }, 20));
-  settle_page();
+  settle_page("home");
   js("main", "(window.__tourErrors || []).splice(0); return 1;");
 
   auto entries = nlohmann::json::parse(js("main", R"(
@@ -533,9 +541,9 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
     const std::string page = e["page"];
     EXPECT_TRUE(e["built"].get<bool>()) << page << ": no page files";
     if (!e["built"].get<bool>()) continue;
-    js("main", "document.getElementById('page_title').textContent = ''; document.querySelector('#navbar button[data-page=\"" +
+    js("main", "delete document.documentElement.dataset.pageReady; document.querySelector('#navbar button[data-page=\"" +
                    page + "\"]').click(); return 1;");
-    settle_page();
+    settle_page(page);
     for (const auto& p : nlohmann::json::parse(js("main", kProblems))) problems.push_back(page + ": " + p.get<std::string>());
     EXPECT_TRUE(snapshot("main", page)) << page;
     ++visited;
@@ -545,7 +553,7 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
     for (const auto& t : tabs) {
       const std::string tab = t;
       js("main", "document.querySelector('#app .tab .tablinks[data-divToShow=\"" + tab + "\"]').click(); return 1;");
-      settle(0.4);
+      settle_calls();
       for (const auto& p : nlohmann::json::parse(js("main", kProblems)))
         problems.push_back(page + " / " + tab + ": " + p.get<std::string>());
     }

@@ -34,10 +34,48 @@ export function openPage(page, tab) {
   return loadPage(page, tab);
 }
 
+// The page being loaded: its name, the load's number (a newer load replaces an older one) and
+// the tab the user clicked while it was starting. A page's tabs are in its fragment before its
+// module has bound them; a click there would be lost, so the loader notes it and opens that tab
+// once the page's init has run, after anything init itself opened.
+const loading = { name: '', seq: 0, chosenTab: '' };
+
+document.addEventListener('click', (event) => {
+  // Only the user's own clicks: a page's start opens its first tab by a click of its own.
+  if (!loading.name || !event.isTrusted) return;
+  const button = event.target instanceof Element ? event.target.closest('#app .tablinks[data-divToShow]') : null;
+  if (button) loading.chosenTab = button.getAttribute('data-divToShow');
+}, true);
+
+// The page's state on the document element: data-page names the page shown, data-page-ready is
+// set (to the same name) once its init has run and its tab is open, or once it failed to load.
+function markLoading(pageName) {
+  loading.seq += 1;
+  loading.name = pageName;
+  loading.chosenTab = '';
+  const root = document.documentElement;
+  root.dataset.page = pageName;
+  delete root.dataset.pageReady;
+  return loading.seq;
+}
+
+function markReady(seq, pageName) {
+  if (seq !== loading.seq) return;
+  loading.name = '';
+  loading.chosenTab = '';
+  document.documentElement.dataset.pageReady = pageName;
+}
+
+function tabButton(tab) {
+  return Array.from(document.querySelectorAll('#app .tablinks[data-divToShow]'))
+    .find((el) => el.getAttribute('data-divToShow') === tab);
+}
+
 // Puts a page (fragment, stylesheet, module) into the app area and runs its init once the
 // stylesheet is in force; then opens the asked tab, if any.
 export async function loadPage(page, tab) {
   const pageName = page;
+  const seq = markLoading(pageName);
   let link;
   let styled;
   try {
@@ -66,16 +104,18 @@ export async function loadPage(page, tab) {
   } catch (err) {
     console.error('Errore nel caricamento pagina:', err);
     message.loadMessage('Impossibile caricare la pagina: ' + pageTitle(pageName), message.bkRed);
+    markReady(seq, pageName);
     return;
   }
 
   // A page opened meanwhile has replaced this one: its own load runs the rest.
   await styled;
-  if (!link.isConnected) return;
+  if (!link.isConnected || seq !== loading.seq) return;
   let pageModule;
   try {
     pageModule = await import(`../pages/${pageName}/${pageName}.js`);
   } catch (err) {
+    markReady(seq, pageName);
     return;
   }
 
@@ -83,12 +123,14 @@ export async function loadPage(page, tab) {
     if (typeof pageModule.init === 'function') await pageModule.init();
   } catch (err) {
     console.error('Errore durante init pagina:', pageName, err);
+    markReady(seq, pageName);
     return;
   }
+  if (seq !== loading.seq) return;
 
-  if (tab) {
-    const target = Array.from(document.querySelectorAll('[data-divToShow]'))
-      .find((el) => el.getAttribute('data-divToShow') === tab);
-    if (target && target.classList.contains('tablinks')) target.click();
-  }
+  // The tab the user chose during the start wins over the one asked by the caller.
+  const wanted = loading.chosenTab || tab;
+  const target = wanted ? tabButton(wanted) : null;
+  if (target) target.click();
+  markReady(seq, pageName);
 }

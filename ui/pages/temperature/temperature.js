@@ -122,7 +122,9 @@ export async function init() {
 
   await loadUnits();
   await Promise.all([loadChecks(), loadAnomalies()]);
-  byId('page_title').textContent = byId('defaultOpen').textContent.trim();
+  // The heading of the tab open now: the user may have chosen another one meanwhile.
+  const open = tabButtons().find((b) => byId(b.getAttribute('data-divToShow')).style.display === 'block');
+  byId('page_title').textContent = (open || byId('defaultOpen')).textContent.trim();
 }
 
 async function loadUnits() {
