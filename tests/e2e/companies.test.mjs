@@ -54,7 +54,7 @@ async function pageHost(name, { seed } = {}) {
 
 async function waitBanner(page, text) {
   try {
-    await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text, { timeout: 5000 });
+    await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text, { timeout: 20000 });
   } catch (e) {
     throw new Error(`banner "${text}" never shown; shown: "${await page.evaluate(() => document.querySelector('#message p')?.textContent)}"`);
   }

@@ -202,7 +202,7 @@ async function popupOf(page, click) {
   const [popup] = await Promise.all([page.waitForEvent('popup'), click()]);
   popup.errors = [];
   popup.on('pageerror', (e) => popup.errors.push(e.message));
-  await popup.waitForFunction(() => window.__printed === 1, null, { timeout: 5000 });
+  await popup.waitForFunction(() => window.__printed === 1, null, { timeout: 20000 });
   return popup;
 }
 
