@@ -563,7 +563,10 @@ test('update: without the update service the tab shows the failure text', async 
     await page.waitForSelector('#updateStatus', { state: 'visible' });
     let failure;
     try { await host.invoke('check_for_updates'); } catch (e) { failure = e.value; }
-    assert.equal(await page.textContent('#updateStatusText'), await tr(page, 'update-error', { msg: typeof failure === 'string' ? failure : failure.message }));
+    // The connection failure names how long the attempt took ("after 4 ms"), which differs between two tries.
+    const untimed = (text) => text.replace(/after \d+ ms/g, 'after N ms');
+    assert.equal(untimed(await page.textContent('#updateStatusText')),
+      untimed(await tr(page, 'update-error', { msg: typeof failure === 'string' ? failure : failure.message })));
     assert.equal(await page.isVisible('#updateProgressRow'), false);
     await screenshot(page, 'configurations-update');
     await page.context().close();
