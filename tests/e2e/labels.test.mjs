@@ -152,6 +152,16 @@ test('printLabel: refusals open no window; the window gets the lot and the forma
     assert.equal(popup.isClosed(), true);
     assert.equal(popups, 2);
     assert.deepEqual(popup.errors, []);
+
+    // A window whose page starts well after the fixed wait (a busy machine) still gets its data:
+    // the data wait for the page to say it listens.
+    await page.context().route('**/pages/label/label.js', async (route) => {
+      await new Promise((r) => setTimeout(r, 3000));
+      await route.continue();
+    });
+    const [late] = await Promise.all([page.waitForEvent('popup'), printLabel(page, lot, 'Crostata')]);
+    await late.waitForFunction(() => document.querySelectorAll('#labelArea .label').length === 1);
+    assert.equal((await labelWindow(late)).labels[0].lines[1][1], '<b>x</b>');
     await page.context().close();
   } finally {
     await host.stop();
@@ -162,6 +172,11 @@ test('label window: lines, formats, copies and the preselected format, every val
   const host = await startHost();
   try {
     const page = await startPage(host);
+    // The label page says when it listens for its data.
+    await page.evaluate(async () => {
+      window.__ready = [];
+      await window.mirelva.event.listen('print-window-ready', (e) => window.__ready.push(e.payload.label));
+    });
     const [popup] = await Promise.all([
       page.waitForEvent('popup'),
       page.evaluate((w) => window.mirelva.window.create(w, { url: '/pages/label/label.html', width: 460, height: 620 }),
@@ -183,7 +198,7 @@ test('label window: lines, formats, copies and the preselected format, every val
     assert.equal((await labelWindow(popup)).area, '');
     await popup.click('#previewButton');
     assert.equal((await labelWindow(popup)).area, 'In attesa dei dati…');
-    await popup.waitForTimeout(500);  // the window's event stream is open
+    await page.waitForFunction((w) => window.__ready.includes(w), WINDOW);
 
     // Two formats, the one sorting first being 100x150: 60x40 is preselected.
     await feed(page, popup, { data: DATA, templates: [T100, T60] });

@@ -182,8 +182,10 @@ TEST(GuiShell, MainWindowOpensWithTitleAndSizeRules) {
     return w == 1024 && h == 550;
   }, 10)) << w << "x" << h;
   gtk_window_resize(main->window, 400, 300);
-  settle(0.5);
-  gtk_window_get_size(main->window, &w, &h);
+  spin([&] {
+    gtk_window_get_size(main->window, &w, &h);
+    return w == 900 && h == 500;
+  }, 10);
   EXPECT_EQ(w, 900);
   EXPECT_EQ(h, 500);
   gtk_window_resize(main->window, 1024, 550);
@@ -224,8 +226,12 @@ TEST(GuiShell, PrintWindowOpensAndClosesByLabel) {
   EXPECT_EQ(js("print-food-label", "return await window.mirelva.fs.exists('mirelva.db', { baseDir: 'appData' });"),
             "true");
   auto waiting = start_js("print-food-label", R"(
-    return await new Promise((resolve) => { window.mirelva.event.listen('gui-init', (e) => resolve(e.payload)); });)");
-  settle(0.3);
+    let resolve;
+    const got = new Promise((r) => { resolve = r; });
+    await window.mirelva.event.listen('gui-init', (e) => resolve(e.payload));
+    window.__listening = true;
+    return await got;)");
+  ASSERT_TRUE(spin([] { return js("print-food-label", "return window.__listening === true;") == "true"; }, 20));
   EXPECT_EQ(js("main", "await window.mirelva.event.emitTo('print-food-label', 'gui-init', { lot: 7 }); return 1;"), "1");
   ASSERT_TRUE(spin([&] { return waiting->done; }));
   EXPECT_EQ(waiting->result, R"({"lot":7})");
@@ -263,13 +269,21 @@ TEST(GuiShell, PrintLabelOpensTheLabelWindowWithTheLotsLabel) {
     return w == 460 && h == 620;
   }, 10)) << w << "x" << h;
   EXPECT_STREQ(webkit_web_view_get_uri(first->view), "mirelva://app/pages/label/label.html");
-  auto label = [] {
-    return js("print-food-label", R"(
-      const labels = document.querySelectorAll('#labelArea .label');
-      return [labels.length, document.getElementById('templateSelect').selectedOptions[0].textContent,
-              Array.from(labels[0]?.children || []).map((c) => c.textContent)];)");
+  // The window's label once it has drawn `want` (its page loads and gets the data after the window
+  // is open), or what it shows after 20 s.
+  auto label = [](const std::string& want) {
+    std::string shown;
+    spin([&] {
+      shown = js("print-food-label", R"(
+        const labels = document.querySelectorAll('#labelArea .label');
+        return [labels.length, document.getElementById('templateSelect')?.selectedOptions[0]?.textContent ?? null,
+                Array.from(labels[0]?.children || []).map((c) => c.textContent)];)");
+      return shown == want;
+    }, 20);
+    return shown;
   };
-  EXPECT_EQ(label(), R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Torta","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j");
+  const std::string torta = R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Torta","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j";
+  EXPECT_EQ(label(torta), torta);
   settle(0.5);
   EXPECT_GT(write_snapshot(first, fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_label_window.png"), 0);
 
@@ -280,7 +294,8 @@ TEST(GuiShell, PrintLabelOpensTheLabelWindowWithTheLotsLabel) {
   ASSERT_TRUE(second);
   EXPECT_STREQ(gtk_window_get_title(second->window), "Etichetta - Crostata");
   EXPECT_EQ(js("main", "return (await window.mirelva.window.getAll()).map((w) => w.label);"), R"(["main","print-food-label"])");
-  EXPECT_EQ(label(), R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Crostata","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j");
+  const std::string crostata = R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Crostata","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j";
+  EXPECT_EQ(label(crostata), crostata);
 
   EXPECT_EQ(js("main", "await (await window.mirelva.window.getByLabel('print-food-label')).close(); return 1;"), "1");
   EXPECT_TRUE(spin([] { return g->shell->window("print-food-label") == nullptr; }));
@@ -612,7 +627,9 @@ TEST(GuiShell, MailLinksGoToTheMailProgramAndNoOtherAddressLeavesThePage) {
     }
     return 1;)"),
             "1");
-  settle(1.0);
+  // The two mail links reach the mail program; a moment more shows that nothing else follows.
+  spin([&] { return opened.size() >= 2; }, 20);
+  settle(0.5);
   EXPECT_EQ(opened, (std::vector<std::string>{"mailto:cliente%40esempio.it?subject=Richiamo%20lotto%20L1",
                                               "mailto:altro%40esempio.it"}));
   EXPECT_EQ(webkit_web_view_get_uri(main->view), before);

@@ -8,6 +8,7 @@
 import { invoke, errorText } from './utils.js';
 import { t } from './i18n.js';
 import { message } from './message.js';
+import { readiness } from './print-window.js';
 
 export const LABEL_WINDOW = 'print-food-label';
 const LABEL_PAGE = new URL('../pages/label/label.html', import.meta.url).href;
@@ -50,6 +51,7 @@ export async function printLabel(lotId, foodName) {
       for (let i = 0; i < 100 && (await windows.getByLabel(LABEL_WINDOW)); i += 1) await sleep(20);
     }
 
+    const ready = await readiness(LABEL_WINDOW);
     const requested = Date.now();
     const w = await windows.create(LABEL_WINDOW, {
       url: LABEL_PAGE,
@@ -59,7 +61,7 @@ export async function printLabel(lotId, foodName) {
       parent: 'main',
     });
     w.center().catch((err) => console.error('printLabel error:', err));
-    await sleep(Math.max(0, INIT_DELAY_MS - (Date.now() - requested)));
+    await ready(Math.max(0, INIT_DELAY_MS - (Date.now() - requested)));
     await w.emit('init', { data, templates });
   } catch (err) {
     console.error('printLabel error:', err);

@@ -54,8 +54,13 @@
     }
   }
 
+  // The test host's event stream: a listener counts once the stream is open, since events sent
+  // before it opened never reach the page.
+  let streamOpen = Promise.resolve();
+
   async function listen(event, handler) {
     const id = await send('event.listen', { event });
+    await streamOpen;
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, handler);
     return () => {
@@ -78,6 +83,10 @@
 
   if (config.transport === 'http' && typeof EventSource !== 'undefined') {
     const source = new EventSource('/events?window=' + encodeURIComponent(config.label));
+    streamOpen = new Promise((resolve) => {
+      source.addEventListener('open', resolve, { once: true });
+      setTimeout(resolve, 10000);
+    });
     source.onmessage = (m) => {
       try {
         const e = JSON.parse(m.data);

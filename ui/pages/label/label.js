@@ -2,6 +2,7 @@
 // and draws the label in the chosen format, once per copy; STAMPA prints the window. Every value
 // enters the page as text (scripts/dom.js): label data may come from devices on the network.
 import { el, fill, byId } from '../../scripts/dom.js';
+import { sayReady } from '../../scripts/print-window.js';
 
 // Used wherever no format is available.
 const DEFAULT_TEMPLATE = Object.freeze({ id: 0, paper_width_mm: 60, paper_height_mm: 40, orientation: 'portrait' });
@@ -104,6 +105,7 @@ byId('previewButton').addEventListener('click', draw);
 byId('printButton').addEventListener('click', () => window.print());
 try {
   Promise.resolve(window.mirelva.event.listen('init', onInit))
+    .then(() => sayReady('print-food-label'))
     .catch((err) => console.error('listen label init error:', err));
 } catch (err) {
   console.error('listen label init error:', err);

@@ -8,6 +8,7 @@ import {
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { readiness } from '../../scripts/print-window.js';
 
 const OUT_OF_RANGE = 'La temperatura rilevata è fuori range!';
 const TRANSFER_ACTION = 'transfer_food_action';
@@ -742,12 +743,13 @@ async function printAnomalies(kind) {
       await old.close();
       for (let i = 0; i < 50 && (await windows.getByLabel(spec.label)); i += 1) await sleep(20);
     }
+    const ready = await readiness(spec.label);
     const requested = Date.now();
     const w = await windows.create(spec.label, {
       url: spec.url, title: spec.title, width: 1000, height: 800, minWidth: 800, minHeight: 600, parent: 'main',
     });
     w.center().catch(() => {});
-    await sleep(Math.max(0, 1000 - (Date.now() - requested)));
+    await ready(Math.max(0, 1000 - (Date.now() - requested)));
     await w.emit('init', payload);
     await w.setFocus().catch(() => {});
   } catch (err) {

@@ -46,4 +46,4 @@ function fill(payload) {
 }
 
 writeNow();
-onInit(fill);
+onInit('stampa-elenco-anomalie', fill);

@@ -23,4 +23,4 @@ function fill(payload) {
 }
 
 writeNow();
-onInit(fill);
+onInit('stampa-anomalia', fill);

@@ -1,6 +1,7 @@
 // Shared pieces of the two incident print pages: they receive the incidents through the event
 // `init` and lay them out with text only (scripts/dom.js), never as markup.
 import { el, plain } from '../../scripts/dom.js';
+import { sayReady } from '../../scripts/print-window.js';
 
 export function dateTimeText(value) {
   return plain(value).replace('T', ' ');
@@ -43,13 +44,14 @@ export function lotTable(anomaly, quantityText) {
     ))));
 }
 
-// Listens for `init`; `fill(payload)` answers true when it filled the page, which then opens
-// the print dialog after 500 ms.
-export function onInit(fill) {
+// Listens for `init` and then tells the main window that the window `label` is ready;
+// `fill(payload)` answers true when it filled the page, which then opens the print dialog after
+// 500 ms.
+export function onInit(label, fill) {
   document.getElementById('printButton').addEventListener('click', () => window.print());
-  window.mirelva.event.listen('init', (event) => {
+  Promise.resolve(window.mirelva.event.listen('init', (event) => {
     const payload = event && event.payload;
     if (!payload || typeof payload !== 'object') return;
     if (fill(payload)) setTimeout(() => window.print(), 500);
-  });
+  })).then(() => sayReady(label)).catch((err) => console.error('listen init error:', err));
 }
