@@ -126,8 +126,9 @@ test('departments: checks, add, edit, delete through the dialog, and a refused s
     // A no to the question keeps the form as it is and sends nothing.
     await page.fill('#departmentName', 'Cucina');
     d.answer(false);
+    const asked = d.seen.length;
     await page.click('#departmentAddButton');
-    await page.waitForFunction(() => true);
+    await d.next(asked);
     await new Promise((r) => setTimeout(r, 200));
     assert.equal(await page.inputValue('#departmentCode'), 'K1');
     assert.equal(sql(host, 'SELECT COUNT(*) FROM departments'), '0');

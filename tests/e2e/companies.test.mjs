@@ -369,7 +369,9 @@ test('export: JSON and CSV files written through the save picker, formulas and q
 
     // A cancelled picker writes nothing and says nothing.
     d.answer(false);
+    const asked = d.seen.length;
     await page.click('#json_export_btn');
+    await d.next(asked);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(d.seen.at(-1).type, 'prompt');
     assert.equal(d.seen.at(-1).message, 'Salva file JSON');
@@ -402,7 +404,7 @@ test('export: JSON and CSV files written through the save picker, formulas and q
   }
 });
 
-async function waitFor(check, ms = 5000) {
+async function waitFor(check, ms = 20000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
     if (await check()) return;

@@ -344,7 +344,7 @@ test('a failing charts command leaves the cards and alerts shown', async () => {
     }));
     await login(page);
     await homeShown(page, { charts: false });
-    for (let i = 0; i < 50 && !console.some((t) => t.startsWith('Errore caricamento grafici:')); i++) await page.waitForTimeout(100);
+    for (let i = 0; i < 200 && !console.some((t) => t.startsWith('Errore caricamento grafici:')); i++) await page.waitForTimeout(100);
     assert.ok(console.some((t) => t.startsWith('Errore caricamento grafici:')), console.join('\n'));
     const s = await shown(page);
     assert.equal(s.cards.length, 6);

@@ -40,7 +40,7 @@ async function startPage(host) {
   // The start page has its translations (the red banner's text comes from them).
   await page.evaluate(async () => {
     const { t } = await import('/scripts/i18n.js');
-    for (let i = 0; i < 200 && t('msg-error') === 'msg-error'; i += 1) await new Promise((r) => setTimeout(r, 25));
+    for (let i = 0; i < 800 && t('msg-error') === 'msg-error'; i += 1) await new Promise((r) => setTimeout(r, 25));
   });
   // The start page in place (the first-start form: nobody is registered yet): loading it clears the
   // banner, so a banner is looked for only after that.

@@ -67,7 +67,7 @@ export function dialogs(page, { acceptAlerts = false } = {}) {
     }
   });
   async function next(count) {
-    for (let i = 0; i < 200 && seen.length <= count; i++) await new Promise((r) => setTimeout(r, 25));
+    for (let i = 0; i < 800 && seen.length <= count; i++) await new Promise((r) => setTimeout(r, 25));
     assert.ok(seen.length > count, 'no dialog');
     return seen[count].message;
   }

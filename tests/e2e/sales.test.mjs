@@ -358,11 +358,13 @@ test('a customer, a food and a document number written as markup through the LAN
     assert.deepEqual(await listRows(page), [['Vendita al banco', '5/3/2026', MARKUP, MARKUP, `L-LAS-1 - ${MARKUP} [1,00kg]`]]);
     await screenshot(page, 'sales-xss-list');
     d.answer(false);
+    const asked = d.seen.length;
     await page.click('#listOfSalesTableBody td[title="ELIMINA VENDITA"]');
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(d.seen.at(-1).message, `Eliminare la vendita a ${MARKUP} del 5/3/2026?`);
+    assert.equal(await d.next(asked), `Eliminare la vendita a ${MARKUP} del 5/3/2026?`);
     await page.click('#listOfSalesTableBody td[title="MODIFICA VENDITA"]');
-    await page.waitForFunction(() => document.querySelectorAll('#saleFoodsTableBody tr').length === 1);
+    // The form holds the sale (the item row of the sale composed above is there already).
+    await page.waitForFunction((m) => document.getElementById('invoiceNumber').value === m
+      && document.querySelectorAll('#saleFoodsTableBody tr').length === 1, MARKUP);
     assert.equal(await page.inputValue('#invoiceNumber'), MARKUP);
     assert.equal(await page.inputValue('#customers'), MARKUP);
     assert.equal(await page.textContent('#saleFoodsTableBody td:nth-child(4)'), MARKUP);
