@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "repositories/inventory_repository.h"
 #include "support/delivery_payloads.h"
 #include "support/dispatcher_fixture.h"
 #include "util/time_text.h"
@@ -908,6 +909,181 @@ TEST(StockModel, RandomSequencesKeepEveryStockTrue) {
   ADD_FAILURE() << "seed " << seed << ": step " << at << " fails: " << fault << "\nshortest sequence ("
                 << shortest.size() << " steps) fails with: " << last_fault << "\n"
                 << trace.str();
+}
+
+}  // namespace
+}  // namespace mirelva::test
+
+namespace mirelva::test {
+namespace {
+
+// One week of a restaurant, as a new user meets it: two deliveries (one in part refused), a
+// production, a quality control, a sale, a fridge incident after them, a recall and a freezer
+// incident after it. After each day no lot stands below 0, no unit shows more of a lot than it
+// has, and the lots stand as listed; the produced lot is in the fridge until the incident.
+class OneWeekTest : public DispatcherTest {
+ protected:
+  void SetUp() override {
+    DispatcherTest::SetUp();
+    for (const auto& sql : rx::seed_sql()) exec(sql);
+    user = login("admin");
+    db.state->set_current_company({rx::kProducer, "{}"});
+    for (const char* name : {"Frigo", "Freezer", "Dispensa"})
+      exec("INSERT INTO storage_units (code, name) VALUES (?, ?)", std::string(name).substr(0, 3), name);
+  }
+  int64_t lot(const std::string& number) { return scalar("SELECT id FROM lots WHERE number = ?", number); }
+  double stock(const std::string& number) {
+    auto c = db.state->pool->acquire();
+    auto r = (*c)->query_optional(
+        "SELECT " + repositories::inventory_repository::lot_stock_of("l.id") + " FROM lots l WHERE l.number = ?",
+        [](const db::Row& row) -> DbResult<double> { return row.real(0); }, number);
+    return r && *r ? **r : -999;
+  }
+  void place(const std::string& number, int64_t unit, double q) {
+    ok("set_lot_storage", {{"lotStorage", Json::array({{{"id", 0}, {"lot_id", lot(number)}, {"storage_unit_id", unit},
+                                                         {"quantity", q}, {"start_date", ""}, {"end_date", nullptr}}})}});
+  }
+  // What a unit holds, by lot number.
+  std::map<std::string, double> in_unit(int64_t unit) {
+    std::map<std::string, double> out;
+    for (const auto& row : ok("get_lot_storage_by_storage_id", {{"storageId", unit}}))
+      out[row["lot_number"]] += row["stored_quantity"].get<double>();
+    return out;
+  }
+  Json incident(int64_t unit, Json transfers, Json wastes, const std::string& date) {
+    return {{"data",
+             {{"reporting_type", 2}, {"date", date}, {"operator_id", user}, {"origin_storage_id", unit},
+              {"detected_temperature", 14}, {"corrective_actions", "transfer_food_action"},
+              {"transfers", transfers}, {"wastes", wastes}}}};
+  }
+  int64_t placement(int64_t unit, const std::string& number) {
+    for (const auto& row : ok("get_lot_storage_by_storage_id", {{"storageId", unit}}))
+      if (row["lot_number"] == number) return row["lot_storage_id"];
+    return 0;
+  }
+  int64_t user = 0;
+};
+
+TEST_F(OneWeekTest, NoLotGoesBelowZeroAndTheProducedLotLiesInTheFridge) {
+  constexpr int64_t kFridge = 1, kFreezer = 2, kPantry = 3;
+  const std::string expiry = day_after(util::today_local(), 10);
+  auto received = [&](std::vector<rx::J> lines, const std::string& number) {
+    for (auto& l : lines) l["expiration_date"] = expiry;
+    ok("receive_delivery", {{"data", rx::delivery(lines, number)}});
+  };
+  int64_t recipe = 0;
+  std::string pizza, pizza2;
+  auto produce = [&](double quantity, int64_t unit) {
+    Json r = ok("execute_production",
+                {{"request",
+                  {{"recipe_id", recipe}, {"food_type", "alimento"}, {"food_name", ""}, {"quantity", quantity},
+                   {"unit_of_measure_id", 1}, {"production_date", util::today_local()}, {"expiration_date", expiry},
+                   {"status_id", 1}, {"storage_unit_id", unit}, {"manual_lot_selection", false},
+                   {"selected_lots", Json::array()}}}});
+    return r["output_lot_number"].get<std::string>();
+  };
+  auto control = [&](const std::string& number, double controlled, double accepted) {
+    Json entry = {{"id", 0}, {"lot_id", lot(number)}, {"controlled_quantity", controlled},
+                  {"accepted_quantity", accepted}, {"outcome", accepted == 0 ? "rejected" : "partially_accepted"},
+                  {"issues", Json::array({{{"id", 0}, {"issue_type_id", 1}, {"description", "bruciata"},
+                                           {"affected_quantity", controlled - accepted},
+                                           {"corrective_action", nullptr}}})}};
+    ok("create_qc", {{"data", {{"id", 0}, {"protocol_number", ""}, {"inspector_user_id", user},
+                               {"inspection_date", util::today_local()}, {"notes", nullptr},
+                               {"lots", Json::array({entry})}}}});
+    return scalar("SELECT MAX(id) FROM quality_control_lots");
+  };
+  struct Day {
+    const char* what;
+    std::function<void()> act;
+    std::map<std::string, double> stocks;                   // by lot number ("P", "P2": the productions)
+    std::map<int64_t, std::map<std::string, double>> units;  // what units hold, by lot number
+  };
+  const std::vector<Day> week = {
+      {"two deliveries, placed",
+       [&] {
+         received({rx::line("M1", rx::food("8001", "Mozzarella"), 10, 8, {rx::issue(rx::kTypeDamaged)}),
+                   rx::line("F1", rx::food("8002", "Farina"), 10, 10)},
+                  "DDT-1");
+         received({rx::line("L1", rx::food("8003", "Latte"), 6, 6), rx::line("M2", rx::food("8001", "Mozzarella"), 4, 4)},
+                  "DDT-2");
+         place("M1", kFridge, 8);
+         place("F1", kPantry, 10);
+         place("L1", kFridge, 6);
+         place("M2", kFreezer, 4);
+         Json comps = Json::array({{{"food_id", scalar("SELECT id FROM foods WHERE gtin = '8002'")}, {"quantity", 1},
+                                    {"unit_of_measure_id", 1}},
+                                   {{"food_id", scalar("SELECT id FROM foods WHERE gtin = '8001'")}, {"quantity", 0.5},
+                                    {"unit_of_measure_id", 1}}});
+         recipe = ok("create_recipe", {{"recipe", {{"id", 0}, {"name", "Pizza"}, {"gtin", "2001"},
+                                                   {"default_unit_of_measure_id", 1}, {"description", ""},
+                                                   {"shelf_life_days", 2}, {"components", comps},
+                                                   {"allergen_ids", Json::array()}}}})["id"];
+       },
+       {{"M1", 8}, {"F1", 10}, {"L1", 6}, {"M2", 4}},
+       {{kFridge, {{"M1", 8}, {"L1", 6}}}, {kFreezer, {{"M2", 4}}}, {kPantry, {{"F1", 10}}}}},
+      {"production of 4 pizzas in the fridge", [&] { pizza = produce(4, kFridge); },
+       {{"M1", 6}, {"F1", 6}, {"L1", 6}, {"M2", 4}, {"P", 4}},
+       {{kFridge, {{"M1", 6}, {"L1", 6}, {"P", 4}}}, {kPantry, {{"F1", 6}}}}},
+      {"quality control wastes half a pizza", [&] { control(pizza, 1, 0.5); }, {{"P", 3.5}},
+       {{kFridge, {{"M1", 6}, {"L1", 6}, {"P", 3.5}}}}},
+      {"sale of 2 pizzas",
+       [&] {
+         ok("create_sale", {{"data", {{"customer_id", rx::kCustomer}, {"document_number", "FT 1"},
+                                      {"sale_date", util::today_local()},
+                                      {"items", Json::array({{{"lot_id", lot(pizza)}, {"quantity", 2},
+                                                              {"unit_of_measure_id", 1}}})}}}});
+       },
+       {{"P", 1.5}}, {{kFridge, {{"M1", 6}, {"L1", 6}, {"P", 1.5}}}}},
+      {"fridge incident: mozzarella to the freezer, milk and pizza thrown away",
+       [&] {
+         ok("save_temperature_incident",
+            incident(kFridge,
+                     Json::array({Json{{"lot_storage_id", placement(kFridge, "M1")}, {"quantity", 6},
+                                       {"to_device", kFreezer}}}),
+                     Json::array({Json{{"lot_storage_id", placement(kFridge, "L1")}},
+                                  Json{{"lot_storage_id", placement(kFridge, pizza)}}}),
+                     "2026-03-06T07:30"));
+       },
+       {{"M1", 6}, {"L1", 0}, {"P", 0}, {"M2", 4}},
+       {{kFridge, {}}, {kFreezer, {{"M1", 6}, {"M2", 4}}}}},
+      {"second production in the freezer, rejected and recalled",
+       [&] {
+         pizza2 = produce(2, kFreezer);
+         const int64_t entry = control(pizza2, 0.5, 0);
+         ok("create_recall", {{"data", {{"qc_lot_id", entry}, {"lot_id", lot(pizza2)}, {"consequence", "recalled"},
+                                        {"reason", "Listeria"}, {"authority_notified", true}}}});
+       },
+       {{"M1", 5}, {"F1", 4}, {"M2", 4}, {"P2", 0}},
+       {{kFreezer, {{"M1", 5}, {"M2", 4}}}}},
+      {"freezer incident: everything it holds thrown away",
+       [&] {
+         EXPECT_EQ(placement(kFreezer, pizza2), 0) << "a recalled lot of stock 0 is not offered";
+         ok("save_temperature_incident",
+            incident(kFreezer, Json::array(),
+                     Json::array({Json{{"lot_storage_id", placement(kFreezer, "M1")}},
+                                  Json{{"lot_storage_id", placement(kFreezer, "M2")}}}),
+                     "2026-03-07T07:30"));
+       },
+       {{"M1", 0}, {"M2", 0}, {"F1", 4}, {"P", 0}, {"P2", 0}},
+       {{kFridge, {}}, {kFreezer, {}}, {kPantry, {{"F1", 4}}}}},
+  };
+  for (const auto& day : week) {
+    day.act();
+    for (const auto& [name, expected] : day.stocks)
+      EXPECT_DOUBLE_EQ(stock(name == "P" ? pizza : name == "P2" ? pizza2 : name), expected) << day.what << ": " << name;
+    for (const auto& [unit, expected] : day.units) {
+      std::map<std::string, double> wanted;
+      for (const auto& [name, q] : expected) wanted[name == "P" ? pizza : name == "P2" ? pizza2 : name] = q;
+      EXPECT_EQ(in_unit(unit), wanted) << day.what << ": unit " << unit;
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM lots l WHERE " + repositories::inventory_repository::lot_stock_of("l.id") +
+                     " < 0"),
+              0)
+        << day.what;
+    for (const auto& row : ok("get_lot_storage")) EXPECT_GE(row["quantity_to_allocate"].get<double>(), 0) << day.what;
+    for (const auto& row : ok("get_production_warehouse")) EXPECT_GE(row["total_quantity"].get<double>(), 0) << day.what;
+  }
 }
 
 }  // namespace
