@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -39,8 +40,9 @@ Cents cents(double q) { return static_cast<Cents>(std::llround(q * 100.0)); }
 
 constexpr int64_t kActive = 1, kQuarantined = 2, kBlocked = 3, kRecalled = 4;
 constexpr int kUnits = 3;
-// The world stops growing at this many lots; the other steps go on working on them.
-constexpr std::size_t kMaxLots = 24;
+// No lot is received or produced while this many have stock, or this many exist: the other steps
+// go on working on them.
+constexpr std::size_t kMaxLiveLots = 12, kMaxLots = 60;
 
 std::string day_after(const std::string& today, int n) {
   using namespace std::chrono;
@@ -226,6 +228,20 @@ class World {
       if (f(l)) out.push_back(id);
     return out;
   }
+  bool full() const {
+    std::size_t live = 0;
+    for (const auto& [id, c] : m_.stocks()) live += c > 0;
+    return live >= kMaxLiveLots || m_.lots.size() >= kMaxLots;
+  }
+  // A lot for a use: mostly one with stock, now and then any (whose use is refused).
+  const int64_t* target(const std::vector<int64_t>& lots) {
+    std::vector<int64_t> stocked;
+    for (int64_t id : lots)
+      if (m_.stock(id) > 0) stocked.push_back(id);
+    if (stocked.empty() || chance(20)) return any(lots);
+    picked_ = stocked[pick(static_cast<uint32_t>(stocked.size()))];
+    return &picked_;
+  }
   int64_t max_placement() { return std::max<int64_t>(0, env_.scalar("SELECT COALESCE(MAX(id), 0) FROM lot_storage")); }
 
   // A call whose success or refusal the model predicted.
@@ -272,7 +288,7 @@ class World {
 
   // ---------------------------------------------------------------------------- steps
   std::string receive() {
-    if (m_.lots.size() >= kMaxLots) return {};
+    if (full()) return {};
     const int lines = 1 + static_cast<int>(pick(3));
     std::vector<rx::J> items;
     struct Line {
@@ -465,7 +481,7 @@ class World {
     for (auto [food, need] : needs) {
       if (manual) {
         std::vector<int64_t> lots = lots_where([&](const Lot& l) { return l.food == food; });
-        const int64_t* lot = any(lots);
+        const int64_t* lot = target(lots);
         if (!lot) {
           ok = false;
           continue;
@@ -529,7 +545,7 @@ class World {
 
   std::string quality_control() {
     std::vector<int64_t> lots = lots_where([](const Lot& l) { return l.internal; });
-    const int64_t* lot = any(lots);
+    const int64_t* lot = target(lots);
     if (!lot) return {};
     const Cents stock = m_.stock(*lot);
     const Cents controlled = 1 + pick(static_cast<uint32_t>(std::max<Cents>(1, stock) + 20));
@@ -556,7 +572,7 @@ class World {
 
   std::string sell() {
     std::vector<int64_t> lots = lots_where([](const Lot& l) { return l.internal; });
-    const int64_t* lot = any(lots);
+    const int64_t* lot = target(lots);
     if (!lot) return {};
     const Cents stock = m_.stock(*lot);
     const Cents q = 1 + pick(static_cast<uint32_t>(std::max<Cents>(1, stock) + 10));
@@ -624,8 +640,8 @@ class World {
       const Cents h = held.at(id);
       const uint32_t k = pick(4);
       if (h == 0) {
-        // Nothing left in it: offering it is refused.
-        if (k == 0) {
+        // Nothing left in it: offering it now and then is refused.
+        if (pick(10) == 0) {
           wastes.push_back({{"lot_storage_id", id}});
           ok = false;
         }
@@ -842,6 +858,7 @@ class World {
   std::mt19937 rng_;
   int64_t user_ = 0, flour_ = 0, milk_ = 0, recipe_ = 0;
   int serial_ = 0;
+  int64_t picked_ = 0;
   std::string today_;
 };
 
@@ -892,7 +909,7 @@ TEST(StockModel, RandomSequencesKeepEveryStockTrue) {
   const std::size_t count = env_number("MIRELVA_STOCK_STEPS", 2000);
   std::mt19937_64 rng(seed);
   // Weights: more of what fills the world than of what empties it.
-  const int weights[kOps] = {10, 5, 3, 8, 8, 5, 3, 6, 6, 4, 3, 7, 4};
+  const int weights[kOps] = {10, 5, 3, 8, 12, 6, 3, 6, 7, 2, 2, 7, 4};
   std::discrete_distribution<int> which(std::begin(weights), std::end(weights));
   std::vector<Step> steps;
   for (std::size_t i = 0; i < count; ++i) steps.push_back({static_cast<Op>(which(rng)), static_cast<uint32_t>(rng())});
@@ -901,6 +918,8 @@ TEST(StockModel, RandomSequencesKeepEveryStockTrue) {
 
   std::ostringstream log;
   auto [at, fault] = replay(steps, log);
+  // MIRELVA_STOCK_TRACE=1 prints every step and what the system answered.
+  if (env_number("MIRELVA_STOCK_TRACE", 0) != 0) std::cout << log.str();
   if (fault.empty()) return;
   steps.resize(at + 1);
   const auto shortest = shrink(steps, signature(steps, at, fault));
