@@ -8,8 +8,8 @@ DB="${1:?kitchen file}"
 ROUNDS="${ROUNDS:-3}"
 
 
-AVAIL="SUM(CASE WHEN movement_type IN ('incoming','production_output') THEN quantity ELSE 0 END) - SUM(CASE WHEN movement_type IN ('sale','waste','production_input','return') THEN quantity ELSE 0 END)"
-STOCK="CAST(COALESCE(SUM(CASE WHEN m.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') THEN m.quantity WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN -m.quantity ELSE 0 END), 0.0) AS REAL)"
+AVAIL="ROUND(SUM(CASE WHEN movement_type IN ('incoming','production_output') THEN quantity ELSE 0 END) - SUM(CASE WHEN movement_type IN ('sale','waste','production_input','return') THEN quantity ELSE 0 END), 6)"
+STOCK="ROUND(CAST(COALESCE(SUM(CASE WHEN m.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') THEN m.quantity WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN -m.quantity ELSE 0 END), 0.0) AS REAL), 6)"
 SERIES="
 SELECT strftime('%Y-%m', sale_date) AS label, COUNT(*) AS value FROM sales WHERE sale_date IS NOT NULL AND sale_date <> '' AND sale_date >= '2025-01-01' GROUP BY label ORDER BY label;
 SELECT strftime('%Y-%m', document_date) AS label, COUNT(*) AS value FROM delivery_documents WHERE document_date IS NOT NULL AND document_date <> '' AND document_date >= '2025-01-01' GROUP BY label ORDER BY label;

@@ -42,9 +42,12 @@ DbResult<void> expect_real(const db::Row& r, int i) {
 }  // namespace
 
 std::string lot_stock_sum(std::string_view m) {
+  // Read to the millionth: quantities are kept to the hundredth, and a sum of decimal quantities
+  // misses its value by far less (0,3 - 0,2 - 0,1 is not 0), which must neither leave a used-up
+  // lot with a trace of stock nor refuse a use of all of it.
   return fmt::format(
-      "CAST(COALESCE(SUM(CASE WHEN {0}.movement_type IN ({1}) THEN {0}.quantity "
-      "WHEN {0}.movement_type IN ({2}) THEN -{0}.quantity ELSE 0 END), 0.0) AS REAL)",
+      "ROUND(CAST(COALESCE(SUM(CASE WHEN {0}.movement_type IN ({1}) THEN {0}.quantity "
+      "WHEN {0}.movement_type IN ({2}) THEN -{0}.quantity ELSE 0 END), 0.0) AS REAL), 6)",
       m, kAddingTypes, kSubtractingTypes);
 }
 
@@ -303,8 +306,8 @@ Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Connect
 
 namespace {
 constexpr std::string_view kDashboardAvail =
-    "SUM(CASE WHEN movement_type IN ('incoming','production_output') THEN quantity ELSE 0 END) - "
-    "SUM(CASE WHEN movement_type IN ('sale','waste','production_input','return') THEN quantity ELSE 0 END)";
+    "ROUND(SUM(CASE WHEN movement_type IN ('incoming','production_output') THEN quantity ELSE 0 END) - "
+    "SUM(CASE WHEN movement_type IN ('sale','waste','production_input','return') THEN quantity ELSE 0 END), 6)";
 }  // namespace
 
 Result<StockSummary> get_stock_summary(db::Connection& c) {

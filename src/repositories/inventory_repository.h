@@ -22,7 +22,7 @@ namespace mirelva::repositories::inventory_repository {
 // ---- stock formulas, as SQL for the queries of other subjects
 // The stock of a lot over the movements of alias `m` (an aggregate, always REAL): 'incoming',
 // 'production_output', 'return' and 'adjustment' add, 'sale', 'production_input' and 'waste'
-// subtract, any other type counts 0; no movement gives 0.0.
+// subtract, any other type counts 0; no movement gives 0.0. Read to the millionth.
 std::string lot_stock_sum(std::string_view m);
 // The stock of the lot whose id is the SQL expression `lot_id` (for instance "l.id"), as a
 // scalar subquery.

@@ -3,7 +3,7 @@
 // placements and stock, and the edit mode.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, screenshot, login, openEntry } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, login, openEntry, quiet } from './ui_support.mjs';
 import { ownerHost, sql } from './page_support.mjs';
 
 let browser;
@@ -309,6 +309,73 @@ test('incident form: transfer all, everything written off, and the edit mode', a
     assert.equal(await page.inputValue('#anomalyOperator'), 'Mario Rossi');
     assert.deepEqual(page.errors, []);
     await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+// The rows the lots-in MAGAZZINO and the production MAGAZZINO show, as texts.
+const shownRows = (page, body) => page.$$eval(`#${body} tr`, (trs) =>
+  trs.filter((r) => r.style.display !== 'none').map((r) => Array.from(r.cells).map((c) => c.textContent)));
+
+test('incident form: a unit offers what each lot still has, produced lots too; after the save no MAGAZZINO shows a negative figure', async () => {
+  const host = await kitchen();
+  // L1 (10 placed in Frigo A) lost 6 to a production; a produced lot of 3 lies in Frigo A as well.
+  sql(host, `
+    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by)
+      VALUES ((SELECT id FROM lots WHERE number = 'L1'), 'production_input', 6, (SELECT MAX(id) FROM units_of_measure), '2025-01-03 10:00:00', 1);
+    INSERT INTO foods (gtin, name, default_unit_of_measure_id, internal_production) VALUES ('2000', 'Pane', (SELECT MAX(id) FROM units_of_measure), 1);
+    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, created_by, status_id)
+      VALUES ('u-P1', 1, 'L20250103100000', (SELECT MAX(id) FROM foods), 'internal', '2030-01-01', (SELECT MAX(id) FROM units_of_measure), 1, 1);
+    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by)
+      VALUES ((SELECT MAX(id) FROM lots), 'production_output', 3, (SELECT MAX(id) FROM units_of_measure), '2025-01-03 10:00:00', 1);
+    INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES ((SELECT MAX(id) FROM lots), 1, 3, '2025-01-03 10:00:00');
+    UPDATE foods SET producer_id = (SELECT id FROM companies WHERE legal_name = 'Mulino Bianco');`);
+  try {
+    const { page, yes } = await formPage(host);
+    await incident(page, 'Frigo A', '12');
+    await openLots(page, 3);
+    const offered = await page.$$eval('#lotsTableBody tr', (trs) => trs.map((r) => [r.cells[1].textContent, r.cells[5].textContent]));
+    assert.deepEqual(offered.sort((a, b) => a[0].localeCompare(b[0])),
+      [['L1', '4,00'], ['L2', '5,00'], ['L20250103100000', '3,00']]);
+    await screenshot(page, 'temperature-form-capped-and-produced');
+
+    // L1 and the produced lot thrown away, L2 moved to Frigo B.
+    await waste(page, yes, 'L1');
+    await waste(page, yes, 'L20250103100000');
+    await page.click(lotCell('L2', 'TRANSFER'));
+    assert.equal(await page.inputValue('#singleQty'), '5');
+    await allocate(page, '5', 'Frigo B');
+    await save(page, yes);
+    await banner(page, 'Dati inseriti correttamente');
+    assert.deepEqual(await placements(host, 1), []);
+    assert.deepEqual(await placements(host, 3), ['L2:5']);
+    assert.equal(sql(host, "SELECT group_concat(l.number || ':' || m.quantity) FROM inventory_movements m JOIN lots l ON l.id = m.lot_id "
+      + "WHERE m.movement_type = 'waste' ORDER BY m.id"), 'L1:4.0,L20250103100000:3.0');
+
+    // The receiving page's MAGAZZINO: what came in, went out and is left, none below 0.
+    await openEntry(page, 'lots-in');
+    await page.click('.tablinks[data-divToShow="warehouse"]');
+    await page.waitForFunction(() => document.getElementById('warehouse').style.display === 'block'
+      && !document.getElementById('warehouse').hasAttribute('aria-busy')
+      && document.querySelectorAll('#warehouseTableBody tr').length === 3);
+    await quiet(page);
+    const received = await shownRows(page, 'warehouseTableBody');
+    assert.deepEqual(received.map((r) => r.slice(1, 5)).sort((a, b) => a[0].localeCompare(b[0])),
+      [['Burro', '5,00', '0,00', '5,00'], ['Farina', '10,00', '10,00', '0,00'], ['Latte', '0,30', '0,00', '0,30']]);
+    for (const r of received) for (const cell of r) assert.doesNotMatch(cell, /^-\d/, r.join('|'));
+    await screenshot(page, 'lots-in-warehouse-after-incident');
+
+    // The production MAGAZZINO: the produced lot at 0, not below.
+    await openEntry(page, 'own-foods');
+    await page.click('.tab .tablinks[data-divToShow="productionWarehouse"]');
+    await page.waitForFunction(() => document.getElementById('productionWarehouse').style.display === 'block'
+      && document.querySelectorAll('#productionWarehouseTableBody tr').length === 1);
+    await quiet(page);
+    const produced = await shownRows(page, 'productionWarehouseTableBody');
+    assert.deepEqual(produced.map((r) => [r[0], r[3], r[4]]), [['Pane', '1', '0,00']]);
+    for (const r of produced) for (const cell of r) assert.doesNotMatch(cell, /^-\d/, r.join('|'));
+    await screenshot(page, 'own-foods-warehouse-after-incident');
   } finally {
     await host.stop();
   }
