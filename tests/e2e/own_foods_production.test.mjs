@@ -115,9 +115,14 @@ test('PRODUZIONE: refusals in order, requirements, shortfalls, a manual and an a
     assert.deepEqual([d.asked.at(-1).title, d.asked.at(-1).kind], ['Mirelva', 'warning']);
     assert.deepEqual(sent('execute_production'), []);
     d.answer(true);
+    // The clock's second changes between the number shown and PRODUCI: the number stored is still
+    // the one the cook saw (a number made at saving time would be a second later).
+    const shown = await page.inputValue('#prodRecipeLotNumber');
+    await page.waitForTimeout(1100);
     await page.click('#executeProductionBtn');
     await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length === 1);
     let [made] = await host.invoke('get_production_history');
+    assert.equal(made.output_lot_number, shown);
     await expectBanner(page, `Produzione eseguita: batch ${made.batch_code}, lotto ${made.output_lot_number}.`);
     assert.equal(await bannerColour(page), GREEN);
     const request = sent('execute_production')[0][1].request;
