@@ -13,6 +13,18 @@ namespace {
 }  // namespace
 
 // ---------------------------------------------------------------------------------- write watch
+namespace {
+std::atomic<uint64_t> g_write_generation{0};
+}  // namespace
+
+uint64_t write_generation() { return g_write_generation.load(std::memory_order_acquire); }
+
+// SQLite's commit hook runs just before the commit is made; the generation moves once it is made.
+int Connection::on_commit(void* self) {
+  static_cast<Connection*>(self)->committed_ = true;
+  return 0;
+}
+
 struct WriteWatches {
   static constexpr size_t kMax = 8;
   struct Watch {
@@ -47,7 +59,10 @@ struct WriteWatches {
       if (mask & (1u << i)) watches[i].generation.fetch_add(1, std::memory_order_acq_rel);
   }
 
-  void bump_all() { bump(~uint32_t{0}); }
+  void bump_all() {
+    bump(~uint32_t{0});
+    g_write_generation.fetch_add(1, std::memory_order_acq_rel);
+  }
 };
 
 const std::atomic<uint64_t>& watch_writes(std::vector<std::string> tables) {
@@ -60,7 +75,12 @@ const std::atomic<uint64_t>& watch_writes(std::vector<std::string> tables) {
 }
 
 void Connection::transaction_may_have_ended() {
-  if (watched_writes_ == 0 || sqlite3_get_autocommit(db_) == 0) return;
+  if (sqlite3_get_autocommit(db_) == 0) return;
+  if (committed_) {
+    committed_ = false;
+    g_write_generation.fetch_add(1, std::memory_order_acq_rel);
+  }
+  if (watched_writes_ == 0) return;
   const uint32_t mask = watched_writes_;
   watched_writes_ = 0;
   WriteWatches::get().bump(mask);
@@ -120,6 +140,7 @@ Statement& Statement::operator=(Statement&& o) noexcept {
 
 Statement::~Statement() {
   if (!s_) return;
+  Connection* owner = owner_;
   if (cached_ && owner_) {
     sqlite3_reset(s_);
     sqlite3_clear_bindings(s_);
@@ -128,6 +149,8 @@ Statement::~Statement() {
     sqlite3_finalize(s_);
   }
   s_ = nullptr;
+  // A statement left before its end (one row of a RETURNING write) commits when it is reset.
+  if (owner && owner->committed_) owner->transaction_may_have_ended();
 }
 
 DbResult<void> Statement::bind(int idx, std::nullptr_t) {
@@ -151,7 +174,7 @@ DbResult<void> Statement::bind(int idx, std::string_view v) {
 DbResult<bool> Statement::step() {
   int rc = sqlite3_step(s_);
   if (rc == SQLITE_ROW) return true;
-  if (owner_ && owner_->watched_writes_) owner_->transaction_may_have_ended();
+  if (owner_ && (owner_->watched_writes_ || owner_->committed_)) owner_->transaction_may_have_ended();
   if (rc == SQLITE_DONE) return false;
   DbError e = last_error(sqlite3_db_handle(s_));
   sqlite3_reset(s_);
@@ -169,6 +192,7 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const std::string& path, 
   }
   sqlite3_extended_result_codes(c->db_, 1);
   sqlite3_update_hook(c->db_, &WriteWatches::on_update, c.get());
+  sqlite3_commit_hook(c->db_, &Connection::on_commit, c.get());
   sqlite3_busy_timeout(c->db_, busy_timeout_ms);
   c->capacity_ = statement_cache;
   if (auto r = c->exec_script("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
@@ -239,7 +263,7 @@ void Connection::release_cached(sqlite3_stmt* s) {
 DbResult<void> Connection::exec_script(const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
-  if (watched_writes_) transaction_may_have_ended();
+  if (watched_writes_ || committed_) transaction_may_have_ended();
   if (rc != SQLITE_OK) {
     DbError e{sqlite3_extended_errcode(db_), err ? err : sqlite3_errstr(rc)};
     sqlite3_free(err);
@@ -357,6 +381,7 @@ void Pool::release(std::unique_ptr<Connection> c) {
   // A connection goes back to the pool outside any transaction; there is no one to tell if the
   // rollback fails, and SQLite ends the transaction anyway when the connection closes.
   if (c->in_transaction()) (void)c->exec_script("ROLLBACK");
+  if (c->committed_) c->transaction_may_have_ended();
   c->returned_at = std::chrono::steady_clock::now();
   std::unique_lock lock(mu_);
   if (closed_) {

@@ -38,6 +38,12 @@ DbError last_error(sqlite3* db);
 // initialiser); at most a few watches per process.
 const std::atomic<uint64_t>& watch_writes(std::vector<std::string> tables);
 
+// A number that grows after every committed write to any database of this process (any table,
+// any connection, schema changes included) and when a pool's file is replaced. It grows once the
+// commit is visible to other connections, so what a reader built after reading an unchanged
+// number reflects every write committed before it.
+uint64_t write_generation();
+
 // ---------------------------------------------------------------------------------- rows
 class Row {
  public:
@@ -223,10 +229,13 @@ class Connection {
 
  private:
   friend class Statement;
+  friend class Pool;
   friend struct WriteWatches;
   // Watches whose tables this connection wrote in the transaction now open; told again when it ends.
   void transaction_may_have_ended();
   uint32_t watched_writes_ = 0;
+  bool committed_ = false;  // a write transaction committed; write_generation() not yet moved
+  static int on_commit(void* self);
   Connection() = default;
   void release_cached(sqlite3_stmt* s);
 

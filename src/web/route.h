@@ -33,6 +33,7 @@
 #include "core/errors.h"
 #include "models/json_writer.h"
 #include "models/payload_pp.h"
+#include "web/answer_cache.h"
 #include "web/auth.h"
 #include "web/http.h"
 #include "web/json_body.h"
@@ -45,6 +46,11 @@ struct Bearer {};
 inline constexpr Bearer bearer{};  // a valid bearer token is required
 struct Open {};
 inline constexpr Open open{};  // no token (the login route itself)
+// A valid bearer token is required, and the route is a pure read of the database (its answer
+// depends on nothing but the rows, the path, the query and the token's owner — not on the
+// clock nor on files): its 200 answers are kept until the next write (see answer_cache.h).
+struct BearerCached {};
+inline constexpr BearerCached bearer_cached{};
 
 // The {id} path segment as a signed 64-bit integer.
 struct PathId {
@@ -184,6 +190,31 @@ bool route(std::string method, std::string pattern, Bearer, R (*fn)(const WebSta
                             return;
                           }
                           route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
+                        },
+                        true);
+}
+
+// A read route whose answers are kept while the database is unchanged. The token is checked on
+// every request before anything kept is looked at.
+template <class R, class... A>
+bool route(std::string method, std::string pattern, BearerCached, R (*fn)(const WebState&, A...)) {
+  return register_route(std::move(method), std::move(pattern),
+                        [fn](const WebState& state, const HttpRequest& req, HttpResponse& res) {
+                          auto user = auth::check_bearer_token(req.headers, *state.pool);
+                          if (!user) {
+                            res = std::move(user.error());
+                            return;
+                          }
+                          // Read before the answer is built: a write committed meanwhile moves it,
+                          // so an answer built from older rows is never served after that write.
+                          const uint64_t generation = db::write_generation();
+                          auto key = answer_cache::key_of(state, reinterpret_cast<const void*>(fn), *user, req);
+                          if (auto kept = answer_cache::find(key, generation)) {
+                            res = *kept;
+                            return;
+                          }
+                          route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
+                          answer_cache::keep(std::move(key), generation, res);
                         },
                         true);
 }

@@ -39,9 +39,9 @@ Result<std::string> delete_company(const WebState& s, Acting by, PathId id) {
 
 }  // namespace
 
-MIRELVA_ROUTE(GET, "/api/companies", bearer, get_companies);
+MIRELVA_ROUTE(GET, "/api/companies", bearer_cached, get_companies);
 MIRELVA_ROUTE(POST, "/api/companies", bearer, post_company);
-MIRELVA_ROUTE(GET, "/api/owner-company", bearer, get_owner_company);
+MIRELVA_ROUTE(GET, "/api/owner-company", bearer_cached, get_owner_company);
 MIRELVA_ROUTE(PUT, "/api/companies/{id}", bearer, put_company);
 MIRELVA_ROUTE(DELETE, "/api/companies/{id}", bearer, delete_company);
 

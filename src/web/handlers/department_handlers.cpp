@@ -27,7 +27,7 @@ Result<std::string> delete_department(const WebState& s, Acting by, PathId id) {
 
 }  // namespace
 
-MIRELVA_ROUTE(GET, "/api/departments", bearer, get_departments);
+MIRELVA_ROUTE(GET, "/api/departments", bearer_cached, get_departments);
 MIRELVA_ROUTE(POST, "/api/departments", bearer, create_department);
 MIRELVA_ROUTE(PUT, "/api/departments/{id}", bearer, update_department);
 MIRELVA_ROUTE(DELETE, "/api/departments/{id}", bearer, delete_department);

@@ -148,7 +148,7 @@ MIRELVA_ROUTE(GET, "/api/documents/reference-options", bearer, get_document_refe
 [[maybe_unused]] static const bool upload_registered =
     register_route("POST", "/api/documents/upload", post_document_upload, true);
 MIRELVA_ROUTE(GET, "/api/documents/{id}/file", bearer, get_document_file);
-MIRELVA_ROUTE(GET, "/api/document-categories", bearer, get_document_categories);
+MIRELVA_ROUTE(GET, "/api/document-categories", bearer_cached, get_document_categories);
 MIRELVA_ROUTE(POST, "/api/document-categories", bearer, post_document_category);
 MIRELVA_ROUTE(PUT, "/api/document-categories/{id}", bearer, put_document_category);
 MIRELVA_ROUTE(DELETE, "/api/document-categories/{id}", bearer, delete_document_category);

@@ -29,7 +29,7 @@ Result<std::string> delete_equipment(const WebState& s, Acting by, PathId id) {
 
 }  // namespace
 
-MIRELVA_ROUTE(GET, "/api/equipment", bearer, get_equipment);
+MIRELVA_ROUTE(GET, "/api/equipment", bearer_cached, get_equipment);
 MIRELVA_ROUTE(POST, "/api/equipment", bearer, create_equipment);
 MIRELVA_ROUTE(PUT, "/api/equipment/{id}", bearer, update_equipment);
 MIRELVA_ROUTE(DELETE, "/api/equipment/{id}", bearer, delete_equipment);

@@ -17,7 +17,7 @@ Result<std::string> put_food(const WebState& s, Body<models::FoodDto> body) {
 
 }  // namespace
 
-MIRELVA_ROUTE(GET, "/api/foods", bearer, get_foods);
+MIRELVA_ROUTE(GET, "/api/foods", bearer_cached, get_foods);
 MIRELVA_ROUTE(PUT, "/api/foods", bearer, put_food);
 
 }  // namespace mirelva::web::handlers::food

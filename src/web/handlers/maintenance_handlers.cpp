@@ -50,11 +50,11 @@ Result<std::string> delete_maintenance_log(const WebState& s, Acting by, PathId 
 
 }  // namespace
 
-MIRELVA_ROUTE(GET, "/api/maintenance-plans", bearer, get_maintenance_plans);
+MIRELVA_ROUTE(GET, "/api/maintenance-plans", bearer_cached, get_maintenance_plans);
 MIRELVA_ROUTE(POST, "/api/maintenance-plans", bearer, create_maintenance_plan);
 MIRELVA_ROUTE(PUT, "/api/maintenance-plans/{id}", bearer, update_maintenance_plan);
 MIRELVA_ROUTE(DELETE, "/api/maintenance-plans/{id}", bearer, delete_maintenance_plan);
-MIRELVA_ROUTE(GET, "/api/maintenance-logs", bearer, get_maintenance_logs);
+MIRELVA_ROUTE(GET, "/api/maintenance-logs", bearer_cached, get_maintenance_logs);
 MIRELVA_ROUTE(POST, "/api/maintenance-logs", bearer, create_maintenance_log);
 MIRELVA_ROUTE(PUT, "/api/maintenance-logs/{id}", bearer, update_maintenance_log);
 MIRELVA_ROUTE(DELETE, "/api/maintenance-logs/{id}", bearer, delete_maintenance_log);

@@ -23,7 +23,7 @@ Result<std::vector<models::LotWithStorageDto>> get_lot_storage_by_unit(const Web
 
 }  // namespace
 
-MIRELVA_ROUTE(GET, "/api/lot-storage", bearer, get_lot_storage);
+MIRELVA_ROUTE(GET, "/api/lot-storage", bearer_cached, get_lot_storage);
 MIRELVA_ROUTE(POST, "/api/lot-storage", bearer, post_lot_storage);
 MIRELVA_ROUTE(GET, "/api/lot-storage/by-storage/{id}", bearer, get_lot_storage_by_unit);
 

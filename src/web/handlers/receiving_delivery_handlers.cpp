@@ -27,7 +27,7 @@ Result<std::vector<models::DbLotRejected>> get_rejected_lots(const WebState& s) 
 
 MIRELVA_ROUTE(POST, "/api/deliveries", bearer, post_delivery);
 MIRELVA_ROUTE(PUT, "/api/deliveries", bearer, put_delivery);
-MIRELVA_ROUTE(GET, "/api/deliveries", bearer, get_deliveries);
-MIRELVA_ROUTE(GET, "/api/rejected-lots", bearer, get_rejected_lots);
+MIRELVA_ROUTE(GET, "/api/deliveries", bearer_cached, get_deliveries);
+MIRELVA_ROUTE(GET, "/api/rejected-lots", bearer_cached, get_rejected_lots);
 
 }  // namespace mirelva::web::handlers::receiving_delivery

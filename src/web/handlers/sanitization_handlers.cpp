@@ -41,11 +41,11 @@ Result<std::string> delete_sanitization_log(const WebState& s, Acting by, PathId
 
 }  // namespace
 
-MIRELVA_ROUTE(GET, "/api/sanitization-plans", bearer, get_sanitization_plans);
+MIRELVA_ROUTE(GET, "/api/sanitization-plans", bearer_cached, get_sanitization_plans);
 MIRELVA_ROUTE(POST, "/api/sanitization-plans", bearer, save_sanitization_plan);
 MIRELVA_ROUTE(PUT, "/api/sanitization-plans/{id}", bearer, save_sanitization_plan);
 MIRELVA_ROUTE(DELETE, "/api/sanitization-plans/{id}", bearer, delete_sanitization_plan);
-MIRELVA_ROUTE(GET, "/api/sanitization-logs", bearer, get_sanitization_logs);
+MIRELVA_ROUTE(GET, "/api/sanitization-logs", bearer_cached, get_sanitization_logs);
 MIRELVA_ROUTE(POST, "/api/sanitization-logs", bearer, save_sanitization_log);
 MIRELVA_ROUTE(PUT, "/api/sanitization-logs/{id}", bearer, save_sanitization_log);
 MIRELVA_ROUTE(DELETE, "/api/sanitization-logs/{id}", bearer, delete_sanitization_log);

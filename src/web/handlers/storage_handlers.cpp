@@ -45,11 +45,11 @@ Result<std::string> delete_storage_type(const WebState& s, Acting by, PathId id)
 
 }  // namespace
 
-MIRELVA_ROUTE(GET, "/api/storage-units", bearer, get_storage_units);
+MIRELVA_ROUTE(GET, "/api/storage-units", bearer_cached, get_storage_units);
 MIRELVA_ROUTE(POST, "/api/storage-units", bearer, post_storage_unit);
 MIRELVA_ROUTE(PUT, "/api/storage-units/{id}", bearer, put_storage_unit);
 MIRELVA_ROUTE(DELETE, "/api/storage-units/{id}", bearer, delete_storage_unit);
-MIRELVA_ROUTE(GET, "/api/storage-types", bearer, get_storage_types);
+MIRELVA_ROUTE(GET, "/api/storage-types", bearer_cached, get_storage_types);
 MIRELVA_ROUTE(POST, "/api/storage-types", bearer, post_storage_type);
 MIRELVA_ROUTE(PUT, "/api/storage-types/{id}", bearer, put_storage_type);
 MIRELVA_ROUTE(DELETE, "/api/storage-types/{id}", bearer, delete_storage_type);

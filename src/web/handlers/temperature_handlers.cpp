@@ -42,10 +42,10 @@ Result<std::string> put_incident(const WebState& s, Acting by, Body<models::Upda
 
 }  // namespace
 
-MIRELVA_ROUTE(GET, "/api/temperatures", bearer, get_temperatures);
+MIRELVA_ROUTE(GET, "/api/temperatures", bearer_cached, get_temperatures);
 MIRELVA_ROUTE(POST, "/api/temperatures", bearer, post_temperature);
 MIRELVA_ROUTE(DELETE, "/api/temperatures/{id}", bearer, delete_temperature);
-MIRELVA_ROUTE(GET, "/api/temperature-incidents", bearer, get_incidents);
+MIRELVA_ROUTE(GET, "/api/temperature-incidents", bearer_cached, get_incidents);
 MIRELVA_ROUTE(POST, "/api/temperature-incidents", bearer, post_incident);
 MIRELVA_ROUTE(PUT, "/api/temperature-incidents", bearer, put_incident);
 MIRELVA_ROUTE(DELETE, "/api/temperature-incidents/{id}", bearer, delete_incident);

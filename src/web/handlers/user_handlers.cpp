@@ -28,7 +28,7 @@ Result<std::vector<models::DtoUser>> list_users(const WebState& s) { return serv
 }  // namespace
 
 MIRELVA_ROUTE(POST, "/api/auth", open, check_device_token);
-MIRELVA_ROUTE(GET, "/api/users", bearer, list_users);
+MIRELVA_ROUTE(GET, "/api/users", bearer_cached, list_users);
 
 void post_auth(const WebState& state, const HttpRequest& req, HttpResponse& res) {
   (*registered_handler("POST", "/api/auth"))(state, req, res);
