@@ -320,9 +320,11 @@ test('units, allergens, issue categories and types; names from the database stay
 
     const cases = [
       [{ umName: 'Kg', umSymbol: 'kg' }, 'configurations-um-name-symbol', 'umName'],
-      [{ umName: 'Chilo', umSymbol: 'k' }, 'configurations-um-name-symbol', 'umName'],
+      [{ umName: 'Chilo', umSymbol: '  ' }, 'configurations-um-name-symbol', 'umName'],
       [{ umName: XSS.toUpperCase(), umSymbol: 'zz' }, 'configurations-um-exists-name', 'umName'],
-      [{ umName: 'Pezzo', umSymbol: 'X' + 'S' }, 'configurations-um-exists-symbol', 'umSymbol'],
+      [{ umName: 'pezzo', umSymbol: 'zz' }, 'configurations-um-exists-name', 'umName'],
+      [{ umName: 'Confezione', umSymbol: 'X' + 'S' }, 'configurations-um-exists-symbol', 'umSymbol'],
+      [{ umName: 'Chilo', umSymbol: 'KG' }, 'configurations-um-exists-symbol', 'umSymbol'],
     ];
     for (const [v, key, field] of cases) {
       for (const [id, value] of Object.entries(v)) await page.fill(`#${id}`, value);

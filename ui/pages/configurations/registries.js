@@ -1,7 +1,7 @@
 // MISURE, ALLERGENI and PROBLEMI: units of measure, the allergen catalogue (read only), issue
 // categories and issue types.
 import { invoke, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
+import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, byId, plain } from '../../scripts/dom.js';
 import { textLength, ask, refuse } from './common.js';
@@ -45,7 +45,7 @@ export async function loadUnits() {
       el('td', { class: 'right not-print' }, plain(u.id)),
       el('td', {}, plain(u.name)),
       el('td', { class: 'centre' }, plain(u.symbol)),
-      el('td', {}, plain(u.unit_type)),
+      el('td', {}, codeText('unit-type', plain(u.unit_type))),
       trashCell(() => deleteUnit(u)),
     )));
 }
@@ -57,9 +57,11 @@ async function addUnit() {
   const symbolField = byId('umSymbol');
   const name = nameField.value.trim();
   const symbol = symbolField.value.trim();
-  if (textLength(name) < 3 || textLength(symbol) < 2) return refuse(nameField, t('configurations-um-name-symbol'));
+  // A one-letter symbol is a real unit ("g", "l", "m"); only a symbol already listed (in any
+  // case) is refused, so "g" may stand beside "kg".
+  if (textLength(name) < 3 || textLength(symbol) < 1) return refuse(nameField, t('configurations-um-name-symbol'));
   if (units.some((u) => plain(u.name).toLowerCase() === name.toLowerCase())) return refuse(nameField, t('configurations-um-exists-name'));
-  if (units.some((u) => plain(u.symbol).toLowerCase().includes(symbol.toLowerCase()))) return refuse(symbolField, t('configurations-um-exists-symbol'));
+  if (units.some((u) => plain(u.symbol).toLowerCase() === symbol.toLowerCase())) return refuse(symbolField, t('configurations-um-exists-symbol'));
   addingUnit = true;
   try {
     if (!(await ask(t('configurations-save-confirm'), t('configurations-title-measures')))) return;
