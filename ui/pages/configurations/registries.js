@@ -5,6 +5,7 @@ import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, byId, plain } from '../../scripts/dom.js';
 import { textLength, ask, refuse } from './common.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 let units = [];
 let categories = [];
@@ -48,6 +49,7 @@ export async function loadUnits() {
       el('td', {}, codeText('unit-type', plain(u.unit_type))),
       trashCell(() => deleteUnit(u)),
     )));
+  markEmpty(byId('unitsTableBody'), 'empty-units');
 }
 
 let addingUnit = false;
@@ -128,6 +130,7 @@ export async function loadIssueCategories() {
       trashCell(() => deleteIssueCategory(c)),
       editCell(() => editIssueCategory(c)),
     )));
+  markEmpty(byId('issueCategoriesTableBody'), 'empty-issue-categories');
   byId('issue-category-list').replaceChildren(...categories.map((c) =>
     el('option', { value: plain(c.name), dataset: { id: String(c.id), code: plain(c.code) } })));
 }
@@ -205,6 +208,7 @@ export async function loadIssueTypes() {
       trashCell(() => deleteIssueType(ty)),
       editCell(() => editIssueType(ty)),
     )));
+  markEmpty(byId('issueTypesTableBody'), 'empty-issue-types');
 }
 
 function clearTypeForm() {
