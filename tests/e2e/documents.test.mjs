@@ -204,12 +204,13 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
     await clearBanner(page);
     const relative = await page.$$('#documentsTableBody tr:not(.empty-state-row) td.file-link');
     const texts = await Promise.all(relative.map((c) => c.textContent()));
-    await relative[texts.indexOf('archivio/nota.pdf')].click();
+    // The cell shows the file's name; the stored relative path is what the opener is given.
+    await relative[texts.indexOf('nota.pdf')].click();
     await waitBanner(page, 'Impossibile aprire il file archivio/nota.pdf');
 
     // Delete after confirmation.
     d.answer(true);
-    await page.click(`#documentsTableBody tr:not(.empty-state-row):nth-child(${texts.indexOf('archivio/nota.pdf') + 1}) td[title="DELETE"]`);
+    await page.click(`#documentsTableBody tr:not(.empty-state-row):nth-child(${texts.indexOf('nota.pdf') + 1}) td[title="DELETE"]`);
     await waitBanner(page, 'Documento eliminato.');
     assert.equal(d.seen.at(-1).message, 'Vuoi eliminare il documento Relativo?');
     await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr:not(.empty-state-row)').length === 1);

@@ -223,7 +223,7 @@ test('ELENCO PRODUZIONI: filter, movements, detail and its print, a refused and 
     const moved = await cellTexts(page, '#productionMovementsTableBody tr');
     assert.deepEqual(moved.map((r) => r.slice(1, 4)), movements.map((m) => m.movement_type === 'sale'
       ? ['Vendita', '\u22121,00', 'kg'] : ['Carico produzione', '+4,00', 'kg']));
-    assert.ok(moved.some((r) => r[0] === '2/3/2026' && r[4] === (movements.find((m) => m.movement_type === 'sale').origin_label || 'Banco')));
+    assert.ok(moved.some((r) => r[0] === '02/03/2026' && r[4] === (movements.find((m) => m.movement_type === 'sale').origin_label || 'Banco')));
     assert.deepEqual(await page.$$eval('#productionMovementsTableBody .wh-badge', (bs) => bs.map((b) =>
       [b.textContent, getComputedStyle(b).backgroundColor])).then((bs) => bs.sort()),
     [['Carico produzione', 'rgb(46, 125, 50)'], ['Vendita', 'rgb(158, 158, 158)']]);

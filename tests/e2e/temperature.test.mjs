@@ -304,7 +304,7 @@ test('incidents: list, detail, both print windows and delete', async () => {
     const open = cards.find((c) => c.badge === 'APERTA');
     const closed = cards.find((c) => c.badge === 'RISOLTA');
     assert.match(open.title, /^Anomalia #\d - 07\/05\/2025 11:00$/);
-    assert.ok(open.facts.includes('Temp. rilevata:12.5 °C'));
+    assert.ok(open.facts.includes('Temp. rilevata:12,5 °C'));
     assert.ok(open.facts.includes('Risolto il:-'));
     assert.ok(open.facts.includes('Lotti coinvolti:0'));
     assert.equal(open.note, null);
