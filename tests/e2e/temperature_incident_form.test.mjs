@@ -125,8 +125,8 @@ test('incident form: other action, refusals, single transfers with a write-off, 
     await openLots(page, 2);
     assert.equal(await page.textContent('#correctiveHeading'), 'ALIMENTI NEL Frigo A');
     const lotRows = await page.$$eval('#lotsTableBody tr', (trs) => trs.map((r) => Array.from(r.cells).slice(0, 6).map((c) => c.textContent)));
-    assert.deepEqual(lotRows.sort((a, b) => a[1].localeCompare(b[1])), [['Frigo A', 'L1', '2030-01-01', 'Mulino Bianco', 'Farina', '10,00'],
-      ['Frigo A', 'L2', '2030-01-01', 'Mulino Bianco', 'Burro', '5,00']]);
+    assert.deepEqual(lotRows.sort((a, b) => a[1].localeCompare(b[1])), [['Frigo A', 'L1', '01/01/2030', 'Mulino Bianco', 'Farina', '10,00'],
+      ['Frigo A', 'L2', '01/01/2030', 'Mulino Bianco', 'Burro', '5,00']]);
     await page.click(lotCell('L1', 'TRANSFER'));
     assert.equal(await page.textContent('#singleTransferHeading'), "STAI TRASFERENDO L'ALIMENTO: Farina del LOTTO L1");
     assert.equal(await page.inputValue('#singleQty'), '10');
