@@ -66,6 +66,14 @@ CREATE TABLE units_of_measure (
     created_at         TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
 );
 CREATE INDEX idx_units_of_measure_list ON units_of_measure(active, name, unit_type);
+-- The reference units a food business weighs, pours and counts in, so that a new database can
+-- record its first delivery. They are ordinary rows: the user may add, hide or delete them.
+INSERT INTO units_of_measure (id, code, name, symbol, unit_type, decimal_places) VALUES
+    (1, 'kg', 'Chilogrammo', 'kg', 'weight', 3),
+    (2, 'pz', 'Pezzo', 'pz', 'count', 0),
+    (3, 'g', 'Grammo', 'g', 'weight', 0),
+    (4, 'l', 'Litro', 'l', 'volume', 3),
+    (5, 'ml', 'Millilitro', 'ml', 'volume', 0);
 
 -- The column order is part of the contract: one read maps the row by position.
 CREATE TABLE foods (

@@ -46,7 +46,8 @@ async function expectBanner(page, text) {
   await clearBanner(page);
 }
 
-const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) =>
+// The rows of a list (an empty list shows one row that says so, which holds no record).
+const rows = (page, body) => page.$$eval(`#${body} tr:not(.empty-state-row)`, (trs) =>
   trs.map((tr) => Array.from(tr.cells).slice(0, -2).map((c) => c.textContent)));
 
 const options = (page, id) => page.$$eval(`#${id} option`, (os) => os.map((o) => o.textContent));
@@ -57,7 +58,7 @@ async function rowAction(page, body, text, action) {
 
 // Waits until the list body has `n` rows.
 async function rowCount(page, body, n) {
-  await page.waitForFunction(([b, c]) => document.querySelectorAll(`#${b} tr`).length === c, [body, n]);
+  await page.waitForFunction(([b, c]) => document.querySelectorAll(`#${b} tr:not(.empty-state-row)`).length === c, [body, n]);
 }
 
 test('the frame: eight tabs in order, the first open, titles and focus per tab, empty lists and selects', async () => {
@@ -90,7 +91,8 @@ test('the frame: eight tabs in order, the first open, titles and focus per tab, 
     }
     for (const body of ['departmentsTableBody', 'equipmentTableBody', 'storageTypesTableBody', 'devicesTableBody',
       'maintenanceTableBody', 'maintenanceLogTableBody', 'sanitizationTableBody', 'sanitizationLogTableBody']) {
-      assert.equal(await page.$$eval(`#${body} tr`, (r) => r.length), 0, body);
+      assert.equal(await page.$$eval(`#${body} tr:not(.empty-state-row)`, (r) => r.length), 0, body);
+      assert.equal(await page.$$eval(`#${body} tr.empty-state-row`, (r) => r.length), 1, `${body} says it is empty`);
     }
     for (const id of ['equipmentDepartment', 'maintEquipment', 'maintStorage', 'logEquipment', 'logStorage',
       'sanEquipment', 'sanStorage', 'logSanEquipment', 'logSanStorage', 'logSanPlan']) {
@@ -325,7 +327,7 @@ test('storage types and storage units: created, edited, refused when in use, emp
     d.answer(true);
     await page.click('#deviceAddButton');
     await expectBanner(page, 'Dispositivo aggiornato correttamente');
-    await page.waitForFunction(() => document.querySelector('#devicesTableBody tr td:nth-child(2)')?.textContent === 'Cella frigo');
+    await page.waitForFunction(() => document.querySelector('#devicesTableBody tr:not(.empty-state-row) td:nth-child(2)')?.textContent === 'Cella frigo');
     assert.deepEqual((await rows(page, 'devicesTableBody'))[0], ['CEL', 'Cella frigo', 'Frigorifero', '', '0,00', '']);
     await screenshot(page, 'assets-storage');
 
@@ -468,7 +470,7 @@ test('maintenance plans: checks, target sync, add, edit, delete; both targets ke
     await rowAction(page, 'maintenanceTableBody', 'Conserv.: Frigo due', 'DELETE');
     await expectBanner(page, 'Piano eliminato.');
     assert.deepEqual(d.asked.at(-1), { text: 'Vuoi eliminare il piano di manutenzione?', title: 'Mirelva | Manutenzioni', kind: 'warning' });
-    await page.waitForFunction(() => Array.from(document.querySelectorAll('#maintenanceTableBody tr'))
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#maintenanceTableBody tr:not(.empty-state-row)'))
       .some((tr) => tr.cells[0].textContent === 'Conserv.: Frigo due' && tr.cells[5].textContent === 'No'));
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -506,7 +508,7 @@ test('maintenance logs: checks, add, edit keeping the dates set through the LAN 
     await expectBanner(page, 'Manutenzione registrata.');
     await rowCount(page, 'maintenanceLogTableBody', 1);
     assert.deepEqual(await rows(page, 'maintenanceLogTableBody'),
-      [['Conserv.: Frigo uno', 'Preventiva', 'Guarnizione sostituita', 'Mario Rossi', '2026-11-03', '45,50']]);
+      [['Conserv.: Frigo uno', 'Preventiva', 'Guarnizione sostituita', 'Mario Rossi', '03/11/2026', '45,50 €']]);
     assert.equal(await page.textContent('#logAddButton'), 'SALVA');
 
     // A log written through the LAN API with its dates and both targets.
@@ -806,7 +808,7 @@ test('sanitization logs: checks, problem rows with resolution stamps, badges, co
 
     await rowCount(page, 'sanitizationLogTableBody', 1);
     assert.deepEqual(await rows(page, 'sanitizationLogTableBody'),
-      [['Conserv.: Frigo uno', 'Giornaliera', 'Anna Bianchi', '2026-12-10', 'Da verificare', '2 (1 aperti)']]);
+      [['Conserv.: Frigo uno', 'Giornaliera', 'Anna Bianchi', '10/12/2026', 'Da verificare', '2 (1 aperti)']]);
     assert.equal(await page.getAttribute('#sanitizationLogTableBody .open-issues', 'title'), 'Vedi problemi');
     assert.equal(await page.$eval('#sanitizationLogTableBody .open-issues', (s) => getComputedStyle(s).color), 'rgb(79, 195, 247)');
     assert.equal(await page.$eval('#sanitizationLogTableBody .badge', (b) => b.className), 'badge pending');
@@ -855,8 +857,8 @@ test('sanitization logs: checks, problem rows with resolution stamps, badges, co
     await tab(page, 'sanitization-log');
     assert.deepEqual(await options(page, 'logSanPlan'), ['—', 'Frigo giornaliero']);
     assert.deepEqual(await rows(page, 'sanitizationLogTableBody'), [
-      ['Area: Sala', 'Settimanale', 'Anna Bianchi', '2026-12-12', 'Conforme', '—'],
-      ['Conserv.: Frigo uno', 'Giornaliera', 'Anna Bianchi', '2026-12-10', 'Non conforme', '1 (1 aperti)']]);
+      ['Area: Sala', 'Settimanale', 'Anna Bianchi', '12/12/2026', 'Conforme', '—'],
+      ['Conserv.: Frigo uno', 'Giornaliera', 'Anna Bianchi', '10/12/2026', 'Non conforme', '1 (1 aperti)']]);
     await rowAction(page, 'sanitizationLogTableBody', 'Area: Sala', 'EDIT');
     assert.deepEqual(await options(page, 'logSanPlan'), ['—', 'Frigo giornaliero', 'Piano vecchio (disattivato)']);
     assert.equal(await page.inputValue('#logSanPlan'), String(oldPlan.id));
@@ -868,17 +870,17 @@ test('sanitization logs: checks, problem rows with resolution stamps, badges, co
     assert.equal(sala.sanitization_plan_id, oldPlan.id);
 
     // The detail window, with and without problems.
-    await page.click('#sanitizationLogTableBody tr:has(td:text-is("Area: Sala")) td.problems');
+    await page.click('#sanitizationLogTableBody tr:not(.empty-state-row):has(td:text-is("Area: Sala")) td.problems');
     await page.waitForSelector('#sanLogDetailModal.open');
     assert.equal(await page.textContent('#sanLogDetailModal h3'), 'Dettaglio sanificazione');
     const facts = await page.$$eval('#sanLogDetailBody .detail-facts tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
     assert.deepEqual(facts, [['Riferimento', 'Area: Sala'], ['Piano', 'Piano vecchio'], ['Tipo', 'Settimanale'],
-      ['Operatore', 'Anna Bianchi'], ['Data esecuzione', '2026-12-12'], ['Verificata da', 'Mario Rossi'],
-      ['Data verifica', '2026-12-12'], ['Esito', 'Conforme'], ['Prodotti usati', '—'], ['Note', '—'], ['Prossima scadenza', '—']]);
+      ['Operatore', 'Anna Bianchi'], ['Data esecuzione', '12/12/2026'], ['Verificata da', 'Mario Rossi'],
+      ['Data verifica', '12/12/2026'], ['Esito', 'Conforme'], ['Prodotti usati', '—'], ['Note', '—'], ['Prossima scadenza', '—']]);
     assert.equal(await page.textContent('#sanLogDetailBody .no-issues'), 'Nessun problema segnalato');
     await page.click('#sanLogDetailClose');
     assert.equal(await page.isVisible('#sanLogDetailModal'), false);
-    await page.click('#sanitizationLogTableBody tr:has(td:text-is("Conserv.: Frigo uno")) td.problems');
+    await page.click('#sanitizationLogTableBody tr:not(.empty-state-row):has(td:text-is("Conserv.: Frigo uno")) td.problems');
     await page.waitForSelector('#sanLogDetailModal.open');
     assert.deepEqual(await page.$$eval('#sanLogDetailBody .detail-issues tbody tr', (trs) => trs.map((tr) =>
       Array.from(tr.cells).map((c) => c.textContent))), [['Residui di sporco', 'Ripiano sporco', 'Ripassato', 'Aperto']]);

@@ -82,12 +82,12 @@ async function fillForm(page, values) {
 
 // The visible list rows as arrays of cell texts.
 async function visibleRows(page) {
-  return page.$$eval('#companiesBody tr', (rows) => rows.filter((r) => r.style.display !== 'none')
+  return page.$$eval('#companiesBody tr:not(.empty-state-row)', (rows) => rows.filter((r) => r.style.display !== 'none')
     .map((r) => Array.from(r.cells).map((c) => c.textContent)));
 }
 
 async function rowCount(page) {
-  return page.$$eval('#companiesBody tr', (rows) => rows.length);
+  return page.$$eval('#companiesBody tr:not(.empty-state-row)', (rows) => rows.length);
 }
 
 // A statement on the host's database file, beside the running host (for rows that no page of
@@ -105,7 +105,7 @@ async function all(host, ...types) {
 // Clicks the edit or delete button of the row whose legal name is `name`.
 async function rowAction(page, name, action) {
   const id = await page.evaluate((n) => {
-    const row = Array.from(document.querySelectorAll('#companiesBody tr'))
+    const row = Array.from(document.querySelectorAll('#companiesBody tr:not(.empty-state-row)'))
       .find((r) => Array.from(r.cells).some((c) => c.textContent === n));
     return row ? row.querySelector(`button[data-action]`).dataset.id : null;
   }, name);
@@ -195,15 +195,15 @@ test('supplier page: add, the VAT and duplicate refusals, edit, search, delete, 
 
     // Search as one types: lower-cased, over the whole row.
     await page.fill('#companySearch', 'CASEIF');
-    await page.waitForFunction(() => Array.from(document.querySelectorAll('#companiesBody tr')).filter((r) => r.style.display !== 'none').length === 1);
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#companiesBody tr:not(.empty-state-row)')).filter((r) => r.style.display !== 'none').length === 1);
     assert.equal((await visibleRows(page))[0][3], 'Caseificio Del Monte');
     await page.fill('#companySearch', '40121');
-    await page.waitForFunction(() => Array.from(document.querySelectorAll('#companiesBody tr')).filter((r) => r.style.display !== 'none').length === 1);
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#companiesBody tr:not(.empty-state-row)')).filter((r) => r.style.display !== 'none').length === 1);
     await page.fill('#companySearch', 'nessuno');
-    await page.waitForFunction(() => Array.from(document.querySelectorAll('#companiesBody tr')).every((r) => r.style.display === 'none'));
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#companiesBody tr:not(.empty-state-row)')).every((r) => r.style.display === 'none'));
     await screenshot(page, 'producers-search-empty');
     await page.fill('#companySearch', '');
-    await page.waitForFunction(() => Array.from(document.querySelectorAll('#companiesBody tr')).every((r) => r.style.display === ''));
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#companiesBody tr:not(.empty-state-row)')).every((r) => r.style.display === ''));
 
     // Edit: the form takes the company with its type; the import buttons give way to ANNULLA.
     await rowAction(page, 'Trasporti Veloci', 'edit');
@@ -235,7 +235,7 @@ test('supplier page: add, the VAT and duplicate refusals, edit, search, delete, 
 
     // Delete: asked with the company's name; declined keeps it.
     await openTab(page, 'companyList');
-    await page.waitForFunction(() => document.querySelectorAll('#companiesBody tr').length === 4);
+    await page.waitForFunction(() => document.querySelectorAll('#companiesBody tr:not(.empty-state-row)').length === 4);
     const asked = d.seen.length;
     d.answer(false);
     await rowAction(page, 'Berliner Käse', 'delete');
@@ -247,7 +247,7 @@ test('supplier page: add, the VAT and duplicate refusals, edit, search, delete, 
     d.answer(true);
     await rowAction(page, 'Berliner Käse', 'delete');
     await waitBanner(page, await tr(page, 'customers-king-dead'));
-    await page.waitForFunction(() => document.querySelectorAll('#companiesBody tr').length === 3);
+    await page.waitForFunction(() => document.querySelectorAll('#companiesBody tr:not(.empty-state-row)').length === 3);
     assert.equal((await all(host, 'supplier')).length, 1);
 
     // A company that a food names as its producer cannot be deleted: the page says so and
@@ -268,7 +268,7 @@ test('supplier page: add, the VAT and duplicate refusals, edit, search, delete, 
     await page.emulateMedia({ media: 'print' });
     const printed = await page.evaluate(() => {
       const shown = (e) => e && getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0;
-      const row = document.querySelector('#companiesBody tr');
+      const row = document.querySelector('#companiesBody tr:not(.empty-state-row)');
       return {
         list: shown(document.getElementById('companyList')),
         form: shown(document.getElementById('companyForm')),
@@ -546,7 +546,7 @@ test('import: a JSON file with the mapping on the customer page', async () => {
       ['customer', 'Bar Centrale', 'IT00743110157', 'Piazza Maggiore 1', 'bar@centrale.it'],
       ['customer', 'Trattoria <b>Da Mario</b>', 'IT02345678904', null, null],
     ]);
-    await page.waitForFunction(() => document.querySelectorAll('#companiesBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#companiesBody tr:not(.empty-state-row)').length === 2);
     assert.equal(await page.$$eval('#companiesBody b', (bs) => bs.length), 0);
 
     // Files that hold no list of companies.
@@ -597,7 +597,7 @@ test('names, addresses and e-mails written through the LAN API are shown as text
     await openTab(page, 'companyList');
     await page.click('.tablinks[data-divToShow="companyForm"]');
     await page.evaluate(async () => (await import('/scripts/page-loader.js')).openPage('customers'));
-    await page.waitForFunction(() => document.querySelectorAll('#companiesBody tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#companiesBody tr:not(.empty-state-row)').length === 1);
     await openTab(page, 'companyList');
     const row = (await visibleRows(page))[0];
     assert.equal(row[1], `IT${XSS}`);
@@ -612,7 +612,7 @@ test('names, addresses and e-mails written through the LAN API are shown as text
 
     // Editing fills the fields with the same text; the search finds it as text.
     await page.fill('#companySearch', 'onerror');
-    await page.waitForFunction(() => document.querySelector('#companiesBody tr').style.display === '');
+    await page.waitForFunction(() => document.querySelector('#companiesBody tr:not(.empty-state-row)').style.display === '');
     await page.waitForTimeout(300);
     await screenshot(page, 'customers-lan-xss');
     await rowAction(page, XSS, 'edit');

@@ -321,9 +321,11 @@ test('units, allergens, issue categories and types; names from the database stay
 
     const cases = [
       [{ umName: 'Kg', umSymbol: 'kg' }, 'configurations-um-name-symbol', 'umName'],
-      [{ umName: 'Chilo', umSymbol: 'k' }, 'configurations-um-name-symbol', 'umName'],
+      [{ umName: 'Chilo', umSymbol: '  ' }, 'configurations-um-name-symbol', 'umName'],
       [{ umName: XSS.toUpperCase(), umSymbol: 'zz' }, 'configurations-um-exists-name', 'umName'],
-      [{ umName: 'Pezzo', umSymbol: 'X' + 'S' }, 'configurations-um-exists-symbol', 'umSymbol'],
+      [{ umName: 'pezzo', umSymbol: 'zz' }, 'configurations-um-exists-name', 'umName'],
+      [{ umName: 'Confezione', umSymbol: 'X' + 'S' }, 'configurations-um-exists-symbol', 'umSymbol'],
+      [{ umName: 'Chilo', umSymbol: 'KG' }, 'configurations-um-exists-symbol', 'umSymbol'],
     ];
     for (const [v, key, field] of cases) {
       for (const [id, value] of Object.entries(v)) await page.fill(`#${id}`, value);
@@ -342,9 +344,9 @@ test('units, allergens, issue categories and types; names from the database stay
     assert.equal(added.unit_type, 'volume');
     await page.waitForFunction(() => Array.from(document.querySelectorAll('#unitsTableBody td')).some((c) => c.textContent === 'Vaschetta'));
     await screenshot(page, 'configurations-units');
-    const rowOfUnit = await page.$$eval('#unitsTableBody tr', (trs) => trs.findIndex((r) => r.cells[1].textContent === 'Vaschetta') + 1);
+    const rowOfUnit = await page.$$eval('#unitsTableBody tr:not(.empty-state-row)', (trs) => trs.findIndex((r) => r.cells[1].textContent === 'Vaschetta') + 1);
     d.answer(true);
-    await page.click(`#unitsTableBody tr:nth-child(${rowOfUnit}) td[title="DELETE"]`);
+    await page.click(`#unitsTableBody tr:not(.empty-state-row):nth-child(${rowOfUnit}) td[title="DELETE"]`);
     await waitBanner(page, await tr(page, 'configurations-um-removed'));
     assert.equal((await host.invoke('get_units_of_measure')).some((u) => u.name === 'Vaschetta'), false);
 
@@ -371,8 +373,8 @@ test('units, allergens, issue categories and types; names from the database stay
     assert.equal(category.description, XSS);
     await page.waitForFunction(() => document.querySelector('#issue-category-list option[value="Temperatura"]') !== null);
 
-    const rowOfCat = () => page.$$eval('#issueCategoriesTableBody tr', (trs) => trs.findIndex((r) => r.cells[0].textContent === 'TEMP') + 1);
-    await page.click(`#issueCategoriesTableBody tr:nth-child(${await rowOfCat()}) td[title="EDIT"]`);
+    const rowOfCat = () => page.$$eval('#issueCategoriesTableBody tr:not(.empty-state-row)', (trs) => trs.findIndex((r) => r.cells[0].textContent === 'TEMP') + 1);
+    await page.click(`#issueCategoriesTableBody tr:not(.empty-state-row):nth-child(${await rowOfCat()}) td[title="EDIT"]`);
     assert.equal(await page.textContent('#issue-category-add-button'), 'AGGIORNA');
     await page.fill('#issue-category-name', 'Temperature');
     await clearBanner(page);
@@ -395,14 +397,14 @@ test('units, allergens, issue categories and types; names from the database stay
     const type = (await host.invoke('get_issue_types')).find((x) => x.code === 'T01');
     assert.equal(type.issue_category_id, category.id);
     assert.equal(type.severity_default, null);
-    await page.waitForFunction(() => document.querySelector('#issueTypesTableBody tr') !== null);
+    await page.waitForFunction(() => document.querySelector('#issueTypesTableBody tr:not(.empty-state-row)') !== null);
     await screenshot(page, 'configurations-issues');
 
     d.answer(true);
-    await page.click(`#issueTypesTableBody tr:nth-child(1) td[title="DELETE"]`);
+    await page.click(`#issueTypesTableBody tr:not(.empty-state-row):nth-child(1) td[title="DELETE"]`);
     await waitBanner(page, await tr(page, 'configurations-issue-type-deleted'));
     d.answer(true);
-    await page.click(`#issueCategoriesTableBody tr:nth-child(${await rowOfCat()}) td[title="DELETE"]`);
+    await page.click(`#issueCategoriesTableBody tr:not(.empty-state-row):nth-child(${await rowOfCat()}) td[title="DELETE"]`);
     await waitBanner(page, await tr(page, 'configurations-issue-cat-deleted'));
     assert.equal((await host.invoke('get_issue_categories')).find((c) => c.code === 'TEMP').active, 0);
 
@@ -436,6 +438,23 @@ test('language: the selector switches the application language and reloads the p
     await screenshot(page, 'configurations-language-en');
     await page.selectOption('#languageSelector', 'it');
     await page.waitForFunction(() => document.querySelector('.tablinks[data-divToShow="systemUsers"]').textContent === 'UTENTI');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('language: a desktop language without a translation file shows Italian, and the selector says so', async () => {
+  const host = await workingHost();
+  try {
+    // As a German desktop starts it: the language in force has no file.
+    await host.invoke('set_locale', { locale: 'de' });
+    const { page } = await pageAs(host, 'titolare', 'Password-1');
+    await page.waitForFunction(() => document.querySelectorAll('#languageSelector option').length >= 2);
+    assert.equal(await page.textContent('.tablinks[data-divToShow="systemUsers"]'), 'UTENTI');
+    assert.equal(await page.inputValue('#languageSelector'), 'it');
+    assert.equal(await page.$eval('#languageSelector', (s) => s.selectedOptions[0].textContent), 'Italiano');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {
@@ -563,10 +582,9 @@ test('update: without the update service the tab shows the failure text', async 
     await page.waitForSelector('#updateStatus', { state: 'visible' });
     let failure;
     try { await host.invoke('check_for_updates'); } catch (e) { failure = e.value; }
-    // The connection failure names how long the attempt took ("after 4 ms"), which differs between two tries.
-    const untimed = (text) => text.replace(/after \d+ ms/g, 'after N ms');
-    assert.equal(untimed(await page.textContent('#updateStatusText')),
-      untimed(await tr(page, 'update-error', { msg: typeof failure === 'string' ? failure : failure.message })));
+    assert.match(typeof failure === 'string' ? failure : failure.message, /^Errore durante il controllo aggiornamenti: /);
+    // One plain Italian sentence: no doubled prefix, no technical English.
+    assert.equal(await page.textContent('#updateStatusText'), await tr(page, 'update-check-failed'));
     assert.equal(await page.isVisible('#updateProgressRow'), false);
     await screenshot(page, 'configurations-update');
     await page.context().close();

@@ -21,7 +21,7 @@ async function reopen(page) {
   await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'DOCUMENTI E ALLEGATI');
 }
 
-const cells = (page, body) => page.$$eval(`#${body} tr`, (rows) =>
+const cells = (page, body) => page.$$eval(`#${body} tr:not(.empty-state-row)`, (rows) =>
   rows.map((r) => Array.from(r.cells).slice(0, 5).map((c) => c.textContent)));
 
 async function addCategory(page, d, code, name, order = '0') {
@@ -52,7 +52,7 @@ test('categories: added, checked, edited, reactivated and deleted', async () => 
     assert.equal(d.seen.at(-1).message, 'Vuoi salvare la categoria di documenti?');
     await addCategory(page, d, 'AN', 'Analisi');
     await waitBanner(page, 'Categoria di documenti salvata.');
-    await page.waitForFunction(() => document.querySelectorAll('#categoriesTableBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#categoriesTableBody tr:not(.empty-state-row)').length === 2);
     assert.deepEqual(await cells(page, 'categoriesTableBody'), [
       ['AN', 'Analisi', '', '0', 'Sì'], ['CE', 'Certificati', '', '1', 'Sì']]);
 
@@ -64,16 +64,16 @@ test('categories: added, checked, edited, reactivated and deleted', async () => 
     // Edit: the button reads AGGIORNA; an inactive category comes back by saving.
     await host.invoke('delete_document_category', { categoryId: 2 });
     await reopen(page);
-    await page.waitForFunction(() => document.querySelector('#categoriesTableBody tr td:nth-child(5)')?.textContent === 'No');
+    await page.waitForFunction(() => document.querySelector('#categoriesTableBody tr:not(.empty-state-row) td:nth-child(5)')?.textContent === 'No');
     assert.deepEqual(await page.$$eval('#docCategory option', (os) => os.map((o) => o.textContent)), ['—', 'Certificati']);
-    await page.click('#categoriesTableBody tr:first-child td[title="EDIT"]');
+    await page.click('#categoriesTableBody tr:not(.empty-state-row):first-child td[title="EDIT"]');
     assert.equal(await page.textContent('#categoryAddButton'), 'AGGIORNA');
     assert.equal(await page.inputValue('#categoryCode'), 'AN');
     await page.fill('#categoryDescription', 'Laboratorio');
     d.answer(true);
     await page.click('#categoryAddButton');
     await waitBanner(page, 'Categoria di documenti salvata.');
-    await page.waitForFunction(() => document.querySelector('#categoriesTableBody tr td:nth-child(5)')?.textContent === 'Sì');
+    await page.waitForFunction(() => document.querySelector('#categoriesTableBody tr:not(.empty-state-row) td:nth-child(5)')?.textContent === 'Sì');
     assert.deepEqual((await cells(page, 'categoriesTableBody'))[0], ['AN', 'Analisi', 'Laboratorio', '0', 'Sì']);
     assert.equal(await page.textContent('#categoryAddButton'), 'AGGIUNGI');
 
@@ -81,15 +81,15 @@ test('categories: added, checked, edited, reactivated and deleted', async () => 
     await host.invoke('create_document', { document: { category_id: 1, title: 'Uso', file_name: '', file_path: '/x.pdf' } });
     await clearBanner(page);
     d.answer(true);
-    await page.click('#categoriesTableBody tr:nth-child(2) td[title="DELETE"]');
+    await page.click('#categoriesTableBody tr:not(.empty-state-row):nth-child(2) td[title="DELETE"]');
     await waitBanner(page, 'Errore: Impossibile eliminare: la categoria è associata a uno o più documenti.');
     assert.equal(d.seen.at(-1).message, 'Vuoi eliminare la categoria Certificati?');
     await screenshot(page, 'documents-categories');
 
     d.answer(true);
-    await page.click('#categoriesTableBody tr:first-child td[title="DELETE"]');
+    await page.click('#categoriesTableBody tr:not(.empty-state-row):first-child td[title="DELETE"]');
     await waitBanner(page, 'Categoria di documenti eliminata.');
-    await page.waitForFunction(() => document.querySelector('#categoriesTableBody tr td:nth-child(5)')?.textContent === 'No');
+    await page.waitForFunction(() => document.querySelector('#categoriesTableBody tr:not(.empty-state-row) td:nth-child(5)')?.textContent === 'No');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {
@@ -146,9 +146,11 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
     assert.equal(d.seen.at(-1).message, 'Vuoi salvare il documento?');
     assert.equal(await page.textContent('#docAddButton'), 'SALVA');
     assert.equal(await page.isVisible('#docRefType'), false);
-    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr:not(.empty-state-row)').length === 1);
     assert.deepEqual(await cells(page, 'documentsTableBody'),
-      [['Analisi acqua', 'Analisi', pdf, 'Lotto: Mozzarella - L20250101120000', 'OK']]);
+      [['Analisi acqua', 'Analisi', 'Analisi acqua.pdf', 'Lotto: Mozzarella - L20250101120000', 'OK']]);
+    // The stored path is the cell's tooltip, not its text.
+    assert.equal(await page.getAttribute('#documentsTableBody td.file-link', 'title'), 'Clicca per aprire: ' + pdf);
     const [saved] = await host.invoke('get_documents');
     assert.equal(saved.file_name, 'Analisi acqua.pdf');
     assert.equal(saved.issuer_name, 'ARPA');
@@ -157,7 +159,7 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
     await screenshot(page, 'documents-register');
 
     // The FILE cell opens the stored path through the opener.
-    await page.click('#documentsTableBody tr td.file-link');
+    await page.click('#documentsTableBody tr:not(.empty-state-row) td.file-link');
     await page.waitForFunction(async (u) => (await (await fetch(u)).json()).length === 1, new URL('__mirelva__/opened', host.url).href);
     const opened = await (await fetch(new URL('__mirelva__/opened', host.url))).json();
     assert.deepEqual(opened, ['file://' + pdf.split('/').map(encodeURIComponent).join('/')]);
@@ -166,9 +168,9 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
     sql(host, `UPDATE lots SET status_id = 3 WHERE id = ${lotId}`);
     await reopen(page);
     await page.click('.tab .tablinks[data-divToShow="documents"]');
-    await page.waitForFunction(() => document.querySelector('#documentsTableBody tr td:nth-child(4)')?.textContent.startsWith('Lotto #'));
+    await page.waitForFunction(() => document.querySelector('#documentsTableBody tr:not(.empty-state-row) td:nth-child(4)')?.textContent.startsWith('Lotto #'));
     assert.equal((await cells(page, 'documentsTableBody'))[0][3], `Lotto #${lotId}`);
-    await page.click('#documentsTableBody tr td[title="EDIT"]');
+    await page.click('#documentsTableBody tr:not(.empty-state-row) td[title="EDIT"]');
     assert.equal(await page.textContent('#docAddButton'), 'AGGIORNA');
     assert.equal(await page.isChecked('#docIsReferenced'), true);
     assert.equal(await page.inputValue('#docRefItem'), String(lotId));
@@ -183,7 +185,7 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
     assert.equal(edited.reference_id, lotId);
 
     // ANNULLA sends nothing.
-    await page.click('#documentsTableBody tr td[title="EDIT"]');
+    await page.click('#documentsTableBody tr:not(.empty-state-row) td[title="EDIT"]');
     await page.fill('#docTitle', 'Non salvato');
     await page.click('#docCancelButton');
     assert.equal(await page.inputValue('#docTitle'), '');
@@ -195,22 +197,23 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
     await host.invoke('create_document', { document: { category_id: 1, title: 'Relativo', file_name: '', file_path: 'archivio/nota.pdf' } });
     await reopen(page);
     await page.click('.tab .tablinks[data-divToShow="documents"]');
-    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr:not(.empty-state-row)').length === 2);
     assert.deepEqual((await cells(page, 'documentsTableBody')).map((r) => r[4]), ['MANCANTE', 'MANCANTE']);
     const missingColour = await page.$eval('#documentsTableBody td.file-missing', (c) => getComputedStyle(c).color);
     assert.notEqual(missingColour, await page.evaluate(() => getComputedStyle(document.body).color));
     await clearBanner(page);
-    const relative = await page.$$('#documentsTableBody tr td.file-link');
+    const relative = await page.$$('#documentsTableBody tr:not(.empty-state-row) td.file-link');
     const texts = await Promise.all(relative.map((c) => c.textContent()));
-    await relative[texts.indexOf('archivio/nota.pdf')].click();
+    // The cell shows the file's name; the stored relative path is what the opener is given.
+    await relative[texts.indexOf('nota.pdf')].click();
     await waitBanner(page, 'Impossibile aprire il file archivio/nota.pdf');
 
     // Delete after confirmation.
     d.answer(true);
-    await page.click(`#documentsTableBody tr:nth-child(${texts.indexOf('archivio/nota.pdf') + 1}) td[title="DELETE"]`);
+    await page.click(`#documentsTableBody tr:not(.empty-state-row):nth-child(${texts.indexOf('nota.pdf') + 1}) td[title="DELETE"]`);
     await waitBanner(page, 'Documento eliminato.');
     assert.equal(d.seen.at(-1).message, 'Vuoi eliminare il documento Relativo?');
-    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr:not(.empty-state-row)').length === 1);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {
@@ -238,16 +241,16 @@ test('texts written through the LAN API as markup show as text and run nothing',
     assert.equal(doc.status, 200, doc.body);
 
     const { page } = await documentsPage(host);
-    await page.waitForFunction(() => document.querySelectorAll('#categoriesTableBody tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#categoriesTableBody tr:not(.empty-state-row)').length === 1);
     assert.deepEqual((await cells(page, 'categoriesTableBody'))[0].slice(0, 3), ['<i>C</i>', markup(1), markup(2)]);
     await page.click('.tab .tablinks[data-divToShow="documents"]');
-    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr:not(.empty-state-row)').length === 1);
     const [row] = await cells(page, 'documentsTableBody');
     assert.equal(row[0], markup(3));
     assert.equal(row[1], markup(1));
-    assert.equal(row[2], file_path + '/' + markup(4));
+    assert.equal(row[2], markup(4));
     assert.equal(await page.$eval('#docCategory option:last-child', (o) => o.textContent), markup(1));
-    await page.click('#documentsTableBody tr td[title="EDIT"]');
+    await page.click('#documentsTableBody tr:not(.empty-state-row) td[title="EDIT"]');
     assert.equal(await page.inputValue('#docIssuer'), markup(5));
     assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #app b, #app i').length), 0);
     assert.equal(await page.evaluate(() => window.__xss), undefined);

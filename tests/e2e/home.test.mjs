@@ -8,6 +8,7 @@ import {
   launchBrowser, openPage, screenshot, loginReady, animationsDone, quiet, openEntry,
 } from './ui_support.mjs';
 import { ownerHost, sql, isoDay } from './page_support.mjs';
+import { fmtLongDate, fmtMonth } from '../../ui/scripts/format.js';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -112,7 +113,7 @@ test('a new business: the all-clear line, six cards at 0, twelve zero months and
     const s = await shown(page);
     assert.equal(s.title, 'DASHBOARD');
     assert.equal(s.greeting, 'Ciao, Mario Rossi');
-    const expectedDate = new Date().toLocaleDateString('it-IT', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' })
+    const expectedDate = fmtLongDate(new Date())
       .replace(/(^|\s)(\p{Ll})/gu, (_m, b, l) => b + l.toUpperCase());
     assert.equal(s.date, expectedDate);
     assert.deepEqual(s.cards, [
@@ -131,7 +132,7 @@ test('a new business: the all-clear line, six cards at 0, twelve zero months and
     for (const id of ['chartSales', 'chartDeliveries', 'chartProductions']) {
       assert.equal(drawn[id].labels.length, 12, id);
       assert.deepEqual(drawn[id].data, new Array(12).fill(0), id);
-      assert.equal(drawn[id].labels[11], isoDay().slice(0, 7), id);
+      assert.equal(drawn[id].labels[11], fmtMonth(isoDay().slice(0, 7)), id);
     }
     assert.deepEqual(s.areas.slice(3), [
       { id: 'chartWarehouseCat', chart: false, visible: false, messages: ['Nessun prodotto in magazzino'] },
@@ -176,7 +177,7 @@ test('a seeded business: cards, alerts, charts read back from their instances, a
     // The drawn charts hold the answer of get_dashboard_charts.
     const answer = await host.invoke('get_dashboard_charts');
     const drawn = await chartData(page);
-    const labels = answer.sales_per_month.map((p) => p.label);
+    const labels = answer.sales_per_month.map((p) => fmtMonth(p.label));
     assert.deepEqual(drawn.chartSales, { type: 'bar', labels, data: answer.sales_per_month.map((p) => p.value) });
     assert.deepEqual(drawn.chartDeliveries, { type: 'bar', labels, data: answer.deliveries_per_month.map((p) => p.value) });
     assert.deepEqual(drawn.chartProductions, { type: 'line', labels, data: answer.productions_per_month.map((p) => p.value) });

@@ -140,7 +140,7 @@ test('printLabel: refusals open no window; the window gets the lot and the forma
       ['label-food', '<b>x</b>'],
       ['label-allergens', 'ALLERGENI: Latte, Uova'],
       ['label-storage', 'Conservare 0 ÷ 4,5 °C'],
-      ['label-lot', 'LOTTO T-7PREP 2026-03-01'],
+      ['label-lot', 'LOTTO T-7PREP 01/03/2026'],
     ]);
     assert.equal(w.labels[0].markup, 0);
     assert.equal(sql(host, 'SELECT COUNT(*) FROM label_templates'), '1');
@@ -207,7 +207,7 @@ test('label window: lines, formats, copies and the preselected format, every val
     assert.equal(w.selected, '11');
     assert.deepEqual(w.labels[0].size, ['60mm', '40mm']);
     assert.deepEqual(w.labels[0].lines.map((l) => l[1]), [
-      'Forno Rossi', 'Torta', 'ALLERGENI: Latte, Uova', 'Conservare 0 ÷ 4,5 °C', 'LOTTO T-7PREP 2026-03-01SCAD 2026-03-09',
+      'Forno Rossi', 'Torta', 'ALLERGENI: Latte, Uova', 'Conservare 0 ÷ 4,5 °C', 'LOTTO T-7PREP 01/03/2026SCAD 09/03/2026',
     ]);
     await screenshot(popup, 'label-window-60x40');
 

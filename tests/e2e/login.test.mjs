@@ -2,7 +2,11 @@
 // wrong and right passwords, and the shell states a login leads to.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { startHost, launchBrowser, openPage, screenshot, newUser, banner, loginReady } from './ui_support.mjs';
+
+const IT = JSON.parse(readFileSync(join(import.meta.dirname, '../../resources/locales/it.json'), 'utf8'));
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -93,17 +97,21 @@ test('login: short nick, wrong and right password, Enter keys and the states aft
     assert.equal(await page.getAttribute('#login_user_name', 'autocomplete'), 'off');
     await screenshot(page, 'login-page');
 
-    // Three characters after trimming: nothing is sent, nothing is shown.
+    // Three characters after trimming: nothing is sent, the page says why.
     await page.fill('#login_user_name', '  ope ');
     await page.fill('#login_user_password', 'whatever');
     await page.click('#login_button');
-    await page.waitForTimeout(300);
-    assert.equal((await banner(page)).text, '');
+    await page.waitForFunction((want) => document.querySelector('#message p')?.textContent === want,
+      IT['login-nick-too-short'], { timeout: 10000 });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'login_user_name');
+    assert.ok(await page.evaluate(() => document.getElementById('login_user_name').classList.contains('input_red_bkground')));
 
+    // The core's English refusals are shown in Italian.
     const cases = [
-      ['operatore', 'sbagliata', 'Invalid credentials'],
-      ['nessuno', 'Operatore-1', 'User not found'],
+      ['operatore', 'sbagliata', IT['core-invalid-credentials']],
+      ['nessuno', 'Operatore-1', IT['core-user-not-found']],
     ];
+    assert.ok(cases.every(([, , text]) => typeof text === 'string' && !/Invalid|not found/.test(text)));
     for (const [nick, password, text] of cases) {
       await page.fill('#login_user_name', nick);
       await page.fill('#login_user_password', password);
@@ -121,7 +129,7 @@ test('login: short nick, wrong and right password, Enter keys and the states aft
       assert.equal(state.notification, 'none');
       assert.equal(state.focus, 'login_user_name');
       assert.equal(await page.inputValue('#login_user_password'), password, 'fields keep what was typed');
-      if (text === 'Invalid credentials') await screenshot(page, 'login-wrong-password');
+      if (text === IT['core-invalid-credentials']) await screenshot(page, 'login-wrong-password');
     }
 
     // Enter in the nick moves to the password; Enter in the password logs in. Blanks are trimmed.

@@ -10,7 +10,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
 import {
-  XSS, ownerHost, loggedInPage, recordPrints, recordBanners, sql, isoDay, waitBanner, clearBanner, tr,
+  XSS, ownerHost, loggedInPage, recordPrints, recordBanners, sql, isoDay, dmy, waitBanner, clearBanner, tr,
 } from './page_support.mjs';
 
 let browser;
@@ -29,12 +29,11 @@ const YESTERDAY = isoDay(-1);
 
 const num = (host, text) => Number(sql(host, text));
 
-// The owner logged in, the owner company (ice cream, so the temperature fields show), a unit of
-// measure, companies of each kind, an issue category with two types and two storage units.
+// The owner logged in, the owner company (ice cream, so the temperature fields show), the
+// shipped units of measure, companies of each kind, an issue category with two types and two storage units.
 async function workingHost() {
   const host = await ownerHost();
   sql(host, `
-    INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
     INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino Bianco');
     INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Caseificio Verdi');
     INSERT INTO companies (company_type, legal_name) VALUES ('carrier', 'Trasporti Veloci');
@@ -86,7 +85,7 @@ async function waitSaved(page) {
   await page.waitForFunction(() => document.activeElement?.id === 'carrierName');
 }
 
-const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) =>
+const rows = (page, body) => page.$$eval(`#${body} tr:not(.empty-state-row)`, (trs) =>
   trs.filter((r) => r.style.display !== 'none').map((r) => Array.from(r.cells).map((c) => c.textContent)));
 
 async function waitFor(predicate, timeout = 10000) {
@@ -179,12 +178,12 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
     await page.click('#addLotBtn');
     await page.waitForFunction(() => document.querySelectorAll('#controlBlocks .control-block').length === 1);
     await page.fill('#producerName', 'Caseificio Verdi');
+    await page.fill('#supplierName', 'Mulino Bianco');
     await page.fill('#foodBarcode', '80012345');
     await page.press('#foodBarcode', 'Enter');
     assert.equal(await page.inputValue('#foodName'), 'Farina 00');
-    // On a new delivery a known food empties the supplier, to be chosen again.
-    assert.equal(await page.inputValue('#supplierName'), '');
-    await page.fill('#supplierName', 'Mulino Bianco');
+    // The supplier is the document's: a known food's barcode keeps it.
+    assert.equal(await page.inputValue('#supplierName'), 'Mulino Bianco');
     assert.ok(await page.isDisabled('#foodName'));
     assert.equal(await page.inputValue('#storageMinTemp'), '2,5');
     await page.fill('#lotNumber', 'F1');
@@ -232,10 +231,10 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
     // ELENCO ACQUISTI: the accepted lines, the inspector by name, the partial line marked.
     await openTab(page, 'listLotIN');
     // The lists are reloaded after the banner.
-    await page.waitForFunction(() => document.querySelectorAll('#purchasesTableBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#purchasesTableBody tr:not(.empty-state-row)').length === 2);
     const listed = await rows(page, 'purchasesTableBody');
     assert.equal(listed.length, 2);
-    assert.equal(listed[0][0], TODAY);
+    assert.equal(listed[0][0], dmy(TODAY));
     assert.equal(listed[0][1], 'Mario Rossi');
     assert.deepEqual(listed.map((r) => r.find((c) => c === 'Zucchero' || c === 'Farina 00')).sort(), ['Farina 00', 'Zucchero']);
     const zucchero = listed.find((r) => r.includes('Z1'));
@@ -275,7 +274,7 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
     const rejectedBefore = sql(host, 'SELECT COUNT(*) FROM lots_rejected');
     await openTab(page, 'listLotIN');
     await page.fill('#purchasesSearch', '');
-    await page.click('#purchasesTableBody tr:first-child td[title="EDIT"]');
+    await page.click('#purchasesTableBody tr:not(.empty-state-row):first-child td[title="EDIT"]');
     await page.waitForFunction(() => document.getElementById('newLotIN').style.display === 'block'
       && !document.getElementById('cancelEditBtn').hidden);
     assert.equal(await page.inputValue('#ddtNumber'), 'DDT-77');
@@ -325,7 +324,7 @@ function receivedLots(host, lots) {
   return ids;
 }
 
-const storageLine = (page, lot) => page.locator('#storageTableBody tr', { has: page.locator('td:first-child', { hasText: new RegExp(`^${lot}$`) }) });
+const storageLine = (page, lot) => page.locator('#storageTableBody tr:not(.empty-state-row)', { has: page.locator('td:first-child', { hasText: new RegExp(`^${lot}$`) }) });
 
 async function editGroup(page, lot) {
   await storageLine(page, lot).locator('td[title="EDIT"]').click();
@@ -404,10 +403,10 @@ test('placements: a lot group split over two units, kept with their start times,
   const { page, d } = await lotsInPage(host);
   try {
     await openTab(page, 'storage');
-    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr').length === 3);
+    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr:not(.empty-state-row)').length === 3);
     // One line for the lot delivered twice, its received quantities summed.
     const line = await storageLine(page, 'L9').locator('td').allTextContents();
-    assert.deepEqual(line.slice(0, 5), ['L9', '2030-01-01', 'Mulino Bianco', 'Farina', '30,00 kg']);
+    assert.deepEqual(line.slice(0, 5), ['L9', '01/01/2030', 'Mulino Bianco', 'Farina', '30,00 kg']);
     assert.equal(await storageLine(page, 'L9').locator('.bar').getAttribute('class'), 'bar empty');
     assert.equal(await storageLine(page, 'P1').locator('.bar .label').textContent(), '100,00%');
 
@@ -440,7 +439,7 @@ test('placements: a lot group split over two units, kept with their start times,
     await waitBanner(page, await tr(page, 'lotsin-lot-allocated'));
     // Each unit's quantity spread over the two lots as each received (10 and 20), in hundredths.
     assert.equal(openOf([first, second]), 'L9@DI:3.33\nL9@FA:5.00\nL9@DI:6.67\nL9@FA:10.00');
-    await page.waitForFunction(() => document.querySelector('#storageTableBody tr .bar.mid .fill')?.style.width !== '');
+    await page.waitForFunction(() => document.querySelector('#storageTableBody tr:not(.empty-state-row) .bar.mid .fill')?.style.width !== '');
     await screenshot(page, 'lots-in-storage');
 
     // Reopened, the group shows its placements by unit name; a third unit keeps the first two as
@@ -449,7 +448,7 @@ test('placements: a lot group split over two units, kept with their start times,
     const firstRows = sql(host, `SELECT id || '|' || start_date FROM lot_storage WHERE lot_id IN (${first}, ${second}) ORDER BY id`);
     await reopen(page);
     await openTab(page, 'storage');
-    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr').length === 3);
+    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr:not(.empty-state-row)').length === 3);
     await editGroup(page, 'L9');
     assert.deepEqual((await editorRows(page)).sort(), [['Dispensa', '10,00'], ['Frigo A', '15,00']]);
     await place(page, 'CE', '5');
@@ -457,7 +456,7 @@ test('placements: a lot group split over two units, kept with their start times,
     await clearBanner(page);
     await page.click('#placementSave');
     await waitBanner(page, await tr(page, 'lotsin-lot-allocated'));
-    await page.waitForFunction(() => Array.from(document.querySelectorAll('#storageTableBody tr'))
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#storageTableBody tr:not(.empty-state-row)'))
       .some((r) => r.cells[0].textContent === 'L9' && r.querySelector('.bar .label').textContent === '100,00%'));
     assert.equal(sql(host, `SELECT id || '|' || start_date FROM lot_storage WHERE lot_id IN (${first}, ${second}) AND storage_unit_id IN (1, 2) ORDER BY id`), firstRows);
     assert.equal(openOf([first, second]), 'L9@CE:1.67\nL9@DI:3.33\nL9@FA:5.00\nL9@CE:3.33\nL9@DI:6.67\nL9@FA:10.00');
@@ -510,46 +509,46 @@ test('placements: the groups come a page at a time in expiry order, and the core
     INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by)
       SELECT id, 'incoming', 2, ${host.ids.kg}, '2025-01-01 10:00:00', 1 FROM lots;`);
   const { page, d } = await lotsInPage(host);
-  const numbers = () => page.$$eval('#storageTableBody tr', (trs) => trs.map((r) => r.cells[0].textContent));
+  const numbers = () => page.$$eval('#storageTableBody tr:not(.empty-state-row)', (trs) => trs.map((r) => r.cells[0].textContent));
   try {
     await openTab(page, 'storage');
-    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr').length === 200);
+    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr:not(.empty-state-row)').length === 200);
     let shown = await numbers();
     // The two-lot group first (its earlier lot), then the others by expiry.
     assert.deepEqual(shown.slice(0, 4), ['Z-77', 'S000', 'S001', 'S002']);
     assert.ok(await page.isVisible('#storageMore'));
     await page.click('#storageMore');
-    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr').length === 204);
+    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr:not(.empty-state-row)').length === 204);
     shown = await numbers();
     assert.equal(new Set(shown).size, 204, 'no group twice');
     assert.deepEqual(shown.slice(-2), ['S201', 'S202']);
     assert.ok(await page.isHidden('#storageMore'));
     // The group carries both lots: 2 + 2 received.
-    assert.equal(await page.textContent('#storageTableBody tr:first-child td:nth-child(5)'), '4,00 kg');
+    assert.equal(await page.textContent('#storageTableBody tr:not(.empty-state-row):first-child td:nth-child(5)'), '4,00 kg');
 
     // The search goes to the core: supplier, food, lot number, expiry.
     for (const [text, want] of [['dolciaria', ['Z-77']], ['ZUCCH', ['Z-77']], ['s19', ['S190', 'S191', 'S192', 'S193', 'S194', 'S195', 'S196', 'S197', 'S198', 'S199']],
       ['2035-06', ['Z-77']], ['nessuno', []]]) {
       await page.fill('#storageSearch', text);
-      await page.waitForFunction((n) => JSON.stringify(Array.from(document.querySelectorAll('#storageTableBody tr'), (r) => r.cells[0].textContent)) === n,
+      await page.waitForFunction((n) => JSON.stringify(Array.from(document.querySelectorAll('#storageTableBody tr:not(.empty-state-row)'), (r) => r.cells[0].textContent)) === n,
         JSON.stringify(want));
       assert.ok(await page.isHidden('#storageMore'), text);
     }
     await screenshot(page, 'lots-in-storage-search');
     await page.fill('#storageSearch', '');
-    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr').length === 200);
+    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr:not(.empty-state-row)').length === 200);
     assert.ok(await page.isVisible('#storageMore'));
 
     // Editing a group found by search saves over its two lots, then the tab reloads that search.
     await page.fill('#storageSearch', 'Z-77');
-    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#storageTableBody tr:not(.empty-state-row)').length === 1);
     await editGroup(page, 'Z-77');
     assert.equal(await page.inputValue('#placementReceived'), '4,00');
     await place(page, 'FA', '4');
     d.answer(true);
     await page.click('#placementSave');
     await waitBanner(page, await tr(page, 'lotsin-lot-allocated'));
-    await page.waitForFunction(() => document.querySelector('#storageTableBody tr .bar')?.classList.contains('full'));
+    await page.waitForFunction(() => document.querySelector('#storageTableBody tr:not(.empty-state-row) .bar')?.classList.contains('full'));
     assert.equal(sql(host, "SELECT group_concat(printf('%.2f', ls.quantity), ' ') FROM lot_storage ls JOIN lots l ON l.id = ls.lot_id WHERE l.number = 'Z-77' AND ls.end_date IS NULL"), '2.00 2.00');
     assert.deepEqual(page.errors, []);
   } finally {
@@ -652,7 +651,7 @@ test('ingredients: listed without own products, edited, refused when in use, exp
       ['800333', 'Noci, "sgusciate"', 'Chilogrammo (kg)', XSS, 'Mulino Bianco', ''],
     ]);
 
-    const farinaRow = page.locator('#foodsTableBody tr', { has: page.locator('td:first-child', { hasText: /^800111$/ }) });
+    const farinaRow = page.locator('#foodsTableBody tr:not(.empty-state-row)', { has: page.locator('td:first-child', { hasText: /^800111$/ }) });
     await farinaRow.locator('td[title="EDIT"]').click();
     await page.waitForFunction(() => !document.getElementById('foodEditPanel').hidden);
     assert.equal(await page.inputValue('#editFoodProducer'), 'Caseificio Verdi');
@@ -677,7 +676,7 @@ test('ingredients: listed without own products, edited, refused when in use, exp
     await page.waitForFunction(() => document.getElementById('foodsTableBody').textContent.includes('Farina tipo 1'));
 
     // A food that lots use is not deleted.
-    const latteRow = page.locator('#foodsTableBody tr', { has: page.locator('td:first-child', { hasText: /^800222$/ }) });
+    const latteRow = page.locator('#foodsTableBody tr:not(.empty-state-row)', { has: page.locator('td:first-child', { hasText: /^800222$/ }) });
     d.answer(true);
     await latteRow.locator('td[title="DELETE"]').click();
     await waitBanner(page, await tr(page, 'lotsin-error-generic', {
@@ -738,7 +737,7 @@ test('deliveries: read a page at a time, newest first, shared by ELENCO ACQUISTI
   for (let i = 1; i <= 103; i++) await receive(host, [[`D${i}`, `8002${String(i).padStart(4, '0')}`, `Alimento ${i}`, 1]], `DDT-${i}`);
   const { page } = await lotsInPage(host);
   try {
-    const lots = () => page.$$eval('#purchasesTableBody tr', (trs) => trs.map((r) => r.cells[3].textContent));
+    const lots = () => page.$$eval('#purchasesTableBody tr:not(.empty-state-row)', (trs) => trs.map((r) => r.cells[3].textContent));
     await openTab(page, 'listLotIN');
     let shown = await lots();
     assert.equal(shown.length, 100);
@@ -750,14 +749,14 @@ test('deliveries: read a page at a time, newest first, shared by ELENCO ACQUISTI
 
     await openTab(page, 'listLotIN');
     await page.click('#purchasesMore');
-    await page.waitForFunction(() => document.querySelectorAll('#purchasesTableBody tr').length === 103);
+    await page.waitForFunction(() => document.querySelectorAll('#purchasesTableBody tr:not(.empty-state-row)').length === 103);
     shown = await lots();
     assert.deepEqual(shown.slice(-3), ['D3', 'D2', 'D1']);
     assert.equal(new Set(shown).size, 103);
     assert.ok(await page.isHidden('#purchasesMore'));
     // The search goes over the deliveries read so far.
     await page.fill('#purchasesSearch', 'D2');
-    assert.equal(await page.$$eval('#purchasesTableBody tr', (trs) => trs.filter((r) => r.style.display !== 'none').length), 11);
+    assert.equal(await page.$$eval('#purchasesTableBody tr:not(.empty-state-row)', (trs) => trs.filter((r) => r.style.display !== 'none').length), 11);
     await page.fill('#purchasesSearch', '');
     await openTab(page, 'listChecks');
     assert.equal(await page.textContent('#checksCount'), '103 controlli');
@@ -769,7 +768,7 @@ test('deliveries: read a page at a time, newest first, shared by ELENCO ACQUISTI
   }
 });
 
-const purchaseRow = (page, lot) => page.locator('#purchasesTableBody tr', { has: page.locator('td', { hasText: new RegExp(`^${lot}$`) }) });
+const purchaseRow = (page, lot) => page.locator('#purchasesTableBody tr:not(.empty-state-row)', { has: page.locator('td', { hasText: new RegExp(`^${lot}$`) }) });
 
 test('lot action from the deliveries list: the chain dialog, block with descendants, recall of a lot alone', async () => {
   const host = await workingHost();

@@ -52,7 +52,7 @@ function menuPage(host) {
   });
 }
 
-const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) => trs.map((tr) =>
+const rows = (page, body) => page.$$eval(`#${body} tr:not(.empty-state-row)`, (trs) => trs.map((tr) =>
   Array.from(tr.querySelectorAll('td')).map((td) => td.textContent)));
 
 // Waits until a cell of the first row of a table body holds `text`.
@@ -116,9 +116,9 @@ test('a menu is created, edited with its dishes, listed, shown, reactivated and 
     await expectBanner(page, 'Menù salvato.');
     assert.equal(await page.inputValue('#gastMenuName'), '');
     assert.equal(await page.inputValue('#gastMenuType'), 'carta');
-    await page.waitForSelector('#gastMenusBody tr');
+    await page.waitForSelector('#gastMenusBody tr:not(.empty-state-row)');
     assert.deepEqual(await rows(page, 'gastMenusBody'),
-      [['Pranzo', 'Fisso', '0', '2026-03-01 → —', 'Sì', 'Vedi', '', '']]);
+      [['Pranzo', 'Fisso', '0', '01/03/2026 → —', 'Sì', 'Vedi', '', '']]);
     let [menu] = await host.invoke('get_menus');
     assert.equal(menu.name, 'Pranzo');
     assert.equal(menu.description, 'Dal lunedì al venerdì');
@@ -126,17 +126,17 @@ test('a menu is created, edited with its dishes, listed, shown, reactivated and 
     assert.equal(menu.valid_to, null);
 
     // The detail of a menu without dishes.
-    await page.click('#gastMenusBody tr td:text-is("Vedi")');
+    await page.click('#gastMenusBody tr:not(.empty-state-row) td:text-is("Vedi")');
     assert.equal(await page.isVisible('#gastMenuDetail'), true);
     assert.equal(await page.textContent('#gastMenuDetailBody .gast-detail-head'), 'Pranzo — Fisso');
     assert.equal(await page.textContent('#gastMenuDetailBody .gast-detail-validity'),
-      'Validità: 2026-03-01 → —\nDal lunedì al venerdì');
+      'Validità: 01/03/2026 → —\nDal lunedì al venerdì');
     assert.equal(await page.textContent('#gastMenuDetailBody > p:last-child'), 'Nessuna portata nel menù');
     await page.click('#gastMenuDetailClose');
     assert.equal(await page.isVisible('#gastMenuDetail'), false);
 
     // Edited: the dishes section opens; prices read the Italian way, an empty order is 0.
-    await page.click('#gastMenusBody tr td[title="EDIT"]');
+    await page.click('#gastMenusBody tr:not(.empty-state-row) td[title="EDIT"]');
     assert.equal(await page.isVisible('#gastMenuItemsSection'), true);
     assert.equal(await page.textContent('#gastMenuAddButton'), 'AGGIORNA');
     assert.equal(await page.inputValue('#gastMenuName'), 'Pranzo');
@@ -162,8 +162,8 @@ test('a menu is created, edited with its dishes, listed, shown, reactivated and 
     assert.deepEqual(menu.items.map((i) => [i.recipe_name, i.menu_category_id, i.sort_order, i.portion_price, i.notes]),
       [['Focaccia', 1, 0, null, null], ['Sugo', 1, 1, null, null], ['Pizza', 5, 2, 4.5, null]]);
     await firstRowCell(page, 'gastMenusBody', 3, '3');
-    assert.deepEqual((await rows(page, 'gastMenusBody'))[0].slice(0, 5), ['Pranzo', 'Fisso', '3', '2026-03-01 → —', 'Sì']);
-    await page.click('#gastMenusBody tr td:text-is("Vedi")');
+    assert.deepEqual((await rows(page, 'gastMenusBody'))[0].slice(0, 5), ['Pranzo', 'Fisso', '3', '01/03/2026 → —', 'Sì']);
+    await page.click('#gastMenusBody tr:not(.empty-state-row) td:text-is("Vedi")');
     assert.deepEqual(await rows(page, 'gastMenuDetailBody tbody'), [
       ['Antipasti', 'Focaccia', '0', '—'], ['Antipasti', 'Sugo', '1', '—'], ['Pizze e focacce', 'Pizza', '2', '4,50 €'],
     ]);
@@ -171,7 +171,7 @@ test('a menu is created, edited with its dishes, listed, shown, reactivated and 
     await page.click('#gastMenuDetailClose');
 
     // A refusal of the service is shown with its text; the form keeps its content.
-    await page.click('#gastMenusBody tr td[title="EDIT"]');
+    await page.click('#gastMenusBody tr:not(.empty-state-row) td[title="EDIT"]');
     await page.evaluate(() => {
       const s = document.getElementById('gastMenuType');
       s.append(new Option('Carta!', 'Carta'));
@@ -186,7 +186,7 @@ test('a menu is created, edited with its dishes, listed, shown, reactivated and 
     await host.invoke('delete_menu', { menuId: menu.id });
     await reopen(page);
     await firstRowCell(page, 'gastMenusBody', 5, 'No');
-    await page.click('#gastMenusBody tr td[title="EDIT"]');
+    await page.click('#gastMenusBody tr:not(.empty-state-row) td[title="EDIT"]');
     await save(page, d);
     await expectBanner(page, 'Menù salvato.');
     await firstRowCell(page, 'gastMenusBody', 5, 'Sì');
@@ -195,11 +195,11 @@ test('a menu is created, edited with its dishes, listed, shown, reactivated and 
     // Deleted after its question.
     asked = d.seen.length;
     d.answer(false);
-    await page.click('#gastMenusBody tr td[title="DELETE"]');
+    await page.click('#gastMenusBody tr:not(.empty-state-row) td[title="DELETE"]');
     assert.equal(await d.next(asked), 'Vuoi eliminare il menù "Pranzo"?');
     assert.equal((await host.invoke('get_menus'))[0].active, 1);
     d.answer(true);
-    await page.click('#gastMenusBody tr td[title="DELETE"]');
+    await page.click('#gastMenusBody tr:not(.empty-state-row) td[title="DELETE"]');
     await expectBanner(page, 'Menù eliminato.');
     await firstRowCell(page, 'gastMenusBody', 5, 'No');
     assert.deepEqual(page.errors, []);
@@ -216,17 +216,17 @@ test('purchase prices change the dish costs and margins, and a new dish opens th
     const { page } = await menuPage(host);
     await tab(page, 'gastDishesSection');
     assert.equal(await page.textContent('#page_title'), 'PORTATE');
-    await page.waitForFunction(() => document.querySelectorAll('#gastDishesBody tr').length === 3);
+    await page.waitForFunction(() => document.querySelectorAll('#gastDishesBody tr:not(.empty-state-row)').length === 3);
     assert.deepEqual(await rows(page, 'gastDishesBody'), [
       ['Focaccia', '—', '—', '1', '0,00 €', '0,00 €', '3,00 €', '3,00 €'],
       ['Pizza', 'Pizze e focacce', 'Al forno', '4', '0,00 €', '0,00 €', '9,00 €', '9,00 €'],
       ['Sugo', '—', '—', '1', '0,00 €', '0,00 €', '3,00 €', '3,00 €'],
     ]);
-    const farina = '#gastFoodPricesBody tr:has(td:text-is("Farina"))';
+    const farina = '#gastFoodPricesBody tr:not(.empty-state-row):has(td:text-is("Farina"))';
     await page.fill(`${farina} input`, '14,5');
     await page.click(`${farina} button`);
     await expectBanner(page, 'Prezzo aggiornato.');
-    await page.waitForFunction(() => document.querySelector('#gastDishesBody tr td:nth-child(5)')?.textContent === '7,25 €');
+    await page.waitForFunction(() => document.querySelector('#gastDishesBody tr:not(.empty-state-row) td:nth-child(5)')?.textContent === '7,25 €');
     assert.equal((await host.invoke('get_foods')).find((f) => f.name === 'Farina').purchase_price, 14.5);
     const margins = () => page.$$eval('#gastDishesBody td.margin', (c) => c.map((x) => [x.textContent, getComputedStyle(x).color]));
     assert.deepEqual(await margins(), [
@@ -238,12 +238,12 @@ test('purchase prices change the dish costs and margins, and a new dish opens th
     for (const typed of ['abc', '0', '']) {
       await page.fill(`${farina} input`, '2');
       await page.click(`${farina} button`);
-      await page.waitForFunction(() => document.querySelector('#gastDishesBody tr td:nth-child(5)')?.textContent === '1,00 €');
+      await page.waitForFunction(() => document.querySelector('#gastDishesBody tr:not(.empty-state-row) td:nth-child(5)')?.textContent === '1,00 €');
       await clearBanner(page);
       await page.fill(`${farina} input`, typed);
       await page.click(`${farina} button`);
       await expectBanner(page, 'Prezzo aggiornato.');
-      await page.waitForFunction(() => document.querySelector('#gastDishesBody tr td:nth-child(5)')?.textContent === '0,00 €');
+      await page.waitForFunction(() => document.querySelector('#gastDishesBody tr:not(.empty-state-row) td:nth-child(5)')?.textContent === '0,00 €');
       assert.equal((await host.invoke('get_foods')).find((f) => f.name === 'Farina').purchase_price, null, typed);
     }
 
@@ -286,7 +286,7 @@ test('a plan of dishes is produced whole, and a plan whose second dish fails pro
     await page.fill('#gastProdQty', '1.5');
     await page.click('#addPlanItem');
     assert.deepEqual(await rows(page, 'gastPlanBody'),
-      [['Pizza', 'Alimento', '2,00', '2031-12-31', ''], ['Focaccia', 'Semilavorato', '1,50', '—', '']]);
+      [['Pizza', 'Alimento', '2,00', '31/12/2031', ''], ['Focaccia', 'Semilavorato', '1,50', '—', '']]);
     await screenshot(page, 'menu-plan');
 
     let asked = d.seen.length;
@@ -295,12 +295,12 @@ test('a plan of dishes is produced whole, and a plan whose second dish fails pro
     assert.equal(await d.next(asked), 'Eseguire la produzione di 2 portata/e?');
     await expectBanner(page, 'Prodotte 2 portate.');
     assert.deepEqual(await rows(page, 'gastPlanBody'), []);
-    await page.waitForFunction(() => document.querySelectorAll('#gastHistoryBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#gastHistoryBody tr:not(.empty-state-row)').length === 2);
     const history = await rows(page, 'gastHistoryBody');
     assert.deepEqual(history.map((r) => [r[2], r[4], r[5]]).sort(),
-      [['Focaccia', '1,50 kg', '—'], ['Pizza', '2,00 kg', '2031-12-31']]);
+      [['Focaccia', '1,50 kg', '—'], ['Pizza', '2,00 kg', '31/12/2031']]);
     assert.deepEqual((await rows(page, 'gastStockBody')).map((r) => [r[0], r[1], r[2], r[3], r[4]]), [
-      ['Focaccia', 'Semilavorato', '1,50 kg', '1', '—'], ['Pizza', 'Alimento', '2,00 kg', '1', '2031-12-31'],
+      ['Focaccia', 'Semilavorato', '1,50 kg', '1', '—'], ['Pizza', 'Alimento', '2,00 kg', '1', '31/12/2031'],
     ]);
     await screenshot(page, 'menu-production');
 
@@ -352,11 +352,11 @@ test('a menu, a recipe and a food named as markup through the LAN API show as te
     page.on('dialog', () => { alerted = true; });
     await firstRowCell(page, 'gastMenusBody', 1, MARKUP);
     assert.deepEqual((await rows(page, 'gastMenusBody'))[0].slice(0, 4), [MARKUP, 'Evento', '1', '<b>1</b> → —']);
-    await page.click('#gastMenusBody tr td:text-is("Vedi")');
+    await page.click('#gastMenusBody tr:not(.empty-state-row) td:text-is("Vedi")');
     assert.equal(await page.textContent('#gastMenuDetailBody .gast-detail-head'), `${MARKUP} — Evento`);
     assert.deepEqual(await rows(page, 'gastMenuDetailBody tbody'), [['Antipasti', MARKUP, '1', '5,00 €']]);
     await page.click('#gastMenuDetailClose');
-    await page.click('#gastMenusBody tr td[title="EDIT"]');
+    await page.click('#gastMenusBody tr:not(.empty-state-row) td[title="EDIT"]');
     assert.equal(await page.inputValue('#gastMenuName'), MARKUP);
     assert.equal((await rows(page, 'gastMenuItemsBody'))[0][1], MARKUP);
     assert.ok((await page.$$eval('#gastItemRecipe option', (o) => o.map((x) => x.textContent))).includes(MARKUP));

@@ -43,7 +43,7 @@ async function reopen(page) {
 }
 
 async function pick(page, name) {
-  await page.click(`#ingredientsTableBody tr:has(td:text-is("${name}"))`);
+  await page.click(`#ingredientsTableBody tr:not(.empty-state-row):has(td:text-is("${name}"))`);
 }
 
 async function addComponent(page, name, qty) {
@@ -87,8 +87,8 @@ test('a recipe is composed, refused in order, saved with its chips and zeros, ed
     assert.equal(await page.title(), 'MIRELVA | Tracciabilità Alimentare | PRODUZIONE INTERNA');
     assert.match(await page.inputValue('#recipeGtin'), /^R\d{14}$/);
     const gtin = await page.inputValue('#recipeGtin');
-    assert.deepEqual(await page.$$eval('#ingredientsTableBody tr td:nth-child(4)', (c) => c.map((x) => x.textContent)),
-      [isoDay(30).split('-').reverse().map(Number).join('/'), isoDay(30).split('-').reverse().map(Number).join('/'), 'SCADUTO']);
+    assert.deepEqual(await page.$$eval('#ingredientsTableBody tr:not(.empty-state-row) td:nth-child(4)', (c) => c.map((x) => x.textContent)),
+      [isoDay(30).split('-').reverse().join('/'), isoDay(30).split('-').reverse().join('/'), 'SCADUTO']);
 
     // Refusals of adding, in order.
     await page.click('#addIngredientBtn');
@@ -96,7 +96,7 @@ test('a recipe is composed, refused in order, saved with its chips and zeros, ed
     await pick(page, 'Panna');
     await expectBanner(page, "L'alimento Panna è scaduto e non può essere usato.");
     await page.click('#ingredientsBox');
-    assert.equal(await page.isVisible('#ingredientsTableBody tr:has(td:text-is("Panna"))'), false);
+    assert.equal(await page.isVisible('#ingredientsTableBody tr:not(.empty-state-row):has(td:text-is("Panna"))'), false);
     await page.click('#ingredientsBox');
     await pick(page, 'Farina');
     assert.equal(await page.textContent('#selectedIngredientAvail'), 'Disponibile in magazzino: 10,00 kg');
@@ -143,7 +143,7 @@ test('a recipe is composed, refused in order, saved with its chips and zeros, ed
     const asked = d.seen.length;
     await page.click('#saveRecipeBtn');
     assert.equal(await d.next(asked), 'Salvare la ricetta?');
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#recipesTableBody tr').length), 0);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#recipesTableBody tr:not(.empty-state-row)').length), 0);
     d.answer(true);
     await page.click('#saveRecipeBtn');
     await expectBanner(page, 'Ricetta creata.');
@@ -167,10 +167,10 @@ test('a recipe is composed, refused in order, saved with its chips and zeros, ed
     // The list and its editing: zeros come back as "0", the hand-added chip stays.
     await page.click('.tab .tablinks[data-divToShow="recipesList"]');
     assert.equal(await page.textContent('#page_title'), 'ELENCO RICETTE');
-    const row = await page.$$eval('#recipesTableBody tr td', (c) => c.slice(0, 5).map((x) => x.innerText));
-    assert.deepEqual(row, ['Gelato fiordilatte', gtin, 'kg', 'Farina [2.5kg]\nLatte [1kg]', 'Glutine, Latte, Uova']);
+    const row = await page.$$eval('#recipesTableBody tr:not(.empty-state-row) td', (c) => c.slice(0, 5).map((x) => x.innerText));
+    assert.deepEqual(row, ['Gelato fiordilatte', gtin, 'kg', 'Farina [2,50 kg]\nLatte [1,00 kg]', 'Glutine, Latte, Uova']);
     await screenshot(page, 'own-foods-recipe-list');
-    await page.click('#recipesTableBody tr td[title="EDIT"]');
+    await page.click('#recipesTableBody tr:not(.empty-state-row) td[title="EDIT"]');
     await expectBanner(page, 'Modifica della ricetta Gelato fiordilatte.');
     assert.equal(await page.textContent('#page_title'), 'NUOVA RICETTA');
     assert.deepEqual(await Promise.all(['#recipeShelfLife', '#recipeStorageMinTemp', '#recipeStorageMaxTemp',
@@ -191,9 +191,9 @@ test('a recipe is composed, refused in order, saved with its chips and zeros, ed
     // Filter and print view.
     await page.click('.tab .tablinks[data-divToShow="recipesList"]');
     await page.fill('#recipesSearch', 'zzz');
-    assert.equal(await page.isVisible('#recipesTableBody tr'), false);
+    assert.equal(await page.isVisible('#recipesTableBody tr:not(.empty-state-row)'), false);
     await page.fill('#recipesSearch', 'BIANCO');
-    assert.equal(await page.isVisible('#recipesTableBody tr'), true);
+    assert.equal(await page.isVisible('#recipesTableBody tr:not(.empty-state-row)'), true);
     await page.evaluate(() => { window.print = () => {}; if (window.mirelva) window.mirelva.print = () => {}; });
     await page.click('#recipesPrintBtn');
     await page.emulateMedia({ media: 'print' });
@@ -229,15 +229,15 @@ test('the process groups follow the company category and editing fills them', as
       assert.deepEqual(shown, ['1', '2', '3'].map((c) => c === category), `category ${category}`);
       if (category === '1') continue;
       await page.click('.tab .tablinks[data-divToShow="recipesList"]');
-      await page.click(`#recipesTableBody tr:has(td:text-is("${category === '2' ? 'Pane' : 'Lasagna'}")) td[title="EDIT"]`);
+      await page.click(`#recipesTableBody tr:not(.empty-state-row):has(td:text-is("${category === '2' ? 'Pane' : 'Lasagna'}")) td[title="EDIT"]`);
       await screenshot(page, `own-foods-process-${category}`);
     }
     await page.click('.tab .tablinks[data-divToShow="recipesList"]');
-    await page.click('#recipesTableBody tr:has(td:text-is("Pane")) td[title="EDIT"]');
+    await page.click('#recipesTableBody tr:not(.empty-state-row):has(td:text-is("Pane")) td[title="EDIT"]');
     assert.equal(await page.inputValue('#ppIdratazione'), '70');
     assert.equal(await page.inputValue('#ppTipoCottura'), String(lookups.cooking_types[0].id));
     await page.click('.tab .tablinks[data-divToShow="recipesList"]');
-    await page.click('#recipesTableBody tr:has(td:text-is("Lasagna")) td[title="EDIT"]');
+    await page.click('#recipesTableBody tr:not(.empty-state-row):has(td:text-is("Lasagna")) td[title="EDIT"]');
     assert.equal(await page.inputValue('#ppIdratazione'), '');
     assert.equal(await page.inputValue('#ppTipoCottura'), '');
     assert.equal(await page.inputValue('#ppPorzioni'), '6');
@@ -271,7 +271,7 @@ test('a recipe used by a production is not deleted until the production is gone'
     const { page, d } = await ownFoodsPage(host);
     await page.click('.tab .tablinks[data-divToShow="recipesList"]');
     d.answer(true);
-    await page.click('#recipesTableBody tr td[title="DELETE"]');
+    await page.click('#recipesTableBody tr:not(.empty-state-row) td[title="DELETE"]');
     assert.equal(await d.next(0), 'Eliminare la ricetta Crema?');
     await page.waitForFunction(() => document.querySelector('#message p')?.textContent.startsWith("Errore nell'eliminazione della ricetta: "));
     const refusal = await bannerText(page);
@@ -279,8 +279,8 @@ test('a recipe used by a production is not deleted until the production is gone'
     await screenshot(page, 'own-foods-delete-refused');
     await host.invoke('delete_production', { productionId: result.batch_id });
     d.answer(true);
-    await page.click('#recipesTableBody tr td[title="DELETE"]');
-    await page.waitForFunction(() => document.querySelectorAll('#recipesTableBody tr').length === 0);
+    await page.click('#recipesTableBody tr:not(.empty-state-row) td[title="DELETE"]');
+    await page.waitForFunction(() => document.querySelectorAll('#recipesTableBody tr:not(.empty-state-row)').length === 0);
     assert.notEqual(await bannerText(page), refusal);
     assert.deepEqual(await host.invoke('get_recipes'), []);
     assert.deepEqual(page.errors, []);
@@ -327,13 +327,13 @@ test('a recipe and a food named as markup through the LAN API show as text and r
     const { page } = await ownFoodsPage(host);
     let alerted = false;
     page.on('dialog', () => { alerted = true; });
-    assert.equal(await page.textContent('#ingredientsTableBody tr:first-child td:first-child'), MARKUP);
+    assert.equal(await page.textContent('#ingredientsTableBody tr:not(.empty-state-row):first-child td:first-child'), MARKUP);
     await pick(page, MARKUP);
     assert.equal(await page.textContent('#selectedIngredientAvail'), 'Disponibile in magazzino: 10,00 kg');
     await page.click('.tab .tablinks[data-divToShow="recipesList"]');
-    const row = await page.$$eval('#recipesTableBody tr td', (c) => c.slice(0, 4).map((x) => x.textContent));
-    assert.deepEqual(row, [MARKUP, '<b>1</b>', 'kg', `${MARKUP} [1kg]`]);
-    await page.click('#recipesTableBody tr td[title="EDIT"]');
+    const row = await page.$$eval('#recipesTableBody tr:not(.empty-state-row) td', (c) => c.slice(0, 4).map((x) => x.textContent));
+    assert.deepEqual(row, [MARKUP, '<b>1</b>', 'kg', `${MARKUP} [1,00 kg]`]);
+    await page.click('#recipesTableBody tr:not(.empty-state-row) td[title="EDIT"]');
     await page.waitForFunction((m) => document.querySelector('#message p')?.textContent === `Modifica della ricetta ${m}.`, MARKUP);
     assert.equal(await page.inputValue('#recipeDescription'), MARKUP);
     assert.equal(await page.textContent('#compositionTableBody td'), MARKUP);

@@ -15,7 +15,7 @@ before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
 const optionTexts = (page, selector) => page.$$eval(`${selector} option`, (os) => os.map((o) => o.textContent));
-const visibleRows = (page, body) => page.$$eval(`#${body} tr`, (rs) =>
+const visibleRows = (page, body) => page.$$eval(`#${body} tr:not(.empty-state-row)`, (rs) =>
   rs.filter((r) => r.style.display !== 'none').map((r) => r.cells[0].textContent));
 const lotId = (host, number) => Number(sql(host, `SELECT id FROM lots WHERE number = '${number}'`));
 const foodId = (host, name) => Number(sql(host, `SELECT id FROM foods WHERE name = '${name}'`));
@@ -88,7 +88,7 @@ test('PRODUZIONE: refusals in order, requirements, shortfalls, a manual and an a
       getComputedStyle(r.cells[2]).fontWeight, getComputedStyle(r.cells[3]).color, r.cells[6].firstElementChild.title])),
     [['700', 'rgb(46, 125, 50)', 'OK'], ['700', 'rgb(198, 40, 40)', 'Scorte insufficienti!']]);
     assert.deepEqual(await optionTexts(page, '#requirementsTableBody tr:nth-child(2) select'),
-      ['Auto (FEFO)', `LF3 - disp: 3,00 (scad: ${today(10)})`, `LF2 - disp: 5,00 (scad: ${today(30)})`]);
+      ['Auto (FEFO)', `LF3 - disp: 3,00 (scad: ${dmy(today(10))})`, `LF2 - disp: 5,00 (scad: ${dmy(today(30))})`]);
     await screenshot(page, 'own-foods-production-requirements');
     await page.click('#executeProductionBtn');
     await expectBanner(page, 'Scorte insufficienti di Latte: necessari 9,00 kg, disponibili 8,00 kg, mancano 1,00 kg.');
@@ -120,7 +120,7 @@ test('PRODUZIONE: refusals in order, requirements, shortfalls, a manual and an a
     const shown = await page.inputValue('#prodRecipeLotNumber');
     await page.waitForTimeout(1100);
     await page.click('#executeProductionBtn');
-    await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr:not(.empty-state-row)').length === 1);
     let [made] = await host.invoke('get_production_history');
     assert.equal(made.output_lot_number, shown);
     await expectBanner(page, `Produzione eseguita: batch ${made.batch_code}, lotto ${made.output_lot_number}.`);
@@ -147,7 +147,7 @@ test('PRODUZIONE: refusals in order, requirements, shortfalls, a manual and an a
     assert.equal(await page.isVisible('#requirementsSection'), false);
     assert.equal(await page.isChecked('#manualLotToggle'), false);
     assert.equal(await page.inputValue('#prodRecipeSelect'), String(recipeId));
-    await page.waitForFunction(() => document.querySelectorAll('#productionWarehouseTableBody tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#productionWarehouseTableBody tr:not(.empty-state-row)').length === 1);
     const reloaded = calls.slice(calls.findIndex(([n]) => n === 'execute_production')).map(([n]) => n);
     for (const c of ['get_recipes', 'get_available_ingredients', 'get_production_history', 'get_production_warehouse']) {
       assert.ok(reloaded.includes(c), c);
@@ -178,7 +178,7 @@ test('PRODUZIONE: refusals in order, requirements, shortfalls, a manual and an a
     await page.waitForSelector('#requirementsSection', { state: 'visible' });
     d.answer(true);
     await page.click('#executeProductionBtn');
-    await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr:not(.empty-state-row)').length === 2);
     [made] = (await host.invoke('get_production_history')).filter((b) => b.output_quantity === 2);
     await expectBanner(page, `Produzione eseguita: batch ${made.batch_code}, lotto ${made.output_lot_number}.`);
     assert.equal(sent('execute_production').at(-1)[1].request.manual_lot_selection, false);
@@ -206,10 +206,10 @@ test('ELENCO PRODUZIONI: filter, movements, detail and its print, a refused and 
     const calls = commandLog(page);
     await openTab(page, 'productionHistory');
     const history = await host.invoke('get_production_history');
-    assert.deepEqual(await cellTexts(page, '#historyTableBody tr').then((rs) => rs.map((r) => r.slice(0, 8))),
-      history.map((b) => [b.batch_code, b.production_date, 'Crema', b.output_lot_number,
-        b.output_quantity === null ? '' : b.output_quantity.toFixed(2).replace('.', ','), b.um_symbol ?? '', today(5), '']));
-    const row = (batch) => `#historyTableBody tr[data-batch-id="${batch.batch_id}"]`;
+    assert.deepEqual(await cellTexts(page, '#historyTableBody tr:not(.empty-state-row)').then((rs) => rs.map((r) => r.slice(0, 8))),
+      history.map((b) => [b.batch_code, dmy(b.production_date), 'Crema', b.output_lot_number,
+        b.output_quantity === null ? '' : b.output_quantity.toFixed(2).replace('.', ','), b.um_symbol ?? '', dmy(today(5)), '']));
+    const row = (batch) => `#historyTableBody tr:not(.empty-state-row)[data-batch-id="${batch.batch_id}"]`;
 
     // Productions of one second get numbers that hold one another ("…-235554" and "…-235554-2"):
     // every row whose batch code or lot number holds the text stays.
@@ -233,7 +233,7 @@ test('ELENCO PRODUZIONI: filter, movements, detail and its print, a refused and 
     const moved = await cellTexts(page, '#productionMovementsTableBody tr');
     assert.deepEqual(moved.map((r) => r.slice(1, 4)), movements.map((m) => m.movement_type === 'sale'
       ? ['Vendita', '\u22121,00', 'kg'] : ['Carico produzione', '+4,00', 'kg']));
-    assert.ok(moved.some((r) => r[0] === '2/3/2026' && r[4] === (movements.find((m) => m.movement_type === 'sale').origin_label || 'Banco')));
+    assert.ok(moved.some((r) => r[0] === '02/03/2026' && r[4] === (movements.find((m) => m.movement_type === 'sale').origin_label || 'Banco')));
     assert.deepEqual(await page.$$eval('#productionMovementsTableBody .wh-badge', (bs) => bs.map((b) =>
       [b.textContent, getComputedStyle(b).backgroundColor])).then((bs) => bs.sort()),
     [['Carico produzione', 'rgb(46, 125, 50)'], ['Vendita', 'rgb(158, 158, 158)']]);
@@ -251,8 +251,8 @@ test('ELENCO PRODUZIONI: filter, movements, detail and its print, a refused and 
     await page.click(`${row(sold)} td[title="DETTAGLIO"]`);
     await page.waitForSelector('#productionDetailModal.open');
     assert.deepEqual(await page.$$eval('#productionDetailBatchInfo > div', (ds) => ds.map((x) => x.textContent)), [
-      `CODICE BATCH: ${sold.batch_code}`, `DATA: ${today()}`, 'DENOMINAZIONE: Crema', `LOTTO PRODOTTO: ${sold.output_lot_number}`,
-      'QUANTITÀ: 4,00 kg', `SCADENZA: ${today(5)}`, 'NOTE: ']);
+      `CODICE BATCH: ${sold.batch_code}`, `DATA: ${dmy(today())}`, 'DENOMINAZIONE: Crema', `LOTTO PRODOTTO: ${sold.output_lot_number}`,
+      'QUANTITÀ: 4,00 kg', `SCADENZA: ${dmy(today(5))}`, 'NOTE: ']);
     const detail = await host.invoke('get_production_detail', { productionId: sold.batch_id });
     assert.deepEqual(await cellTexts(page, '#productionDetailTableBody tr'), detail.ingredients.map((i) =>
       [i.lot_number, i.food_name, i.quantity.toFixed(2).replace('.', ','), 'kg']));
@@ -292,16 +292,16 @@ test('ELENCO PRODUZIONI: filter, movements, detail and its print, a refused and 
     await expectBanner(page, "Errore nell'eliminazione della produzione: La produzione non può essere eliminata: il suo lotto di output è stato oggetto di vendita.");
     assert.equal(await bannerColour(page), RED);
     assert.deepEqual([d.asked.at(-1).title, d.asked.at(-1).kind], ['Mirelva | Elimina produzione', 'warning']);
-    assert.equal(await page.$$eval('#historyTableBody tr', (rs) => rs.length), 3);
+    assert.equal(await page.$$eval('#historyTableBody tr:not(.empty-state-row)', (rs) => rs.length), 3);
     await screenshot(page, 'own-foods-history-delete-refused');
     await page.click(`${row(other)} td[title="DELETE"]`);
     await d.next(1);
-    assert.equal(await page.$$eval('#historyTableBody tr', (rs) => rs.length), 3);
+    assert.equal(await page.$$eval('#historyTableBody tr:not(.empty-state-row)', (rs) => rs.length), 3);
     const mark = calls.length;
     d.answer(true);
     await page.click(`${row(other)} td[title="DELETE"]`);
     await expectBanner(page, 'Produzione eliminata.');
-    await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr:not(.empty-state-row)').length === 2);
     assert.deepEqual(calls.slice(mark).map(([c]) => c).filter((c) => !c.includes('.')), ['delete_production', 'get_production_history']);
     assert.deepEqual(calls.slice(mark).find(([c]) => c === 'delete_production')[1], { productionId: other.batch_id });
     assert.deepEqual(page.errors, []);
@@ -320,7 +320,7 @@ test('ETICHETTA through the shared printLabel asks the label data of the row\'s 
     const { page } = await ownFoodsPage(browser, host);
     const calls = commandLog(page);
     await openTab(page, 'productionHistory');
-    await page.click(`#historyTableBody tr[data-batch-id="${second.batch_id}"] td[title="ETICHETTA"]`);
+    await page.click(`#historyTableBody tr:not(.empty-state-row)[data-batch-id="${second.batch_id}"] td[title="ETICHETTA"]`);
     await page.waitForFunction(() => performance.getEntriesByType('resource').some((r) => r.name.endsWith('/invoke/get_label_templates')));
     assert.deepEqual(calls.filter(([c]) => c === 'get_label_data').map(([, a]) => a), [{ lotId: second.output_lot_id }]);
     assert.notEqual(second.output_lot_id, first.output_lot_id);
@@ -350,11 +350,11 @@ test('MAGAZZINO: reloaded on each click, filters, type badges, print and the lot
     const { page } = await ownFoodsPage(browser, host);
     await produce(host, crema, 1, { days: 20 });
     await openTab(page, 'productionWarehouse');
-    await page.waitForFunction(() => Array.from(document.querySelectorAll('#productionWarehouseTableBody tr'))
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#productionWarehouseTableBody tr:not(.empty-state-row)'))
       .some((r) => r.cells[0].textContent === 'Crema' && r.cells[3].textContent === '6'));
     const stock = await host.invoke('get_production_warehouse');
     const cremaRow = stock.find((f) => f.food_name === 'Crema');
-    assert.deepEqual(await cellTexts(page, '#productionWarehouseTableBody tr').then((rs) => rs.map((r) => r.slice(0, 7))),
+    assert.deepEqual(await cellTexts(page, '#productionWarehouseTableBody tr:not(.empty-state-row)').then((rs) => rs.map((r) => r.slice(0, 7))),
       stock.map((f) => [f.food_name, f.gtin ?? '', f.food_category === 'semi-food' ? 'SEMILAVORATO' : 'ALIMENTO', String(f.lots_count),
         f.total_quantity.toFixed(2).replace('.', ','), 'kg', f.next_expiration ? dmy(f.next_expiration) : '']));
     assert.deepEqual(await page.$$eval('#productionWarehouseTableBody .type-badge', (bs) =>
@@ -388,7 +388,7 @@ test('MAGAZZINO: reloaded on each click, filters, type badges, print and the lot
     assert.equal(await page.textContent('#ownFoodsPrintFooter'), 'MAGAZZINO PRODUZIONE');
 
     // The lots dialog: one state badge per lot, by the first rule that holds.
-    await page.click('#productionWarehouseTableBody tr:has(td:text-is("Crema")) td[title="Dettaglio lotti"]');
+    await page.click('#productionWarehouseTableBody tr:not(.empty-state-row):has(td:text-is("Crema")) td[title="Dettaglio lotti"]');
     await page.waitForSelector('#productionWarehouseModal.open');
     assert.equal(await page.textContent('#productionWarehouseModalTitle'), `Crema — GIACENZA ${cremaRow.total_quantity.toFixed(2).replace('.', ',')}`
       + (cremaRow.next_expiration ? ` | scadenza ${dmy(cremaRow.next_expiration)}` : ''));
@@ -439,24 +439,24 @@ test('a recipe and a production named as markup through the LAN API show as text
     await page.selectOption('#prodRecipeSelect', String(markupRecipe));
     assert.equal(await page.inputValue('#prodFoodName'), MARKUP);
     await openTab(page, 'productionHistory');
-    assert.equal(await page.textContent('#historyTableBody tr td:nth-child(3)'), MARKUP);
-    await page.click('#historyTableBody tr td[title="MOVIMENTI"]');
+    assert.equal(await page.textContent('#historyTableBody tr:not(.empty-state-row) td:nth-child(3)'), MARKUP);
+    await page.click('#historyTableBody tr:not(.empty-state-row) td[title="MOVIMENTI"]');
     await page.waitForSelector('#productionMovementsModal.open');
     assert.ok((await page.textContent('#productionMovementsTitle')).includes(MARKUP));
     assert.equal(await page.textContent('#productionMovementsSummary b'), MARKUP);
     await noMarkup();
     await page.click('#productionMovementsModal .modal-title .modal-close');
-    await page.click('#historyTableBody tr td[title="DETTAGLIO"]');
+    await page.click('#historyTableBody tr:not(.empty-state-row) td[title="DETTAGLIO"]');
     await page.waitForSelector('#productionDetailModal.open');
     assert.equal(await page.textContent('#productionDetailBatchInfo > div:nth-child(3)'), `DENOMINAZIONE: ${MARKUP}`);
     await noMarkup();
     await page.click('#productionDetailModal .modal-title .modal-close');
-    await page.click('#historyTableBody tr td[title="DELETE"]');
+    await page.click('#historyTableBody tr:not(.empty-state-row) td[title="DELETE"]');
     assert.ok((await d.next(0)).includes(MARKUP));
     await openTab(page, 'productionWarehouse');
-    await page.waitForSelector('#productionWarehouseTableBody tr');
-    assert.equal(await page.textContent('#productionWarehouseTableBody tr td:first-child'), MARKUP);
-    await page.click('#productionWarehouseTableBody tr td[title="Dettaglio lotti"]');
+    await page.waitForSelector('#productionWarehouseTableBody tr:not(.empty-state-row)');
+    assert.equal(await page.textContent('#productionWarehouseTableBody tr:not(.empty-state-row) td:first-child'), MARKUP);
+    await page.click('#productionWarehouseTableBody tr:not(.empty-state-row) td[title="Dettaglio lotti"]');
     await page.waitForSelector('#productionWarehouseModal.open');
     assert.ok((await page.textContent('#productionWarehouseModalTitle')).startsWith(MARKUP));
     await noMarkup();

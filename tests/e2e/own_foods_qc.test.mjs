@@ -151,18 +151,18 @@ test('CONTROLLO QUALITÀ: rows and outcomes, refusals in order, a control create
 
     // The list, its filter, print and detail.
     await openTab(page, 'productionQualityControlsList');
-    await page.waitForSelector('#qcListTableBody tr');
-    assert.deepEqual((await cellTexts(page, '#qcListTableBody tr')).map((r) => r.slice(0, 5)),
+    await page.waitForSelector('#qcListTableBody tr:not(.empty-state-row)');
+    assert.deepEqual((await cellTexts(page, '#qcListTableBody tr:not(.empty-state-row)')).map((r) => r.slice(0, 5)),
       [[protocol, dmy(today()), 'Anna Bianchi', '2', 'PARZIALE']]);
     await page.fill('#qcListSearch', 'nessuno');
-    assert.equal(await page.isVisible('#qcListTableBody tr'), false);
+    assert.equal(await page.isVisible('#qcListTableBody tr:not(.empty-state-row)'), false);
     await page.fill('#qcListSearch', 'anna');
-    assert.equal(await page.isVisible('#qcListTableBody tr'), true);
+    assert.equal(await page.isVisible('#qcListTableBody tr:not(.empty-state-row)'), true);
     await page.evaluate(() => { window.print = () => {}; if (window.mirelva) window.mirelva.print = () => {}; });
     await page.click('#qcListPrintBtn');
     assert.equal(await page.textContent('#ownFoodsPrintFooter'), 'CONTROLLI QUALITÀ');
     await screenshot(page, 'own-foods-qc-list');
-    await page.click('#qcListTableBody tr td[title="Dettaglio lotti"]');
+    await page.click('#qcListTableBody tr:not(.empty-state-row) td[title="Dettaglio lotti"]');
     await page.waitForSelector('#qcDetailModal.open');
     assert.equal(await page.textContent('#qcDetailModalTitle'), `CONTROLLO ${protocol} del ${dmy(today())} — Anna Bianchi`);
     assert.deepEqual(await cellTexts(page, '#qcDetailTableBody tr'), [
@@ -171,12 +171,12 @@ test('CONTROLLO QUALITÀ: rows and outcomes, refusals in order, a control create
     await screenshot(page, 'own-foods-qc-detail');
     await page.click('#qcDetailModalClose');
     assert.equal(await page.isVisible('#qcDetailModal'), false);
-    await page.click('#qcListTableBody tr td[title="Dettaglio lotti"]');
+    await page.click('#qcListTableBody tr:not(.empty-state-row) td[title="Dettaglio lotti"]');
     await page.mouse.click(5, 5);
     assert.equal(await page.isVisible('#qcDetailModal'), false);
 
     // Editing: rows without produced quantity; the core's refusal shown inside the page's text.
-    await page.click('#qcListTableBody tr td[title="EDIT"]');
+    await page.click('#qcListTableBody tr:not(.empty-state-row) td[title="EDIT"]');
     await page.waitForFunction(() => document.getElementById('productionQualityControl').style.display === 'block');
     assert.equal(await page.inputValue('#qcProtocol'), protocol);
     assert.equal(await page.inputValue('#qcNotes'), 'Controllo mensile');
@@ -199,13 +199,13 @@ test('CONTROLLO QUALITÀ: rows and outcomes, refusals in order, a control create
 
     // Deleting.
     await openTab(page, 'productionQualityControlsList');
-    await page.waitForSelector('#qcListTableBody tr');
+    await page.waitForSelector('#qcListTableBody tr:not(.empty-state-row)');
     const seen = d.seen.length;
     d.answer(true);
-    await page.click('#qcListTableBody tr td[title="DELETE"]');
+    await page.click('#qcListTableBody tr:not(.empty-state-row) td[title="DELETE"]');
     assert.equal(await d.next(seen), `Eliminare il controllo qualità ${protocol}?`);
     await expectBanner(page, `Controllo qualità ${protocol} eliminato con successo.`);
-    await page.waitForFunction(() => document.querySelectorAll('#qcListTableBody tr').length === 0);
+    await page.waitForFunction(() => document.querySelectorAll('#qcListTableBody tr:not(.empty-state-row)').length === 0);
     assert.deepEqual(sent('delete_qc').at(-1)[1], { qcId: stored.id });
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -233,10 +233,10 @@ test('a LAN control with two issues keeps both through an edit; a sold lot stops
     page.on('dialog', (x) => { if (x.type() === 'alert') alerted = true; });
     const calls = commandLog(page);
     await openTab(page, 'productionQualityControlsList');
-    await page.waitForFunction(() => document.querySelectorAll('#qcListTableBody tr').length === 2);
-    const rows = Object.fromEntries((await cellTexts(page, '#qcListTableBody tr')).map((r) => [r[0], r.slice(1, 5)]));
+    await page.waitForFunction(() => document.querySelectorAll('#qcListTableBody tr:not(.empty-state-row)').length === 2);
+    const rows = Object.fromEntries((await cellTexts(page, '#qcListTableBody tr:not(.empty-state-row)')).map((r) => [r[0], r.slice(1, 5)]));
     assert.deepEqual(rows, { [MARKUP]: [dmy(today()), 'Anna Bianchi', '1', 'PARZIALE'], 'QC-VUOTO': [dmy(today()), 'Anna Bianchi', '0', 'ACCETTATO'] });
-    const markupRow = `#qcListTableBody tr:has(td:text-is("${MARKUP}"))`;
+    const markupRow = `#qcListTableBody tr:not(.empty-state-row):has(td:text-is("${MARKUP}"))`;
     await page.click(`${markupRow} td[title="Dettaglio lotti"]`);
     await page.waitForSelector('#qcDetailModal.open');
     assert.equal(await page.textContent('#qcDetailModalTitle'), `CONTROLLO ${MARKUP} del ${dmy(today())} — Anna Bianchi`);
@@ -264,14 +264,14 @@ test('a LAN control with two issues keeps both through an edit; a sold lot stops
     sql(host, `INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by)
       VALUES (${a.output_lot_id}, 'sale', 1, 1, '2026-03-02 10:00:00', NULL, 1)`);
     await openTab(page, 'productionQualityControlsList');
-    await page.waitForFunction(() => document.querySelectorAll('#qcListTableBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#qcListTableBody tr:not(.empty-state-row)').length === 2);
     const seen = d.seen.length;
     d.answer(true);
     await page.click(`${markupRow} td[title="DELETE"]`);
     assert.equal(await d.next(seen), `Eliminare il controllo qualità ${MARKUP}?`);
     await expectBanner(page, "Errore nell'eliminazione del controllo: Impossibile eliminare il controllo: almeno uno dei lotti controllati è stato venduto (in tutto o in parte).");
     assert.equal(await bannerColour(page), RED);
-    assert.equal(await page.$$eval('#qcListTableBody tr', (rs) => rs.length), 2);
+    assert.equal(await page.$$eval('#qcListTableBody tr:not(.empty-state-row)', (rs) => rs.length), 2);
     assert.equal(await page.evaluate(() => document.querySelectorAll('img[src="x"]').length), 0);
     assert.equal(alerted, false);
     assert.deepEqual(page.errors, []);
@@ -293,11 +293,11 @@ test('CONTROLLO QUALITÀ of a history row: the form takes the lot over and focus
     const late = await produce(host, base, 3, { name: 'Base', type: 'semilavorato' });
     await openTab(page, 'productionHistory');
     d.answer(true);
-    await page.click(`#historyTableBody tr[data-batch-id="${gone.batch_id}"] td[title="DELETE"]`);
-    await page.waitForSelector(`#historyTableBody tr[data-batch-id="${late.batch_id}"]`);
+    await page.click(`#historyTableBody tr:not(.empty-state-row)[data-batch-id="${gone.batch_id}"] td[title="DELETE"]`);
+    await page.waitForSelector(`#historyTableBody tr:not(.empty-state-row)[data-batch-id="${late.batch_id}"]`);
     assert.deepEqual(await page.$$eval('#qcListOfFoods option', (os) => os.map((o) => o.value)), ['Crema']);
 
-    await page.click(`#historyTableBody tr[data-batch-id="${a.batch_id}"] td[title="CONTROLLO QUALITÀ"]`);
+    await page.click(`#historyTableBody tr:not(.empty-state-row)[data-batch-id="${a.batch_id}"] td[title="CONTROLLO QUALITÀ"]`);
     await page.waitForSelector('#qcLotsTableBody tr');
     assert.equal(await page.textContent('#page_title'), 'CONTROLLO QUALITÀ');
     assert.equal(await page.inputValue('#qcFoods'), 'Crema');
@@ -306,7 +306,7 @@ test('CONTROLLO QUALITÀ of a history row: the form takes the lot over and focus
     assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#qcLotsTableBody tr:last-child .qc-accepted')), true);
 
     await openTab(page, 'productionHistory');
-    await page.click(`#historyTableBody tr[data-batch-id="${late.batch_id}"] td[title="CONTROLLO QUALITÀ"]`);
+    await page.click(`#historyTableBody tr:not(.empty-state-row)[data-batch-id="${late.batch_id}"] td[title="CONTROLLO QUALITÀ"]`);
     await page.waitForFunction(() => document.querySelectorAll('#qcLotsTableBody tr').length === 2);
     assert.deepEqual(await page.$$eval('#qcListOfFoods option', (os) => os.map((o) => o.value)), ['Crema', 'Base']);
     assert.deepEqual((await cellTexts(page, '#qcLotsTableBody tr:last-child'))[0].slice(0, 2), ['Base', late.output_lot_number]);
@@ -316,7 +316,7 @@ test('CONTROLLO QUALITÀ of a history row: the form takes the lot over and focus
 
     // The same lot again is refused as by the button.
     await openTab(page, 'productionHistory');
-    await page.click(`#historyTableBody tr[data-batch-id="${a.batch_id}"] td[title="CONTROLLO QUALITÀ"]`);
+    await page.click(`#historyTableBody tr:not(.empty-state-row)[data-batch-id="${a.batch_id}"] td[title="CONTROLLO QUALITÀ"]`);
     await expectBanner(page, 'Lotto già presente nel controllo.');
     assert.equal(await page.$$eval('#qcLotsTableBody tr', (rs) => rs.length), 2);
     assert.deepEqual(page.errors, []);

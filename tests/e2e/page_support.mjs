@@ -151,9 +151,9 @@ export function isoDay(offset = 0) {
   return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
 }
 
-// The Italian form of a YYYY-MM-DD date as the pages show it (7/3/2026).
+// The Italian form of a YYYY-MM-DD date as the pages show it (07/03/2026).
 export function dmy(ymd) {
-  const [y, m, d] = ymd.split('-').map(Number);
+  const [y, m, d] = ymd.split('-');
   return `${d}/${m}/${y}`;
 }
 

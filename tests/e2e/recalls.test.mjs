@@ -58,7 +58,7 @@ async function waitBanner(page, text) {
 }
 
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
-const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) => trs.map((r) => Array.from(r.cells).map((c) => c.textContent)));
+const rows = (page, body) => page.$$eval(`#${body} tr:not(.empty-state-row)`, (trs) => trs.map((r) => Array.from(r.cells).map((c) => c.textContent)));
 
 async function openTab(page, name) {
   await page.click(`.tablinks[data-divToShow="${name}"]`);
@@ -70,7 +70,7 @@ test('a recall previewed, confirmed, listed with its customers, deleted; lots re
   const { page, d } = await recallsPage(host);
   try {
     // Only the control with a lot not accepted, and only that lot.
-    assert.deepEqual(await texts(page, '#recQcSelect option'), ['Scegli un controllo…', `QC-A ${XSS} del 5/1/2026`]);
+    assert.deepEqual(await texts(page, '#recQcSelect option'), ['Scegli un controllo…', `QC-A ${XSS} del 05/01/2026`]);
     assert.deepEqual(await texts(page, '#recLotSelect option'), ['Scegli il lotto…']);
     await page.click('#recPreviewButton');
     await waitBanner(page, await tr(page, 'recalls-select-qc-lot'));
@@ -78,7 +78,7 @@ test('a recall previewed, confirmed, listed with its customers, deleted; lots re
     await page.$eval('#recConfirmButton', (b) => b.click());
     await waitBanner(page, await tr(page, 'recalls-preview-first'));
     await page.selectOption('#recQcSelect', '1');
-    assert.deepEqual(await texts(page, '#recLotSelect option'), ['Scegli il lotto…', 'S-ROOT · Ragù · rejected']);
+    assert.deepEqual(await texts(page, '#recLotSelect option'), ['Scegli il lotto…', 'S-ROOT · Ragù · Scartato']);
     await screenshot(page, 'recalls-new');
 
     await page.selectOption('#recLotSelect', '1');
@@ -104,7 +104,7 @@ test('a recall previewed, confirmed, listed with its customers, deleted; lots re
     d.answer(true);
     await page.click('#recConfirmButton');
     await page.waitForFunction(() => /^Richiamo RCL-\d{14} applicato: 3 lotti coinvolti\.$/.test(document.querySelector('#message p')?.textContent || ''));
-    assert.equal(d.seen[0].message, await tr(page, 'recalls-ask-apply', { consequence: 'quarantined', count: 3 }));
+    assert.equal(d.seen[0].message, await tr(page, 'recalls-ask-apply', { consequence: 'In quarantena', count: 3 }));
     assert.equal(sql(host, "SELECT reason || '|' || authority_notified || '|' || quote(notes) FROM recalls"), 'Listeria|1|NULL');
     assert.ok(await page.isHidden('#recPreview'));
     assert.equal(await page.inputValue('#recReason'), '');
@@ -113,8 +113,8 @@ test('a recall previewed, confirmed, listed with its customers, deleted; lots re
 
     // The list and the customers dialog.
     await openTab(page, 'recallsList');
-    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr').length === 1);
-    const today = sql(host, 'SELECT substr(opened_at, 1, 10) FROM recalls');
+    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr:not(.empty-state-row)').length === 1);
+    const today = sql(host, "SELECT strftime('%d/%m/%Y', opened_at) FROM recalls");
     assert.deepEqual((await rows(page, 'recallsTableBody'))[0].slice(0, 6), [code, today, 'Controllo qualità', '3', 'Listeria', 'SÌ']);
     await page.click('#recallsTableBody td.customers');
     await page.waitForFunction(() => document.getElementById('customersOverlay').classList.contains('open'));
@@ -146,32 +146,32 @@ test('a recall previewed, confirmed, listed with its customers, deleted; lots re
     await page.click('#recallsTableBody td.delete');
     await waitBanner(page, `Richiamo ${id} eliminato.`);
     assert.equal(d.seen.at(-1).message, await tr(page, 'recalls-ask-delete', { code }));
-    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr').length === 0);
+    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr:not(.empty-state-row)').length === 0);
     assert.equal(sql(host, "SELECT group_concat(status_id) FROM lots"), '1,1,1,1');
 
     // Reopening: two lots blocked by a lot consequence, the root alone in a second one.
     await host.invoke('apply_lot_consequence', { data: { lot_ids: [2], consequence: 'blocked', reason: 'x', authority_notified: false, include_descendants: true } });
     await openTab(page, 'recallsReopen');
-    await page.waitForFunction(() => document.querySelectorAll('#reopenTableBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#reopenTableBody tr:not(.empty-state-row)').length === 2);
     assert.deepEqual((await rows(page, 'reopenTableBody')).map((r) => r.slice(0, 3)),
-      [['L-1', 'Lasagne', 'blocked — Bloccato'], ['L-2', 'Lasagne', 'blocked — Bloccato']]);
+      [['L-1', 'Lasagne', 'Bloccato'], ['L-2', 'Lasagne', 'Bloccato']]);
     await screenshot(page, 'recalls-reopen');
     const seen = d.seen.length;
     d.answer(false);
-    await page.click('#reopenTableBody tr:first-child button');
+    await page.click('#reopenTableBody tr:not(.empty-state-row):first-child button');
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(d.seen.slice(seen).map((s) => s.type), ['prompt']);
     assert.equal(d.seen.at(-1).message, await tr(page, 'recalls-reason-prompt', { lot: 'L-1' }));
     d.answer('', true);
-    await page.click('#reopenTableBody tr:first-child button');
+    await page.click('#reopenTableBody tr:not(.empty-state-row):first-child button');
     await waitBanner(page, await tr(page, 'recalls-reopen-error', { msg: 'Indica il motivo della riattivazione.' }));
     d.answer('Analisi favorevoli', true);
-    await page.click('#reopenTableBody tr:first-child button');
+    await page.click('#reopenTableBody tr:not(.empty-state-row):first-child button');
     await waitBanner(page, 'Lotto L-1 riattivato con successo (2 lotti, inclusi i collegati).');
-    await page.waitForFunction(() => document.querySelectorAll('#reopenTableBody tr').length === 0);
+    await page.waitForFunction(() => document.querySelectorAll('#reopenTableBody tr:not(.empty-state-row)').length === 0);
     assert.equal(sql(host, 'SELECT COUNT(*) FROM recalls'), '0', 'the emptied recall left the list');
     await openTab(page, 'recallsList');
-    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr').length === 0);
+    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr:not(.empty-state-row)').length === 0);
     assert.equal(await page.evaluate(() => window.__xss), undefined);
     assert.deepEqual(page.errors, []);
   } finally {
@@ -187,9 +187,9 @@ test('a recall without customers: NO for the authority and the single row of the
   const { page } = await recallsPage(host);
   try {
     await openTab(page, 'recallsList');
-    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr:not(.empty-state-row)').length === 1);
     assert.deepEqual((await rows(page, 'recallsTableBody'))[0].slice(0, 6),
-      ['RCL-X', '2026-02-01', 'Segnalazione fornitore', '2', 'Fornitore', 'NO']);
+      ['RCL-X', '01/02/2026', 'Segnalazione fornitore', '2', 'Fornitore', 'NO']);
     await page.click('#recallsTableBody td.customers');
     await page.waitForFunction(() => document.getElementById('customersOverlay').classList.contains('open'));
     assert.equal(await page.textContent('#customersTitle'), 'Clienti da notificare — RCL-X (lotto L-2, L-OK)');

@@ -62,15 +62,15 @@ const itemRows = (page) => page.$$eval('#saleFoodsTableBody tr', (rows) => rows.
   data: { ...r.dataset },
 })));
 
-const listRows = (page) => page.$$eval('#listOfSalesTableBody tr', (rows) => rows.filter((r) => r.style.display !== 'none')
+const listRows = (page) => page.$$eval('#listOfSalesTableBody tr:not(.empty-state-row)', (rows) => rows.filter((r) => r.style.display !== 'none')
   .map((r) => Array.from(r.cells).slice(0, 5).map((c) => Array.from(c.childNodes).map((n) => n.textContent).join('\n'))));
 
 // Opens ELENCO VENDITE and waits for the list drawn again with `count` rows.
 async function openList(page, count) {
-  await page.evaluate(() => { for (const r of document.querySelectorAll('#listOfSalesTableBody tr')) r.dataset.stale = '1'; });
+  await page.evaluate(() => { for (const r of document.querySelectorAll('#listOfSalesTableBody tr:not(.empty-state-row)')) r.dataset.stale = '1'; });
   await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
   await page.waitForFunction((n) => {
-    const rows = document.querySelectorAll('#listOfSalesTableBody tr');
+    const rows = document.querySelectorAll('#listOfSalesTableBody tr:not(.empty-state-row)');
     return rows.length === n && Array.from(rows).every((r) => !r.dataset.stale);
   }, count);
 }
@@ -167,8 +167,8 @@ test('a sale of two lots is refused field by field, then composed, confirmed, sa
     assert.equal(await page.inputValue('#invoiceDate'), isoDay(0));
 
     await openList(page, 1);
-    assert.deepEqual(await listRows(page), [['Ingrosso', '1/3/2026', '', 'Bar Centrale',
-      'L-LAS-1 - Lasagne [3,00kg]\nL-TIR-1 - Tiramisù [1,25kg]']]);
+    assert.deepEqual(await listRows(page), [['Ingrosso', '01/03/2026', '', 'Bar Centrale',
+      'L-LAS-1 - Lasagne [3,00 kg]\nL-TIR-1 - Tiramisù [1,25 kg]']]);
     assert.equal(await page.isVisible('#newSale'), false);
     await screenshot(page, 'sales-list');
 
@@ -243,8 +243,8 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     const { page, d } = await salesPage(host);
     await openList(page, 2);
     assert.deepEqual(await listRows(page), [
-      ['', '11/2/2026', '', 'Bar Centrale', '—'],
-      ['Ristorazione e catering', '10/2/2026', 'FT 9', 'Trattoria Due', 'L-LAS-1 - Lasagne [2,00kg]'],
+      ['', '11/02/2026', '', 'Bar Centrale', '—'],
+      ['Ristorazione e catering', '10/02/2026', 'FT 9', 'Trattoria Due', 'L-LAS-1 - Lasagne [2,00 kg]'],
     ]);
 
     // The filter hides the rows that do not contain its text.
@@ -255,7 +255,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     await page.fill('#tableSearch', '');
 
     // Edit: the form holds the sale; ANNULLA goes back to a new sale.
-    await page.click('#listOfSalesTableBody tr:nth-child(2) td[title="MODIFICA VENDITA"]');
+    await page.click('#listOfSalesTableBody tr:not(.empty-state-row):nth-child(2) td[title="MODIFICA VENDITA"]');
     await expectBanner(page, 'Modifica della vendita: cambia i dati e premi SALVA, oppure ANNULLA.');
     assert.equal(await page.isVisible('#newSale'), true);
     assert.equal(await page.isVisible('#cancelEditSale'), true);
@@ -283,7 +283,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
 
     // Edit again, add a line and save as an update: the sale keeps customer 4.
     await openList(page, 2);
-    await page.click('#listOfSalesTableBody tr:nth-child(2) td[title="MODIFICA VENDITA"]');
+    await page.click('#listOfSalesTableBody tr:not(.empty-state-row):nth-child(2) td[title="MODIFICA VENDITA"]');
     await page.waitForFunction(() => document.querySelectorAll('#saleFoodsTableBody tr').length === 1);
     await addItem(page, 'Lasagne', 'L-LAS-2', '1', 2);
     d.answer(true);
@@ -298,7 +298,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
 
     // A customer text changed by hand names the customer of the list.
     await openList(page, 2);
-    await page.click('#listOfSalesTableBody tr:nth-child(2) td[title="MODIFICA VENDITA"]');
+    await page.click('#listOfSalesTableBody tr:not(.empty-state-row):nth-child(2) td[title="MODIFICA VENDITA"]');
     await page.waitForFunction(() => document.querySelectorAll('#saleFoodsTableBody tr').length === 2);
     await page.fill('#customers', 'Bar Centrale');
     d.answer(true);
@@ -309,13 +309,13 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     // Delete after the question; "no" keeps the sale.
     await openList(page, 2);
     d.answer(false);
-    await page.click('#listOfSalesTableBody tr:nth-child(1) td[title="ELIMINA VENDITA"]');
+    await page.click('#listOfSalesTableBody tr:not(.empty-state-row):nth-child(1) td[title="ELIMINA VENDITA"]');
     await new Promise((r) => setTimeout(r, 300));
-    assert.equal(d.seen.at(-1).message, 'Eliminare la vendita a Bar Centrale del 11/2/2026?');
+    assert.equal(d.seen.at(-1).message, 'Eliminare la vendita a Bar Centrale del 11/02/2026?');
     assert.equal(storedSales(host).length, 2);
     d.answer(true);
-    await page.click('#listOfSalesTableBody tr:nth-child(1) td[title="ELIMINA VENDITA"]');
-    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr').length === 1);
+    await page.click('#listOfSalesTableBody tr:not(.empty-state-row):nth-child(1) td[title="ELIMINA VENDITA"]');
+    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr:not(.empty-state-row)').length === 1);
     await expectBanner(page, 'Vendita eliminata con successo.', GREEN);
     assert.equal(storedSales(host).length, 1);
     assert.deepEqual(page.errors, []);
@@ -355,12 +355,12 @@ test('a customer, a food and a document number written as markup through the LAN
     await screenshot(page, 'sales-xss-new-sale');
 
     await openList(page, 1);
-    assert.deepEqual(await listRows(page), [['Vendita al banco', '5/3/2026', MARKUP, MARKUP, `L-LAS-1 - ${MARKUP} [1,00kg]`]]);
+    assert.deepEqual(await listRows(page), [['Vendita al banco', '05/03/2026', MARKUP, MARKUP, `L-LAS-1 - ${MARKUP} [1,00 kg]`]]);
     await screenshot(page, 'sales-xss-list');
     d.answer(false);
     const asked = d.seen.length;
     await page.click('#listOfSalesTableBody td[title="ELIMINA VENDITA"]');
-    assert.equal(await d.next(asked), `Eliminare la vendita a ${MARKUP} del 5/3/2026?`);
+    assert.equal(await d.next(asked), `Eliminare la vendita a ${MARKUP} del 05/03/2026?`);
     await page.click('#listOfSalesTableBody td[title="MODIFICA VENDITA"]');
     // The form holds the sale (the item row of the sale composed above is there already).
     await page.waitForFunction((m) => document.getElementById('invoiceNumber').value === m

@@ -63,7 +63,7 @@ async function reopen(page) {
     && document.getElementById('checkOperator').value !== '');
 }
 
-const rows = (page, body) => page.$$eval(`#${body} tr`, (trs) =>
+const rows = (page, body) => page.$$eval(`#${body} tr:not(.empty-state-row)`, (trs) =>
   trs.filter((r) => r.style.display !== 'none').map((r) => Array.from(r.cells).map((c) => c.textContent)));
 
 async function tab(page, name) {
@@ -129,23 +129,23 @@ test('readings: warning only with both limits, unlisted unit refused, filter, ed
     await tab(page, 'listChecks');
     assert.equal(await page.textContent('#page_title'), 'ELENCO REGISTRAZIONI');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'checksSearch');
-    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr').length === 3);
+    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr:not(.empty-state-row)').length === 3);
     const all = await rows(page, 'checksTableBody');
     const anna = all.find((r) => r[1] === 'Anna Bianchi');
-    assert.deepEqual(anna.slice(0, 4), ['2025-03-04 07:15', 'Anna Bianchi', 'Frigo B [min: 0°C - max: 4°C]', '2 °C']);
-    assert.deepEqual(all.map((r) => r[3]).sort(), ['2 °C', '8.5 °C', '8.5 °C']);
-    assert.ok(all.some((r) => r[2] === 'Dispensa [min: °C - max: °C]'));
+    assert.deepEqual(anna.slice(0, 4), ['04/03/2025 07:15', 'Anna Bianchi', 'Frigo B [min: 0 °C - max: 4 °C]', '2 °C']);
+    assert.deepEqual(all.map((r) => r[3]).sort(), ['2 °C', '8,5 °C', '8,5 °C']);
+    assert.ok(all.some((r) => r[2] === 'Dispensa [min: — - max: —]'));
 
     await page.fill('#checksSearch', 'DISPENSA');
     await page.dispatchEvent('#checksSearch', 'input');
-    assert.deepEqual((await rows(page, 'checksTableBody')).map((r) => r[2]), ['Dispensa [min: °C - max: °C]']);
+    assert.deepEqual((await rows(page, 'checksTableBody')).map((r) => r[2]), ['Dispensa [min: — - max: —]']);
     await screenshot(page, 'temperature-readings-filtered');
     await page.fill('#checksSearch', '');
     await page.dispatchEvent('#checksSearch', 'input');
 
     // Edit keeps the recorder.
     const annaIndex = all.indexOf(anna) + 1;
-    await page.click(`#checksTableBody tr:nth-child(${annaIndex}) td[title="EDIT"]`);
+    await page.click(`#checksTableBody tr:not(.empty-state-row):nth-child(${annaIndex}) td[title="EDIT"]`);
     assert.equal(await page.isVisible('#newCheck'), true);
     assert.equal(await page.inputValue('#checkOperator'), 'Anna Bianchi');
     assert.equal(await page.inputValue('#checkDate'), '2025-03-04T07:15');
@@ -167,10 +167,10 @@ test('readings: warning only with both limits, unlisted unit refused, filter, ed
     const before = await rows(page, 'checksTableBody');
     const i = before.findIndex((r) => r[1] === 'Anna Bianchi') + 1;
     d.answer(true);
-    await page.click(`#checksTableBody tr:nth-child(${i}) td[title="DELETE"]`);
+    await page.click(`#checksTableBody tr:not(.empty-state-row):nth-child(${i}) td[title="DELETE"]`);
     await waitBanner(page, 'Controllo eliminato.');
     assert.equal(d.seen.at(-1).message, 'Vuoi eliminare il controllo del dispositivo Frigo B?');
-    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr:not(.empty-state-row)').length === 2);
     assert.equal((await host.invoke('get_temperatures')).length, 2);
 
     // No incident: printing the list is refused and no window opens.
@@ -220,20 +220,20 @@ test('incidents: list, detail, both print windows and delete', async () => {
     const { page, d } = await temperaturePage(host);
     await tab(page, 'listAnomalies');
     assert.equal(await page.textContent('#page_title'), 'ELENCO ANOMALIE');
-    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr:not(.empty-state-row)').length === 2);
     const list = await rows(page, 'anomaliesTableBody');
     assert.deepEqual(list.map((r) => r.slice(0, 4)).sort(), [
-      ['2025-05-06 10:20', 'Mario Rossi', 'Frigo A [FA]', '9.5 °C'],
-      ['2025-05-07 11:00', 'Anna Bianchi', 'Dispensa [DI]', '12.5 °C'],
+      ['06/05/2025 10:20', 'Mario Rossi', 'Frigo A [FA]', '9,5 °C'],
+      ['07/05/2025 11:00', 'Anna Bianchi', 'Dispensa [DI]', '12,5 °C'],
     ].sort());
     const row = (date) => list.findIndex((r) => r[0] === date) + 1;
 
     // Detail of the incident with lots.
-    await page.click(`#anomaliesTableBody tr:nth-child(${row('2025-05-06 10:20')}) td[title="INFO"]`);
+    await page.click(`#anomaliesTableBody tr:not(.empty-state-row):nth-child(${row('06/05/2025 10:20')}) td[title="INFO"]`);
     assert.equal(await page.isVisible('#anomalyDetail'), true);
     const facts = await page.$$eval('#anomalyDetail dd', (dd) => dd.map((x) => x.textContent));
-    assert.deepEqual(facts, ['2025-05-06 10:20', 'Mario Rossi', 'RISOLTA', 'Frigo A (FA)', '9.5 °C',
-      'transfer_food_action', 'Compressore guasto']);
+    assert.deepEqual(facts, ['06/05/2025 10:20', 'Mario Rossi', 'RISOLTA', 'Frigo A (FA)', '9,5 °C',
+      'Trasferimento o eliminazione degli alimenti', 'Compressore guasto']);
     const lotRows = await rows(page, 'detailLotsBody');
     assert.deepEqual(lotRows.map((r) => r.join('|')).sort(), [
       'L1|Farina|trasferito|2,50 kg|Frigo A (FA)|Dispensa (DI)',
@@ -253,12 +253,12 @@ test('incidents: list, detail, both print windows and delete', async () => {
     assert.equal(await single.title(), 'Stampa Anomalia Temperatura');
     assert.equal(await text('fStatus'), 'RISOLTA');
     assert.equal(await text('fDevice'), 'Frigo A (FA)');
-    assert.equal(await text('fTemperature'), '9.5 °C');
+    assert.equal(await text('fTemperature'), '9,5 °C');
     assert.notEqual(await text('fResolved'), '-');
     assert.equal(await text('fNotes'), 'Compressore guasto');
     const printedLots = await single.$$eval('#fLots tbody tr', (trs) => trs.map((r) => Array.from(r.cells).map((c) => c.textContent).join('|')));
-    assert.deepEqual(printedLots.sort(), ['L1|Farina|trasferito|2.5 kg|Frigo A (FA)|Dispensa (DI)',
-      'L1|Farina|trasferito|7.5 kg|Frigo A (FA)|Frigo B (FB)', 'L2|Burro|eliminato|5 kg|Frigo A (FA)|-'].sort());
+    assert.deepEqual(printedLots.sort(), ['L1|Farina|trasferito|2,50 kg|Frigo A (FA)|Dispensa (DI)',
+      'L1|Farina|trasferito|7,50 kg|Frigo A (FA)|Frigo B (FB)', 'L2|Burro|eliminato|5,00 kg|Frigo A (FA)|-'].sort());
     assert.match(await single.textContent('footer'), /^Mirelva - Documento generato il \d/);
     await screenshot(single, 'temperature-print-single');
     assert.deepEqual(single.errors, []);
@@ -266,7 +266,7 @@ test('incidents: list, detail, both print windows and delete', async () => {
     // The open incident without lots: "APERTA", "-", "Nessuna", 12.5 as received.
     await page.click('#detailCloseButton');
     assert.equal(await page.isVisible('#anomalyDetail'), false);
-    await page.click(`#anomaliesTableBody tr:nth-child(${row('2025-05-07 11:00')}) td[title="INFO"]`);
+    await page.click(`#anomaliesTableBody tr:not(.empty-state-row):nth-child(${row('07/05/2025 11:00')}) td[title="INFO"]`);
     assert.equal(await page.textContent('#detailStatus'), 'APERTA');
     assert.equal(await page.textContent('#detailNotes'), 'Nessuna');
     assert.equal(await page.textContent('#detailAction'), 'Nessuna');
@@ -277,7 +277,7 @@ test('incidents: list, detail, both print windows and delete', async () => {
     assert.equal(single.isClosed(), true);
     assert.equal(await second.textContent('#fStatus'), 'APERTA');
     assert.equal(await second.textContent('#fResolved'), '-');
-    assert.equal(await second.textContent('#fTemperature'), '12.5 °C');
+    assert.equal(await second.textContent('#fTemperature'), '12,5 °C');
     assert.equal(await second.textContent('#fAction'), 'Nessuna');
     assert.equal(await second.textContent('#fNotes'), 'Nessuna');
     assert.equal(await second.textContent('#fLots'), 'Nessun lotto coinvolto in questa anomalia.');
@@ -302,8 +302,8 @@ test('incidents: list, detail, both print windows and delete', async () => {
     assert.equal(cards.length, 2);
     const open = cards.find((c) => c.badge === 'APERTA');
     const closed = cards.find((c) => c.badge === 'RISOLTA');
-    assert.match(open.title, /^Anomalia #\d - 2025-05-07 11:00$/);
-    assert.ok(open.facts.includes('Temp. rilevata:12.5 °C'));
+    assert.match(open.title, /^Anomalia #\d - 07\/05\/2025 11:00$/);
+    assert.ok(open.facts.includes('Temp. rilevata:12,5 °C'));
     assert.ok(open.facts.includes('Risolto il:-'));
     assert.ok(open.facts.includes('Lotti coinvolti:0'));
     assert.equal(open.note, null);
@@ -316,8 +316,8 @@ test('incidents: list, detail, both print windows and delete', async () => {
     await page.fill('#anomaliesSearch', '');
     await page.dispatchEvent('#anomaliesSearch', 'input');
     d.answer(true);
-    await page.click(`#anomaliesTableBody tr:nth-child(${row('2025-05-06 10:20')}) td[title="DELETE"]`);
-    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length === 1);
+    await page.click(`#anomaliesTableBody tr:not(.empty-state-row):nth-child(${row('06/05/2025 10:20')}) td[title="DELETE"]`);
+    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr:not(.empty-state-row)').length === 1);
     assert.deepEqual(d.seen.at(-1), { type: 'confirm',
       message: 'Vuoi eliminare l\'anomalia? I lotti spostati o eliminati torneranno com\'erano.' });
     assert.equal(sql(host, 'SELECT COUNT(*) FROM temperature_incidents'), '1');
@@ -374,14 +374,14 @@ test('texts written through the LAN API as markup show as text on the page and i
     page.on('dialog', () => { alerts += 1; });
     await page.evaluate(() => { window.alert = () => { window.__xss = 1; }; });
     await tab(page, 'listChecks');
-    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr').length === 1);
-    assert.equal((await rows(page, 'checksTableBody'))[0][2], MARKUP + ' [min: 0°C - max: 4°C]');
+    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr:not(.empty-state-row)').length === 1);
+    assert.equal((await rows(page, 'checksTableBody'))[0][2], MARKUP + ' [min: 0 °C - max: 4 °C]');
     await page.click('#checksTableBody td[title="EDIT"]');
     assert.equal(await page.inputValue('#checkNotes'), MARKUP);
     assert.equal(await page.inputValue('#checkDevice'), MARKUP);
     assert.equal(await page.$eval('#storageUnitsList option', (o) => o.value), MARKUP);
     await tab(page, 'listAnomalies');
-    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr:not(.empty-state-row)').length === 1);
     assert.equal((await rows(page, 'anomaliesTableBody'))[0][2], MARKUP + ' [XX1]');
     await page.click('#anomaliesTableBody td[title="INFO"]');
     assert.equal(await page.textContent('#detailDevice'), MARKUP + ' (XX1)');

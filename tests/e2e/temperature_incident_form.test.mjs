@@ -125,8 +125,8 @@ test('incident form: other action, refusals, single transfers with a write-off, 
     await openLots(page, 2);
     assert.equal(await page.textContent('#correctiveHeading'), 'ALIMENTI NEL Frigo A');
     const lotRows = await page.$$eval('#lotsTableBody tr', (trs) => trs.map((r) => Array.from(r.cells).slice(0, 6).map((c) => c.textContent)));
-    assert.deepEqual(lotRows.sort((a, b) => a[1].localeCompare(b[1])), [['Frigo A', 'L1', '2030-01-01', 'Mulino Bianco', 'Farina', '10,00'],
-      ['Frigo A', 'L2', '2030-01-01', 'Mulino Bianco', 'Burro', '5,00']]);
+    assert.deepEqual(lotRows.sort((a, b) => a[1].localeCompare(b[1])), [['Frigo A', 'L1', '01/01/2030', 'Mulino Bianco', 'Farina', '10,00'],
+      ['Frigo A', 'L2', '01/01/2030', 'Mulino Bianco', 'Burro', '5,00']]);
     await page.click(lotCell('L1', 'TRANSFER'));
     assert.equal(await page.textContent('#singleTransferHeading'), "STAI TRASFERENDO L'ALIMENTO: Farina del LOTTO L1");
     assert.equal(await page.inputValue('#singleQty'), '10');
@@ -271,9 +271,9 @@ test('incident form: transfer all, everything written off, and the edit mode', a
 
     // Edit the transfer incident: a read-only summary; only temperature, action and notes change.
     await page.click('.tab .tablinks[data-divToShow="listAnomalies"]');
-    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length === 2);
-    const dates = await page.$$eval('#anomaliesTableBody tr td:nth-child(3)', (tds) => tds.map((td) => td.textContent));
-    await page.click(`#anomaliesTableBody tr:nth-child(${dates.indexOf('Frigo A [FA]') + 1}) td[title="EDIT"]`);
+    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr:not(.empty-state-row)').length === 2);
+    const dates = await page.$$eval('#anomaliesTableBody tr:not(.empty-state-row) td:nth-child(3)', (tds) => tds.map((td) => td.textContent));
+    await page.click(`#anomaliesTableBody tr:not(.empty-state-row):nth-child(${dates.indexOf('Frigo A [FA]') + 1}) td[title="EDIT"]`);
     assert.equal(await page.isVisible('#newAnomaly'), true);
     assert.equal(await page.isDisabled('#anomalyDate'), true);
     assert.equal(await page.inputValue('#anomalyDate'), moved.detected_at.slice(0, 16));
@@ -298,7 +298,7 @@ test('incident form: transfer all, everything written off, and the edit mode', a
 
     // The server refuses "Altro..." for an incident with lots; the refusal shows its text.
     await page.click('.tab .tablinks[data-divToShow="listAnomalies"]');
-    await page.click(`#anomaliesTableBody tr:nth-child(${dates.indexOf('Frigo A [FA]') + 1}) td[title="EDIT"]`);
+    await page.click(`#anomaliesTableBody tr:not(.empty-state-row):nth-child(${dates.indexOf('Frigo A [FA]') + 1}) td[title="EDIT"]`);
     await page.selectOption('#anomalyAction', 'other_action');
     await save(page, yes);
     await banner(page, 'Si è verificato un errore imprevisto: Non puoi impostare \'Altro...\': per questo incidente sono '

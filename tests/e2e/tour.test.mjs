@@ -151,6 +151,36 @@ async function loggedIn(host) {
   return page;
 }
 
+// What the pages must never show to the user: stored forms of dates and numbers, and stored
+// codes in place of their words. Each pattern is tried on every visible text of the page.
+const SHOWN_WRONG = [
+  ['an ISO date', /\b\d{4}-\d{2}-\d{2}\b/],
+  ['a dot decimal in a quantity, price or temperature', /\b\d+\.\d+\s?(?:kg|g|l|ml|pz|€|°C)(?![\w])/],
+  ['a raw code', /\b(?:other_action|transfer_food_action|partially_accepted|production_output|production_input|quarantined|semi-food)\b/],
+  ['a raw code', /^(?:food|accepted|rejected|blocked|recalled|weight|volume|owner)$/],
+];
+
+// The visible texts of a document that match a pattern of SHOWN_WRONG.
+async function formatProblems(target) {
+  const texts = await target.evaluate(() => {
+    const out = [];
+    const walker = document.createTreeWalker(document.getElementById('app') || document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const t = n.textContent.trim();
+      const e = n.parentElement;
+      if (!t || !e || e.closest('select, option, script, style')) continue;
+      if (e.offsetParent === null || getComputedStyle(e).visibility === 'hidden') continue;
+      out.push(t);
+    }
+    return out;
+  });
+  const found = [];
+  for (const text of texts) {
+    for (const [what, pattern] of SHOWN_WRONG) if (pattern.test(text)) found.push(`${what} on screen: ${text}`);
+  }
+  return found;
+}
+
 // What is wrong on screen now: problems found, as texts.
 async function problems(page, where) {
   const found = await page.evaluate((keys) => {
@@ -174,7 +204,7 @@ async function problems(page, where) {
   }, IT);
   const errors = [...page.errors.splice(0).map((e) => `uncaught: ${e}`),
     ...page.consoleErrors.splice(0).map((e) => `console: ${e}`)];
-  return [...found, ...errors].map((p) => `${where}: ${p}`);
+  return [...found, ...await formatProblems(page), ...errors].map((p) => `${where}: ${p}`);
 }
 
 async function tour(page, entries, shotPrefix) {
@@ -237,7 +267,7 @@ async function printWindow(page, open, drawn = () => window.__printed > 0) {
 
 async function printProblems(popup, where) {
   const ran = await popup.evaluate(() => window.__xss);
-  return [...(ran ? ['markup from the database ran'] : []), ...popup.errors.map((e) => `uncaught: ${e}`),
+  return [...(ran ? ['markup from the database ran'] : []), ...await formatProblems(popup), ...popup.errors.map((e) => `uncaught: ${e}`),
     ...popup.consoleErrors.map((e) => `console: ${e}`)].map((p) => `${where}: ${p}`);
 }
 
@@ -252,7 +282,7 @@ test('tour: the print windows (food label, incident, incident list) and the home
     // The food label of the produced lot, from the production history.
     await openEntry(page, 'own-foods');
     await page.click('#app .tab .tablinks[data-divToShow="productionHistory"]');
-    await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length > 0);
+    await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr:not(.empty-state-row)').length > 0);
     // ETICHETTA of the first row, clicked in the page: at this window width a pointer click did not
     // reach the cell of the overflowing table.
     const label = await printWindow(page, () => page.evaluate(() =>
@@ -265,7 +295,7 @@ test('tour: the print windows (food label, incident, incident list) and the home
     // The two temperature prints.
     await openEntry(page, 'temperature');
     await page.click('#app .tab .tablinks[data-divToShow="listAnomalies"]');
-    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr').length > 0);
+    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr:not(.empty-state-row)').length > 0);
     const list = await printWindow(page, '#anomaliesPrintButton');
     found.push(...await printProblems(list, 'incident list print'));
     await screenshot(list, 'tour-print-incident-list');
@@ -280,7 +310,7 @@ test('tour: the print windows (food label, incident, incident list) and the home
     // The customers to notify of the recall, written through the LAN API with markup, as text.
     await openEntry(page, 'recalls');
     await page.click('#app .tab .tablinks[data-divToShow="recallsList"]');
-    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr td.customers').length > 0);
+    await page.waitForFunction(() => document.querySelectorAll('#recallsTableBody tr:not(.empty-state-row) td.customers').length > 0);
     await page.evaluate(() => document.querySelector('#recallsTableBody td.customers').click());
     await page.waitForFunction(() => document.querySelectorAll('#customersTableBody tr').length > 0);
     const customers = await page.$$eval('#customersTableBody tr', (trs) => trs.map((r) => r.textContent));

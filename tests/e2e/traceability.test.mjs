@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, screenshot, login, openEntry } from './ui_support.mjs';
 import {
-  MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, RED, GREEN, bannerText, expectBanner, clearBanner,
+  MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, RED, GREEN, bannerText, expectBanner, clearBanner, tr,
 } from './page_support.mjs';
 
 let browser;
@@ -120,12 +120,12 @@ test('pickers, the forward trace through two levels with sales, and the action o
     const green = 'rgb(46, 125, 50)';
     const orange = 'rgb(239, 108, 0)';
     assert.deepEqual(await tableRows(page, 'traceResultsContainer'), [
-      { root: true, cells: ['', '0', 'F-1 ★', 'Farina', 'Mulino', '2026-01-02', '2026-06-01', `ATTIVO|${green}`] },
-      { root: false, cells: ['off', '1', 'S-IMP', 'Impasto', 'Cucina Srl', '2026-01-03', '2026-01-05', `ATTIVO|${green}`] },
-      { root: false, cells: ['off', '1', 'L-FOC', 'Focaccia', '—', '2026-01-04', '', `ATTIVO|${green}`] },
-      { root: false, cells: ['disabled', '1', 'L-OLD', 'Pane', 'Cucina Srl', '2026-01-03', '2026-01-06', `SOSPESO|${orange}`] },
-      { root: false, cells: ['off', '2', 'L-PANE', 'Pane', 'Cucina Srl', '2026-01-04', '2026-01-08', `ATTIVO|${green}`] },
-      { sales: 'Vendite: Trattoria Due — 2026-01-06 qtà 1,50 • Bar Centrale — 2026-01-05 (doc FT 1) qtà 2,00', span: 8 },
+      { root: true, cells: ['', '0', 'F-1 ★', 'Farina', 'Mulino', '02/01/2026', '01/06/2026', `ATTIVO|${green}`] },
+      { root: false, cells: ['off', '1', 'S-IMP', 'Impasto', 'Cucina Srl', '03/01/2026', '05/01/2026', `ATTIVO|${green}`] },
+      { root: false, cells: ['off', '1', 'L-FOC', 'Focaccia', '—', '04/01/2026', '', `ATTIVO|${green}`] },
+      { root: false, cells: ['disabled', '1', 'L-OLD', 'Pane', 'Cucina Srl', '03/01/2026', '06/01/2026', `SOSPESO|${orange}`] },
+      { root: false, cells: ['off', '2', 'L-PANE', 'Pane', 'Cucina Srl', '04/01/2026', '08/01/2026', `ATTIVO|${green}`] },
+      { sales: 'Vendite: Trattoria Due — 06/01/2026 qtà 1,50 • Bar Centrale — 05/01/2026 (doc FT 1) qtà 2,00', span: 8 },
     ]);
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('tr.root-row td')).backgroundColor),
       'rgba(239, 154, 61, 0.18)');
@@ -182,7 +182,7 @@ test('pickers, the forward trace through two levels with sales, and the action o
     d.answer(false);
     await page.click('#traceConfirmBtn');
     await idle();
-    assert.deepEqual(d.seen.map((x) => x.message), ['Applicare "quarantined" a 2 lotti?']);
+    assert.deepEqual(d.seen.map((x) => x.message), [await tr(page, 'recalls-ask-apply', { consequence: 'In quarantena', count: 2 })]);
     assert.equal(await page.isVisible('#traceActionModal'), true);
     assert.equal(called.includes('apply_lot_consequence'), false);
 
@@ -241,9 +241,9 @@ test('the backward trace of an own lot, a root alone, an empty answer and failin
     assert.equal(await page.textContent('#retraceResultsTitle b'), 'L-PANE');
     const green = 'rgb(46, 125, 50)';
     assert.deepEqual(await tableRows(page, 'retraceResultsContainer'), [
-      { root: true, cells: ['0', 'L-PANE ★', 'Pane', 'Cucina Srl', '2026-01-04', '2026-01-08', `ATTIVO|${green}`] },
-      { root: false, cells: ['1', 'S-IMP', 'Impasto', 'Cucina Srl', '2026-01-03', '2026-01-05', `ATTIVO|${green}`] },
-      { root: false, cells: ['2', 'F-1', 'Farina', 'Mulino', '2026-01-02', '2026-06-01', `ATTIVO|${green}`] },
+      { root: true, cells: ['0', 'L-PANE ★', 'Pane', 'Cucina Srl', '04/01/2026', '08/01/2026', `ATTIVO|${green}`] },
+      { root: false, cells: ['1', 'S-IMP', 'Impasto', 'Cucina Srl', '03/01/2026', '05/01/2026', `ATTIVO|${green}`] },
+      { root: false, cells: ['2', 'F-1', 'Farina', 'Mulino', '02/01/2026', '01/06/2026', `ATTIVO|${green}`] },
     ]);
     assert.equal(await page.$$eval('#retraceResultsContainer input', (i) => i.length), 0);
     await screenshot(page, 'traceability-backward');
@@ -348,7 +348,7 @@ test('a supplier, a food and a customer named as markup through the LAN API show
     assert.equal(await page.textContent('#lotProducer'), MARKUP);
     const rows = await tableRows(page, 'traceResultsContainer');
     assert.deepEqual(rows[0].cells.slice(2, 5), ['F-1 ★', MARKUP, MARKUP]);
-    assert.equal(rows.at(-1).sales, `Vendite: Trattoria Due — 2026-01-06 qtà 1,50 • ${MARKUP} — 2026-01-05 (doc FT 1) qtà 2,00`);
+    assert.equal(rows.at(-1).sales, `Vendite: Trattoria Due — 06/01/2026 qtà 1,50 • ${MARKUP} — 05/01/2026 (doc FT 1) qtà 2,00`);
     await screenshot(page, 'traceability-xss-forward');
 
     await page.click('.tab .tablinks[data-divToShow="retraceAbility"]');

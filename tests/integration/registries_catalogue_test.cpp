@@ -10,7 +10,32 @@ class CatalogueTest : public DispatcherTest {};
 
 // ------------------------------------------------------------------------------------ units
 
-TEST_F(CatalogueTest, UnitCreateGeneratesTheCodeAndDefaultsTheDecimals) {
+TEST_F(CatalogueTest, ANewDatabaseListsTheReferenceUnits) {
+  std::vector<std::string> listed;
+  for (const auto& u : ok("get_units_of_measure"))
+    listed.push_back(u["name"].get<std::string>() + "/" + u["symbol"].get<std::string>() + "/" +
+                     u["unit_type"].get<std::string>());
+  EXPECT_EQ(listed, (std::vector<std::string>{"Chilogrammo/kg/weight", "Grammo/g/weight", "Litro/l/volume",
+                                              "Millilitro/ml/volume", "Pezzo/pz/count"}));
+  // They are ordinary rows: a unit may be added beside them, and an unused one deleted.
+  ok("create_unit_of_measure",
+     {{"unitOfMeasure", {{"code", ""}, {"name", "Metro"}, {"symbol", "m"}, {"unit_type", "length"}}}});
+  EXPECT_EQ(ok("delete_unit_of_measure", {{"unitId", 3}}), Json(nullptr));
+  EXPECT_EQ(text("SELECT group_concat(symbol, ',') FROM (SELECT symbol FROM units_of_measure ORDER BY id)"),
+            "kg,pz,l,ml,m");
+}
+
+// The rules below start from an empty unit table, as a user who removed the shipped units has it.
+class UnitTableTest : public CatalogueTest {
+ protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    exec("DELETE FROM units_of_measure");
+    exec("DELETE FROM sqlite_sequence WHERE name = 'units_of_measure'");
+  }
+};
+
+TEST_F(UnitTableTest, UnitCreateGeneratesTheCodeAndDefaultsTheDecimals) {
   EXPECT_EQ(ok("get_units_of_measure"), Json::array());
   Json u = ok("create_unit_of_measure",
               {{"unitOfMeasure",
@@ -47,7 +72,7 @@ TEST_F(CatalogueTest, UnitCreateGeneratesTheCodeAndDefaultsTheDecimals) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM units_of_measure"), 2);
 }
 
-TEST_F(CatalogueTest, UnitListOrderUpdateAndDelete) {
+TEST_F(UnitTableTest, UnitListOrderUpdateAndDelete) {
   for (auto [name, type] : std::vector<std::pair<std::string, std::string>>{
            {"litro", "volume"}, {"Litro", "volume"}, {"Pezzo", "time"}, {"Pezzo", "count"}})
     ok("create_unit_of_measure",
@@ -76,7 +101,7 @@ TEST_F(CatalogueTest, UnitListOrderUpdateAndDelete) {
   EXPECT_EQ(ok("get_units_of_measure"), Json::array());
 }
 
-TEST_F(CatalogueTest, UnitStillUsedByAFoodCannotBeDeleted) {
+TEST_F(UnitTableTest, UnitStillUsedByAFoodCannotBeDeleted) {
   ok("create_unit_of_measure",
      {{"unitOfMeasure", {{"code", ""}, {"name", "Kg"}, {"symbol", "kg"}, {"unit_type", "weight"}}}});
   exec(

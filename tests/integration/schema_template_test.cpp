@@ -68,6 +68,10 @@ TEST(SchemaTemplate, IsSoundAtVersionOneAndShipsItsRows) {
   EXPECT_EQ(t.rows("SELECT COUNT(*) FROM recall_types WHERE code = 'supplier' AND name <> ''"), Rows{"1"});
   EXPECT_EQ(t.rows("SELECT id, name FROM food_categories ORDER BY id"), (Rows{"1|food", "2|semi-food"}));
   EXPECT_EQ(t.rows("SELECT COUNT(*) FROM allergens"), Rows{"14"});
+  // The units a food business records its first delivery in, under their Italian names.
+  EXPECT_EQ(t.rows("SELECT id, symbol, name, unit_type, active FROM units_of_measure ORDER BY id"),
+            (Rows{"1|kg|Chilogrammo|weight|1", "2|pz|Pezzo|count|1", "3|g|Grammo|weight|1", "4|l|Litro|volume|1",
+                  "5|ml|Millilitro|volume|1"}));
 
   // Lookups and channels: rows offered to the pages, each with a name, in a stable order.
   for (const char* table : {"sale_channels", "cooking_types", "menu_categories", "cooking_techniques"}) {

@@ -22,14 +22,14 @@ class TemperatureIncidentTest : public DispatcherTest {
     b = add_unit("BBB");
     c = add_unit("CCC");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Kg', 'kg', 'weight')");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('l', 'Litro', 'l', 'volume')");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('800', 'Farina', 1)");
   }
   int64_t add_unit(const std::string& code) {
     exec("INSERT INTO storage_units (code, name) VALUES (?, ?)", code, "Frigo " + code);
     return scalar("SELECT id FROM storage_units WHERE code = ?", code);
   }
+  // The template's units: kg is 1, the litre 4.
+  static constexpr int64_t kLitre = 4;
   // A received lot of `received` in the unit of measure `uom`.
   int64_t add_lot(const std::string& number, double received, int64_t uom = 1) {
     exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
@@ -103,7 +103,7 @@ class TemperatureIncidentTest : public DispatcherTest {
 
 TEST_F(TemperatureIncidentTest, EachReportingTypeIsSavedWithItsLinks) {
   // 0: nothing moved; 2: some moved, some written off; 3: all written off (1 below).
-  int64_t l1 = add_lot("L1", 10), l2 = add_lot("L2", 3.5, 2), l3 = add_lot("L3", 2);
+  int64_t l1 = add_lot("L1", 10), l2 = add_lot("L2", 3.5, kLitre), l3 = add_lot("L3", 2);
   int64_t p1 = place(l1, a, 10), p2 = place(l2, a, 3.5), p3 = place(l3, a, 2);
 
   auto typed = [](Json p, int type) {
@@ -131,7 +131,7 @@ TEST_F(TemperatureIncidentTest, EachReportingTypeIsSavedWithItsLinks) {
             2);
   EXPECT_DOUBLE_EQ(stock(l1), 10) << "a transfer moves no stock";
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? AND movement_type = 'waste' AND "
-                   "quantity = 3.5 AND unit_of_measure_id = 2 AND movement_date = ? AND updated_at = ? AND "
+                   "quantity = 3.5 AND unit_of_measure_id = 4 AND movement_date = ? AND updated_at = ? AND "
                    "origin_id IS NULL AND notes = 'Eliminazione per anomalia temperatura' AND created_by = ? AND "
                    "updated_by = ?",
                    l2, kDate, kDate, uid, uid),
@@ -434,7 +434,7 @@ class IncidentHistoryTest : public TemperatureIncidentTest {
   void SetUp() override {
     TemperatureIncidentTest::SetUp();
     l2 = add_lot("L2", 10);
-    l1 = add_lot("L1", 5, 2);
+    l1 = add_lot("L1", 5, kLitre);
     l3 = add_lot("L3", 1);
     p2 = place(l2, a, 10);
     p1 = place(l1, a, 3.5);
@@ -443,8 +443,8 @@ class IncidentHistoryTest : public TemperatureIncidentTest {
     save(incident(Json::array(), Json::array(), "Nulla da spostare"));
     exec("UPDATE lot_storage SET end_date = ? WHERE id = ?", kDate, p3);
     exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "created_by) VALUES (?, 'waste', 0.5, 2, ?, ?)",
-         l1, kDate, uid);
+         "created_by) VALUES (?, 'waste', 0.5, ?, ?, ?)",
+         l1, kLitre, kDate, uid);
     foreign_waste = scalar("SELECT MAX(id) FROM inventory_movements");
   }
 };

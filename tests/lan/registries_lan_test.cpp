@@ -148,7 +148,8 @@ TEST_F(RegistriesLanTest, CatalogueRoutes) {
     size_t count;
     std::string first_key, first_name;
   };
-  for (const auto& c : std::vector<Case>{{"/api/units-of-measure", 1, "id", "Kg"},
+  // The five units the template ships, and "Kg": the inactive one is not listed.
+  for (const auto& c : std::vector<Case>{{"/api/units-of-measure", 6, "id", "Chilogrammo"},
                                          {"/api/issue-categories", 1, "id", "Temperatura"},
                                          {"/api/issue-types", 1, "id", "Fuori range"},
                                          {"/api/allergens", 14, "id", "Anidride solforosa e solfiti"}}) {

@@ -13,15 +13,14 @@ namespace mirelva::test::receiving {
 
 using J = nlohmann::ordered_json;
 
-// Ids of the reference rows that `seed_sql` makes in an empty database.
+// Ids of the reference rows: the units come with the template, the rest `seed_sql` makes in an
+// empty database.
 inline constexpr int64_t kKg = 1, kPieces = 2;
 inline constexpr int64_t kProducer = 1, kSupplier = 2, kCarrier = 3, kCustomer = 4, kSupplier2 = 5;
 inline constexpr int64_t kTypeDamaged = 1, kTypeWarm = 2;  // issue types, categories 1 and 2
 
 inline std::vector<std::string> seed_sql() {
   return {
-      "INSERT INTO units_of_measure (id, code, name, symbol, unit_type) VALUES (1, 'kg', 'Chilogrammo', 'kg', "
-      "'weight'), (2, 'pz', 'Pezzi', 'pz', 'count')",
       "INSERT INTO companies (id, company_type, legal_name) VALUES (1, 'manufacturer', 'Caseificio Alpino'), "
       "(2, 'supplier', 'Ortofrutta Rossi'), (3, 'carrier', 'Trasporti Veloci'), (4, 'customer', 'Bar Centrale'), "
       "(5, 'supplier', 'Grossista Nord')",

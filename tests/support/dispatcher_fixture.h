@@ -90,10 +90,9 @@ struct DispatcherEnv {
     db.state->set_current_user(u);
     return id;
   }
-  // Units of measure 1 (kg) and 2 (pz).
+  // Units of measure 1 (kg) and 2 (pz): the template ships them; this checks they are there.
   void add_kg_and_pieces() {
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('pz', 'Pezzo', 'pz', 'count')");
+    EXPECT_EQ(exec("UPDATE units_of_measure SET active = 1 WHERE (id = 1 AND symbol = 'kg') OR (id = 2 AND symbol = 'pz')"), 2);
   }
   // No user logged in any more.
   void logout() {

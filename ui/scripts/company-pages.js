@@ -8,6 +8,7 @@ import { invoke, field_alert, onlyNumberKey, errorText } from './utils.js';
 import { message } from './message.js';
 import { el, fill, byId, plain } from './dom.js';
 import { parseCsv, toCsv, CsvError } from './csv.js';
+import { markEmpty } from './empty-state.js';
 
 // A mailto: address with the address percent-encoded (the "@" kept), so that a value such as
 // "a@b.it?cc=x" or one with blanks cannot add headers or break the link.
@@ -243,6 +244,9 @@ export function companyPage(cfg) {
     addRows(0, first);
     // Put in place in one step (the listeners are on the table).
     old.replaceWith(body);
+    if (companies.length === 0) {
+      markEmpty(body, `empty-companies-${cfg.page}`, { page: cfg.page, tab: 'companyForm', label: `go-companies-${cfg.page}` });
+    }
     const next = (from) => {
       if (seq !== state.drawSeq || from >= companies.length || !body.isConnected) return;
       const to = Math.min(from + SLICE_ROWS, companies.length);

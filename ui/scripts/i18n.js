@@ -131,3 +131,12 @@ export function t(key, vars) {
 }
 
 export default I18n;
+
+// The text of a stored code that a page shows (an action, a category, a status, a type) under
+// the key "code-{group}-{code}"; a code without a text shows as itself.
+export function codeText(group, code) {
+  if (code === null || code === undefined || code === '') return '';
+  const key = `code-${group}-${code}`;
+  const text = t(key);
+  return text === key ? String(code) : text;
+}

@@ -47,6 +47,8 @@ export const message = {
       icon = { word: 'TRIANGLE-EXCLAMATION', colour: 'white' };
     } else if (colour === message.bkGreen) {
       icon = { word: 'SQUARE-CHECK', colour: '#b8d8b1' };
+      // A success ends the refusals before it: no field stays marked red.
+      for (const field of document.querySelectorAll('.input_red_bkground')) field.classList.remove('input_red_bkground');
     }
 
     const children = [];

@@ -2,6 +2,7 @@
 // (`import { invoke, field_alert } from '../../scripts/utils.js'`). The translation shortcut `t`
 // is in scripts/i18n.js, the banner in scripts/message.js and the element builder `el` (with
 // `byId` and `plain`) in scripts/dom.js.
+import { t } from './i18n.js';
 
 // Calls an application command by name with one arguments object. The promise resolves with
 // the command's JSON answer and rejects with its error value (usually the Italian message).
@@ -28,12 +29,25 @@ export function invoke(command, args = {}) {
   return call;
 }
 
+// The core's few English refusals and the translation keys that show them in the user's language.
+const CORE_TEXT_KEYS = {
+  'Invalid credentials': 'core-invalid-credentials',
+  'User not found': 'core-user-not-found',
+  Unauthorized: 'core-unauthorized',
+};
+
 // The text of a failed call's error value: a plain string, or the `message` of an object such as
-// {"message": text}; anything else as String() writes it.
+// {"message": text}; anything else as String() writes it. A core text with a translation key
+// shows as that key's text; every other text stays as the core wrote it.
 export function errorText(err) {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
-  return String(err);
+  let text;
+  if (typeof err === 'string') text = err;
+  else if (err && typeof err === 'object' && typeof err.message === 'string') text = err.message;
+  else text = String(err);
+  const key = Object.prototype.hasOwnProperty.call(CORE_TEXT_KEYS, text) ? CORE_TEXT_KEYS[text] : null;
+  if (!key) return text;
+  const translated = t(key);
+  return translated === key ? text : translated;
 }
 
 // Fills the user panel of the start page with the logged-in user. Values are written as text.
@@ -95,6 +109,8 @@ export function field_alert(field, wait = 6500) {
   if (!field || !field.classList) return;
   field.classList.add('input_red_bkground');
   setTimeout(() => field.classList.remove('input_red_bkground'), wait);
+  // The mark goes as soon as the user corrects the field.
+  field.addEventListener('input', () => field.classList.remove('input_red_bkground'), { once: true });
 }
 
 export function addZero(i) {

@@ -4,10 +4,12 @@
 // answers of the list commands after each write. Every value read from the core (names, notes,
 // codes, the core's messages inside translated texts) enters the page as text or as a field's
 // value (scripts/dom.js).
-import { invoke, field_alert, formatNumberIT, removeDotFromNumberField } from '../../scripts/utils.js';
+import { invoke, field_alert, removeDotFromNumberField } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { fmtDate, fmtNumber, fmtMoney } from '../../scripts/format.js';
+import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 
 const EQUIPMENT_TYPES = [
   ['oven', 'Forno'], ['mixer', 'Impastatrice'], ['slicer', 'Affettatrice'], ['grinder', 'Macinatore'],
@@ -438,6 +440,7 @@ function drawDepartments() {
     el('td', {}, plain(d.description)),
     el('td', {}, yesNo(d.active)),
     actionCells(() => deleteDepartment(d), () => editDepartment(d)))));
+  markEmpty(byId('departmentsTableBody'), 'empty-departments');
 }
 
 function editDepartment(d) {
@@ -506,6 +509,7 @@ function drawEquipment() {
     el('td', {}, plain(e.location)),
     el('td', {}, yesNo(e.active)),
     actionCells(() => deleteEquipment(e), () => editEquipment(e)))));
+  markEmpty(byId('equipmentTableBody'), 'empty-equipment');
 }
 
 function editEquipment(e) {
@@ -591,6 +595,7 @@ function drawStorageTypes() {
   fill(byId('storageTypesTableBody'), state.storageTypes.map((s) => el('tr', {},
     el('td', {}, plain(s.name)),
     actionCells(() => deleteStorageType(s), () => editStorageType(s)))));
+  markEmpty(byId('storageTypesTableBody'), 'empty-storage-types');
   drawDeviceTypeBoxes();
 }
 
@@ -648,6 +653,8 @@ function drawDeviceTypeBoxes() {
   fill(box, state.storageTypes.map((s) => el('label', { class: 'check' },
     el('input', { type: 'checkbox', value: String(s.id), checked: ticked.has(String(s.id)) }),
     el('span', {}, plain(s.name)))));
+  choiceNote(box, state.storageTypes.length, 'missing-storage-types',
+    { page: 'assets', tab: 'storage-types', label: 'go-storage-types' });
 }
 
 // A temperature in the form: the stored number with a decimal comma, empty when there is none.
@@ -670,9 +677,10 @@ function drawDevices() {
     el('td', {}, plain(d.name)),
     el('td', {}, (d.storage_types || []).map((s) => plain(s.name)).join(', ')),
     el('td', {}, plain(d.room_location)),
-    el('td', { class: 'right' }, formatNumberIT(d.min_temperature)),
-    el('td', { class: 'right' }, formatNumberIT(d.max_temperature)),
+    el('td', { class: 'right' }, fmtNumber(d.min_temperature)),
+    el('td', { class: 'right' }, fmtNumber(d.max_temperature)),
     actionCells(() => deleteDevice(d), () => editDevice(d)))));
+  markEmpty(byId('devicesTableBody'), 'empty-storage-units');
 }
 
 function editDevice(d) {
@@ -749,6 +757,7 @@ function drawMaintenancePlans() {
     el('td', {}, plain(p.notes)),
     el('td', {}, yesNo(p.active)),
     actionCells(() => deleteMaintenancePlan(p), () => editMaintenancePlan(p)))));
+  markEmpty(byId('maintenanceTableBody'), 'empty-maintenance-plans');
 }
 
 // The target the form does not show: a record may hold both an equipment and a storage unit.
@@ -843,9 +852,10 @@ function drawMaintenanceLogs() {
     el('td', {}, label(MAINTENANCE_TYPES, l.maintenance_type)),
     el('td', {}, plain(l.description)),
     el('td', {}, plain(l.performed_by_name)),
-    el('td', {}, plain(l.performed_at)),
-    el('td', { class: 'right' }, formatNumberIT(l.cost)),
+    el('td', {}, fmtDate(l.performed_at)),
+    el('td', { class: 'right' }, fmtMoney(l.cost)),
     actionCells(() => deleteMaintenanceLog(l), () => editMaintenanceLog(l)))));
+  markEmpty(byId('maintenanceLogTableBody'), 'empty-maintenance-logs');
 }
 
 function editMaintenanceLog(l) {
@@ -937,6 +947,7 @@ function drawSanitizationPlans() {
     el('td', {}, plain(p.notes)),
     el('td', {}, yesNo(p.active)),
     actionCells(() => deleteSanitizationPlan(p), () => editSanitizationPlan(p)))));
+  markEmpty(byId('sanitizationTableBody'), 'empty-sanitization-plans');
 }
 
 function editSanitizationPlan(p) {
@@ -1035,10 +1046,11 @@ function drawSanitizationLogs() {
     el('td', {}, referenceLabel(l)),
     el('td', {}, label(SANITIZATION_TYPES, l.sanitization_type)),
     el('td', {}, plain(l.performed_by_name)),
-    el('td', {}, plain(l.performed_at)),
+    el('td', {}, fmtDate(l.performed_at)),
     el('td', {}, outcomeBadge(l.outcome)),
     problemCell(l),
     actionCells(() => deleteSanitizationLog(l), () => editSanitizationLog(l)))));
+  markEmpty(byId('sanitizationLogTableBody'), 'empty-sanitization-logs');
 }
 
 function orDash(value) {
@@ -1052,13 +1064,13 @@ function showSanitizationLog(l) {
     ['Piano', orDash(l.plan_name)],
     ['Tipo', label(SANITIZATION_TYPES, l.sanitization_type)],
     ['Operatore', orDash(l.performed_by_name)],
-    ['Data esecuzione', orDash(l.performed_at)],
+    ['Data esecuzione', orDash(fmtDate(l.performed_at))],
     ['Verificata da', orDash(l.verified_by_name)],
-    ['Data verifica', orDash(l.verified_at)],
+    ['Data verifica', orDash(fmtDate(l.verified_at))],
     ['Esito', outcomeBadge(l.outcome)],
     ['Prodotti usati', orDash(l.products_used)],
     ['Note', orDash(l.notes)],
-    ['Prossima scadenza', orDash(l.next_due_date)],
+    ['Prossima scadenza', orDash(fmtDate(l.next_due_date))],
   ];
   const issues = l.issues || [];
   fill(byId('sanLogDetailBody'),

@@ -109,9 +109,13 @@ export async function loadLanguageSelector() {
   } catch (err) {
     console.error('Errore lettura lingue:', err);
   }
-  const options = (Array.isArray(locales) ? locales : []).map((code) =>
-    el('option', { value: code, selected: code === current }, LANGUAGE_NAMES[code] || String(code).toUpperCase()));
+  const list = Array.isArray(locales) ? locales : [];
+  // A language without a translation file shows the Italian texts, so Italian is the one in force.
+  const shown = list.includes(current) ? current : 'it';
+  const options = list.map((code) =>
+    el('option', { value: code, selected: code === shown }, LANGUAGE_NAMES[code] || String(code).toUpperCase()));
   select.replaceChildren(...options);
+  if (list.includes(shown)) select.value = shown;
   select.addEventListener('change', async () => {
     try {
       await I18n.setLocale(select.value);

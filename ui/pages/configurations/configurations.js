@@ -3,15 +3,16 @@
 // modules: company data and language (company.js), units, allergens and issue categories and
 // types (registries.js), LAN access (lan-access.js).
 import {
-  invoke, loadUserDataInNotificationContainer, dateFromYMDToDMY, field_alert, errorText,
+  invoke, loadUserDataInNotificationContainer, field_alert, errorText,
 } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
+import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, byId, plain } from '../../scripts/dom.js';
 import { textLength, ask, refuse, show } from './common.js';
 import { fillCompanyData, initCompanyTab, loadLanguageSelector, resetCompanyTab } from './company.js';
 import { initRegistries, loadUnits, loadAllergens, loadIssueCategories, loadIssueTypes } from './registries.js';
 import { initLanAccess, refreshLanStatus } from './lan-access.js';
+import { fmtDate, fmtDateTime } from '../../scripts/format.js';
 
 // Page state: lost when another page is loaded.
 const state = {
@@ -155,10 +156,10 @@ async function loadUsers() {
       el('td', {}, plain(u.last_name)),
       el('td', {}, plain(u.first_name)),
       el('td', {}, plain(u.nick_name)),
-      el('td', {}, plain(u.role)),
+      el('td', {}, codeText('role', plain(u.role))),
       el('td', {}, plain(u.email)),
       el('td', {}, plain(u.phone)),
-      el('td', {}, plain(u.last_login_at)),
+      el('td', {}, fmtDateTime(u.last_login_at)),
       el('td', { class: 'action not-print', title: 'DELETE', onclick: () => switchOffUser(u) }, el('span', { class: 'fa-trash' })),
       el('td', { class: 'action not-print', title: 'EDIT', onclick: () => editUser(u) }, el('span', { class: 'fa-edit' })),
     ));
@@ -299,9 +300,7 @@ async function loadConfigurations() {
     const path = value('last_db_backup_path');
     if (date) {
       const d = new Date(date);
-      const ymd = Number.isNaN(d.getTime()) ? date
-        : `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-      byId('last_db_backup_date_value').textContent = dateFromYMDToDMY(ymd);
+      byId('last_db_backup_date_value').textContent = fmtDate(Number.isNaN(d.getTime()) ? date : d);
     }
     if (path) byId('last_db_backup_path_value').textContent = path;
   } catch (err) {
@@ -453,6 +452,17 @@ async function checkForUpdates() {
     setUpdateStatus(t('update-done'), OK_COLOUR);
     setTimeout(() => window.mirelva.process.relaunch(), 1500);
   } catch (err) {
-    setUpdateStatus(t('update-error', { msg: errorText(err) }), ERROR_COLOUR);
+    setUpdateStatus(updateErrorText(err), ERROR_COLOUR);
   }
+}
+
+// The core's failure already says what failed; when the update server could not be reached the
+// tab says so in plain words and keeps the technical detail for the console.
+function updateErrorText(err) {
+  const text = errorText(err);
+  if (text.startsWith('Errore durante il controllo aggiornamenti')) {
+    console.warn(text);
+    return t('update-check-failed');
+  }
+  return text.startsWith('Errore') ? text : t('update-error', { msg: text });
 }

@@ -5,6 +5,7 @@ import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, byId, plain } from '../../scripts/dom.js';
 import { ask, refuse, show } from './common.js';
+import { fmtDateTime } from '../../scripts/format.js';
 
 let subscribed = false;
 
@@ -151,8 +152,8 @@ async function loadTokens() {
     el('tr', {},
       el('td', {}, plain(tk.user_name)),
       el('td', {}, plain(tk.name)),
-      el('td', {}, plain(tk.created_at)),
-      el('td', {}, tk.expires_at === null || tk.expires_at === undefined ? 'Mai' : String(tk.expires_at)),
+      el('td', {}, fmtDateTime(tk.created_at)),
+      el('td', {}, tk.expires_at === null || tk.expires_at === undefined ? 'Mai' : fmtDateTime(tk.expires_at)),
       el('td', { class: tk.active ? 'status-active' : 'status-revoked' }, tk.active ? 'ATTIVO' : 'REVOCATO'),
       el('td', { class: 'action not-print', title: 'REVOCA', dataset: { id: String(tk.id) }, onclick: () => revokeToken(tk) },
         el('span', { class: 'fa-trash' })),

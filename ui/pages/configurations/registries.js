@@ -1,10 +1,11 @@
 // MISURE, ALLERGENI and PROBLEMI: units of measure, the allergen catalogue (read only), issue
 // categories and issue types.
 import { invoke, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
+import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, byId, plain } from '../../scripts/dom.js';
 import { textLength, ask, refuse } from './common.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 let units = [];
 let categories = [];
@@ -45,9 +46,10 @@ export async function loadUnits() {
       el('td', { class: 'right not-print' }, plain(u.id)),
       el('td', {}, plain(u.name)),
       el('td', { class: 'centre' }, plain(u.symbol)),
-      el('td', {}, plain(u.unit_type)),
+      el('td', {}, codeText('unit-type', plain(u.unit_type))),
       trashCell(() => deleteUnit(u)),
     )));
+  markEmpty(byId('unitsTableBody'), 'empty-units');
 }
 
 let addingUnit = false;
@@ -57,9 +59,11 @@ async function addUnit() {
   const symbolField = byId('umSymbol');
   const name = nameField.value.trim();
   const symbol = symbolField.value.trim();
-  if (textLength(name) < 3 || textLength(symbol) < 2) return refuse(nameField, t('configurations-um-name-symbol'));
+  // A one-letter symbol is a real unit ("g", "l", "m"); only a symbol already listed (in any
+  // case) is refused, so "g" may stand beside "kg".
+  if (textLength(name) < 3 || textLength(symbol) < 1) return refuse(nameField, t('configurations-um-name-symbol'));
   if (units.some((u) => plain(u.name).toLowerCase() === name.toLowerCase())) return refuse(nameField, t('configurations-um-exists-name'));
-  if (units.some((u) => plain(u.symbol).toLowerCase().includes(symbol.toLowerCase()))) return refuse(symbolField, t('configurations-um-exists-symbol'));
+  if (units.some((u) => plain(u.symbol).toLowerCase() === symbol.toLowerCase())) return refuse(symbolField, t('configurations-um-exists-symbol'));
   addingUnit = true;
   try {
     if (!(await ask(t('configurations-save-confirm'), t('configurations-title-measures')))) return;
@@ -126,6 +130,7 @@ export async function loadIssueCategories() {
       trashCell(() => deleteIssueCategory(c)),
       editCell(() => editIssueCategory(c)),
     )));
+  markEmpty(byId('issueCategoriesTableBody'), 'empty-issue-categories');
   byId('issue-category-list').replaceChildren(...categories.map((c) =>
     el('option', { value: plain(c.name), dataset: { id: String(c.id), code: plain(c.code) } })));
 }
@@ -203,6 +208,7 @@ export async function loadIssueTypes() {
       trashCell(() => deleteIssueType(ty)),
       editCell(() => editIssueType(ty)),
     )));
+  markEmpty(byId('issueTypesTableBody'), 'empty-issue-types');
 }
 
 function clearTypeForm() {

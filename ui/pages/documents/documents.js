@@ -5,6 +5,7 @@ import { invoke, field_alert, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 const REFERENCE_KINDS = [
   { value: 'delivery_control_issues', label: 'Non conformità (NC)', list: 'ncs', prefix: 'NC' },
@@ -104,6 +105,7 @@ async function loadCategories() {
       actionCell('fa-trash', 'DELETE', () => deleteCategory(c)),
       actionCell('fa-edit', 'EDIT', () => editCategory(c)),
     )));
+  markEmpty(byId('categoriesTableBody'), 'empty-document-categories');
   const select = byId('docCategory');
   const chosen = select.value;
   fill(select,
@@ -236,17 +238,20 @@ function referenceText(d) {
 async function loadDocuments() {
   state.documents = await invoke('get_documents');
   fill(byId('documentsTableBody'), state.documents.map((d) => {
-    const shown = fullPath(d.file_path, d.file_name);
+    // The list shows the file's name; the full stored path stays in the tooltip.
+    const path = fullPath(d.file_path, d.file_name);
+    const shown = plain(d.file_name) || path.split(/[\\/]/).pop();
     return el('tr', {},
       el('td', {}, plain(d.title)),
       el('td', {}, plain(d.category_name)),
-      el('td', { class: 'file-link', title: 'Clicca per aprire: ' + shown, onclick: () => openFile(d.file_path) }, shown),
+      el('td', { class: 'file-link', title: 'Clicca per aprire: ' + path, onclick: () => openFile(d.file_path) }, shown),
       el('td', {}, referenceText(d)),
       d.file_exists ? el('td', { class: 'file-ok' }, 'OK') : el('td', { class: 'file-missing' }, 'MANCANTE'),
       actionCell('fa-trash', 'DELETE', () => deleteDocument(d)),
       actionCell('fa-edit', 'EDIT', () => editDocument(d)),
     );
   }));
+  markEmpty(byId('documentsTableBody'), 'empty-documents');
 }
 
 async function openFile(path) {

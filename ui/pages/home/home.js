@@ -1,10 +1,12 @@
 // The home page: greeting, quick actions, the alert banner, the key-figure cards and the five
 // charts. It changes nothing. Every text read from the core enters the page as text
 // (scripts/dom.js); chart labels are drawn on the canvas by Chart.js, never as markup.
-import { invoke, loadUserDataInNotificationContainer, formatNumberIT, loadChart } from '../../scripts/utils.js';
+import { invoke, loadUserDataInNotificationContainer, loadChart } from '../../scripts/utils.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { openPage } from '../../scripts/page-loader.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { codeText } from '../../scripts/i18n.js';
+import { fmtLongDate, fmtMonth, fmtNumber } from '../../scripts/format.js';
 
 const ALL_CLEAR = 'Nessuna attività urgente — tutto in regola ✓';
 const NO_STOCK = 'Nessun prodotto in magazzino';
@@ -45,9 +47,7 @@ export async function init() {
   }
 
   await greet();
-  byId('dashDate').textContent = new Date().toLocaleDateString('it-IT', {
-    weekday: 'long', day: 'numeric', month: 'long', year: 'numeric',
-  });
+  byId('dashDate').textContent = fmtLongDate(new Date());
 
   // Registered once for the whole session: later visits and theme switches never add another.
   if (!themeListening) {
@@ -87,7 +87,7 @@ async function loadKpis() {
       const warn = key === 'lots_needing_action' && Number(value) > 0;
       return el('div', { class: warn ? 'dash_kpi warning' : 'dash_kpi', dataset: { key } },
         el('span', { class: `dash_icon ${icon}` }),
-        el('span', { class: 'dash_kpi_value' }, decimal ? formatNumberIT(value) : plain(value)),
+        el('span', { class: 'dash_kpi_value' }, decimal ? fmtNumber(value) : plain(value)),
         el('span', { class: 'dash_kpi_label' }, label));
     }));
   } catch (err) {
@@ -171,9 +171,10 @@ async function loadCharts() {
       x: { ticks: { color: colours.muted }, grid: { color: colours.line } },
       y: { beginAtZero: true, ticks: { color: colours.muted, precision: 0 }, grid: { color: colours.line } },
     };
-    const base = { responsive: true, maintainAspectRatio: false };
+    // Numbers on the axes and in the tooltips the Italian way, whatever the browser's language.
+    const base = { responsive: true, maintainAspectRatio: false, locale: 'it-IT' };
     const series = (key) => (Array.isArray(data[key]) ? data[key] : []);
-    const labels = series('sales_per_month').map((p) => plain(p.label));
+    const labels = series('sales_per_month').map((p) => fmtMonth(p.label));
     const values = (key) => series(key).map((p) => Number(p.value) || 0);
 
     const draw = (canvas, config) => {
@@ -207,7 +208,7 @@ async function loadCharts() {
       draw(canvases.category, {
         type: 'doughnut',
         data: {
-          labels: categories.map((p) => plain(p.label)),
+          labels: categories.map((p) => codeText('food-category', plain(p.label))),
           datasets: [{
             data: categories.map((p) => Number(p.value) || 0),
             backgroundColor: categories.map((_p, i) => PALETTE[i % PALETTE.length]),

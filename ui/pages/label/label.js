@@ -3,6 +3,7 @@
 // enters the page as text (scripts/dom.js): label data may come from devices on the network.
 import { el, fill, byId } from '../../scripts/dom.js';
 import { sayReady } from '../../scripts/print-window.js';
+import { fmtDate } from '../../scripts/format.js';
 
 // Used wherever no format is available.
 const DEFAULT_TEMPLATE = Object.freeze({ id: 0, paper_width_mm: 60, paper_height_mm: 40, orientation: 'portrait' });
@@ -62,8 +63,8 @@ function oneLabel(data, tpl) {
   const allergens = Array.isArray(data.allergens) ? data.allergens : [];
   const lot = el('div', { class: 'label-lot' },
     el('span', {}, 'LOTTO ', el('b', {}, String(data.lot_number ?? ''))),
-    present(data.production_date) ? el('span', {}, 'PREP ', String(data.production_date)) : null,
-    present(data.expiration_date) ? el('span', {}, 'SCAD ', el('b', {}, String(data.expiration_date))) : null);
+    present(data.production_date) ? el('span', {}, 'PREP ', fmtDate(data.production_date)) : null,
+    present(data.expiration_date) ? el('span', {}, 'SCAD ', el('b', {}, fmtDate(data.expiration_date))) : null);
   return el('div', {
     class: 'label',
     dataset: { format: `${Math.round(width)}x${Math.round(height)}` },

@@ -44,8 +44,9 @@ function loginFailed(err) {
 
 async function login() {
   if (busy) return;
-  const nick = byId('login_user_name').value.trim();
-  if (textLength(nick) <= 3) return;
+  const nameField = byId('login_user_name');
+  const nick = nameField.value.trim();
+  if (textLength(nick) <= 3) return refuse(nameField, t('login-nick-too-short'));
   const password = byId('login_user_password').value.trim();
   busy = true;
   try {

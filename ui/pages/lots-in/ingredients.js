@@ -10,6 +10,7 @@ import {
 import { loadFoods, refreshDeliveries, refreshRejected } from './lots-in.js';
 import { addChip, chipsOf } from './receiving.js';
 import * as warehouse from './warehouse.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 // The id of the food open in the edit panel (0 when none).
 let editedId = 0;
@@ -60,6 +61,7 @@ export function draw() {
     el('td', { class: 'lines' }, (f.allergens || []).map((a) => plain(a.name)).join('\n')),
     el('td', { class: 'action not-print', title: 'DELETE', onclick: () => remove(f) }, el('span', { class: 'fa-trash' })),
     el('td', { class: 'action not-print', title: 'EDIT', onclick: () => openPanel(f) }, el('span', { class: 'fa-edit' })))));
+  markEmpty(byId('foodsTableBody'), 'empty-purchased-foods', { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
   if (byId('foodsSearch').value) filterTable('foodsSearch', 'foodsTableBody');
 }
 

@@ -1,6 +1,6 @@
 // NUOVO ACQUISTO: the transport document, its lot lines with the acceptance control of each,
 // saved as a new delivery or as the change of a recorded one.
-import { invoke, field_alert, removeDotFromNumberField, formatNumberIT, errorText } from '../../scripts/utils.js';
+import { invoke, field_alert, removeDotFromNumberField, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import {
@@ -9,6 +9,8 @@ import {
 } from './common.js';
 import { loadFoods, refreshDeliveries, refreshRejected, openTab } from './lots-in.js';
 import * as warehouse from './warehouse.js';
+import { fmtDate, fmtQty } from '../../scripts/format.js';
+import { choiceNote } from '../../scripts/empty-state.js';
 
 // The delivery being built: the document id and control of a recorded delivery being changed
 // (0 and null for a new one), and one entry per lot line.
@@ -38,6 +40,10 @@ export function fillChoices() {
   fill(byId('allergensList'), shared.allergens.map((a) => el('option', { value: plain(a.name) })));
   fill(byId('foodUm'), el('option', { value: '' }, ''),
     shared.units.map((u) => el('option', { value: String(u.id) }, plain(u.name) + ' (' + plain(u.symbol) + ')')));
+  choiceNote(byId('supplierName'), shared.suppliers.length, 'missing-suppliers',
+    { page: 'producers', tab: 'companyForm', label: 'go-suppliers' });
+  choiceNote(byId('foodUm'), shared.units.length, 'missing-units',
+    { page: 'configurations', tab: 'units', label: 'go-units' });
   const today = todayYMD();
   byId('acceptDate').max = today;
   byId('ddtDate').max = today;
@@ -178,8 +184,8 @@ function barcodeEntered() {
   const food = code === '' ? null : purchasedFoods().find((f) => f.gtin === code) || null;
   form.knownFood = food;
   if (food) {
-    if (form.documentId === 0) byId('supplierName').value = '';
-    else byId('supplierName').disabled = true;
+    // The supplier belongs to the document, not to the food: a scanned barcode keeps it.
+    if (form.documentId !== 0) byId('supplierName').disabled = true;
     const producer = companyName(food.producer_id);
     byId('producerName').value = producer;
     byId('producerName').disabled = true;
@@ -291,12 +297,12 @@ function makeLine(lot, { date, unitSymbol: symbol, supplierName, nonCompliant, i
   const received = centsOf(lot.received_quantity);
   const line = { lot, received, issueId: issue ? Number(issue.id) || 0 : 0 };
   line.row = el('tr', {},
-    el('td', {}, plain(date)),
+    el('td', {}, fmtDate(date)),
     el('td', {}, plain(lot.lot_number)),
     el('td', {}, plain(lot.food.gtin)),
     el('td', {}, plain(lot.food.name)),
-    el('td', { class: 'right' }, formatNumberIT(lot.received_quantity) + ' ' + symbol),
-    el('td', {}, plain(lot.expiration_date)),
+    el('td', { class: 'right' }, fmtQty(lot.received_quantity, symbol)),
+    el('td', {}, fmtDate(lot.expiration_date)),
     el('td', {}, plain(lot.food.country)),
     el('td', { class: 'lines' }, (lot.food.allergens || []).map((a) => plain(a.name)).join('\n')),
     el('td', {}, plain(supplierName)),

@@ -1,6 +1,6 @@
 // ELENCO ACQUISTI (the received lots with their actions), CONTROLLI (the acceptance controls) and
 // LOTTI RIFIUTATI (the rejected-lots register).
-import { invoke, filterTable, formatNumberIT, errorText } from '../../scripts/utils.js';
+import { invoke, filterTable, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import {
@@ -8,6 +8,8 @@ import {
 } from './common.js';
 import { loadDeliveries, loadRejected } from './lots-in.js';
 import { startEdit } from './receiving.js';
+import { fmtDate, fmtQty } from '../../scripts/format.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 export function bind() {
   byId('purchasesSearch').addEventListener('input', () => filterTable('purchasesSearch', 'purchasesTableBody'));
@@ -36,19 +38,19 @@ export function drawPurchases() {
       if (i === 0) {
         const span = String(lines.length);
         cells.push(
-          el('td', { class: 'first', rowspan: span }, plain(delivery.control.inspection_date)),
+          el('td', { class: 'first', rowspan: span }, fmtDate(delivery.control.inspection_date)),
           el('td', { class: 'first', rowspan: span }, userName(delivery.control.inspector_user_id)),
-          el('td', { class: 'first', rowspan: span }, plain(delivery.document.document_date), el('br'),
+          el('td', { class: 'first', rowspan: span }, fmtDate(delivery.document.document_date), el('br'),
             plain(delivery.document.document_number)));
       }
       const symbol = unitSymbol(line.unit_of_measure_id);
       const partial = centsOf(line.accepted_quantity) !== centsOf(line.received_quantity);
       cells.push(
         el('td', {}, plain(line.lot_number)),
-        el('td', {}, plain(line.expiration_date)),
+        el('td', {}, fmtDate(line.expiration_date)),
         el('td', {}, plain(line.food.name)),
-        el('td', { class: 'right' }, formatNumberIT(line.received_quantity) + ' ' + symbol),
-        el('td', { class: 'right' }, formatNumberIT(line.accepted_quantity) + ' ' + symbol),
+        el('td', { class: 'right' }, fmtQty(line.received_quantity, symbol)),
+        el('td', { class: 'right' }, fmtQty(line.accepted_quantity, symbol)),
         el('td', {}, companyName(line.food.producer_id)),
         el('td', {}, companyName(line.supplier_id)),
         lotActionCell(line),
@@ -58,6 +60,7 @@ export function drawPurchases() {
     });
   });
   fill(byId('purchasesTableBody'), rows);
+  markEmpty(byId('purchasesTableBody'), 'empty-purchases', { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
   if (byId('purchasesSearch').value) filterTable('purchasesSearch', 'purchasesTableBody');
   byId('purchasesMore').hidden = !shared.deliveriesMore;
 }
@@ -236,7 +239,7 @@ export function drawChecks() {
     if (outcome === 'conformi' && bad) return false;
     if (outcome === 'nonconformi' && !bad) return false;
     if (search === '') return true;
-    const texts = [d.control.protocol_number, d.control.inspection_date, userName(d.control.inspector_user_id),
+    const texts = [d.control.protocol_number, d.control.inspection_date, fmtDate(d.control.inspection_date), userName(d.control.inspector_user_id),
       companyName(d.document.sender_id), d.document.document_number];
     for (const l of d.items) texts.push(l.lot_number, l.food.name, l.food.gtin);
     return texts.some((x) => plain(x).toLowerCase().includes(search));
@@ -253,22 +256,23 @@ export function drawChecks() {
       const supplier = companyName(d.document.sender_id) || (d.items[0] ? companyName(d.items[0].supplier_id) : '');
       register.push(el('tr', {},
         el('td', {}, plain(d.control.protocol_number)),
-        el('td', {}, plain(d.control.inspection_date)),
+        el('td', {}, fmtDate(d.control.inspection_date)),
         el('td', {}, userName(d.control.inspector_user_id)),
         el('td', {}, supplier),
-        el('td', {}, plain(d.document.document_number) + ' (' + plain(d.document.document_date) + ')'),
+        el('td', {}, plain(d.document.document_number) + ' (' + fmtDate(d.document.document_date) + ')'),
         el('td', {}, plain(l.lot_number)),
         el('td', {}, plain(l.food.name)),
         el('td', {}, plain(l.food.gtin)),
-        el('td', { class: 'right' }, formatNumberIT(l.received_quantity)),
-        el('td', { class: 'right' }, formatNumberIT(l.controlled_quantity)),
-        el('td', { class: 'right' }, formatNumberIT(l.accepted_quantity)),
+        el('td', { class: 'right' }, fmtQty(l.received_quantity)),
+        el('td', { class: 'right' }, fmtQty(l.controlled_quantity)),
+        el('td', { class: 'right' }, fmtQty(l.accepted_quantity)),
         el('td', { class: 'right' }, centsText(nonCompliantCents(l))),
         el('td', {}, outcomeLabel(l.outcome)),
         el('td', {}, lineNote(l, '; '))));
     }
   }
   fill(byId('checksRegisterBody'), register);
+  markEmpty(byId('checksRegisterBody'), 'empty-checks', { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
   byId('checksMore').hidden = !shared.deliveriesMore;
 }
 
@@ -276,11 +280,11 @@ function checkCard(d) {
   return el('div', { class: 'check-card', dataset: { protocol: plain(d.control.protocol_number) } },
     el('div', { class: 'head' },
       el('span', {}, 'Protocollo: ', plain(d.control.protocol_number)),
-      el('span', {}, 'Data: ', plain(d.control.inspection_date)),
+      el('span', {}, 'Data: ', fmtDate(d.control.inspection_date)),
       el('span', {}, 'Operatore: ', userName(d.control.inspector_user_id))),
     d.items.map((l) => {
       const symbol = unitSymbol(l.unit_of_measure_id);
-      const q = (v) => formatNumberIT(v) + ' ' + symbol;
+      const q = (v) => fmtQty(v, symbol);
       return el('div', { class: 'check-line ' + plain(l.outcome) },
         el('div', {}, el('strong', {}, 'CONTROLLO LOTTO ', plain(l.lot_number)), el('span', { class: 'badge' }, outcomeLabel(l.outcome))),
         el('dl', {},
@@ -304,9 +308,9 @@ const REJECTED_ROWS = 200;
 let rejectedShown = REJECTED_ROWS;
 
 function rejectedTexts(r) {
-  return [plain(r.delivery_document_date), plain(r.protocol_number), plain(r.delivery_document_number),
+  return [fmtDate(r.delivery_document_date), plain(r.protocol_number), plain(r.delivery_document_number),
     plain(r.supplier_lot_number), plain(r.supplier_food_barcode), plain(r.supplier_food_name),
-    formatNumberIT(r.received_quantity), formatNumberIT(r.rejected_quantity), plain(r.description)];
+    fmtQty(r.received_quantity), fmtQty(r.rejected_quantity), plain(r.description)];
 }
 
 export function drawRejected({ more = false } = {}) {

@@ -13,6 +13,8 @@ import { el, fill, byId, plain } from '../../scripts/dom.js';
 import {
   red, green, orange, ask, centsOf, centsOfText, centsText, fromCents, companyName, unitSymbol,
 } from './common.js';
+import { fmtDate, fmtQty } from '../../scripts/format.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 const PAGE_ROWS = 200;
 // The search asks the core once typing pauses.
@@ -159,8 +161,8 @@ function percentOf(group) {
 
 function lineTexts(g) {
   const p = percentOf(g);
-  return [g.lot_number, g.expiration_date, companyName(g.supplier_id), g.food_name,
-    centsText(g.received) + ' ' + unitSymbol(g.unit_of_measure_id), centsText(Math.round(p * 100)) + '%'];
+  return [g.lot_number, fmtDate(g.expiration_date), companyName(g.supplier_id), g.food_name,
+    fmtQty(fromCents(g.received), unitSymbol(g.unit_of_measure_id)), centsText(Math.round(p * 100)) + '%'];
 }
 
 // ------------------------------------------------------------------ the list
@@ -178,6 +180,7 @@ function draw() {
       el('td', { class: 'right' }, received), el('td', {}, bar),
       el('td', { class: 'action not-print', title: 'EDIT', onclick: () => openEditor(g) }, el('span', { class: 'fa-edit' })));
   }));
+  markEmpty(byId('storageTableBody'), 'empty-storage-lots', { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
   setTimeout(() => {
     for (const bar of bars) bar.querySelector('.fill').style.width = bar.dataset.percent + '%';
   }, 1000);

@@ -1,9 +1,10 @@
 // MAGAZZINO: the stock of each purchased food (what came in, what went out, what is left) and,
 // for one food, the movements of its received lots. The table is drawn in pages of rows.
-import { invoke, formatNumberIT } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { bindOverlay } from './common.js';
+import { fmtDate, fmtQty } from '../../scripts/format.js';
 
 const PAGE_ROWS = 200;
 const INCOMING = new Set(['incoming', 'return', 'adjustment']);
@@ -65,9 +66,9 @@ function draw() {
     fill(body, listed.slice(0, wh.shown).map((r) => el('tr', { dataset: { foodId: String(r.food_id) } },
       el('td', {}, plain(r.gtin)),
       el('td', {}, plain(r.food_name)),
-      el('td', { class: 'right' }, formatNumberIT(r.quantity_in)),
-      el('td', { class: 'right' }, formatNumberIT(r.quantity_out)),
-      el('td', { class: 'right' }, formatNumberIT(r.quantity_available)),
+      el('td', { class: 'right' }, fmtQty(r.quantity_in, r.um_symbol)),
+      el('td', { class: 'right' }, fmtQty(r.quantity_out, r.um_symbol)),
+      el('td', { class: 'right' }, fmtQty(r.quantity_available, r.um_symbol)),
       el('td', { class: 'action not-print', title: 'DETTAGLIO', onclick: () => detail(r) }, el('span', { class: 'fa-circle-info' })))));
   }
   byId('warehouseMore').hidden = listed.length <= wh.shown;
@@ -115,9 +116,9 @@ async function detail(row) {
       return el('tr', { class: incoming ? 'in' : 'out' },
         el('td', {}, plain(m.supplier_name)),
         el('td', {}, plain(m.lot_number)),
-        el('td', {}, plain(m.movement_date)),
+        el('td', {}, fmtDate(m.movement_date)),
         el('td', {}, movementLabel(m.movement_type)),
-        el('td', { class: 'right qty' }, (incoming ? '+' : '-') + formatNumberIT(m.quantity)));
+        el('td', { class: 'right qty' }, (incoming ? '+' : '-') + fmtQty(m.quantity, m.um_symbol)));
     }));
   }
   byId('movementsDialog').hidden = false;

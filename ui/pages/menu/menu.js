@@ -3,10 +3,12 @@
 // foods (PRODUZIONE). Every text read from the core (menu, recipe, category, food, lot and batch
 // names, the core's messages) enters the page as text (scripts/dom.js); money and quantities go to
 // the core as numbers read from the inputs, never from what the page displays.
-import { invoke, formatNumberIT, errorText } from '../../scripts/utils.js';
+import { invoke, errorText } from '../../scripts/utils.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { openPage } from '../../scripts/page-loader.js';
+import { fmtDate, fmtMoney, fmtQty } from '../../scripts/format.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 const MENU_TYPES = {
   carta: 'Carta', fisso: 'Fisso', degustazione: 'Degustazione', stagionale: 'Stagionale', evento: 'Evento',
@@ -33,7 +35,7 @@ function dash(value) {
 // A money value: the Italian number and " €"; "—" for none.
 function eur(value) {
   if (value === null || value === undefined) return '—';
-  return formatNumberIT(value) + ' €';
+  return fmtMoney(value);
 }
 
 // A price typed the Italian way: empty gives none; the first comma is the decimal point; 0 or an
@@ -59,7 +61,7 @@ function typeLabel(code) {
 }
 
 function validity(menu) {
-  return dash(menu.valid_from) + ' → ' + dash(menu.valid_to);
+  return dash(fmtDate(menu.valid_from)) + ' → ' + dash(fmtDate(menu.valid_to));
 }
 
 // ------------------------------------------------------------------ start
@@ -112,11 +114,12 @@ async function loadHistory() {
   const rows = await invoke('get_production_history');
   fill(byId('gastHistoryBody'), rows.map((b) => el('tr', {},
     el('td', {}, plain(b.batch_code)),
-    el('td', {}, plain(b.production_date)),
+    el('td', {}, fmtDate(b.production_date)),
     el('td', {}, plain(b.food_name)),
     el('td', {}, plain(b.output_lot_number)),
-    el('td', { class: 'right' }, formatNumberIT(b.output_quantity) + ' ' + plain(b.um_symbol)),
-    el('td', {}, dash(b.output_expiration_date)))));
+    el('td', { class: 'right' }, fmtQty(b.output_quantity, b.um_symbol)),
+    el('td', {}, dash(fmtDate(b.output_expiration_date))))));
+  markEmpty(byId('gastHistoryBody'), 'empty-dish-productions');
 }
 
 async function loadStock() {
@@ -124,9 +127,10 @@ async function loadStock() {
   fill(byId('gastStockBody'), rows.map((f) => el('tr', {},
     el('td', {}, plain(f.food_name)),
     el('td', {}, Object.hasOwn(FOOD_TYPE_LABELS, f.food_category) ? FOOD_TYPE_LABELS[f.food_category] : dash(f.food_category)),
-    el('td', { class: 'right' }, formatNumberIT(f.total_quantity) + ' ' + plain(f.um_symbol)),
+    el('td', { class: 'right' }, fmtQty(f.total_quantity, f.um_symbol)),
     el('td', { class: 'right' }, plain(f.lots_count)),
-    el('td', {}, dash(f.next_expiration)))));
+    el('td', {}, dash(fmtDate(f.next_expiration))))));
+  markEmpty(byId('gastStockBody'), 'empty-dish-stock');
 }
 
 // ------------------------------------------------------------------ tabs
@@ -281,6 +285,7 @@ function drawMenus() {
     el('td', { class: 'link', onclick: () => showDetail(m) }, 'Vedi'),
     el('td', { class: 'action', title: 'DELETE', onclick: () => deleteMenu(m) }, el('span', { class: 'fa-trash' })),
     el('td', { class: 'action', title: 'EDIT', onclick: () => fillMenuForm(m) }, el('span', { class: 'fa-edit' })))));
+  markEmpty(byId('gastMenusBody'), 'empty-menus');
 }
 
 async function deleteMenu(menu) {
@@ -335,6 +340,7 @@ function drawFoodPrices() {
       el('td', {}, input),
       el('td', {}, el('button', { class: 'standard-button', type: 'button', onclick: () => savePrice(f, input) }, 'SALVA')));
   }));
+  markEmpty(byId('gastFoodPricesBody'), 'empty-food-prices', { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
 }
 
 async function savePrice(food, input) {
@@ -362,6 +368,7 @@ function drawDishes() {
     el('td', { class: 'right' }, eur(d.cost_per_serv)),
     el('td', { class: 'right' }, eur(d.final_price)),
     el('td', { class: 'right margin', style: { color: d.margin < 0 ? MARGIN_RED : MARGIN_GREY } }, eur(d.margin)))));
+  markEmpty(byId('gastDishesBody'), 'empty-dishes', { page: 'own-foods', tab: 'newRecipeForm', label: 'go-new-recipe' });
 }
 
 // ------------------------------------------------------------------ PRODUZIONE
@@ -400,8 +407,8 @@ function drawPlan() {
   fill(byId('gastPlanBody'), state.prodPlan.map((p, index) => el('tr', {},
     el('td', {}, plain(p.recipe_name)),
     el('td', {}, p.food_type === 'semilavorato' ? 'Semilavorato' : 'Alimento'),
-    el('td', { class: 'right' }, formatNumberIT(p.quantity)),
-    el('td', {}, dash(p.expiration_date)),
+    el('td', { class: 'right' }, fmtQty(p.quantity)),
+    el('td', {}, dash(fmtDate(p.expiration_date))),
     el('td', {
       class: 'action', title: 'DELETE',
       onclick: () => { state.prodPlan.splice(index, 1); drawPlan(); },

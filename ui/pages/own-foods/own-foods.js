@@ -3,13 +3,15 @@
 // barcodes, lot numbers, notes, the core's messages inside translated texts) enters the page as
 // text (scripts/dom.js).
 import {
-  invoke, field_alert, filterTable, dateFromYMDToDMY, formatNumberIT, removeDotFromNumberField, getTodayYMD, errorText,
+  invoke, field_alert, filterTable, removeDotFromNumberField, getTodayYMD, errorText,
 } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { printLabel } from './label-link.js';
+import { fmtDate, fmtNumber, fmtQty } from '../../scripts/format.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 const state = {
   editRecipeId: 0,
@@ -240,10 +242,11 @@ function drawIngredients() {
     el('td', {}, plain(i.gtin)),
     el('td', {}, plain(i.um_symbol)),
     el('td', { class: i.is_expired ? 'expired-mark' : '' },
-      i.is_expired ? 'SCADUTO' : (i.nearest_expiration_date ? dateFromYMDToDMY(i.nearest_expiration_date) : '')),
-    el('td', { class: 'right' }, formatNumberIT(i.quantity_available)),
+      i.is_expired ? 'SCADUTO' : (i.nearest_expiration_date ? fmtDate(i.nearest_expiration_date) : '')),
+    el('td', { class: 'right' }, fmtNumber(i.quantity_available)),
     el('td', { class: 'action not-print' }, el('span', { class: 'fa-check' }))));
   fill(byId('ingredientsTableBody'), rows);
+  markEmpty(byId('ingredientsTableBody'), 'empty-ingredients', { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
 }
 
 function applyExpiredBox() {
@@ -264,7 +267,7 @@ function pickIngredient(ingredient, row) {
   const qty = byId('selectedIngredientQt');
   qty.value = '';
   const hint = byId('selectedIngredientAvail');
-  hint.textContent = 'Disponibile in magazzino: ' + formatNumberIT(ingredient.quantity_available) + ' ' + plain(ingredient.um_symbol);
+  hint.textContent = 'Disponibile in magazzino: ' + fmtNumber(ingredient.quantity_available) + ' ' + plain(ingredient.um_symbol);
   hint.classList.toggle('warning', !(ingredient.quantity_available > 0));
   qty.focus();
 }
@@ -296,7 +299,7 @@ function addComponent() {
   }
   if (quantity > ingredient.quantity_available) {
     orange(t('ownfood-qty-exceeds', {
-      qty: formatNumberIT(quantity), avail: formatNumberIT(ingredient.quantity_available), unit: plain(ingredient.um_symbol),
+      qty: fmtNumber(quantity), avail: fmtNumber(ingredient.quantity_available), unit: plain(ingredient.um_symbol),
     }), false, 6000);
     return;
   }
@@ -317,7 +320,7 @@ function drawComposition() {
   fill(byId('compositionTableBody'), state.composition.map((c) => el('tr', {},
     el('td', {}, plain(c.food_name)),
     el('td', {}, plain(c.gtin)),
-    el('td', { class: 'right' }, formatNumberIT(c.quantity)),
+    el('td', { class: 'right' }, fmtNumber(c.quantity)),
     el('td', {}, plain(c.um_symbol)),
     el('td', {
       class: 'action not-print', title: 'DELETE',
@@ -496,10 +499,11 @@ function drawRecipes() {
     el('td', {}, plain(r.gtin)),
     el('td', {}, plain(r.um_symbol)),
     el('td', { class: 'components' },
-      (r.components || []).map((c) => plain(c.food_name) + ' [' + plain(c.quantity) + plain(c.um_symbol) + ']').join('\n')),
+      (r.components || []).map((c) => plain(c.food_name) + ' [' + fmtQty(c.quantity, c.um_symbol) + ']').join('\n')),
     el('td', {}, (r.allergens || []).map((a) => plain(a.name)).join(', ')),
     el('td', { class: 'action not-print', title: 'EDIT', onclick: () => editRecipe(r) }, el('span', { class: 'fa-edit' })),
     el('td', { class: 'action not-print', title: 'DELETE', onclick: () => deleteRecipe(r) }, el('span', { class: 'fa-trash' })))));
+  markEmpty(byId('recipesTableBody'), 'empty-recipes', { page: 'own-foods', tab: 'newRecipeForm', label: 'go-new-recipe' });
   filterTable('recipesSearch', 'recipesTableBody');
 }
 
@@ -626,7 +630,7 @@ function lotChoice(ingredient) {
   const options = [el('option', { value: '0' }, 'Auto (FEFO)')];
   for (const lot of lots) {
     options.push(el('option', { value: String(lot.lot_id) }, plain(lot.lot_number) + ' - disp: '
-      + formatNumberIT(lot.quantity_available) + (lot.expiration_date ? ' (scad: ' + plain(lot.expiration_date) + ')' : '')));
+      + fmtNumber(lot.quantity_available) + (lot.expiration_date ? ' (scad: ' + fmtDate(lot.expiration_date) + ')' : '')));
   }
   if (lots.length === 0) options.push(el('option', { value: '0', disabled: true }, 'Nessun lotto disponibile'));
   return el('select', {
@@ -645,9 +649,9 @@ function drawRequirements() {
     const enough = i.quantity_available >= i.quantity_needed;
     return el('tr', { dataset: { foodId: String(i.food_id) } },
       el('td', {}, plain(i.food_name)),
-      el('td', { class: 'right' }, formatNumberIT(i.quantity_per_unit)),
-      el('td', { class: 'right need' }, formatNumberIT(i.quantity_needed)),
-      el('td', { class: 'right ' + (enough ? 'enough' : 'short') }, formatNumberIT(i.quantity_available)),
+      el('td', { class: 'right' }, fmtNumber(i.quantity_per_unit)),
+      el('td', { class: 'right need' }, fmtNumber(i.quantity_needed)),
+      el('td', { class: 'right ' + (enough ? 'enough' : 'short') }, fmtNumber(i.quantity_available)),
       el('td', {}, plain(i.um_symbol)),
       el('td', {}, lotChoice(i)),
       el('td', { class: 'centre state ' + (enough ? 'enough' : 'short') },
@@ -709,12 +713,12 @@ async function executeProduction() {
   if (short) {
     const i = short.ingredient;
     red(t('ownfood-shortfall', {
-      food: plain(i.food_name), needed: formatNumberIT(i.quantity_needed), um: plain(i.um_symbol),
-      available: formatNumberIT(short.available), missing: formatNumberIT(i.quantity_needed - short.available),
+      food: plain(i.food_name), needed: fmtNumber(i.quantity_needed), um: plain(i.um_symbol),
+      available: fmtNumber(short.available), missing: fmtNumber(i.quantity_needed - short.available),
     }), true, 10000);
     return;
   }
-  if (!(await ask(t('ownfood-ask-start-production', { qty: formatNumberIT(quantity) })))) return;
+  if (!(await ask(t('ownfood-ask-start-production', { qty: fmtNumber(quantity) })))) return;
   let result;
   try {
     result = await invoke('execute_production', { request });
@@ -761,18 +765,19 @@ function actionCell(title, icon, onclick) {
 function drawHistory() {
   fill(byId('historyTableBody'), state.productionHistory.map((b) => el('tr', { dataset: { batchId: String(b.batch_id) } },
     el('td', {}, plain(b.batch_code)),
-    el('td', {}, plain(b.production_date)),
+    el('td', {}, fmtDate(b.production_date)),
     el('td', {}, plain(b.food_name)),
     el('td', {}, plain(b.output_lot_number)),
-    el('td', { class: 'right' }, formatNumberIT(b.output_quantity)),
+    el('td', { class: 'right' }, fmtNumber(b.output_quantity)),
     el('td', {}, plain(b.um_symbol)),
-    el('td', {}, plain(b.output_expiration_date)),
+    el('td', {}, fmtDate(b.output_expiration_date)),
     el('td', {}, plain(b.notes)),
     actionCell('MOVIMENTI', 'fa-arrow-right-left', () => showMovements(b)),
     actionCell('DETTAGLIO', 'fa-eye', () => showDetail(b)),
     actionCell('CONTROLLO QUALITÀ', 'fa-vial-circle-check', () => startQcFromHistory(b)),
     actionCell('ETICHETTA', 'fa-tag', () => printLabel(b.output_lot_id, b.food_name)),
     actionCell('DELETE', 'fa-trash', () => deleteProduction(b)))));
+  markEmpty(byId('historyTableBody'), 'empty-productions');
   filterTable('historySearch', 'historyTableBody');
 }
 
@@ -787,8 +792,7 @@ const MOVEMENT_BADGES = {
 };
 
 function movementDate(text) {
-  const s = plain(text);
-  return s === '' ? '' : dateFromYMDToDMY(s.slice(0, 10));
+  return fmtDate(text);
 }
 
 async function showMovements(batch) {
@@ -808,7 +812,7 @@ async function showMovements(batch) {
     else unloads += Number(m.quantity) || 0;
   }
   const unit = movements.length ? plain(movements[0].um_symbol) : '';
-  const figure = (label, value) => [label + ': ', el('b', {}, formatNumberIT(value)), ' ' + unit];
+  const figure = (label, value) => [label + ': ', el('b', {}, fmtNumber(value)), ' ' + unit];
   fill(byId('productionMovementsSummary'),
     el('div', {}, el('b', {}, plain(batch.food_name)), ' — lotto ' + plain(batch.output_lot_number)),
     el('div', {}, figure('Carichi', loads), ' · ', figure('Scarichi', unloads), ' · ', figure('Disponibile', loads - unloads)));
@@ -818,7 +822,7 @@ async function showMovements(batch) {
     return el('tr', {},
       el('td', {}, movementDate(m.movement_date)),
       el('td', {}, badge(cls, label)),
-      el('td', { class: 'right' }, (load ? '+' : '\u2212') + formatNumberIT(m.quantity)),
+      el('td', { class: 'right' }, (load ? '+' : '\u2212') + fmtNumber(m.quantity)),
       el('td', {}, plain(m.um_symbol)),
       el('td', {}, plain(m.origin_label) || plain(m.notes)));
   });
@@ -843,16 +847,16 @@ async function showDetail(batch) {
   const fact = (key, value) => el('div', {}, el('b', {}, t(key)), ': ' + plain(value));
   fill(byId('productionDetailBatchInfo'),
     fact('codice-batch', b.batch_code),
-    fact('checks-list-date-th', b.production_date),
+    fact('checks-list-date-th', fmtDate(b.production_date)),
     fact('companies-new-company-name-th', b.food_name),
     fact('lotto-prodotto', b.output_lot_number),
-    fact('quantita', formatNumberIT(b.output_quantity ?? 0) + ' ' + plain(b.um_symbol)),
-    fact('scadenza', b.output_expiration_date),
+    fact('quantita', fmtQty(b.output_quantity ?? 0, b.um_symbol)),
+    fact('scadenza', fmtDate(b.output_expiration_date)),
     fact('note', b.notes));
   fill(byId('productionDetailTableBody'), (detail.ingredients || []).map((i) => el('tr', {},
     el('td', {}, plain(i.lot_number)),
     el('td', {}, plain(i.food_name)),
-    el('td', { class: 'right' }, formatNumberIT(i.quantity)),
+    el('td', { class: 'right' }, fmtNumber(i.quantity)),
     el('td', {}, plain(i.um_symbol)))));
   overlayOpen('productionDetailModal');
 }
@@ -941,11 +945,12 @@ function drawWarehouse() {
       el('td', {}, plain(f.gtin)),
       el('td', {}, el('span', { class: 'type-badge ' + (semi ? 'semi-food' : 'food') }, semi ? 'SEMILAVORATO' : 'ALIMENTO')),
       el('td', { class: 'right' }, plain(f.lots_count)),
-      el('td', { class: 'right' }, formatNumberIT(f.total_quantity)),
+      el('td', { class: 'right' }, fmtNumber(f.total_quantity)),
       el('td', {}, plain(f.um_symbol)),
-      el('td', {}, f.next_expiration ? dateFromYMDToDMY(f.next_expiration) : ''),
+      el('td', {}, f.next_expiration ? fmtDate(f.next_expiration) : ''),
       actionCell('Dettaglio lotti', 'fa-circle-info', () => showWarehouseLots(f)));
   }));
+  markEmpty(byId('productionWarehouseTableBody'), 'empty-production-stock');
 }
 
 function lotState(lot, today) {
@@ -965,15 +970,15 @@ async function showWarehouseLots(food) {
     red(t('ownfood-load-lots-detail-error', { msg: errorText(err) }));
     return;
   }
-  byId('productionWarehouseModalTitle').textContent = plain(food.food_name) + ' — GIACENZA ' + formatNumberIT(food.total_quantity)
-    + (food.next_expiration ? ' | scadenza ' + dateFromYMDToDMY(food.next_expiration) : '');
+  byId('productionWarehouseModalTitle').textContent = plain(food.food_name) + ' — GIACENZA ' + fmtNumber(food.total_quantity)
+    + (food.next_expiration ? ' | scadenza ' + fmtDate(food.next_expiration) : '');
   const today = getTodayYMD();
   fill(byId('productionWarehouseLotsTableBody'), lots.map((l) => {
     const [label, cls] = lotState(l, today);
     return el('tr', {},
       el('td', {}, plain(l.lot_number)),
-      el('td', {}, l.expiration_date ? dateFromYMDToDMY(l.expiration_date) : ''),
-      el('td', { class: 'right' }, formatNumberIT(l.available)),
+      el('td', {}, l.expiration_date ? fmtDate(l.expiration_date) : ''),
+      el('td', { class: 'right' }, fmtNumber(l.available)),
       el('td', {}, badge(cls, label)));
   }));
   overlayOpen('productionWarehouseModal');
@@ -1149,7 +1154,7 @@ function qcRowValues(row) {
 
 function recomputeQcRow(row) {
   const { controlled, accepted, outcome } = qcRowValues(row);
-  row.querySelector('.qc-waste').textContent = formatNumberIT(Math.max(0, controlled - accepted));
+  row.querySelector('.qc-waste').textContent = fmtNumber(Math.max(0, controlled - accepted));
   fill(row.querySelector('.qc-result'), outcomeBadge(outcome));
   row.dataset.outcome = outcome;
   row.querySelector('.qc-issue').disabled = outcome === 'accepted';
@@ -1176,8 +1181,8 @@ function qcRefusal() {
     if (accepted < 0 || accepted > controlled) return t('ownfood-accepted-not-lt-checked');
     if (row.dataset.produced !== '') {
       const produced = Number(row.dataset.produced);
-      if (controlled > produced) return t('ownfood-checked-exceeds-produced', { qty: formatNumberIT(produced) });
-      if (accepted > produced) return t('ownfood-accepted-exceeds-produced', { qty: formatNumberIT(produced) });
+      if (controlled > produced) return t('ownfood-checked-exceeds-produced', { qty: fmtNumber(produced) });
+      if (accepted > produced) return t('ownfood-accepted-exceeds-produced', { qty: fmtNumber(produced) });
     }
     if (outcome !== 'accepted' && row.querySelector('.qc-issue').value === '') return t('ownfood-rejected-need-issue');
   }
@@ -1270,25 +1275,26 @@ async function loadQcList() {
   }
   fill(byId('qcListTableBody'), controls.map((qc) => el('tr', { dataset: { qcId: String(qc.id) } },
     el('td', {}, plain(qc.protocol_number)),
-    el('td', {}, dateFromYMDToDMY(plain(qc.inspection_date))),
+    el('td', {}, fmtDate(plain(qc.inspection_date))),
     el('td', {}, plain(qc.inspector_name)),
     el('td', { class: 'right' }, String((qc.lots || []).length)),
     el('td', {}, outcomeBadge(overallOutcome(qc.lots))),
     actionCell('Dettaglio lotti', 'fa-circle-info', () => showQcDetail(qc)),
     actionCell('EDIT', 'fa-edit', () => editQc(qc.id)),
     actionCell('DELETE', 'fa-trash', () => deleteQc(qc)))));
+  markEmpty(byId('qcListTableBody'), 'empty-quality-controls');
   filterTable('qcListSearch', 'qcListTableBody');
 }
 
 function showQcDetail(qc) {
   byId('qcDetailModalTitle').textContent = 'CONTROLLO ' + plain(qc.protocol_number) + ' del '
-    + dateFromYMDToDMY(plain(qc.inspection_date)) + ' — ' + plain(qc.inspector_name);
+    + fmtDate(plain(qc.inspection_date)) + ' — ' + plain(qc.inspector_name);
   fill(byId('qcDetailTableBody'), (qc.lots || []).map((l) => el('tr', {},
     el('td', {}, plain(l.lot_number)),
     el('td', {}, plain(l.food_name)),
-    el('td', { class: 'right' }, formatNumberIT(l.controlled_quantity)),
-    el('td', { class: 'right' }, formatNumberIT(l.accepted_quantity)),
-    el('td', { class: 'right' }, formatNumberIT(Math.max(0, l.controlled_quantity - l.accepted_quantity))),
+    el('td', { class: 'right' }, fmtNumber(l.controlled_quantity)),
+    el('td', { class: 'right' }, fmtNumber(l.accepted_quantity)),
+    el('td', { class: 'right' }, fmtNumber(Math.max(0, l.controlled_quantity - l.accepted_quantity))),
     el('td', {}, outcomeBadge(l.outcome)))));
   overlayOpen('qcDetailModal');
 }

@@ -3,11 +3,13 @@
 // links) and deletes them; RIATTIVAZIONE reopens quarantined or blocked lots. Every text read from
 // the core (protocol and lot numbers, food names, reasons, codes, customer names, addresses,
 // phones, the core's messages inside translated texts) enters the page as text (scripts/dom.js).
-import { invoke, formatNumberIT, dateFromYMDToDMY, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
+import { invoke, errorText } from '../../scripts/utils.js';
+import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { mailHref } from '../../scripts/company-pages.js';
+import { fmtDate, fmtNumber } from '../../scripts/format.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 let qcs = [];
 let previewLotId = 0;
@@ -15,7 +17,7 @@ let previewQclId = 0;
 
 function number(value) {
   const n = Number(value);
-  return formatNumberIT(Number.isFinite(n) ? n : 0);
+  return fmtNumber(Number.isFinite(n) ? n : 0);
 }
 
 const red = (text) => message.loadMessage(text, message.bkRed);
@@ -84,7 +86,7 @@ async function loadQcs() {
     qcs = all.filter((qc) => Array.isArray(qc.lots) && qc.lots.some(notAccepted));
     fill(byId('recQcSelect'), el('option', { value: '' }, 'Scegli un controllo…'),
       qcs.map((qc) => el('option', { value: String(qc.id) },
-        plain(qc.protocol_number) + ' del ' + dateFromYMDToDMY(plain(qc.inspection_date)))));
+        plain(qc.protocol_number) + ' del ' + fmtDate(qc.inspection_date))));
     fillLots();
   } catch (err) {
     console.error('loadQcsForSelect error:', err);
@@ -98,7 +100,7 @@ function fillLots() {
     qc ? qc.lots.filter(notAccepted).map((l) => el('option', {
       value: String(l.id),
       dataset: { lotId: String(l.lot_id), lotNumber: plain(l.lot_number) },
-    }, plain(l.lot_number) + ' · ' + plain(l.food_name) + ' · ' + plain(l.outcome))) : []);
+    }, plain(l.lot_number) + ' · ' + plain(l.food_name) + ' · ' + codeText('outcome', plain(l.outcome)))) : []);
 }
 
 async function previewRecall() {
@@ -143,7 +145,7 @@ async function confirmRecall() {
   const consequence = byId('recConsequence').value;
   const notes = byId('recNotes').value.trim();
   const count = byId('recPreviewTableBody').rows.length;
-  if (!(await ask(t('recalls-ask-apply', { consequence, count })))) return;
+  if (!(await ask(t('recalls-ask-apply', { consequence: codeText('lot-status', consequence), count })))) return;
   let text;
   try {
     text = await invoke('create_recall', {
@@ -187,7 +189,7 @@ async function loadRecallsList() {
     const recalls = (await invoke('get_recalls')) || [];
     fill(byId('recallsTableBody'), recalls.map((r) => el('tr', {},
       el('td', {}, plain(r.recall_code)),
-      el('td', {}, plain(r.opened_at).slice(0, 10)),
+      el('td', {}, fmtDate(r.opened_at)),
       el('td', {}, plain(r.recall_type_name)),
       el('td', {}, String((r.lots || []).length)),
       el('td', {}, plain(r.reason)),
@@ -196,6 +198,7 @@ async function loadRecallsList() {
         el('span', { class: 'fa-user-group' })),
       el('td', { class: 'action delete', title: 'Elimina richiamo', onclick: () => deleteRecall(r) },
         el('span', { class: 'fa-trash' })))));
+    markEmpty(byId('recallsTableBody'), 'empty-recalls');
   } catch (err) {
     console.error('loadRecallsList error:', err);
   }
@@ -251,9 +254,10 @@ async function loadReopenLots() {
     fill(byId('reopenTableBody'), lots.map((l) => el('tr', {},
       el('td', {}, plain(l.lot_number)),
       el('td', {}, plain(l.food_name)),
-      el('td', {}, plain(l.status_code) + (plain(l.status_description) !== '' ? ' — ' + plain(l.status_description) : '')),
+      el('td', {}, codeText('lot-status', plain(l.status_code))),
       el('td', {}, el('button', { type: 'button', class: 'standard-button reopen', dataset: { lotId: String(l.lot_id) },
         onclick: () => reopenLot(l) }, 'RIATTIVA')))));
+    markEmpty(byId('reopenTableBody'), 'empty-blocked-lots');
   } catch (err) {
     console.error('loadReopenLots error:', err);
   }

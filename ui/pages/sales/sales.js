@@ -3,11 +3,13 @@
 // printing. Every text read from the core (names, lot and document numbers, channels, unit
 // symbols, the core's messages inside translated texts) enters the page as text (scripts/dom.js).
 import {
-  invoke, field_alert, filterTable, formatNumberIT, dateFromYMDToDMY, getTodayYMD, errorText,
+  invoke, field_alert, filterTable, getTodayYMD, errorText,
 } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { fmtDate, fmtNumber, fmtQty } from '../../scripts/format.js';
+import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 
 const ALERT_MS = 8000;
 
@@ -66,6 +68,10 @@ async function loadChoices() {
       value: plain(f.name),
       dataset: { foodId: String(f.food_id), gtin: plain(f.gtin), umSymbol: plain(f.um_symbol) },
     })));
+    choiceNote(byId('customers'), customers.length, 'missing-customers',
+      { page: 'customers', tab: 'companyForm', label: 'go-customers' });
+    choiceNote(byId('foods'), saleableFoods.length, 'missing-saleable-foods',
+      { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
   } catch (err) {
     console.error('sales choices', err);
     red(t('sales-load-error'));
@@ -183,7 +189,7 @@ function itemRow({ channel, lotNumber, gtin, foodName, foodId, lotId, qty, umId 
   el('td', {}, plain(lotNumber)),
   el('td', {}, plain(gtin)),
   el('td', {}, plain(foodName)),
-  el('td', { class: 'right' }, formatNumberIT(qty)),
+  el('td', { class: 'right' }, fmtQty(qty)),
   el('td', { class: 'action', title: 'ELIMINA', onclick: () => row.remove() }, el('span', { class: 'fa-trash' })));
   return row;
 }
@@ -199,7 +205,7 @@ function addItem() {
   const qty = Number(entered);
   if (!(qty > 0)) return refuse('sales-positive-quantity', 'foodQT');
   if (qty > Number(selectedLot.quantity_available)) {
-    return refuse('sales-qty-exceeds-available', 'foodQT', { qty: formatNumberIT(selectedLot.quantity_available) });
+    return refuse('sales-qty-exceeds-available', 'foodQT', { qty: fmtNumber(selectedLot.quantity_available) });
   }
   const foodId = String(selectedFood.food_id);
   const lotId = String(selectedLot.lot_id);
@@ -287,7 +293,7 @@ function clearForm() {
 
 function itemLine(item) {
   return plain(item.lot_number) + ' - ' + plain(item.food_name)
-    + ' [' + formatNumberIT(item.quantity) + plain(item.um_symbol) + ']';
+    + ' [' + fmtQty(item.quantity, item.um_symbol) + ']';
 }
 
 async function loadSales() {
@@ -300,7 +306,7 @@ async function loadSales() {
   }
   fill(byId('listOfSalesTableBody'), (sales || []).map((s) => el('tr', { dataset: { saleId: String(s.id) } },
     el('td', {}, plain(s.sale_channel_name)),
-    el('td', {}, dateFromYMDToDMY(s.sale_date)),
+    el('td', {}, fmtDate(s.sale_date)),
     el('td', {}, plain(s.document_number)),
     el('td', {}, plain(s.customer_name)),
     el('td', { class: 'items' },
@@ -309,6 +315,7 @@ async function loadSales() {
       el('span', { class: 'fa-trash' })),
     el('td', { class: 'action not-print', title: 'MODIFICA VENDITA', onclick: () => editSale(s.id) },
       el('span', { class: 'fa-edit' })))));
+  markEmpty(byId('listOfSalesTableBody'), 'empty-sales', { page: 'sales', tab: 'newSale', label: 'go-new-sale' });
   filterTable('tableSearch', 'listOfSalesTableBody');
 }
 
@@ -343,7 +350,7 @@ async function editSale(id) {
 }
 
 async function deleteSale(sale) {
-  const question = t('sales-ask-delete', { customer: plain(sale.customer_name), date: dateFromYMDToDMY(sale.sale_date) });
+  const question = t('sales-ask-delete', { customer: plain(sale.customer_name), date: fmtDate(sale.sale_date) });
   if (!(await ask(question))) return undefined;
   let answer;
   try {

@@ -5,10 +5,12 @@
 import {
   invoke, field_alert, filterTable, getTodayYMDHM, removeDotFromNumberField, formatNumberIT, errorText,
 } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
+import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { readiness } from '../../scripts/print-window.js';
+import { fmtDate, fmtDateTime, fmtQty, fmtTemp } from '../../scripts/format.js';
+import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 
 const OUT_OF_RANGE = 'La temperatura rilevata è fuori range!';
 const TRANSFER_ACTION = 'transfer_food_action';
@@ -47,7 +49,24 @@ const state = {
 };
 
 function dateTimeText(value) {
-  return plain(value).replace('T', ' ');
+  return fmtDateTime(value);
+}
+
+// The corrective action of an incident as the user reads it (the stored value is a code).
+function actionText(code) {
+  return codeText('incident-action', plain(code));
+}
+
+// The description the core writes when no note is given ends with the temperature and the
+// action code: both are shown the Italian way.
+function descriptionText(text) {
+  return plain(text).replace(/: (-?\d+(?:\.\d+)?)°C\. Azione: ([a-z_]+)$/,
+    (_m, degrees, code) => `: ${fmtTemp(degrees)}. Azione: ${actionText(code)}`);
+}
+
+// An incident as the print windows show it: its codes and generated texts in words.
+function printable(a) {
+  return { ...a, corrective_action: actionText(a.corrective_action), description: descriptionText(a.description) };
 }
 
 // A typed decimal (comma or point) as a number; NaN for an empty or malformed text.
@@ -131,6 +150,9 @@ export async function init() {
 async function loadUnits() {
   state.units = await invoke('get_storage_units');
   fill(byId('storageUnitsList'), state.units.map((u) => el('option', { value: plain(u.name) })));
+  const toDevices = { page: 'assets', tab: 'storage', label: 'go-storage-units' };
+  choiceNote(byId('checkDevice'), state.units.length, 'missing-storage-units', toDevices);
+  choiceNote(byId('anomalyDevice'), state.units.length, 'missing-storage-units', toDevices);
 }
 
 // ------------------------------------------------------------------ tabs
@@ -235,12 +257,13 @@ async function loadChecks() {
   fill(byId('checksTableBody'), state.checks.map((c) => el('tr', {},
     el('td', {}, dateTimeText(c.recorded_at)),
     el('td', {}, plain(c.recorded_by_user_name)),
-    el('td', {}, plain(c.storage_name) + ' [min: ' + limitText(c.storage_min_temperature) + '°C - max: '
-      + limitText(c.storage_max_temperature) + '°C]'),
-    el('td', { class: 'right' }, plain(c.temperature) + ' °C'),
+    el('td', {}, plain(c.storage_name) + ' [min: ' + (fmtTemp(c.storage_min_temperature) || '—') + ' - max: '
+      + (fmtTemp(c.storage_max_temperature) || '—') + ']'),
+    el('td', { class: 'right' }, fmtTemp(c.temperature)),
     actionCell('fa-trash', 'DELETE', () => deleteCheck(c)),
     actionCell('fa-edit', 'EDIT', () => editCheck(c)),
   )));
+  markEmpty(byId('checksTableBody'), 'empty-temperature-checks', { page: 'temperature', tab: 'newCheck', label: 'go-new-check' });
   filterTable('checksSearch', 'checksTableBody');
 }
 
@@ -339,10 +362,10 @@ function lotRow(unit, lot) {
   const row = el('tr', { dataset: { lotStorageId: String(lot.lot_storage_id) } },
     el('td', {}, plain(unit.name)),
     el('td', {}, plain(lot.lot_number)),
-    el('td', {}, plain(lot.expiration_date)),
+    el('td', {}, fmtDate(lot.expiration_date)),
     el('td', {}, supplierName(lot.supplier_id)),
     el('td', {}, plain(lot.food_name)),
-    el('td', { class: 'right' }, formatNumberIT(lot.stored_quantity)),
+    el('td', { class: 'right' }, fmtQty(lot.stored_quantity)),
     actionCell('fa-trash', 'WASTE', () => wasteLot(lot, row)),
     actionCell('fa-arrow-rotate', 'TRANSFER', () => startSingleTransfer(lot, row)),
   );
@@ -425,7 +448,7 @@ function addAllocation() {
   el('td', {}, plain(dest.name)),
   el('td', {}, allocation.food),
   el('td', {}, allocation.lot),
-  el('td', { class: 'right' }, formatNumberIT(qty)),
+  el('td', { class: 'right' }, fmtQty(qty)),
   actionCell('fa-trash', 'DELETE', () => row.remove()));
   row.allocation = allocation;
   byId('allocationTableBody').appendChild(row);
@@ -641,7 +664,7 @@ function editAnomaly(id) {
       el('td', {}, plain(d.lot_number)),
       el('td', {}, '-'),
       el('td', {}, plain(d.food_name)),
-      el('td', { class: 'right' }, formatNumberIT(d.quantity) + ' ' + plain(d.unit_symbol)),
+      el('td', { class: 'right' }, fmtQty(d.quantity, d.unit_symbol)),
       el('td', {}),
       el('td', {}, plain(d.action) + (d.to_storage_name ? ' → ' + d.to_storage_name
         : (d.action === 'eliminato' ? ' (buttato)' : ''))),
@@ -670,11 +693,12 @@ async function loadAnomalies() {
     el('td', {}, dateTimeText(a.detected_at)),
     el('td', {}, plain(a.operator_name)),
     el('td', {}, plain(a.origin_storage_name) + ' [' + plain(a.origin_storage_code) + ']'),
-    el('td', { class: 'right' }, plain(a.detected_temperature) + ' °C'),
+    el('td', { class: 'right' }, fmtTemp(a.detected_temperature)),
     actionCell('fa-trash', 'DELETE', () => deleteAnomaly(a)),
     actionCell('fa-edit', 'EDIT', () => editAnomaly(a.id)),
     actionCell('fa-circle-info', 'INFO', () => showDetail(a)),
   )));
+  markEmpty(byId('anomaliesTableBody'), 'empty-temperature-incidents');
   filterTable('anomaliesSearch', 'anomaliesTableBody');
 }
 
@@ -703,15 +727,15 @@ function showDetail(a) {
   byId('detailOperator').textContent = plain(a.operator_name);
   byId('detailStatus').textContent = isResolved(a) ? 'RISOLTA' : 'APERTA';
   byId('detailDevice').textContent = storageText(a.origin_storage_name, a.origin_storage_code);
-  byId('detailTemperature').textContent = plain(a.detected_temperature) + ' °C';
-  byId('detailAction').textContent = plain(a.corrective_action) || 'Nessuna';
-  byId('detailNotes').textContent = plain(a.description) || 'Nessuna';
+  byId('detailTemperature').textContent = fmtTemp(a.detected_temperature);
+  byId('detailAction').textContent = actionText(a.corrective_action) || 'Nessuna';
+  byId('detailNotes').textContent = descriptionText(a.description) || 'Nessuna';
   const details = a.lot_details || [];
   fill(byId('detailLotsBody'), details.map((d) => el('tr', {},
     el('td', {}, plain(d.lot_number)),
     el('td', {}, plain(d.food_name)),
     el('td', { class: d.action === 'eliminato' ? 'action-waste' : 'action-move' }, plain(d.action)),
-    el('td', { class: 'right' }, formatNumberIT(d.quantity) + ' ' + plain(d.unit_symbol)),
+    el('td', { class: 'right' }, fmtQty(d.quantity, d.unit_symbol)),
     el('td', {}, storageText(d.from_storage_name, d.from_storage_code)),
     el('td', {}, d.to_storage_name ? storageText(d.to_storage_name, d.to_storage_code) : '-'),
   )));
@@ -732,8 +756,8 @@ function sleep(ms) {
 
 async function printAnomalies(kind) {
   const payload = kind === 'single'
-    ? (state.shownAnomaly ? { anomaly: state.shownAnomaly } : null)
-    : (state.anomalies.length > 0 ? { anomalies: state.anomalies } : null);
+    ? (state.shownAnomaly ? { anomaly: printable(state.shownAnomaly) } : null)
+    : (state.anomalies.length > 0 ? { anomalies: state.anomalies.map(printable) } : null);
   if (!payload) return orange(t('temperature-no-anomaly-to-print'));
   const spec = PRINT_WINDOWS[kind];
   const windows = window.mirelva.window;

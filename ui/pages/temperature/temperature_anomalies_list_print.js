@@ -1,12 +1,12 @@
 // The print page of the whole list of temperature incidents.
 import { el, byId, plain } from '../../scripts/dom.js';
-import { formatNumberIT } from '../../scripts/utils.js';
 import {
   dateTimeText, isResolved, storageText, writeNow, lotTable, onInit,
 } from './temperature_print_common.js';
+import { fmtTemp } from '../../scripts/format.js';
 
 function quantityText(q) {
-  return q === null || q === undefined || q === '' ? '0' : formatNumberIT(q);
+  return q === null || q === undefined || q === '' ? 0 : q;
 }
 
 function fact(label, value) {
@@ -22,7 +22,7 @@ function card(a, position) {
     el('div', { class: 'columns' },
       fact('Operatore:', plain(a.operator_name)),
       fact('Dispositivo:', storageText(a.origin_storage_name, a.origin_storage_code)),
-      fact('Temp. rilevata:', plain(a.detected_temperature) + ' °C'),
+      fact('Temp. rilevata:', fmtTemp(a.detected_temperature)),
       fact('Risolto il:', isResolved(a) ? dateTimeText(a.resolved_at) : '-'),
       fact('Lotti coinvolti:', plain(a.lots_count ?? 0)),
       fact('Trasferimenti:', plain(a.transfers_count ?? 0))),

@@ -3,6 +3,7 @@ import {
   dateTimeText, isResolved, storageText, nowText, writeNow, lotTable, onInit,
 } from './temperature_print_common.js';
 import { byId, plain } from '../../scripts/dom.js';
+import { fmtTemp } from '../../scripts/format.js';
 
 function fill(payload) {
   const a = payload.anomaly;
@@ -14,7 +15,7 @@ function fill(payload) {
   byId('fOperator').textContent = plain(a.operator_name);
   byId('fStatus').textContent = isResolved(a) ? 'RISOLTA' : 'APERTA';
   byId('fDevice').textContent = storageText(a.origin_storage_name, a.origin_storage_code);
-  byId('fTemperature').textContent = plain(a.detected_temperature) + ' °C';
+  byId('fTemperature').textContent = fmtTemp(a.detected_temperature);
   byId('fResolved').textContent = isResolved(a) ? dateTimeText(a.resolved_at) : '-';
   byId('fAction').textContent = plain(a.corrective_action) || 'Nessuna';
   byId('fNotes').textContent = plain(a.description) || 'Nessuna';

@@ -2,9 +2,10 @@
 // `init` and lay them out with text only (scripts/dom.js), never as markup.
 import { el, plain } from '../../scripts/dom.js';
 import { sayReady } from '../../scripts/print-window.js';
+import { fmtDateTime, fmtQty } from '../../scripts/format.js';
 
 export function dateTimeText(value) {
-  return plain(value).replace('T', ' ');
+  return fmtDateTime(value);
 }
 
 export function isResolved(a) {
@@ -17,7 +18,7 @@ export function storageText(name, code) {
 
 // Now as Italian local date and time.
 export function nowText() {
-  return new Date().toLocaleString('it-IT');
+  return fmtDateTime(new Date());
 }
 
 export function writeNow() {
@@ -38,7 +39,7 @@ export function lotTable(anomaly, quantityText) {
       el('td', {}, plain(d.lot_number)),
       el('td', {}, plain(d.food_name)),
       el('td', { class: d.action === 'eliminato' ? 'waste' : 'move' }, plain(d.action)),
-      el('td', { class: 'right' }, quantityText(d.quantity) + ' ' + plain(d.unit_symbol)),
+      el('td', { class: 'right' }, fmtQty(quantityText(d.quantity), d.unit_symbol)),
       el('td', {}, storageText(d.from_storage_name, d.from_storage_code)),
       el('td', {}, d.to_storage_name ? storageText(d.to_storage_name, d.to_storage_code) : '-'),
     ))));

@@ -3,10 +3,11 @@
 // block); RINTRACCIABILITÀ follows one of the kitchen's own lots back to the lots it was made
 // from. Every text read from the core (names, lot and document numbers, dates, status codes, the
 // core's messages inside translated texts) enters the page as text (scripts/dom.js).
-import { invoke, formatNumberIT, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
+import { invoke, errorText } from '../../scripts/utils.js';
+import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { fmtDate, fmtQty } from '../../scripts/format.js';
 
 const COLUMNS = ['LIVELLO', 'LOTTO', 'ALIMENTO', 'FORNITORE / PRODUTTORE', 'PRODUZIONE', 'SCADENZA', 'STATO'];
 
@@ -121,9 +122,9 @@ function badge(code) {
 }
 
 function saleText(sale) {
-  return (sale.customer_name ? plain(sale.customer_name) : '?') + ' — ' + plain(sale.sale_date)
+  return (sale.customer_name ? plain(sale.customer_name) : '?') + ' — ' + fmtDate(sale.sale_date)
     + (sale.document_number ? ' (doc ' + plain(sale.document_number) + ')' : '')
-    + ' qtà ' + formatNumberIT(sale.quantity);
+    + ' qtà ' + fmtQty(sale.quantity, sale.um_symbol);
 }
 
 function resultTable(entries, withChecks) {
@@ -142,8 +143,8 @@ function resultTable(entries, withChecks) {
       el('td', {}, plain(e.lot_number) + (e.is_root ? ' ★' : '')),
       el('td', {}, plain(e.food_name)),
       el('td', {}, e.supplier_name ? plain(e.supplier_name) : '—'),
-      el('td', {}, plain(e.production_date)),
-      el('td', {}, plain(e.expiration_date)),
+      el('td', {}, fmtDate(e.production_date)),
+      el('td', {}, fmtDate(e.expiration_date)),
       el('td', {}, badge(e.status_code))));
     if (Array.isArray(e.sales) && e.sales.length > 0) {
       rows.push(el('tr', { class: 'sales-row' },
@@ -235,7 +236,7 @@ async function confirmAction() {
     notes: notes === '' ? null : notes,
     authority_notified: byId('traceAuthority').checked,
   };
-  const question = 'Applicare "' + data.consequence + '" a ' + lots.length + ' lotti?';
+  const question = t('recalls-ask-apply', { consequence: codeText('lot-status', data.consequence), count: lots.length });
   const yes = await window.mirelva.dialog.ask(question, { title: 'Mirelva | Tracciabilità', kind: 'warning' });
   if (!yes) return;
   let answer;
