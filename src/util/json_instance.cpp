@@ -1,3 +1,0 @@
-#include "util/json_instance.h"
-
-template class nlohmann::basic_json<>;
