@@ -176,6 +176,9 @@ CREATE TABLE IF NOT EXISTS lot_balances (
 CREATE INDEX IF NOT EXISTS idx_lot_balances_food ON lot_balances(lot_type, food_id, lot_id, warehouse_in, warehouse_out, warehouse_available);
 -- The received lots whose stock is more than their open placements hold.
 CREATE INDEX IF NOT EXISTS idx_lot_balances_awaiting ON lot_balances(lot_id) WHERE lot_type = 'incoming' AND incoming > 0 AND stock > 0 AND ROUND(stock - COALESCE(placed, 0.0), 6) > 0;
+-- The lots in stock by the dashboard's formula, in lot order (the order their sums were always
+-- added in), with their food: its stock figures read this narrow index alone.
+CREATE INDEX IF NOT EXISTS idx_lot_balances_in_stock ON lot_balances(lot_id, food_id, dashboard_available) WHERE dashboard_available > 0;
 CREATE TRIGGER IF NOT EXISTS lot_balances_movement_insert AFTER INSERT ON inventory_movements BEGIN
     INSERT OR REPLACE INTO lot_balances SELECT m.lot_id, l.food_id, l.lot_type, SUM(CASE WHEN m.movement_type = 'incoming' THEN m.quantity ELSE 0 END), CAST(COALESCE(SUM(CASE WHEN m.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') THEN m.quantity WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN -m.quantity ELSE 0 END), 0.0) AS REAL), SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE 0.00 END), SUM(CASE WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN m.quantity ELSE 0.00 END), SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE -m.quantity END), SUM(CASE WHEN m.movement_type IN ('incoming','production_output') THEN m.quantity ELSE 0 END) - SUM(CASE WHEN m.movement_type IN ('sale','waste','production_input','return') THEN m.quantity ELSE 0 END), (SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = m.lot_id AND ls.end_date IS NULL) FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id WHERE m.lot_id = NEW.lot_id GROUP BY m.lot_id;
 END;

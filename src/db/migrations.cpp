@@ -83,7 +83,8 @@ std::string_view script(int version) {
   return kScripts[version - 1];
 }
 
-// Creates and fills the lot balances when the database has movements but no balances yet.
+// Creates the lot balances, their indexes and triggers where missing, and fills the balances when
+// the database had none yet.
 static DbResult<void> ensure_lot_balances(Connection& c) {
   auto has = [&](std::string_view name) -> DbResult<bool> {
     auto rows = c.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
@@ -95,10 +96,11 @@ static DbResult<void> ensure_lot_balances(Connection& c) {
   if (!balances) return std::unexpected(balances.error());
   auto movements = has("inventory_movements");
   if (!movements) return std::unexpected(movements.error());
-  if (*balances || !*movements) return {};
+  if (!*movements) return {};
   if (auto r = c.exec_script("BEGIN IMMEDIATE"); !r) return r;
+  // Every statement is IF NOT EXISTS: a file that has the balances gets only what it lacks.
   auto r = c.exec_script(std::string(kLotBalances));
-  if (r) r = c.exec_script(std::string(kFillLotBalances));
+  if (r && !*balances) r = c.exec_script(std::string(kFillLotBalances));
   if (r) r = c.exec_script("COMMIT");
   if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
   return r;

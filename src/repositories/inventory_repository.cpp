@@ -302,10 +302,12 @@ constexpr std::string_view kDashboardAvail =
 }  // namespace
 
 Result<StockSummary> get_stock_summary(db::Connection& c) {
-  // The dashboard's formula of every lot is kept in its balance row, read in lot order.
+  // The dashboard's formula of every lot is kept in its balance row; the lots in stock are read in
+  // lot order from their index.
   static const std::string sql =
       "SELECT COUNT(*) AS lots, CAST(COALESCE(SUM(avail), 0) AS REAL) AS qty FROM "
-      "(SELECT dashboard_available AS avail FROM lot_balances) WHERE avail > 0";
+      "(SELECT dashboard_available AS avail FROM lot_balances INDEXED BY idx_lot_balances_in_stock "
+      "WHERE dashboard_available > 0)";
   auto row = TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<StockSummary> {
     auto lots = r.get<int64_t>("lots");
     if (!lots) return std::unexpected(lots.error());
@@ -319,8 +321,8 @@ Result<StockSummary> get_stock_summary(db::Connection& c) {
 Result<std::vector<models::CategoryPoint>> get_stock_by_category(db::Connection& c) {
   static const std::string sql =
       "SELECT COALESCE(NULLIF(fc.name, ''), 'Altro') AS label, CAST(SUM(a.avail) AS REAL) AS value FROM "
-      "(SELECT lot_id, dashboard_available AS avail FROM lot_balances WHERE dashboard_available > 0) a "
-      "JOIN lots l ON l.id = a.lot_id JOIN foods f ON f.id = l.food_id "
+      "(SELECT lot_id, food_id, dashboard_available AS avail FROM lot_balances INDEXED BY idx_lot_balances_in_stock "
+      "WHERE dashboard_available > 0) a CROSS JOIN foods f ON f.id = a.food_id "
       "LEFT JOIN food_categories fc ON fc.id = f.category_id GROUP BY fc.id ORDER BY value DESC";
   return TRY_DB(c.query(sql, db::decode_row<models::CategoryPoint>));
 }
