@@ -1,6 +1,10 @@
 #include "repositories/inventory_repository.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -319,12 +323,48 @@ Result<StockSummary> get_stock_summary(db::Connection& c) {
 }
 
 Result<std::vector<models::CategoryPoint>> get_stock_by_category(db::Connection& c) {
-  static const std::string sql =
-      "SELECT COALESCE(NULLIF(fc.name, ''), 'Altro') AS label, CAST(SUM(a.avail) AS REAL) AS value FROM "
-      "(SELECT lot_id, food_id, dashboard_available AS avail FROM lot_balances INDEXED BY idx_lot_balances_in_stock "
-      "WHERE dashboard_available > 0) a CROSS JOIN foods f ON f.id = a.food_id "
-      "LEFT JOIN food_categories fc ON fc.id = f.category_id GROUP BY fc.id ORDER BY value DESC";
-  return TRY_DB(c.query(sql, db::decode_row<models::CategoryPoint>));
+  // The statement this answers is
+  //   SELECT COALESCE(NULLIF(fc.name, ''), 'Altro'), CAST(SUM(avail) AS REAL) over the lots in stock
+  //   joined to their food and its category, GROUP BY fc.id ORDER BY the sum DESC;
+  // a million lots in stock would go through a sort only to be grouped into a few categories, so
+  // the foods' categories are read first and the lots, in lot order (the order the sums are added
+  // in), are added up per category here. Groups come in the order of the category id, no
+  // category (NULL) first, before the order by value, as the statement's grouping gives them.
+  struct Group {
+    std::string label;
+    double sum = 0;
+  };
+  std::unordered_map<int64_t, std::optional<int64_t>> category_of;
+  std::map<std::optional<int64_t>, Group> groups;
+  {
+    auto st = TRY_DB(c.prepare("SELECT f.id, fc.id, COALESCE(NULLIF(fc.name, ''), 'Altro') FROM foods f "
+                               "LEFT JOIN food_categories fc ON fc.id = f.category_id"));
+    while (TRY_DB(st.step())) {
+      auto row = st.row();
+      const auto category = row.opt_int64(1);
+      category_of.emplace(row.int64(0), category);
+      groups.try_emplace(category, Group{row.text(2), 0});
+    }
+  }
+  std::set<std::optional<int64_t>> seen;
+  {
+    auto st = TRY_DB(c.prepare("SELECT food_id, dashboard_available FROM lot_balances "
+                               "INDEXED BY idx_lot_balances_in_stock WHERE dashboard_available > 0"));
+    while (TRY_DB(st.step())) {
+      auto row = st.row();
+      if (row.type(0) == SQLITE_NULL) continue;
+      auto it = category_of.find(row.int64(0));
+      if (it == category_of.end()) continue;
+      groups[it->second].sum += row.real(1);
+      seen.insert(it->second);
+    }
+  }
+  std::vector<models::CategoryPoint> out;
+  out.reserve(seen.size());
+  for (auto& [category, group] : groups)
+    if (seen.count(category)) out.push_back(models::CategoryPoint{std::move(group.label), group.sum});
+  std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.value > y.value; });
+  return out;
 }
 
 }  // namespace mirelva::repositories::inventory_repository
