@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
+#include "db/migrations.h"
 #include "support/temp_env.h"
 
 namespace mirelva::bench {
@@ -29,6 +30,12 @@ struct FileApp {
     log::open(dir.path() / "log");
     auto pool = db::Pool::open(path, options);
     if (!pool) throw std::runtime_error(pool.error().message);
+    // As the application does at its start (a file from before the lot balances gets them here);
+    // a file opened read-only is taken as it is.
+    if (path.find("mode=ro") == std::string::npos) {
+      auto migrated = db::migrations::migrate(**pool);
+      if (!migrated) throw std::runtime_error(migrated.error().display_text());
+    }
     app.platform = &platform;
     app.events = &events;
     app.state = std::make_shared<app::AppState>(*pool);

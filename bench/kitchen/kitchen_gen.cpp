@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "db/lot_balances_sql.h"
+
 namespace {
 
 [[noreturn]] void die(const std::string& what) {
@@ -218,6 +220,9 @@ int main(int argc, char** argv) {
   {
     Db db(o.out);
     db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-1000000;");
+    // The lot balances are filled once at the end, as a file from before them gets them at its
+    // first start, instead of being recomputed for every one of millions of movements.
+    db.exec(std::string(mirelva::db::kDropLotBalances));
     db.exec("BEGIN");
 
     // ------------------------------------------------------------------ registries
@@ -748,6 +753,10 @@ int main(int argc, char** argv) {
       }
     }
 
+    db.exec("COMMIT");
+    db.exec("BEGIN");
+    db.exec(std::string(mirelva::db::kLotBalances));
+    db.exec(std::string(mirelva::db::kFillLotBalances));
     db.exec("COMMIT");
     db.exec("PRAGMA journal_mode=WAL");
   }

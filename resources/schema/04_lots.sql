@@ -150,3 +150,58 @@ CREATE TABLE lot_storage (
 );
 CREATE INDEX idx_lot_storage_lot ON lot_storage(lot_id, end_date);
 CREATE INDEX idx_lot_storage_unit ON lot_storage(storage_unit_id, end_date);
+
+-- What the movements of each lot add up to, kept by the triggers below in the same statement
+-- that writes a movement or a placement, so that the views over every lot read one row per lot
+-- instead of every movement. Each column is the very sum its reader computed over the lot's
+-- movements (same expression, same index order), recomputed whole on every change of the lot, so
+-- it equals that sum to the last bit. A lot without movements has no row.
+-- incoming: its 'incoming' quantities; stock: the lot stock; warehouse_*: the warehouse view's
+-- in, out and available; dashboard_available: the dashboard's formula; placed: the sum of its
+-- open placements (NULL without any); food_id and lot_type follow the lot.
+CREATE TABLE IF NOT EXISTS lot_balances (
+    lot_id               INTEGER PRIMARY KEY,
+    food_id              INTEGER,
+    lot_type             TEXT,
+    incoming             REAL,
+    stock                REAL,
+    warehouse_in         REAL,
+    warehouse_out        REAL,
+    warehouse_available  REAL,
+    dashboard_available  REAL,
+    placed               REAL
+);
+-- The warehouse situation: the received lots of each food in lot order (the order their sums
+-- were always added in), answered from the index alone.
+CREATE INDEX IF NOT EXISTS idx_lot_balances_food ON lot_balances(lot_type, food_id, lot_id, warehouse_in, warehouse_out, warehouse_available);
+-- The received lots whose stock is more than their open placements hold.
+CREATE INDEX IF NOT EXISTS idx_lot_balances_awaiting ON lot_balances(lot_id) WHERE lot_type = 'incoming' AND incoming > 0 AND stock > 0 AND ROUND(stock - COALESCE(placed, 0.0), 6) > 0;
+-- The lots in stock by the dashboard's formula, in lot order (the order their sums were always
+-- added in), with their food: its stock figures read this narrow index alone.
+CREATE INDEX IF NOT EXISTS idx_lot_balances_in_stock ON lot_balances(lot_id, food_id, dashboard_available) WHERE dashboard_available > 0;
+CREATE TRIGGER IF NOT EXISTS lot_balances_movement_insert AFTER INSERT ON inventory_movements BEGIN
+    INSERT OR REPLACE INTO lot_balances SELECT m.lot_id, l.food_id, l.lot_type, SUM(CASE WHEN m.movement_type = 'incoming' THEN m.quantity ELSE 0 END), CAST(COALESCE(SUM(CASE WHEN m.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') THEN m.quantity WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN -m.quantity ELSE 0 END), 0.0) AS REAL), SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE 0.00 END), SUM(CASE WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN m.quantity ELSE 0.00 END), SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE -m.quantity END), SUM(CASE WHEN m.movement_type IN ('incoming','production_output') THEN m.quantity ELSE 0 END) - SUM(CASE WHEN m.movement_type IN ('sale','waste','production_input','return') THEN m.quantity ELSE 0 END), (SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = m.lot_id AND ls.end_date IS NULL) FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id WHERE m.lot_id = NEW.lot_id GROUP BY m.lot_id;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_balances_movement_delete AFTER DELETE ON inventory_movements BEGIN
+    DELETE FROM lot_balances WHERE lot_id = OLD.lot_id;
+    INSERT INTO lot_balances SELECT m.lot_id, l.food_id, l.lot_type, SUM(CASE WHEN m.movement_type = 'incoming' THEN m.quantity ELSE 0 END), CAST(COALESCE(SUM(CASE WHEN m.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') THEN m.quantity WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN -m.quantity ELSE 0 END), 0.0) AS REAL), SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE 0.00 END), SUM(CASE WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN m.quantity ELSE 0.00 END), SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE -m.quantity END), SUM(CASE WHEN m.movement_type IN ('incoming','production_output') THEN m.quantity ELSE 0 END) - SUM(CASE WHEN m.movement_type IN ('sale','waste','production_input','return') THEN m.quantity ELSE 0 END), (SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = m.lot_id AND ls.end_date IS NULL) FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id WHERE m.lot_id = OLD.lot_id GROUP BY m.lot_id;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_balances_movement_update AFTER UPDATE OF lot_id, movement_type, quantity ON inventory_movements BEGIN
+    DELETE FROM lot_balances WHERE lot_id IN (OLD.lot_id, NEW.lot_id);
+    INSERT INTO lot_balances SELECT m.lot_id, l.food_id, l.lot_type, SUM(CASE WHEN m.movement_type = 'incoming' THEN m.quantity ELSE 0 END), CAST(COALESCE(SUM(CASE WHEN m.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') THEN m.quantity WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN -m.quantity ELSE 0 END), 0.0) AS REAL), SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE 0.00 END), SUM(CASE WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN m.quantity ELSE 0.00 END), SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE -m.quantity END), SUM(CASE WHEN m.movement_type IN ('incoming','production_output') THEN m.quantity ELSE 0 END) - SUM(CASE WHEN m.movement_type IN ('sale','waste','production_input','return') THEN m.quantity ELSE 0 END), (SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = m.lot_id AND ls.end_date IS NULL) FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id WHERE m.lot_id IN (OLD.lot_id, NEW.lot_id) GROUP BY m.lot_id;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_balances_placement_insert AFTER INSERT ON lot_storage BEGIN
+    UPDATE lot_balances SET placed = (SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = NEW.lot_id AND ls.end_date IS NULL) WHERE lot_id = NEW.lot_id;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_balances_placement_delete AFTER DELETE ON lot_storage BEGIN
+    UPDATE lot_balances SET placed = (SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = OLD.lot_id AND ls.end_date IS NULL) WHERE lot_id = OLD.lot_id;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_balances_placement_update AFTER UPDATE OF lot_id, quantity, end_date ON lot_storage BEGIN
+    UPDATE lot_balances SET placed = (SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = lot_balances.lot_id AND ls.end_date IS NULL) WHERE lot_id IN (OLD.lot_id, NEW.lot_id);
+END;
+CREATE TRIGGER IF NOT EXISTS lot_balances_lot_update AFTER UPDATE OF food_id, lot_type ON lots BEGIN
+    UPDATE lot_balances SET food_id = NEW.food_id, lot_type = NEW.lot_type WHERE lot_id = NEW.id;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_balances_lot_delete AFTER DELETE ON lots BEGIN
+    DELETE FROM lot_balances WHERE lot_id = OLD.id;
+END;

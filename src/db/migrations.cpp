@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "db/lot_balances_sql.h"
 
 namespace mirelva::db::migrations {
 namespace {
@@ -24,6 +25,7 @@ constexpr std::string_view kScript2 =
     "CREATE INDEX IF NOT EXISTS idx_access_tokens_user ON access_tokens(user_id);\n";
 
 constexpr std::string_view kScripts[] = {kScript1, kScript2};
+
 static_assert(std::size(kScripts) == kLatestVersion);
 
 DbResult<int64_t> read_pragma(Connection& c, const char* name) {
@@ -81,7 +83,35 @@ std::string_view script(int version) {
   return kScripts[version - 1];
 }
 
-Result<int> migrate(Pool& pool) { return migrate(pool, kScripts); }
+// Creates the lot balances, their indexes and triggers where missing, and fills the balances when
+// the database had none yet.
+static DbResult<void> ensure_lot_balances(Connection& c) {
+  auto has = [&](std::string_view name) -> DbResult<bool> {
+    auto rows = c.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+                        [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, std::string(name));
+    if (!rows) return std::unexpected(rows.error());
+    return !rows->empty() && rows->front() > 0;
+  };
+  auto balances = has("lot_balances");
+  if (!balances) return std::unexpected(balances.error());
+  auto movements = has("inventory_movements");
+  if (!movements) return std::unexpected(movements.error());
+  if (!*movements) return {};
+  if (auto r = c.exec_script("BEGIN IMMEDIATE"); !r) return r;
+  // Every statement is IF NOT EXISTS: a file that has the balances gets only what it lacks.
+  auto r = c.exec_script(std::string(kLotBalances));
+  if (r && !*balances) r = c.exec_script(std::string(kFillLotBalances));
+  if (r) r = c.exec_script("COMMIT");
+  if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
+  return r;
+}
+
+Result<int> migrate(Pool& pool) {
+  auto version = TRY(migrate(pool, kScripts));
+  auto c = TRY_DB(pool.acquire());
+  TRY_DB(ensure_lot_balances(*c));
+  return version;
+}
 
 Result<int> migrate(Pool& pool, std::span<const std::string_view> scripts) {
   auto c = TRY_DB(pool.acquire());

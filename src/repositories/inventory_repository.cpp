@@ -1,6 +1,10 @@
 #include "repositories/inventory_repository.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -52,8 +56,9 @@ std::string lot_stock_sum(std::string_view m) {
 }
 
 std::string lot_stock_of(std::string_view lot_id) {
-  return fmt::format("(SELECT {} FROM inventory_movements stock_m WHERE stock_m.lot_id = {})",
-                     lot_stock_sum("stock_m"), lot_id);
+  // The lot's balance row holds this very sum, kept as its movements are written.
+  return fmt::format("COALESCE((SELECT stock_b.stock FROM lot_balances stock_b WHERE stock_b.lot_id = {}), 0.0)",
+                     lot_id);
 }
 
 Result<double> get_lot_availability(db::Connection& c, int64_t lot_id) {
@@ -277,21 +282,14 @@ Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(
 }
 
 Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Connection& c) {
-  // Each lot's movements are summed first, in the order of the movement index, so that one row
-  // per lot (not one per movement) reaches the grouping by food: the same rows, a single pass
-  // over the index instead of a sort of every movement.
-  static const std::string sql = fmt::format(
+  // Each lot's in, out and available are kept in its balance row; the received lots of each food
+  // are read in the order of the balance index (food, then lot), which holds the three sums.
+  static const std::string sql =
       "SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name, "
-      "CAST(SUM(m.qin) AS REAL), CAST(SUM(m.qout) AS REAL), CAST(SUM(m.qavail) AS REAL) "
-      "FROM (SELECT lot_id, "
-      "SUM(CASE WHEN movement_type IN ({0}) THEN quantity ELSE 0.00 END) AS qin, "
-      "SUM(CASE WHEN movement_type IN ({1}) THEN quantity ELSE 0.00 END) AS qout, "
-      "SUM(CASE WHEN movement_type IN ({0}) THEN quantity ELSE -quantity END) AS qavail "
-      "FROM inventory_movements GROUP BY lot_id) m "
-      "JOIN lots l ON l.id = m.lot_id JOIN foods f ON f.id = l.food_id "
-      "JOIN companies p ON p.id = f.producer_id WHERE l.lot_type = 'incoming' "
-      "GROUP BY f.id, f.gtin, f.name, f.producer_id, p.legal_name ORDER BY f.name",
-      kWarehouseInTypes, kWarehouseOutTypes);
+      "CAST(SUM(b.warehouse_in) AS REAL), CAST(SUM(b.warehouse_out) AS REAL), CAST(SUM(b.warehouse_available) AS REAL) "
+      "FROM lot_balances b INDEXED BY idx_lot_balances_food CROSS JOIN foods f ON f.id = b.food_id "
+      "JOIN companies p ON p.id = f.producer_id WHERE b.lot_type = 'incoming' "
+      "GROUP BY b.food_id ORDER BY f.name";
   return TRY_DB(c.query(sql, db::decode_row<models::WarehouseSituationDto>));
 }
 
@@ -311,10 +309,12 @@ constexpr std::string_view kDashboardAvail =
 }  // namespace
 
 Result<StockSummary> get_stock_summary(db::Connection& c) {
-  static const std::string sql = fmt::format(
+  // The dashboard's formula of every lot is kept in its balance row; the lots in stock are read in
+  // lot order from their index.
+  static const std::string sql =
       "SELECT COUNT(*) AS lots, CAST(COALESCE(SUM(avail), 0) AS REAL) AS qty FROM "
-      "(SELECT {} AS avail FROM inventory_movements GROUP BY lot_id) WHERE avail > 0",
-      kDashboardAvail);
+      "(SELECT dashboard_available AS avail FROM lot_balances INDEXED BY idx_lot_balances_in_stock "
+      "WHERE dashboard_available > 0)";
   auto row = TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<StockSummary> {
     auto lots = r.get<int64_t>("lots");
     if (!lots) return std::unexpected(lots.error());
@@ -326,13 +326,48 @@ Result<StockSummary> get_stock_summary(db::Connection& c) {
 }
 
 Result<std::vector<models::CategoryPoint>> get_stock_by_category(db::Connection& c) {
-  static const std::string sql = fmt::format(
-      "SELECT COALESCE(NULLIF(fc.name, ''), 'Altro') AS label, CAST(SUM(a.avail) AS REAL) AS value FROM "
-      "(SELECT lot_id, {} AS avail FROM inventory_movements GROUP BY lot_id HAVING avail > 0) a "
-      "JOIN lots l ON l.id = a.lot_id JOIN foods f ON f.id = l.food_id "
-      "LEFT JOIN food_categories fc ON fc.id = f.category_id GROUP BY fc.id ORDER BY value DESC",
-      kDashboardAvail);
-  return TRY_DB(c.query(sql, db::decode_row<models::CategoryPoint>));
+  // The statement this answers is
+  //   SELECT COALESCE(NULLIF(fc.name, ''), 'Altro'), CAST(SUM(avail) AS REAL) over the lots in stock
+  //   joined to their food and its category, GROUP BY fc.id ORDER BY the sum DESC;
+  // a million lots in stock would go through a sort only to be grouped into a few categories, so
+  // the foods' categories are read first and the lots, in lot order (the order the sums are added
+  // in), are added up per category here. Groups come in the order of the category id, no
+  // category (NULL) first, before the order by value, as the statement's grouping gives them.
+  struct Group {
+    std::string label;
+    double sum = 0;
+  };
+  std::unordered_map<int64_t, std::optional<int64_t>> category_of;
+  std::map<std::optional<int64_t>, Group> groups;
+  {
+    auto st = TRY_DB(c.prepare("SELECT f.id, fc.id, COALESCE(NULLIF(fc.name, ''), 'Altro') FROM foods f "
+                               "LEFT JOIN food_categories fc ON fc.id = f.category_id"));
+    while (TRY_DB(st.step())) {
+      auto row = st.row();
+      const auto category = row.opt_int64(1);
+      category_of.emplace(row.int64(0), category);
+      groups.try_emplace(category, Group{row.text(2), 0});
+    }
+  }
+  std::set<std::optional<int64_t>> seen;
+  {
+    auto st = TRY_DB(c.prepare("SELECT food_id, dashboard_available FROM lot_balances "
+                               "INDEXED BY idx_lot_balances_in_stock WHERE dashboard_available > 0"));
+    while (TRY_DB(st.step())) {
+      auto row = st.row();
+      if (row.type(0) == SQLITE_NULL) continue;
+      auto it = category_of.find(row.int64(0));
+      if (it == category_of.end()) continue;
+      groups[it->second].sum += row.real(1);
+      seen.insert(it->second);
+    }
+  }
+  std::vector<models::CategoryPoint> out;
+  out.reserve(seen.size());
+  for (auto& [category, group] : groups)
+    if (seen.count(category)) out.push_back(models::CategoryPoint{std::move(group.label), group.sum});
+  std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.value > y.value; });
+  return out;
 }
 
 }  // namespace mirelva::repositories::inventory_repository

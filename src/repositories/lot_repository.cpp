@@ -221,16 +221,12 @@ Result<int64_t> count_expiring_lots(db::Connection& c, const std::string& from, 
 Result<int64_t> count_lots_awaiting_storage(db::Connection& c) {
   // A received lot awaits storage while its stock is more than its open placements hold together
   // (see placement_repository: they hold their sum, never more than the stock), so a lot received
-  // twice and placed whole is done, and so is a lot used up or written off.
-  // One pass over the movements gives the stock.
+  // twice and placed whole is done, and so is a lot used up or written off. The balance rows keep
+  // what each lot received, its stock and what its open placements hold; the partial index lists
+  // exactly the lots that await storage.
   static const std::string sql =
-      "SELECT COUNT(*) FROM (SELECT m.lot_id AS lot_id, "
-      "SUM(CASE WHEN m.movement_type = 'incoming' THEN m.quantity ELSE 0 END) AS received, " +
-      inventory_repository::lot_stock_sum("m") +
-      " AS stock FROM inventory_movements m GROUP BY m.lot_id) r JOIN lots l ON l.id = r.lot_id "
-      "WHERE r.received > 0 AND r.stock > 0 AND l.lot_type = 'incoming' AND ROUND(r.stock - "
-      "COALESCE((SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = r.lot_id AND ls.end_date IS NULL), 0.0), "
-      "6) > 0";
+      "SELECT COUNT(*) FROM lot_balances b INDEXED BY idx_lot_balances_awaiting WHERE b.lot_type = 'incoming' "
+      "AND b.incoming > 0 AND b.stock > 0 AND ROUND(b.stock - COALESCE(b.placed, 0.0), 6) > 0";
   auto n = TRY_DB(c.query_optional(sql, first_int));
   return n.value_or(0);
 }

@@ -153,9 +153,11 @@ constexpr std::string_view kLotText =
     "COALESCE(co.legal_name, ''))";
 
 std::string lots_sql(bool indexed, bool filtered) {
+  // Without statistics the planner prefers the index on the lot type and then sorts every lot
+  // ever received; the partial index on the expiry gives the walk's order by itself.
   return "SELECT l.food_id, l.supplier_id, l.number, " + std::string(kLotText) + " FROM lots l" +
-         (indexed ? "" : " NOT INDEXED") +
-         " JOIN foods f ON f.id = l.food_id LEFT JOIN companies co ON co.id = l.supplier_id "
+         (indexed ? " INDEXED BY idx_lots_incoming_expiration" : " NOT INDEXED") +
+         " CROSS JOIN foods f ON f.id = l.food_id LEFT JOIN companies co ON co.id = l.supplier_id "
          "WHERE l.lot_type = 'incoming' "
          "AND EXISTS (SELECT 1 FROM inventory_movements im WHERE im.lot_id = l.id AND im.movement_type = 'incoming')" +
          (filtered ? " AND instr(" + std::string(kLotText) + ", ?1) > 0" : "") + " ORDER BY l.expiration_date, l.id";

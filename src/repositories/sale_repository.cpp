@@ -71,6 +71,15 @@ Result<void> for_each_sale_item(db::Connection& c, const std::function<void(mode
   return {};
 }
 
+Result<void> for_each_sale_line_count(db::Connection& c, const std::function<void(int64_t, int64_t)>& visit) {
+  auto st = TRY_DB(c.prepare("SELECT sale_id, COUNT(*) FROM sale_items GROUP BY sale_id"));
+  while (TRY_DB(st.step())) {
+    auto row = st.row();
+    visit(row.int64(0), row.int64(1));
+  }
+  return {};
+}
+
 Result<std::optional<models::SaleDetailHeader>> get_sale_by_id(db::Connection& c, int64_t sale_id) {
   return TRY_DB(c.query_optional(
       "SELECT s.id, s.customer_id, c.legal_name AS customer_name, s.document_number, s.sale_date, "

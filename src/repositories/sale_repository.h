@@ -39,6 +39,8 @@ Result<std::vector<models::SaleHeader>> get_sales(db::Connection& c);
 // Every line whose lot and food rows exist, in ascending line id, with its sale id: handed to
 // `visit` one by one as they are read.
 Result<void> for_each_sale_item(db::Connection& c, const std::function<void(models::SaleItemRow&&)>& visit);
+// The number of lines of every sale that has any, from the index on the sale.
+Result<void> for_each_sale_line_count(db::Connection& c, const std::function<void(int64_t, int64_t)>& visit);
 // The sale for editing; none when no sale with an existing customer has that id.
 Result<std::optional<models::SaleDetailHeader>> get_sale_by_id(db::Connection& c, int64_t sale_id);
 // The sale's lines whose lot and food rows exist, in ascending line id.

@@ -1,6 +1,10 @@
 #include "repositories/traceability_repository.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <iterator>
+#include <unordered_set>
 
 #include "db/rows.h"
 #include "repositories/recall_repository.h"
@@ -44,6 +48,52 @@ std::string traced_lots_sql(const std::string& cte, std::string_view walk_table)
       cte, walk_table);
 }
 
+// The lots one step away from a lot in the walk's direction: the outputs of the batches that used
+// it and the lots it is a component of (forward), or the ingredients of the batch that made it and
+// its components (backward); each link as often as it is recorded.
+constexpr std::string_view kForwardStep =
+    "SELECT pb.output_lot_id FROM production_batch_ingredients pbi "
+    "JOIN production_batches pb ON pb.id = pbi.production_batch_id WHERE pbi.source_lot_id = ?1 "
+    "UNION ALL SELECT lc.parent_lot_id FROM lot_components lc WHERE lc.component_lot_id = ?1";
+constexpr std::string_view kBackwardStep =
+    "SELECT pbi.source_lot_id FROM production_batches pb "
+    "JOIN production_batch_ingredients pbi ON pbi.production_batch_id = pb.id WHERE pb.output_lot_id = ?1 "
+    "UNION ALL SELECT lc.component_lot_id FROM lot_components lc WHERE lc.parent_lot_id = ?1";
+
+// The lots reached from `lot_id`, each with the fewest steps that reach it, down to
+// kMaxWalkDepth steps: the rows of the recursive walk (recall_repository) grouped by lot, found
+// level by level, each lot's links read once, as a JSON array of [lot id, depth]. A link to no
+// lot id (NULL) gives nullopt: the walk would list a lot that does not exist.
+DbResult<std::optional<std::string>> walk_levels(db::Connection& c, int64_t lot_id, Direction direction) {
+  auto st = c.prepare(direction == Direction::Backward ? kBackwardStep : kForwardStep);
+  if (!st) return std::unexpected(st.error());
+  std::unordered_set<int64_t> seen{lot_id};
+  std::vector<int64_t> level{lot_id}, next;
+  std::string out = fmt::format("[[{},0]", lot_id);
+  for (int depth = 1; depth <= recall_repository::kMaxWalkDepth && !level.empty(); ++depth) {
+    next.clear();
+    for (int64_t from : level) {
+      sqlite3_reset(st->raw());
+      if (auto b = st->bind(1, from); !b) return std::unexpected(b.error());
+      while (true) {
+        auto more = st->step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        if (sqlite3_column_type(st->raw(), 0) == SQLITE_NULL) return std::optional<std::string>();
+        const int64_t to = sqlite3_column_int64(st->raw(), 0);
+        if (seen.insert(to).second) {
+          next.push_back(to);
+          fmt::format_to(std::back_inserter(out), ",[{},{}]", to, depth);
+        }
+      }
+    }
+    level.swap(next);
+  }
+  sqlite3_reset(st->raw());
+  out += ']';
+  return out;
+}
+
 }  // namespace
 
 const std::string& ancestor_walk_cte() {
@@ -69,10 +119,15 @@ Result<std::vector<models::LotDepth>> get_ancestor_lots(db::Connection& c, int64
 }
 
 Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_t lot_id, Direction direction) {
-  static const std::string backward = traced_lots_sql(ancestor_walk_cte(), "anc");
-  static const std::string forward = traced_lots_sql(recall_repository::descendant_walk_cte(), "descr");
-  auto rows =
-      TRY_DB(c.query(direction == Direction::Backward ? backward : forward, db::decode_row<TracedLotRow>, lot_id));
+  // The walk in memory, one indexed read per lot reached, instead of the recursive statement,
+  // which reads a lot again for every depth it is reached at.
+  static const std::string details = traced_lots_sql(
+      "WITH walk(lot_id, depth) AS (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') "
+      "FROM json_each(?))",
+      "walk");
+  auto walked = TRY_DB(walk_levels(c, lot_id, direction));
+  if (!walked) return std::unexpected(from_db_error(db::row_not_found()));
+  auto rows = TRY_DB(c.query(details, db::decode_row<TracedLotRow>, *walked));
   std::vector<models::TracedLot> out;
   out.reserve(rows.size());
   for (auto& r : rows) {

@@ -130,6 +130,10 @@ Result<std::vector<models::SaleWithItems>> get_sales(db::Pool& pool) {
     place.emplace(headers[i].id, i);
     static_cast<models::SaleHeader&>(out[i]) = std::move(headers[i]);
   }
+  // Each sale's list is allocated once at its size instead of growing line by line.
+  TRY(repo::for_each_sale_line_count(*c, [&](int64_t sale_id, int64_t lines) {
+    if (auto it = place.find(sale_id); it != place.end()) out[it->second].items.reserve(static_cast<std::size_t>(lines));
+  }));
   // Lines come in ascending id, so each sale's lines stay in that order; a line whose sale is not
   // listed is dropped.
   TRY(repo::for_each_sale_item(*c, [&](models::SaleItemRow&& row) {

@@ -443,6 +443,7 @@ TEST_F(DashboardTest, AReadFailureAnswersTheMessage) {
   EXPECT_EQ(err("get_dashboard_kpis"), kReadFailure);
   EXPECT_EQ(err("get_dashboard_charts"), kReadFailure);
   exec("DROP TABLE lot_storage");
+  exec("DROP TABLE lot_balances");
   EXPECT_EQ(err("get_dashboard_alerts"), kReadFailure);
 }
 

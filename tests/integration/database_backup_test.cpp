@@ -10,6 +10,7 @@
 
 #include "db/migrations.h"
 #include "support/dispatcher_fixture.h"
+#include "support/lot_balances_check.h"
 #include "services/access_token_service.h"
 #include "services/database_backup_service.h"
 
@@ -155,6 +156,59 @@ TEST_F(DatabaseBackupTest, RestoreBringsBackTheBackupAndKeepsThePreviousFile) {
   add_note("nota-ancora");
   EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM configurations WHERE key LIKE 'nota-%'"), 1);
+}
+
+// A backup from before the lot balances comes back with them, computed from its movements and
+// placements, and kept from then on.
+TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalances) {
+  const int64_t user = login();
+  exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
+  exec("INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Produttore Uno')");
+  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+       "VALUES ('111', 'Farina', 1, 1, 1)");
+  for (const char* number : {"A1", "A2"}) {
+    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+         "created_by) VALUES ('0b8f7d1e-0000-4000-8000-000000000001', 1, ?, 1, 'incoming', '', 1, ?)",
+         std::string(number), user);
+  }
+  auto move = [&](int64_t lot, const char* type, double quantity) {
+    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+         "created_by) VALUES (?, ?, ?, 1, 'x', ?)",
+         lot, std::string(type), quantity, user);
+  };
+  move(1, "incoming", 10.1);
+  move(1, "sale", 0.3);
+  move(2, "incoming", 4);
+  exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (1, 1, 2.5, 'x')");
+  std::string path = backup();
+  ASSERT_FALSE(path.empty());
+  {
+    // The file as a version without balances left it: no table, no triggers, no indexes.
+    sqlite3* older = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &older), SQLITE_OK);
+    const char* drop =
+        "DROP TABLE lot_balances; DROP TRIGGER lot_balances_movement_insert; "
+        "DROP TRIGGER lot_balances_movement_delete; DROP TRIGGER lot_balances_movement_update; "
+        "DROP TRIGGER lot_balances_placement_insert; DROP TRIGGER lot_balances_placement_delete; "
+        "DROP TRIGGER lot_balances_placement_update; DROP TRIGGER lot_balances_lot_update; "
+        "DROP TRIGGER lot_balances_lot_delete;";
+    EXPECT_EQ(sqlite3_exec(older, drop, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(older);
+  }
+  ASSERT_EQ(ask(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%lot_balances%'"), "0");
+  move(1, "waste", 1);
+
+  EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_balances"), 2);
+  EXPECT_EQ(text("SELECT CAST(stock AS TEXT) || ' ' || CAST(placed AS TEXT) FROM lot_balances WHERE lot_id = 1"),
+            "9.8 2.5");
+  // The same triggers as a new database's keep them from now on.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'lot_balances_%'"), 8);
+  move(2, "sale", 1.5);
+  auto c = db.state->pool->acquire();
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(lot_balance_mismatches(**c), 0);
+  EXPECT_NEAR(ok("get_warehouse_situation")[0]["quantity_available"].get<double>(), 12.3, 1e-9);
 }
 
 // A backup readable by everyone comes back as a database for the user alone.

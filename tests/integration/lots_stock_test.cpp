@@ -1,8 +1,11 @@
 // Lots, their stock and the warehouse views of received lots: the page commands through the
 // dispatcher and the shared repository operations on the same temporary database.
+#include <functional>
+
 #include "repositories/inventory_repository.h"
 #include "repositories/lot_repository.h"
 #include "support/dispatcher_fixture.h"
+#include "support/lot_balances_check.h"
 
 namespace mirelva::test {
 namespace {
@@ -257,6 +260,72 @@ TEST_F(LotsStockTest, GetLotById) {
   EXPECT_EQ(err("get_lot_by_id"), Json("command get_lot_by_id missing required key storageId"));
 }
 
+// The balance rows follow every kind of write to movements, placements and lots, whoever makes
+// it: after each write of the table, every column of every lot equals the sum computed from its
+// rows, and a lot keeps a row exactly while it has movements.
+TEST_F(LotsStockTest, BalancesFollowEveryWrite) {
+  const int64_t food = add_food("111", "Farina");
+  const int64_t other_food = add_food("222", "Zucchero");
+  const int64_t a = add_lot(food, "A1");
+  const int64_t b = add_lot(food, "B1");
+  const int64_t p = add_lot(food, "P1", "internal");
+  auto balance = [&](int64_t lot, const std::string& column) {
+    return text("SELECT CAST(" + column + " AS TEXT) FROM lot_balances WHERE lot_id = ?", lot);
+  };
+  struct Write {
+    const char* what;
+    std::function<void()> run;
+  };
+  const std::vector<Write> writes = {
+      {"incoming", [&] { move(a, "incoming", 10.1, 7); }},
+      {"second incoming", [&] { move(a, "incoming", 0.2, 8); }},
+      {"sale", [&] { move(a, "sale", 0.3, 9); }},
+      {"production input", [&] { move(a, "production_input", 1.7, 3); }},
+      {"production output", [&] { move(p, "production_output", 5, 3); }},
+      {"waste", [&] { move(a, "waste", 0.1, 4); }},
+      {"return and adjustment", [&] { move(b, "return", 2, 5); move(b, "adjustment", 1, 5); }},
+      {"unknown type", [&] { move(b, "other", 4, 5); }},
+      {"placement", [&] { exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) "
+                               "VALUES (?, 1, 3.3, 'x')", a); }},
+      {"second placement", [&] { exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) "
+                                      "VALUES (?, 2, 1.1, 'x')", a); }},
+      {"placement closed", [&] { exec("UPDATE lot_storage SET end_date = 'y' WHERE quantity = 3.3"); }},
+      {"placement reopened", [&] { exec("UPDATE lot_storage SET end_date = NULL WHERE quantity = 3.3"); }},
+      {"placement moved to another lot", [&] { exec("UPDATE lot_storage SET lot_id = ? WHERE quantity = 1.1", b); }},
+      {"placement deleted", [&] { exec("DELETE FROM lot_storage WHERE quantity = 3.3"); }},
+      {"incoming corrected in place", [&] { exec("UPDATE inventory_movements SET quantity = 9.9 WHERE origin_id = 7"); }},
+      {"type changed", [&] { exec("UPDATE inventory_movements SET movement_type = 'waste' WHERE origin_id = 9"); }},
+      {"movement moved to another lot",
+       [&] { exec("UPDATE inventory_movements SET lot_id = ? WHERE origin_id = 4", b); }},
+      {"sale movements deleted", [&] { exec("DELETE FROM inventory_movements WHERE origin_id = 9"); }},
+      {"lot given another food", [&] { exec("UPDATE lots SET food_id = ? WHERE id = ?", other_food, b); }},
+      {"every movement of a lot deleted", [&] { exec("DELETE FROM inventory_movements WHERE lot_id = ?", p); }},
+      {"several movements in one statement",
+       [&] { exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, "
+                  "movement_date, origin_id, created_by) SELECT id, 'incoming', 0.7, 1, 'x', 11, ? FROM lots",
+                  user); }},
+  };
+  for (const auto& w : writes) {
+    w.run();
+    auto c = conn();
+    EXPECT_EQ(lot_balance_mismatches(*c), 0) << "after: " << w.what;
+  }
+  // What the rows say now, in the formulas' own terms.
+  EXPECT_EQ(balance(p, "stock"), "0.7");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_balances WHERE lot_id = ?", p), 1);
+  EXPECT_EQ(balance(b, "food_id"), std::to_string(other_food));
+  EXPECT_EQ(balance(b, "placed"), "1.1");
+  EXPECT_EQ(balance(a, "placed"), std::nullopt);
+  EXPECT_DOUBLE_EQ(stock(a), 9.9 + 0.2 - 1.7 + 0.7);
+  // A lot whose last movement goes has no balance row; the lot itself can then go, and with its
+  // movements gone first so does a lot with placements.
+  exec("DELETE FROM inventory_movements WHERE lot_id = ?", p);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_balances WHERE lot_id = ?", p), 0);
+  exec("DELETE FROM lots WHERE id = ?", p);
+  auto c = conn();
+  EXPECT_EQ(lot_balance_mismatches(*c), 0);
+}
+
 TEST_F(LotsStockTest, WarehouseViews) {
   EXPECT_EQ(ok("get_warehouse_situation"), Json::array());
   // A received lot of 10 written off whole by a recall.
@@ -307,6 +376,7 @@ TEST_F(LotsStockTest, WarehouseViews) {
   EXPECT_EQ(err("get_warehouse_detail", {{"gtin", 111}}).get<std::string>().rfind("invalid args `gtin`", 0), 0u);
 
   exec("ALTER TABLE inventory_movements RENAME TO moved_away");
+  exec("ALTER TABLE lot_balances RENAME TO balances_away");
   EXPECT_EQ(err("get_warehouse_situation"), Json(kReadError));
   EXPECT_TRUE(logged("Failed to load get_warehouse_situation: "));
   EXPECT_EQ(err("get_warehouse_detail", {{"gtin", "111"}}), Json(kReadError));

@@ -63,6 +63,7 @@ TEST_F(DashboardLanTest, FiguresAndAlertsWithAToken) {
 TEST_F(DashboardLanTest, TheTokenFirstAndNoQueryWithoutIt) {
   // With the tables gone a query would answer 500: a refusal shows no query ran.
   exec("DROP TABLE lot_storage");
+  exec("DROP TABLE lot_balances");
   exec("DROP TABLE sales");
   expect_token_first({{"GET", "/api/dashboard/kpis", ""}, {"GET", "/api/dashboard/alerts", ""}},
                      TokenRefusals{.type = std::nullopt});

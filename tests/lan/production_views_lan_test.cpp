@@ -84,6 +84,7 @@ TEST_F(ProductionViewsLanTest, TokenFirstThenThePathThenEmptyAnswers) {
   EXPECT_EQ(get("/api/own-foods/productions/999/movements").body, "[]");
 
   exec("ALTER TABLE inventory_movements RENAME TO moved_away");
+  exec("ALTER TABLE lot_balances RENAME TO balances_away");
   auto failed = get("/api/own-foods/production-warehouse");
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, "Database error");

@@ -59,6 +59,7 @@ TEST_F(WarehouseLanTest, Refusals) {
   EXPECT_EQ(twice.body.rfind("Failed to deserialize query string: ", 0), 0u) << twice.body;
 
   exec("ALTER TABLE inventory_movements RENAME TO moved_away");
+  exec("ALTER TABLE lot_balances RENAME TO balances_away");
   for (std::string target : {"/api/warehouse", "/api/warehouse/detail?gtin=1"}) {
     auto failed = get(target);
     EXPECT_EQ(failed.status, 500) << target;

@@ -15,6 +15,7 @@
 
 #include "app/startup.h"
 #include "commands/dispatcher.h"
+#include "support/lot_balances_check.h"
 #include "support/temp_env.h"
 #include "support/user_rows.h"
 
@@ -156,6 +157,13 @@ class DispatcherTest : public ::testing::Test, public DispatcherEnv {
   void SetUp() override {
     auto errors = commands::registration_errors();
     ASSERT_TRUE(errors.empty()) << errors.front();
+  }
+  // Whatever a test wrote, through the flows or by hand, the lot balances still equal the sums of
+  // the movements and placements they are kept from.
+  void TearDown() override {
+    auto c = db.state->pool->acquire();
+    if (!c) return;
+    EXPECT_LE(lot_balance_mismatches(**c), 0) << "lot balances out of step with the movements";
   }
 };
 

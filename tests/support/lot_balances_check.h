@@ -1,0 +1,48 @@
+// The lot balances checked against the movements and placements they are kept from: every lot
+// with movements has one balance row, no other lot has one, and each column equals, to the last
+// bit, the sum computed from the lot's rows now.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "db/database.h"
+
+namespace mirelva::test {
+
+inline constexpr const char* kLotBalanceMismatchesSql =
+    "WITH expected AS (SELECT m.lot_id, l.food_id, l.lot_type, "
+    "SUM(CASE WHEN m.movement_type = 'incoming' THEN m.quantity ELSE 0 END) AS incoming, "
+    "CAST(COALESCE(SUM(CASE WHEN m.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') "
+    "THEN m.quantity WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN -m.quantity ELSE 0 END), "
+    "0.0) AS REAL) AS stock, "
+    "SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE 0.00 END) AS w_in, "
+    "SUM(CASE WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN m.quantity ELSE 0.00 END) AS w_out, "
+    "SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE -m.quantity END) "
+    "AS w_avail, "
+    "SUM(CASE WHEN m.movement_type IN ('incoming','production_output') THEN m.quantity ELSE 0 END) - "
+    "SUM(CASE WHEN m.movement_type IN ('sale','waste','production_input','return') THEN m.quantity ELSE 0 END) "
+    "AS d_avail, "
+    "(SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = m.lot_id AND ls.end_date IS NULL) AS placed "
+    "FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id GROUP BY m.lot_id) "
+    "SELECT COUNT(*) FROM expected e FULL JOIN lot_balances b ON b.lot_id = e.lot_id "
+    "WHERE e.lot_id IS NULL OR b.lot_id IS NULL OR b.food_id IS NOT e.food_id OR b.lot_type IS NOT e.lot_type "
+    "OR b.incoming IS NOT e.incoming OR b.stock IS NOT e.stock OR b.warehouse_in IS NOT e.w_in "
+    "OR b.warehouse_out IS NOT e.w_out OR b.warehouse_available IS NOT e.w_avail "
+    "OR b.dashboard_available IS NOT e.d_avail OR b.placed IS NOT e.placed";
+
+// The lots whose balances disagree with their rows; -1 when the database has no balances or no
+// movements table (a test that broke them on purpose).
+inline int64_t lot_balance_mismatches(db::Connection& c) {
+  auto tables = c.query_optional(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_balances', "
+      "'inventory_movements', 'lot_storage', 'lots')",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+  if (!tables || !*tables || **tables != 4) return -1;
+  auto n = c.query_optional(kLotBalanceMismatchesSql,
+                            [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+  if (!n || !*n) return -1;
+  return **n;
+}
+
+}  // namespace mirelva::test
