@@ -4,7 +4,7 @@
 // not at all, and names written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry, checkDialog } from './ui_support.mjs';
 import {
   MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest, bannerText, expectBanner, clearBanner,
 } from './page_support.mjs';
@@ -134,6 +134,8 @@ test('a menu is created, edited with its dishes, listed, shown, reactivated and 
     assert.equal(await page.textContent('#gastMenuDetailBody > p:last-child'), 'Nessuna portata nel menù');
     await page.click('#gastMenuDetailClose');
     assert.equal(await page.isVisible('#gastMenuDetail'), false);
+    // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
+    await checkDialog(page, '#gastMenuDetail', '#gastMenusBody tr td:text-is("Vedi")');
 
     // Edited: the dishes section opens; prices read the Italian way, an empty order is 0.
     await page.click('#gastMenusBody tr td[title="EDIT"]');

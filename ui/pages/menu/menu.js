@@ -5,6 +5,7 @@
 // the core as numbers read from the inputs, never from what the page displays.
 import { invoke, formatNumberIT, errorText } from '../../scripts/utils.js';
 import { message } from '../../scripts/message.js';
+import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { openPage } from '../../scripts/page-loader.js';
 
@@ -156,7 +157,9 @@ function bindTabs() {
 function bindMenuForm() {
   byId('addMenuItem').addEventListener('click', addMenuItem);
   byId('gastMenuAddButton').addEventListener('click', saveMenu);
-  byId('gastMenuDetailClose').addEventListener('click', () => byId('gastMenuDetail').classList.remove('open'));
+  const closeDetail = () => byId('gastMenuDetail').classList.remove('open');
+  byId('gastMenuDetailClose').addEventListener('click', closeDetail);
+  bindDialog(byId('gastMenuDetail'), closeDetail);
 }
 
 function addMenuItem() {

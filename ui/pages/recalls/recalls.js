@@ -8,6 +8,7 @@ import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { mailHref } from '../../scripts/company-pages.js';
+import { bindDialog } from '../../scripts/dialog.js';
 
 let qcs = [];
 let previewLotId = 0;
@@ -48,6 +49,7 @@ export async function init() {
   byId('customersOverlay').addEventListener('click', (e) => {
     if (e.target === byId('customersOverlay')) closeCustomers();
   });
+  bindDialog(byId('customersOverlay'), closeCustomers);
 }
 
 // ------------------------------------------------------------------ tabs

@@ -6,6 +6,7 @@
 import { invoke, formatNumberIT, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
+import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 
 const COLUMNS = ['LIVELLO', 'LOTTO', 'ALIMENTO', 'FORNITORE / PRODUTTORE', 'PRODUZIONE', 'SCADENZA', 'STATO'];
@@ -46,6 +47,7 @@ export async function init() {
   byId('traceCancelBtn').addEventListener('click', closeAction);
   byId('traceActionModalClose').addEventListener('click', closeAction);
   byId('traceActionModal').addEventListener('click', (e) => { if (e.target === e.currentTarget) closeAction(); });
+  bindDialog(byId('traceActionModal'), closeAction);
   byId('tracePrintButton').addEventListener('click', () => window.print());
   byId('retracePrintButton').addEventListener('click', () => window.print());
 
