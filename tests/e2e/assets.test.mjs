@@ -807,7 +807,7 @@ test('sanitization logs: checks, problem rows with resolution stamps, badges, co
     assert.deepEqual(await rows(page, 'sanitizationLogTableBody'),
       [['Conserv.: Frigo uno', 'Giornaliera', 'Anna Bianchi', '2026-12-10', 'Da verificare', '2 (1 aperti)']]);
     assert.equal(await page.getAttribute('#sanitizationLogTableBody .open-issues', 'title'), 'Vedi problemi');
-    assert.equal(await page.$eval('#sanitizationLogTableBody .open-issues', (s) => getComputedStyle(s).color), 'rgb(79, 195, 247)');
+    assert.equal(await page.$eval('#sanitizationLogTableBody .open-issues', (s) => getComputedStyle(s).color), 'rgb(127, 179, 216)');
     assert.equal(await page.$eval('#sanitizationLogTableBody .badge', (b) => b.className), 'badge pending');
 
     // Edited: the ticked problem keeps its stamp when it stays ticked; unticking clears it.

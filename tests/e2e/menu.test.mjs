@@ -232,7 +232,7 @@ test('purchase prices change the dish costs and margins, and a new dish opens th
     assert.equal((await host.invoke('get_foods')).find((f) => f.name === 'Farina').purchase_price, 14.5);
     const margins = () => page.$$eval('#gastDishesBody td.margin', (c) => c.map((x) => [x.textContent, getComputedStyle(x).color]));
     assert.deepEqual(await margins(), [
-      ['-4,25 €', 'rgb(225, 87, 89)'], ['5,38 €', 'rgb(221, 221, 221)'], ['3,00 €', 'rgb(221, 221, 221)'],
+      ['-4,25 €', 'rgb(225, 87, 89)'], ['5,38 €', 'rgb(169, 182, 171)'], ['3,00 €', 'rgb(169, 182, 171)'],
     ]);
     await screenshot(page, 'menu-dishes');
 

@@ -13,6 +13,8 @@ import {
 } from './ui_support.mjs';
 import { XSS, ownerCompany, ownerHost, sql, lanAccess, lanRequest } from './page_support.mjs';
 
+const AXE = join(import.meta.dirname, 'node_modules/axe-core/axe.min.js');
+
 const ROOT = join(import.meta.dirname, '../..');
 const IT = JSON.parse(readFileSync(join(ROOT, 'resources/locales/it.json'), 'utf8'));
 
@@ -177,11 +179,29 @@ async function problems(page, where) {
   return [...found, ...errors].map((p) => `${where}: ${p}`);
 }
 
-async function tour(page, entries, shotPrefix) {
+// axe-core's findings of impact "serious" or "critical" on the page as shown now, as texts (rule,
+// impact, the first elements hit and what axe says of them).
+async function accessibility(page, where) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ path: AXE });
+  const found = await page.evaluate(async () => {
+    // Colours are judged once the page's fade-ins and colour transitions have ended.
+    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) =>
+      `${v.id} (${v.impact}) ${v.nodes.length}x: ` + v.nodes.slice(0, 3).map((n) => `${n.target.join(' ')} `
+        + JSON.stringify((n.any[0] || n.all[0] || n.none[0] || {}).data || '')).join(' | '));
+  });
+  return found.map((f) => `${where}: ${f}`);
+}
+
+// Every entry and tab: the problems found at each stop. With `axe`, axe-core's serious and
+// critical findings too.
+async function tour(page, entries, shotPrefix, { axe = false } = {}) {
   const all = [];
   for (const entry of entries) {
     await openEntry(page, entry);
     all.push(...await problems(page, entry));
+    if (axe) all.push(...await accessibility(page, entry));
     await screenshot(page, `${shotPrefix}-${entry}`);
     const tabs = await page.$$eval('#app .tab .tablinks[data-divToShow]', (bs) =>
       bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow')));
@@ -189,11 +209,38 @@ async function tour(page, entries, shotPrefix) {
       await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
       await quiet(page);
       all.push(...await problems(page, `${entry} / ${tab}`));
+      if (axe) all.push(...await accessibility(page, `${entry} / ${tab}`));
       await screenshot(page, `${shotPrefix}-${entry}-${tab}`);
     }
   }
   return all;
 }
+
+// Every page and tab in both themes, on the seeded and on an empty database (the owner and the
+// company only): no finding of axe-core of impact serious or critical (contrast, names, aria, focus).
+test('tour: axe-core finds nothing serious on any page or tab, in both themes, seeded and empty', async () => {
+  const found = [];
+  for (const seeded of [true, false]) {
+    const host = seeded ? await seededHost('3') : await ownerHost({ company: ownerCompany({ company_category: '3' }) });
+    try {
+      for (const theme of ['dark', 'light']) {
+        await host.invoke('set_configuration', { key: 'theme', value: theme });
+        const page = await loggedIn(host);
+        await pageReady(page, 'home');
+        await page.waitForFunction((t) => document.body.getAttribute('data-theme') === t, theme);
+        page.errors.splice(0);
+        page.consoleErrors.splice(0);
+        const where = `${seeded ? 'seeded' : 'empty'} ${theme}`;
+        found.push(...(await tour(page, ENTRIES, `tour-axe-${seeded ? 'seeded' : 'empty'}-${theme}`, { axe: true }))
+          .map((f) => `${where} ${f}`));
+        await page.context().close();
+      }
+    } finally {
+      await host.stop();
+    }
+  }
+  assert.deepEqual(found, []);
+});
 
 test('every menu entry has its page', () => {
   assert.deepEqual(ENTRIES.filter((e) => !existsSync(join(ROOT, 'ui/pages', e, `${e}.html`))), []);

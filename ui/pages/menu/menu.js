@@ -14,7 +14,7 @@ const MENU_TYPES = {
 };
 const FOOD_TYPE_LABELS = { food: 'Alimento', 'semi-food': 'Semilavorato' };
 const MARGIN_RED = '#e15759';
-const MARGIN_GREY = '#ddd';
+const MARGIN_GREY = 'var(--ck-muted)';
 
 const state = {
   menus: [],
@@ -330,7 +330,7 @@ function bindDishes() {
 function drawFoodPrices() {
   fill(byId('gastFoodPricesBody'), state.foods.map((f) => {
     const input = el('input', {
-      type: 'text', autocomplete: 'off',
+      type: 'text', autocomplete: 'off', 'aria-label': 'Prezzo di acquisto di ' + plain(f.name),
       value: f.purchase_price === null || f.purchase_price === undefined ? '' : String(f.purchase_price).replace('.', ','),
     });
     return el('tr', {},
