@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  launchBrowser, openPage, screenshot, newUser, login, openEntry, pageReady, quiet,
+  launchBrowser, openPage, screenshot, newUser, login, loginReady, openEntry, pageReady, quiet,
 } from './ui_support.mjs';
 import { XSS, ownerCompany, ownerHost, sql, lanAccess, lanRequest } from './page_support.mjs';
 
@@ -145,10 +145,15 @@ async function seededHost(category) {
   return host;
 }
 
-async function loggedIn(host) {
+// With `found`, axe-core's serious findings on the login page are added to it before the login.
+async function loggedIn(host, found = null) {
   const page = await openPage(browser, host.url);
   page.consoleErrors = [];
   page.on('console', (m) => { if (m.type() === 'error') page.consoleErrors.push(m.text()); });
+  if (found) {
+    await loginReady(page);
+    found.push(...await accessibility(page, 'login'));
+  }
   await login(page);
   return page;
 }
@@ -164,6 +169,13 @@ async function problems(page, where) {
     if (bannerText && bg.replace(/\s/g, '') === 'rgba(160,0,10,1)') out.push(`red banner: ${bannerText}`);
     if (!(document.getElementById('page_title')?.textContent || '').trim()) out.push('no page title');
     if (window.__xss) out.push('markup from the database ran');
+    // The page fits the window's width: nothing to scroll sideways.
+    const wide = document.documentElement.scrollWidth;
+    if (wide > document.documentElement.clientWidth) {
+      const widest = Array.from(document.querySelectorAll('body *')).filter((e) => e.getClientRects().length > 0)
+        .reduce((w, e) => (e.getBoundingClientRect().right > (w?.getBoundingClientRect().right ?? 0) ? e : w), null);
+      out.push(`sideways scroll: ${wide} px in ${document.documentElement.clientWidth} px (${widest?.tagName}#${widest?.id}.${widest?.className})`);
+    }
     // A translation key shown instead of its text.
     const walker = document.createTreeWalker(document.getElementById('app') || document.body, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
@@ -184,8 +196,10 @@ async function problems(page, where) {
 async function accessibility(page, where) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ path: AXE });
   const found = await page.evaluate(async () => {
-    // Colours are judged once the page's fade-ins and colour transitions have ended.
-    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
+    // Colours are judged once the page's fade-ins and colour transitions have ended (endless
+    // animations, such as the login logo's turn, are left running).
+    await Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => {})));
     const r = await window.axe.run(document, { resultTypes: ['violations'] });
     return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) =>
       `${v.id} (${v.impact}) ${v.nodes.length}x: ` + v.nodes.slice(0, 3).map((n) => `${n.target.join(' ')} `
@@ -225,12 +239,14 @@ test('tour: axe-core finds nothing serious on any page or tab, in both themes, s
     try {
       for (const theme of ['dark', 'light']) {
         await host.invoke('set_configuration', { key: 'theme', value: theme });
-        const page = await loggedIn(host);
+        const where = `${seeded ? 'seeded' : 'empty'} ${theme}`;
+        const atLogin = [];
+        const page = await loggedIn(host, atLogin);
+        found.push(...atLogin.map((f) => `${where} ${f}`));
         await pageReady(page, 'home');
         await page.waitForFunction((t) => document.body.getAttribute('data-theme') === t, theme);
         page.errors.splice(0);
         page.consoleErrors.splice(0);
-        const where = `${seeded ? 'seeded' : 'empty'} ${theme}`;
         found.push(...(await tour(page, ENTRIES, `tour-axe-${seeded ? 'seeded' : 'empty'}-${theme}`, { axe: true }))
           .map((f) => `${where} ${f}`));
         await page.context().close();

@@ -106,7 +106,7 @@ export async function openPage(browser, url, { width = 1280, height = 800 } = {}
 
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
-  // Banners scroll the window smoothly to the top: wait until it rests.
+  // A scroll the test asked for may still be running (smooth scrolling): wait until it rests.
   await page.evaluate(() => new Promise((resolve) => {
     let last = -1;
     let still = 0;

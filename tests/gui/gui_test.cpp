@@ -470,9 +470,11 @@ std::string accessibility_problems() {
     js("main", "const s = document.createElement('script'); s.textContent = " + nlohmann::json(source).dump() +
                    "; document.head.appendChild(s); s.remove(); return 1;");
   }
-  // Colours are judged once the page's fade-ins and colour transitions have ended.
+  // Colours are judged once the page's fade-ins and colour transitions have ended (endless
+  // animations, such as the login logo's turn, are left running).
   return js("main", R"(
-    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})));
+    await Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => {})));
     const r = await window.axe.run(document, { resultTypes: ['violations'] });
     return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) =>
       v.id + ' (' + v.impact + ') ' + v.nodes.length + 'x: ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ') + ' '
