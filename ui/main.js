@@ -4,6 +4,9 @@ import { I18n } from './scripts/i18n.js';
 import { invoke, errorText } from './scripts/utils.js';
 import { message } from './scripts/message.js';
 import { loadPage } from './scripts/page-loader.js';
+import { installDateFields } from './scripts/date-fields.js';
+
+installDateFields();
 
 function applyAppTheme(theme) {
   const effective = theme === 'light' ? 'light' : 'dark';

@@ -81,7 +81,8 @@ function(mirelva_shell_attach_tests)
     add_executable(mirelva_gui_tests ${gui_sources})
     target_link_libraries(mirelva_gui_tests PRIVATE mirelva_shell_gtk mirelva_test_support GTest::gtest)
     target_compile_definitions(mirelva_gui_tests PRIVATE MIRELVA_GUI_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
-      MIRELVA_APP_BINARY="$<TARGET_FILE:mirelva>")
+      MIRELVA_APP_BINARY="$<TARGET_FILE:mirelva>"
+      MIRELVA_AXE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/e2e/node_modules/axe-core/axe.min.js")
     add_dependencies(mirelva_gui_tests mirelva)
     find_program(XVFB_RUN xvfb-run)
     if(XVFB_RUN)

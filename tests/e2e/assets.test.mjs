@@ -5,7 +5,7 @@
 // deep link, and names written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot, newUser, openEntry } from './ui_support.mjs';
+import { launchBrowser, screenshot, newUser, openEntry, checkDialog } from './ui_support.mjs';
 import {
   MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest,
   expectBanner as bannerShown, clearBanner,
@@ -810,7 +810,7 @@ test('sanitization logs: checks, problem rows with resolution stamps, badges, co
     assert.deepEqual(await rows(page, 'sanitizationLogTableBody'),
       [['Conserv.: Frigo uno', 'Giornaliera', 'Anna Bianchi', '10/12/2026', 'Da verificare', '2 (1 aperti)']]);
     assert.equal(await page.getAttribute('#sanitizationLogTableBody .open-issues', 'title'), 'Vedi problemi');
-    assert.equal(await page.$eval('#sanitizationLogTableBody .open-issues', (s) => getComputedStyle(s).color), 'rgb(79, 195, 247)');
+    assert.equal(await page.$eval('#sanitizationLogTableBody .open-issues', (s) => getComputedStyle(s).color), 'rgb(127, 179, 216)');
     assert.equal(await page.$eval('#sanitizationLogTableBody .badge', (b) => b.className), 'badge pending');
 
     // Edited: the ticked problem keeps its stamp when it stays ticked; unticking clears it.
@@ -886,6 +886,8 @@ test('sanitization logs: checks, problem rows with resolution stamps, badges, co
       Array.from(tr.cells).map((c) => c.textContent))), [['Residui di sporco', 'Ripiano sporco', 'Ripassato', 'Aperto']]);
     await screenshot(page, 'assets-sanitization-detail');
     await page.click('#sanLogDetailClose');
+    // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
+    await checkDialog(page, '#sanLogDetailModal', '#sanitizationLogTableBody tr:has(td:text-is("Conserv.: Frigo uno")) td.problems');
 
     d.answer(true);
     await rowAction(page, 'sanitizationLogTableBody', 'Area: Sala', 'DELETE');

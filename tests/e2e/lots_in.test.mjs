@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry, checkDialog } from './ui_support.mjs';
 import {
   XSS, ownerHost, loggedInPage, recordPrints, recordBanners, sql, isoDay, dmy, waitBanner, clearBanner, tr,
 } from './page_support.mjs';
@@ -602,6 +602,8 @@ test('warehouse: the totals equal the stock, the movements of a food, pages of r
     assert.equal((await rows(page, 'movementsTableBody'))[0][3], 'Vendita');
     await page.mouse.click(5, 5);
     await page.waitForFunction(() => document.getElementById('movementsDialog').hidden);
+    // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
+    await checkDialog(page, '#movementsDialog', '#warehouseTableBody tr:first-child td[title="DETTAGLIO"]');
     await page.fill('#warehouseSearch', '');
     await screenshot(page, 'lots-in-warehouse');
 

@@ -4,7 +4,7 @@
 // not at all, and names written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry, checkDialog } from './ui_support.mjs';
 import {
   MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest, bannerText, expectBanner, clearBanner,
 } from './page_support.mjs';
@@ -134,6 +134,8 @@ test('a menu is created, edited with its dishes, listed, shown, reactivated and 
     assert.equal(await page.textContent('#gastMenuDetailBody > p:last-child'), 'Nessuna portata nel menù');
     await page.click('#gastMenuDetailClose');
     assert.equal(await page.isVisible('#gastMenuDetail'), false);
+    // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
+    await checkDialog(page, '#gastMenuDetail', '#gastMenusBody tr td:text-is("Vedi")');
 
     // Edited: the dishes section opens; prices read the Italian way, an empty order is 0.
     await page.click('#gastMenusBody tr:not(.empty-state-row) td[title="EDIT"]');
@@ -230,7 +232,7 @@ test('purchase prices change the dish costs and margins, and a new dish opens th
     assert.equal((await host.invoke('get_foods')).find((f) => f.name === 'Farina').purchase_price, 14.5);
     const margins = () => page.$$eval('#gastDishesBody td.margin', (c) => c.map((x) => [x.textContent, getComputedStyle(x).color]));
     assert.deepEqual(await margins(), [
-      ['-4,25 €', 'rgb(225, 87, 89)'], ['5,38 €', 'rgb(221, 221, 221)'], ['3,00 €', 'rgb(221, 221, 221)'],
+      ['-4,25 €', 'rgb(225, 87, 89)'], ['5,38 €', 'rgb(169, 182, 171)'], ['3,00 €', 'rgb(169, 182, 171)'],
     ]);
     await screenshot(page, 'menu-dishes');
 

@@ -4,7 +4,7 @@
 // MAGAZZINO with its filters and lot states; texts written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot } from './ui_support.mjs';
+import { launchBrowser, screenshot, checkDialog } from './ui_support.mjs';
 import {
   MARKUP, sql, today, dmy, userHost, kitchen, recipe, produce, ownFoodsPage, openTab, expectBanner, clearBanner,
   bannerColour, GREEN, RED, cellTexts, commandLog, lanServer,
@@ -269,6 +269,9 @@ test('ELENCO PRODUZIONI: filter, movements, detail and its print, a refused and 
     await screenshot(page, 'own-foods-history-detail');
     await page.click('#productionDetailModal .modal-title .modal-close');
     assert.equal(await page.evaluate(() => document.body.classList.contains('prod-detail-open')), false);
+    // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
+    await checkDialog(page, '#productionDetailModal', `${row(sold)} td[title="DETTAGLIO"]`);
+    await checkDialog(page, '#productionMovementsModal', `${row(bare)} td[title="MOVIMENTI"]`);
 
     // History print: the action columns stay off paper.
     await page.click('#historyPrintBtn');
@@ -405,6 +408,8 @@ test('MAGAZZINO: reloaded on each click, filters, type badges, print and the lot
     await screenshot(page, 'own-foods-warehouse-lots');
     await page.click('#productionWarehouseModal .modal-close');
     assert.equal(await page.isVisible('#productionWarehouseModal'), false);
+    // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
+    await checkDialog(page, '#productionWarehouseModal', '#productionWarehouseTableBody tr:has(td:text-is("Crema")) td[title="Dettaglio lotti"]');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

@@ -4,7 +4,7 @@
 // control without lots; the hand-over from the production history; LAN texts shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot } from './ui_support.mjs';
+import { launchBrowser, screenshot, checkDialog } from './ui_support.mjs';
 import {
   MARKUP, sql, today, dmy, userHost, kitchen, recipe, produce, ownFoodsPage, openTab, expectBanner, clearBanner,
   bannerColour, GREEN, RED, cellTexts, commandLog, lanServer,
@@ -171,6 +171,8 @@ test('CONTROLLO QUALITÀ: rows and outcomes, refusals in order, a control create
     await screenshot(page, 'own-foods-qc-detail');
     await page.click('#qcDetailModalClose');
     assert.equal(await page.isVisible('#qcDetailModal'), false);
+    // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
+    await checkDialog(page, '#qcDetailModal', '#qcListTableBody tr:not(.empty-state-row) td[title="Dettaglio lotti"]');
     await page.click('#qcListTableBody tr:not(.empty-state-row) td[title="Dettaglio lotti"]');
     await page.mouse.click(5, 5);
     assert.equal(await page.isVisible('#qcDetailModal'), false);

@@ -5,7 +5,7 @@
 // shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry, checkDialog } from './ui_support.mjs';
 import { XSS, ownerHost, loggedInPage, sql, tr } from './page_support.mjs';
 
 let browser;
@@ -130,6 +130,8 @@ test('a recall previewed, confirmed, listed with its customers, deleted; lots re
     await screenshot(page, 'recalls-customers');
     await page.click('#customersClose');
     await page.waitForFunction(() => !document.getElementById('customersOverlay').classList.contains('open'));
+    // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
+    await checkDialog(page, '#customersOverlay', '#recallsTableBody td.customers');
     await page.click('#recallsTableBody td.customers');
     await page.waitForFunction(() => document.getElementById('customersOverlay').classList.contains('open'));
     await page.mouse.click(5, 5);

@@ -103,7 +103,7 @@ test('first start: the owner form, one background, a refused field in view and r
         await screenshot(page, `new-user-first-start-${name}`);
         await page.screenshot({ path: join(screenshotDir, `new-user-first-start-${name}-full.png`), fullPage: true });
 
-        // A refusal marks the last field; after the banner's scroll the field is in view, and its
+        // A refusal marks the last field; with the banner shown the field stays in view, and its
         // text keeps a contrast of at least 4.5:1 on the red.
         await page.fill('#owner_nick', 'mario');
         await page.fill('#owner_first_name', 'Mario');

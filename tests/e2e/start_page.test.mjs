@@ -263,6 +263,42 @@ test('menu: each entry highlights its icon only, business categories show their 
   await page.context().close();
 });
 
+// A banner that arrives while the user types moves nothing: not the caret, not a field, not the
+// scroll position, neither when it shows nor when it fades; it covers no field and is announced.
+test('banners: one shown while typing leaves the caret, the layout and the scroll where they were', async () => {
+  const page = await loginPage({ width: 900, height: 420 });
+  const layout = () => page.evaluate(() => ({
+    scroll: window.scrollY,
+    fields: Array.from(document.querySelectorAll('input, select, textarea, button'))
+      .filter((e) => e.getClientRects().length > 0)
+      .map((e) => { const r = e.getBoundingClientRect(); return `${e.id || e.tagName} ${r.left},${r.top},${r.width},${r.height}`; }),
+  }));
+  await page.click('#login_user_password');
+  await page.keyboard.type('segr');
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  const before = await layout();
+  await page.evaluate(() => message.loadMessage('Utente o password errati', message.bkRed, false, 300));
+  await page.keyboard.type('eto');
+  assert.equal(await page.inputValue('#login_user_password'), 'segreto');
+  assert.deepEqual(await page.$eval('#login_user_password', (e) => [e.selectionStart, e === document.activeElement]), [7, true]);
+  assert.deepEqual(await layout(), before);
+  const area = await page.$eval('#message', (m) => {
+    const r = m.getBoundingClientRect();
+    const covered = Array.from(document.querySelectorAll('input, select, textarea'))
+      .filter((e) => e.getClientRects().length > 0)
+      .filter((e) => { const f = e.getBoundingClientRect(); return f.left < r.right && r.left < f.right && f.top < r.bottom && r.top < f.bottom; })
+      .map((e) => e.id);
+    return { position: getComputedStyle(m).position, role: m.getAttribute('role'), covered };
+  });
+  assert.deepEqual(area, { position: 'fixed', role: 'alert', covered: [] });
+  // Gone after its wait and fade: still nothing moved.
+  await page.waitForFunction(() => document.querySelector('#message p') === null);
+  assert.deepEqual(await layout(), before);
+  await page.keyboard.type('!');
+  assert.equal(await page.inputValue('#login_user_password'), 'segreto!');
+  await page.context().close();
+});
+
 test('banners: colours and icons, text never markup, timers, sound flag', async () => {
   const page = await workingPage();
   await page.evaluate(() => {

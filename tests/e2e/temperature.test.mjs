@@ -3,7 +3,7 @@
 // and texts written through the LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openPage, screenshot, newUser, openEntry } from './ui_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, newUser, openEntry, checkDialog } from './ui_support.mjs';
 import {
   MARKUP, ownerHost, loggedInPage, recordPrints, recordBanners, banners, sql, lanAccess, lanRequest, waitBanner,
 } from './page_support.mjs';
@@ -266,6 +266,8 @@ test('incidents: list, detail, both print windows and delete', async () => {
     // The open incident without lots: "APERTA", "-", "Nessuna", 12.5 as received.
     await page.click('#detailCloseButton');
     assert.equal(await page.isVisible('#anomalyDetail'), false);
+    // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
+    await checkDialog(page, '#anomalyDetail', `#anomaliesTableBody tr:not(.empty-state-row):nth-child(${row('06/05/2025 10:20')}) td[title="INFO"]`);
     await page.click(`#anomaliesTableBody tr:not(.empty-state-row):nth-child(${row('07/05/2025 11:00')}) td[title="INFO"]`);
     assert.equal(await page.textContent('#detailStatus'), 'APERTA');
     assert.equal(await page.textContent('#detailNotes'), 'Nessuna');

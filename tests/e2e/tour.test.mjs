@@ -9,9 +9,11 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  launchBrowser, openPage, screenshot, newUser, login, openEntry, pageReady, quiet,
+  launchBrowser, openPage, screenshot, newUser, login, loginReady, openEntry, pageReady, quiet,
 } from './ui_support.mjs';
 import { XSS, ownerCompany, ownerHost, sql, lanAccess, lanRequest } from './page_support.mjs';
+
+const AXE = join(import.meta.dirname, 'node_modules/axe-core/axe.min.js');
 
 const ROOT = join(import.meta.dirname, '../..');
 const IT = JSON.parse(readFileSync(join(ROOT, 'resources/locales/it.json'), 'utf8'));
@@ -143,10 +145,15 @@ async function seededHost(category) {
   return host;
 }
 
-async function loggedIn(host) {
+// With `found`, axe-core's serious findings on the login page are added to it before the login.
+async function loggedIn(host, found = null) {
   const page = await openPage(browser, host.url);
   page.consoleErrors = [];
   page.on('console', (m) => { if (m.type() === 'error') page.consoleErrors.push(m.text()); });
+  if (found) {
+    await loginReady(page);
+    found.push(...await accessibility(page, 'login'));
+  }
   await login(page);
   return page;
 }
@@ -192,6 +199,13 @@ async function problems(page, where) {
     if (bannerText && bg.replace(/\s/g, '') === 'rgba(160,0,10,1)') out.push(`red banner: ${bannerText}`);
     if (!(document.getElementById('page_title')?.textContent || '').trim()) out.push('no page title');
     if (window.__xss) out.push('markup from the database ran');
+    // The page fits the window's width: nothing to scroll sideways.
+    const wide = document.documentElement.scrollWidth;
+    if (wide > document.documentElement.clientWidth) {
+      const widest = Array.from(document.querySelectorAll('body *')).filter((e) => e.getClientRects().length > 0)
+        .reduce((w, e) => (e.getBoundingClientRect().right > (w?.getBoundingClientRect().right ?? 0) ? e : w), null);
+      out.push(`sideways scroll: ${wide} px in ${document.documentElement.clientWidth} px (${widest?.tagName}#${widest?.id}.${widest?.className})`);
+    }
     // A translation key shown instead of its text.
     const walker = document.createTreeWalker(document.getElementById('app') || document.body, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
@@ -207,11 +221,31 @@ async function problems(page, where) {
   return [...found, ...await formatProblems(page), ...errors].map((p) => `${where}: ${p}`);
 }
 
-async function tour(page, entries, shotPrefix) {
+// axe-core's findings of impact "serious" or "critical" on the page as shown now, as texts (rule,
+// impact, the first elements hit and what axe says of them).
+async function accessibility(page, where) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ path: AXE });
+  const found = await page.evaluate(async () => {
+    // Colours are judged once the page's fade-ins and colour transitions have ended (endless
+    // animations, such as the login logo's turn, are left running).
+    await Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => {})));
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) =>
+      `${v.id} (${v.impact}) ${v.nodes.length}x: ` + v.nodes.slice(0, 3).map((n) => `${n.target.join(' ')} `
+        + JSON.stringify((n.any[0] || n.all[0] || n.none[0] || {}).data || '')).join(' | '));
+  });
+  return found.map((f) => `${where}: ${f}`);
+}
+
+// Every entry and tab: the problems found at each stop. With `axe`, axe-core's serious and
+// critical findings too.
+async function tour(page, entries, shotPrefix, { axe = false } = {}) {
   const all = [];
   for (const entry of entries) {
     await openEntry(page, entry);
     all.push(...await problems(page, entry));
+    if (axe) all.push(...await accessibility(page, entry));
     await screenshot(page, `${shotPrefix}-${entry}`);
     const tabs = await page.$$eval('#app .tab .tablinks[data-divToShow]', (bs) =>
       bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow')));
@@ -219,11 +253,40 @@ async function tour(page, entries, shotPrefix) {
       await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
       await quiet(page);
       all.push(...await problems(page, `${entry} / ${tab}`));
+      if (axe) all.push(...await accessibility(page, `${entry} / ${tab}`));
       await screenshot(page, `${shotPrefix}-${entry}-${tab}`);
     }
   }
   return all;
 }
+
+// Every page and tab in both themes, on the seeded and on an empty database (the owner and the
+// company only): no finding of axe-core of impact serious or critical (contrast, names, aria, focus).
+test('tour: axe-core finds nothing serious on any page or tab, in both themes, seeded and empty', async () => {
+  const found = [];
+  for (const seeded of [true, false]) {
+    const host = seeded ? await seededHost('3') : await ownerHost({ company: ownerCompany({ company_category: '3' }) });
+    try {
+      for (const theme of ['dark', 'light']) {
+        await host.invoke('set_configuration', { key: 'theme', value: theme });
+        const where = `${seeded ? 'seeded' : 'empty'} ${theme}`;
+        const atLogin = [];
+        const page = await loggedIn(host, atLogin);
+        found.push(...atLogin.map((f) => `${where} ${f}`));
+        await pageReady(page, 'home');
+        await page.waitForFunction((t) => document.body.getAttribute('data-theme') === t, theme);
+        page.errors.splice(0);
+        page.consoleErrors.splice(0);
+        found.push(...(await tour(page, ENTRIES, `tour-axe-${seeded ? 'seeded' : 'empty'}-${theme}`, { axe: true }))
+          .map((f) => `${where} ${f}`));
+        await page.context().close();
+      }
+    } finally {
+      await host.stop();
+    }
+  }
+  assert.deepEqual(found, []);
+});
 
 test('every menu entry has its page', () => {
   assert.deepEqual(ENTRIES.filter((e) => !existsSync(join(ROOT, 'ui/pages', e, `${e}.html`))), []);

@@ -4,7 +4,7 @@
 // LAN API shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, screenshot, login, openEntry } from './ui_support.mjs';
+import { launchBrowser, openPage, screenshot, login, openEntry, checkDialog } from './ui_support.mjs';
 import {
   MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, RED, GREEN, bannerText, expectBanner, clearBanner, tr,
 } from './page_support.mjs';
@@ -159,6 +159,8 @@ test('pickers, the forward trace through two levels with sales, and the action o
     assert.deepEqual(await boxes(), ['2:off', '4:off', '5:d', '3:off']);
     await page.check('#traceResultsContainer .trace-row-check[value="4"]');
     await page.check('#traceResultsContainer .trace-row-check[value="3"]');
+    // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
+    await checkDialog(page, '#traceActionModal', '#traceApplyBtn');
 
     await page.click('#traceApplyBtn');
     assert.equal(await page.isVisible('#traceActionModal'), true);

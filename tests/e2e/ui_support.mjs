@@ -1,5 +1,6 @@
 // Shared pieces of the page tests: the browser test host on a fresh temporary data folder,
 // headless Chromium, screenshots and direct command calls.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync, readdirSync, statSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -105,7 +106,7 @@ export async function openPage(browser, url, { width = 1280, height = 800 } = {}
 
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
-  // Banners scroll the window smoothly to the top: wait until it rests.
+  // A scroll the test asked for may still be running (smooth scrolling): wait until it rests.
   await page.evaluate(() => new Promise((resolve) => {
     let last = -1;
     let still = 0;
@@ -224,4 +225,40 @@ export async function animationsDone(page, { timeout = 10000 } = {}) {
   await page.waitForFunction(() => document.getAnimations()
     .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
     .every((a) => a.playState !== 'running' && a.playState !== 'pending'), null, { timeout });
+}
+
+// A dialog as a keyboard user meets it: clicking `opener` shows `overlay`, whose dialog box is
+// modal and named; the focus is inside it, Tab and Shift+Tab never leave it, Escape closes it and
+// the focus is back on what opened it.
+export async function checkDialog(page, overlay, opener) {
+  await page.click(opener);
+  await page.waitForFunction((s) => {
+    const box = document.querySelector(s)?.querySelector('[role="dialog"]') || document.querySelector(s);
+    return box && box.getClientRects().length > 0 && box.contains(document.activeElement);
+  }, overlay);
+  const about = await page.$eval(overlay, (o) => {
+    const box = o.querySelector('[role="dialog"]') || o;
+    const labelledBy = box.getAttribute('aria-labelledby');
+    const name = (labelledBy ? document.getElementById(labelledBy)?.textContent : box.getAttribute('aria-label')) || '';
+    const focusable = Array.from(box.querySelectorAll('a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])'))
+      .filter((e) => e.getClientRects().length > 0);
+    return { role: box.getAttribute('role'), modal: box.getAttribute('aria-modal'), name: name.trim(), count: focusable.length };
+  });
+  assert.equal(about.role, 'dialog', overlay);
+  assert.equal(about.modal, 'true', overlay);
+  assert.notEqual(about.name, '', `${overlay} has no name`);
+  const inside = () => page.$eval(overlay, (o) => o.contains(document.activeElement) && document.activeElement !== o);
+  for (let i = 0; i <= about.count; i += 1) {
+    await page.keyboard.press('Tab');
+    assert.ok(await inside(), `${overlay}: Tab ${i + 1} left the dialog`);
+  }
+  for (let i = 0; i < 2; i += 1) {
+    await page.keyboard.press('Shift+Tab');
+    assert.ok(await inside(), `${overlay}: Shift+Tab left the dialog`);
+  }
+  await page.keyboard.press('Escape');
+  await page.waitForFunction((s) => document.querySelector(s).getClientRects().length === 0
+    || getComputedStyle(document.querySelector(s)).display === 'none', overlay);
+  assert.ok(await page.$eval(opener, (e) => e === document.activeElement || e.contains(document.activeElement)),
+    `${overlay}: the focus is not back on ${opener}`);
 }

@@ -11,7 +11,10 @@
 #include <fstream>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
+#include <array>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -472,6 +475,78 @@ const char* kProblems = R"(
   if (window.__xss) out.push('markup from the database ran');
   return out;)";
 
+// axe-core's findings of impact "serious" or "critical" on the main window's page as shown now, as a
+// JSON array of texts; the script is put in the page the first time.
+std::string accessibility_problems() {
+  if (js("main", "return typeof window.axe === 'object';") != "true") {
+    std::ifstream in(MIRELVA_AXE_SCRIPT, std::ios::binary);
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (source.empty()) return R"(["axe-core not found: run scripts/deps"])";
+    js("main", "const s = document.createElement('script'); s.textContent = " + nlohmann::json(source).dump() +
+                   "; document.head.appendChild(s); s.remove(); return 1;");
+  }
+  // Colours are judged once the page's fade-ins and colour transitions have ended (endless
+  // animations, such as the login logo's turn, are left running).
+  return js("main", R"(
+    await Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => {})));
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) =>
+      v.id + ' (' + v.impact + ') ' + v.nodes.length + 'x: ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ') + ' '
+        + JSON.stringify((n.any[0] || n.all[0] || n.none[0] || {}).data || '')).join(' | '));)");
+}
+
+// The colours of a PNG's pixels inside a page rectangle (CSS pixels of the visible page).
+struct Pixels {
+  std::vector<std::array<int, 3>> rgb;
+};
+
+Pixels pixels_of(const fs::path& png, int x, int y, int w, int h) {
+  Pixels out;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return out;
+  }
+  cairo_surface_flush(s);
+  const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  for (int j = std::max(0, y); j < std::min(height, y + h); ++j)
+    for (int i = std::max(0, x); i < std::min(width, x + w); ++i) {
+      const uint32_t p = *reinterpret_cast<const uint32_t*>(data + j * stride + i * 4);
+      out.rgb.push_back({static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)});
+    }
+  cairo_surface_destroy(s);
+  return out;
+}
+
+double luminance(const std::array<int, 3>& c) {
+  auto lin = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(c[0]) + 0.7152 * lin(c[1]) + 0.0722 * lin(c[2]);
+}
+
+double contrast(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The box colour (the most frequent) and the strongest contrast of any pixel against it.
+std::pair<std::array<int, 3>, double> box_and_text_contrast(const Pixels& p) {
+  std::map<std::array<int, 3>, int> count;
+  for (const auto& c : p.rgb) ++count[c];
+  std::array<int, 3> box{0, 0, 0};
+  int most = 0;
+  for (const auto& [c, n] : count)
+    if (n > most) most = n, box = c;
+  double best = 1;
+  for (const auto& [c, n] : count) best = std::max(best, contrast(c, box));
+  return {box, best};
+}
+
 // Waits until no command call of the main page is in flight (the pages mark them on the document
 // element), twice in a row with a moment for the page to draw in between.
 void settle_calls() {
@@ -551,7 +626,13 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
     return out;)"));
   ASSERT_GE(entries.size(), 12u) << entries.dump();
   std::vector<std::string> problems;
+  std::vector<std::string> findings;
   int visited = 0;
+  for (const std::string theme : {"dark", "light"}) {
+  // The header's toggle switches the theme in place, as the user does.
+  js("main", "if (document.body.getAttribute('data-theme') !== '" + theme +
+                 "') document.getElementById('themeToggle').click(); return 1;");
+  ASSERT_EQ(js("main", "return document.body.getAttribute('data-theme');"), "\"" + theme + "\"");
   for (const auto& e : entries) {
     const std::string page = e["page"];
     EXPECT_TRUE(e["built"].get<bool>()) << page << ": no page files";
@@ -560,8 +641,10 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
                    page + "\"]').click(); return 1;");
     settle_page(page);
     for (const auto& p : nlohmann::json::parse(js("main", kProblems))) problems.push_back(page + ": " + p.get<std::string>());
-    EXPECT_TRUE(snapshot("main", page)) << page;
-    ++visited;
+    for (const auto& f : nlohmann::json::parse(accessibility_problems()))
+      findings.push_back(theme + " " + page + ": " + f.get<std::string>());
+    EXPECT_TRUE(snapshot("main", page + "-" + theme)) << page;
+    if (theme == "dark") ++visited;
     auto tabs = nlohmann::json::parse(js("main", R"(
       return Array.from(document.querySelectorAll('#app .tab .tablinks[data-divToShow]'))
         .filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow'));)"));
@@ -573,8 +656,41 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
         problems.push_back(page + " / " + tab + ": " + p.get<std::string>());
     }
   }
+  }
   EXPECT_EQ(visited, static_cast<int>(entries.size()));
   EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump(2);
+  EXPECT_TRUE(findings.empty()) << nlohmann::json(findings).dump(2);
+
+  // In the dark theme, read from the window's own picture: a select's text stands out from its box
+  // by at least 4.5:1, and an empty date field draws no date (without its format hint it is one
+  // plain box) while its format hint is as readable.
+  js("main", "document.getElementById('themeToggle').click(); return 1;");
+  ASSERT_EQ(js("main", "return document.body.getAttribute('data-theme');"), "\"dark\"");
+  js("main", "delete document.documentElement.dataset.pageReady; document.querySelector('#navbar button[data-page=\"sales\"]').click(); return 1;");
+  settle_page("sales");
+  const auto rect = [](const std::string& id) {
+    return nlohmann::json::parse(js("main", "const e = document.getElementById('" + id + "'); e.scrollIntoView({ block: 'center' }); "
+      "const r = e.getBoundingClientRect(); return [Math.round(r.left) + 3, Math.round(r.top) + 3, "
+      "Math.round(r.width) - 6, Math.round(r.height) - 6];"));
+  };
+  ASSERT_EQ(js("main", "document.getElementById('invoiceDate').value = ''; document.activeElement?.blur(); return 1;"), "1");
+  settle(0.3);
+  const fs::path shot = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui-tour";
+  auto select = rect("saleChannels");
+  auto date = rect("invoiceDate");
+  ASSERT_TRUE(snapshot("main", "fields-dark"));
+  auto [select_box, select_contrast] = box_and_text_contrast(
+      pixels_of(shot / "fields-dark.png", select[0], select[1], select[2].get<int>() - 30, select[3]));
+  EXPECT_GE(select_contrast, 4.5) << "select text on its box";
+  EXPECT_LT(luminance(select_box), 0.1) << "the select's box is dark in the dark theme";
+  auto [date_box, hint_contrast] = box_and_text_contrast(pixels_of(shot / "fields-dark.png", date[0], date[1], date[2], date[3]));
+  EXPECT_GE(hint_contrast, 4.5) << "format hint of the empty date on its box";
+  js("main", "document.getElementById('invoiceDate').style.backgroundImage = 'none'; return 1;");
+  settle(0.3);
+  ASSERT_TRUE(snapshot("main", "fields-dark-no-hint"));
+  auto [bare_box, bare_contrast] = box_and_text_contrast(pixels_of(shot / "fields-dark-no-hint.png", date[0], date[1], date[2].get<int>() - 40, date[3]));
+  EXPECT_LT(bare_contrast, 1.2) << "an empty date field draws nothing but its box";
+  js("main", "document.getElementById('invoiceDate').style.backgroundImage = ''; return 1;");
 
   // The print windows, each opened under its label.
   const std::pair<const char*, const char*> prints[] = {

@@ -12,6 +12,9 @@ export const message = {
   // Shows `text` (as text, never as markup) on the given background, plays the notification
   // sound when `sound` is true and fades the banner out after `wait` ms. The empty text clears
   // the banner at once. A new banner cancels the timers of the previous one.
+  // The banner floats over the header (common.css): it takes no room in the page, so showing or
+  // fading it moves no field and never scrolls; screen readers hear it through its live region
+  // (an error as an alert).
   loadMessage(text, colour = 'transparent', sound = true, wait = 5000) {
     const area = document.getElementById('message');
     clearTimeout(message.t1);
@@ -27,8 +30,10 @@ export const message = {
     }
 
     area.removeAttribute('style');
+    area.setAttribute('role', colour === message.bkRed ? 'alert' : 'status');
+    area.setAttribute('aria-live', colour === message.bkRed ? 'assertive' : 'polite');
     Object.assign(area.style, {
-      position: 'relative',
+      position: 'fixed',
       display: 'flex',
       gap: '10px',
       alignItems: 'center',
@@ -83,7 +88,5 @@ export const message = {
         console.warn('Audio non disponibile', err);
       }
     }
-
-    window.scrollTo(0, 0);
   },
 };

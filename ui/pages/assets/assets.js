@@ -7,6 +7,7 @@
 import { invoke, field_alert, removeDotFromNumberField } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
+import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { fmtDate, fmtNumber, fmtMoney } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
@@ -418,7 +419,9 @@ function bindForms() {
   byId('logSanAddButton').addEventListener('click', saveSanitizationLog);
   byId('logSanClearButton').addEventListener('click', clearSanitizationLogForm);
   byId('logSanAddIssue').addEventListener('click', () => byId('logSanIssuesContainer').appendChild(issueRow(null)));
-  byId('sanLogDetailClose').addEventListener('click', () => byId('sanLogDetailModal').classList.remove('open'));
+  const closeSanLogDetail = () => byId('sanLogDetailModal').classList.remove('open');
+  byId('sanLogDetailClose').addEventListener('click', closeSanLogDetail);
+  bindDialog(byId('sanLogDetailModal'), closeSanLogDetail);
   for (const key of Object.keys(TARGET_FORMS)) {
     byId(TARGET_FORMS[key].type).addEventListener('change', () => {
       // A new target drops what the edited record held in the target the form did not show.

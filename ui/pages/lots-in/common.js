@@ -3,6 +3,7 @@
 // comparison never depends on the rounding of a float or on the text a field shows.
 import { message } from '../../scripts/message.js';
 import { byId, plain } from '../../scripts/dom.js';
+import { bindDialog } from '../../scripts/dialog.js';
 
 export const shared = {
   user: null,
@@ -146,7 +147,8 @@ export function printWith(footer) {
   else window.print();
 }
 
-// An overlay closes on its close button and on a click outside its box.
+// An overlay closes on its close button, on Esc and on a click outside its box; it is a dialog
+// (focus moves in, Tab stays inside, focus goes back to its opener).
 export function bindOverlay(overlayId, closeId, onClose) {
   const overlay = byId(overlayId);
   const close = () => {
@@ -155,5 +157,6 @@ export function bindOverlay(overlayId, closeId, onClose) {
   };
   byId(closeId).addEventListener('click', close);
   overlay.addEventListener('click', (e) => { if (e.target === overlay) close(); });
+  bindDialog(overlay, close);
   return close;
 }

@@ -5,6 +5,7 @@
 // the core as numbers read from the inputs, never from what the page displays.
 import { invoke, errorText } from '../../scripts/utils.js';
 import { message } from '../../scripts/message.js';
+import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { openPage } from '../../scripts/page-loader.js';
 import { fmtDate, fmtMoney, fmtQty } from '../../scripts/format.js';
@@ -15,7 +16,7 @@ const MENU_TYPES = {
 };
 const FOOD_TYPE_LABELS = { food: 'Alimento', 'semi-food': 'Semilavorato' };
 const MARGIN_RED = '#e15759';
-const MARGIN_GREY = '#ddd';
+const MARGIN_GREY = 'var(--ck-muted)';
 
 const state = {
   menus: [],
@@ -160,7 +161,9 @@ function bindTabs() {
 function bindMenuForm() {
   byId('addMenuItem').addEventListener('click', addMenuItem);
   byId('gastMenuAddButton').addEventListener('click', saveMenu);
-  byId('gastMenuDetailClose').addEventListener('click', () => byId('gastMenuDetail').classList.remove('open'));
+  const closeDetail = () => byId('gastMenuDetail').classList.remove('open');
+  byId('gastMenuDetailClose').addEventListener('click', closeDetail);
+  bindDialog(byId('gastMenuDetail'), closeDetail);
 }
 
 function addMenuItem() {
@@ -332,7 +335,7 @@ function bindDishes() {
 function drawFoodPrices() {
   fill(byId('gastFoodPricesBody'), state.foods.map((f) => {
     const input = el('input', {
-      type: 'text', autocomplete: 'off',
+      type: 'text', autocomplete: 'off', 'aria-label': 'Prezzo di acquisto di ' + plain(f.name),
       value: f.purchase_price === null || f.purchase_price === undefined ? '' : String(f.purchase_price).replace('.', ','),
     });
     return el('tr', {},

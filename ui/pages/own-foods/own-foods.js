@@ -7,6 +7,7 @@ import {
 } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
+import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { printLabel } from './label-link.js';
@@ -538,6 +539,7 @@ function bindModals() {
   for (const overlay of document.querySelectorAll('.modal-overlay')) {
     overlay.addEventListener('click', (e) => { if (e.target === overlay) overlayClose(overlay); });
     for (const close of overlay.querySelectorAll('.modal-close')) close.addEventListener('click', () => overlayClose(overlay));
+    bindDialog(overlay, () => overlayClose(overlay));
   }
 }
 

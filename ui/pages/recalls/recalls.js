@@ -10,6 +10,7 @@ import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { mailHref } from '../../scripts/company-pages.js';
 import { fmtDate, fmtNumber } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
+import { bindDialog } from '../../scripts/dialog.js';
 
 let qcs = [];
 let previewLotId = 0;
@@ -50,6 +51,7 @@ export async function init() {
   byId('customersOverlay').addEventListener('click', (e) => {
     if (e.target === byId('customersOverlay')) closeCustomers();
   });
+  bindDialog(byId('customersOverlay'), closeCustomers);
 }
 
 // ------------------------------------------------------------------ tabs

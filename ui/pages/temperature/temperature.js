@@ -6,6 +6,7 @@ import {
   invoke, field_alert, filterTable, getTodayYMDHM, removeDotFromNumberField, formatNumberIT, errorText,
 } from '../../scripts/utils.js';
 import { t, codeText } from '../../scripts/i18n.js';
+import { bindDialog } from '../../scripts/dialog.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { readiness } from '../../scripts/print-window.js';
@@ -685,6 +686,7 @@ function bindAnomalyList() {
   byId('detailPrintButton').addEventListener('click', () => printAnomalies('single'));
   byId('detailCloseButton').addEventListener('click', closeDetail);
   byId('detailCross').addEventListener('click', closeDetail);
+  bindDialog(byId('anomalyDetail'), closeDetail);
 }
 
 async function loadAnomalies() {

@@ -6,6 +6,7 @@
 import { invoke, errorText } from '../../scripts/utils.js';
 import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
+import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { fmtDate, fmtQty } from '../../scripts/format.js';
 
@@ -47,6 +48,7 @@ export async function init() {
   byId('traceCancelBtn').addEventListener('click', closeAction);
   byId('traceActionModalClose').addEventListener('click', closeAction);
   byId('traceActionModal').addEventListener('click', (e) => { if (e.target === e.currentTarget) closeAction(); });
+  bindDialog(byId('traceActionModal'), closeAction);
   byId('tracePrintButton').addEventListener('click', () => window.print());
   byId('retracePrintButton').addEventListener('click', () => window.print());
 
