@@ -560,6 +560,31 @@ void write_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+std::size_t text_cap_for(std::string_view key) {
+  static constexpr std::string_view kFree[] = {
+      "notes",           "note",          "description",     "reason",          "corrective_action",
+      "corrective_actions", "text",       "message",         "address",         "products_used",
+      "parts_replaced",  "delivery_notes", "lot_notes",      "delivery_control_notes", "evaluation_result",
+      "old_values",      "new_values",    "available_fields", "allergens",      "action",
+  };
+  if (key == "file_path" || key == "path") return kPathMaxChars;
+  for (auto k : kFree)
+    if (k == key) return kFreeTextMaxChars;
+  return kShortTextMaxChars;
+}
+
+std::optional<JsonError> text_over_cap(std::string_view key, const std::string& value) {
+  const std::size_t cap = text_cap_for(key);
+  if (value.size() <= cap) return std::nullopt;  // never more characters than bytes
+  std::size_t chars = 0;
+  for (unsigned char c : value)
+    if ((c & 0xC0) != 0x80) ++chars;
+  if (chars <= cap) return std::nullopt;
+  JsonError e;
+  e.message = "testo troppo lungo: al massimo " + std::to_string(cap) + " caratteri";
+  return e;
+}
+
 void write_json_double(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";

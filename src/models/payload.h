@@ -81,6 +81,23 @@ JsonError invalid_type(const Json& got, std::string_view expected);
 JsonError invalid_value(const Json& got, std::string_view expected);
 JsonError invalid_length(std::size_t len, std::string_view expected);
 
+// Text fields are capped at what a business record needs, by the kind the field's key names:
+//   - free text (notes, descriptions, reasons, corrective actions, addresses...): 10,000 characters;
+//   - file paths (`file_path`, `path`): 4,096 characters;
+//   - every other text (names, codes, numbers, dates, e-mail and the like): 500 characters.
+// A longer value fails with "testo troppo lungo: al massimo {} caratteri" at the field.
+inline constexpr std::size_t kFreeTextMaxChars = 10000;
+inline constexpr std::size_t kPathMaxChars = 4096;
+inline constexpr std::size_t kShortTextMaxChars = 500;
+// The cap for a field key.
+std::size_t text_cap_for(std::string_view key);
+// The refusal of `value` under `key`, or none when it fits.
+std::optional<JsonError> text_over_cap(std::string_view key, const std::string& value);
+inline std::optional<JsonError> text_over_cap(std::string_view key, const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return text_over_cap(key, *value);
+}
+
 // How the reader names a JSON value in its texts: null, boolean `true`, integer `5`,
 // floating point `1.5`, string "abc", sequence, map.
 std::string unexpected_text(const Json& v);
@@ -151,6 +168,10 @@ constexpr std::string_view integer_name() {
     default: return s ? "i64" : "u64";
   }
 }
+
+// A text field, required or optional.
+template <class T>
+inline constexpr bool is_text = std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>;
 
 }  // namespace detail
 
@@ -307,6 +328,12 @@ struct Codec<T> {
                 err = std::move(v.error()).at(std::string(fd.key));
                 return false;
               }
+              if constexpr (detail::is_text<M>) {
+                if (auto e = text_over_cap(fd.key, *v)) {
+                  err = std::move(*e).at(std::string(fd.key));
+                  return false;
+                }
+              }
               out.*(fd.member) = std::move(*v);
               return true;
             }(f));
@@ -332,6 +359,12 @@ struct Codec<T> {
               if (!v) {
                 err = std::move(v.error()).at("[" + std::to_string(i) + "]");
                 return false;
+              }
+              if constexpr (detail::is_text<M>) {
+                if (auto e = text_over_cap(fd.key, *v)) {
+                  err = std::move(*e).at("[" + std::to_string(i) + "]");
+                  return false;
+                }
               }
               out.*(fd.member) = std::move(*v);
               ++i;

@@ -59,6 +59,17 @@ Result<int64_t> count_companies_by_vat(db::Connection& c, const std::string& vat
   return n.value_or(0);
 }
 
+Result<std::optional<std::string>> get_company_type(db::Connection& c, int64_t id) {
+  return TRY_DB(c.query_optional(
+      "SELECT company_type FROM companies WHERE id = ?",
+      [](const db::Row& r) -> DbResult<std::string> {
+        std::string type;
+        if (auto ok = db::detail::read_column(r, 0, type); !ok) return std::unexpected(ok.error());
+        return type;
+      },
+      id));
+}
+
 Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection& c) {
   // The row's columns, then the two configuration values, in the order of OwnerDtoCompany.
   static const std::string sql =

@@ -27,6 +27,8 @@ Result<int64_t> count_companies_by_vat(db::Connection& c, const std::string& vat
 // The row named by the configuration key `company_id`, with `gs1_prefix` and
 // `company_category`; none when the key is missing or names no row.
 Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection& c);
+// The stored type of the company `id`; none when there is no such row.
+Result<std::optional<std::string>> get_company_type(db::Connection& c, int64_t id);
 // The legal name of the lowest-id 'internal' company whose legal name is neither NULL nor
 // empty; none when there is no such company. The configured owner is not consulted.
 Result<std::optional<std::string>> get_internal_company_name(db::Connection& c);

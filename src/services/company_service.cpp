@@ -23,6 +23,17 @@ Result<void> check_owner_company_write(db::Connection& c, std::optional<int64_t>
   if (!acting) return std::unexpected(AppError::validation(std::string(kOwnerOnlyText)));
   return user_service::require_owner(c, acting, kOwnerOnlyText);
 }
+
+// The type `internal` marks the business itself: only the owner makes a company internal or
+// turns an internal one into another type, else a second owner company could be set up.
+Result<void> check_internal_type_write(db::Connection& c, std::optional<int64_t> acting, std::string_view new_type,
+                                       std::optional<int64_t> existing_id) {
+  bool touches = new_type == kInternalType;
+  if (!touches && existing_id) touches = TRY(repo::get_company_type(c, *existing_id)) == std::string(kInternalType);
+  if (!touches) return {};
+  if (!acting) return std::unexpected(AppError::validation(std::string(kOwnerOnlyText)));
+  return user_service::require_owner(c, acting, kOwnerOnlyText);
+}
 }  // namespace
 
 Result<std::vector<models::DbCompany>> get_companies(db::Pool& pool) {
@@ -36,14 +47,17 @@ Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, con
 }
 
 Result<std::string> insert_company(db::Pool& pool, Acting by, const models::CompanyData& rec) {
-  auto c = TRY_DB(pool.acquire());
-  int64_t id = TRY(repo::create_company(*c, rec, by.id));
+  auto tx = TRY_DB(pool.begin_immediate());
+  TRY(check_internal_type_write(tx.conn(), by.id, rec.company_type, std::nullopt));
+  int64_t id = TRY(repo::create_company(tx.conn(), rec, by.id));
+  TRY_DB(tx.commit());
   return std::to_string(id);
 }
 
 Result<std::string> update_company(db::Pool& pool, std::optional<int64_t> acting, const models::DtoCompany& rec) {
   auto tx = TRY_DB(pool.begin_immediate());
   TRY(check_owner_company_write(tx.conn(), acting, rec.id));
+  TRY(check_internal_type_write(tx.conn(), acting, rec.company_type, rec.id));
   TRY(repo::update_company(tx.conn(), rec));
   TRY_DB(tx.commit());
   return std::string(kSavedText);
@@ -72,6 +86,7 @@ Result<std::string> import_producers(db::Pool& pool, Acting by, const std::vecto
       skipped.push_back(fmt::format("VAT duplicato per '{}': {}.", rec.legal_name, vat));
       continue;
     }
+    TRY(check_internal_type_write(tx.conn(), by.id, rec.company_type, std::nullopt));
     TRY(repo::create_company(tx.conn(), rec, by.id));
     ++count;
   }

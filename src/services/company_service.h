@@ -21,7 +21,10 @@ inline constexpr std::string_view kOwnerOnlyText = "Solo il titolare può salvar
 
 Result<std::vector<models::DbCompany>> get_companies(db::Pool& pool);
 Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, const std::string& company_type);
-// The new row id in decimal digits; the row is created by `by`.
+inline constexpr std::string_view kInternalType = "internal";
+
+// The new row id in decimal digits; the row is created by `by`. A company of type `internal`
+// is created by the owner only (kOwnerOnlyText); changing a company to or from that type too.
 Result<std::string> insert_company(db::Pool& pool, Acting by, const models::CompanyData& rec);
 // `acting` is the user who asks (the logged-in user, or the owner of the LAN token). Any user
 // may change or delete other companies; the owner company's row is reserved to the owner

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,17 +10,46 @@
 #include <chrono>
 #include <cstring>
 #include <ext/stdio_filebuf.h>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "services/document_service.h"
+#include "util/time_text.h"
+#include "util/document_types.h"
 #include "util/file_io.h"
 #include "util/unicode_text.h"
 
 namespace mirelva::services::document_file_service {
 namespace {
 
+constexpr std::string_view kLog = "mirelva_lib::services::document_file_service";
+
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+std::optional<DiskSpace> statvfs_space(const std::filesystem::path& folder) {
+  struct statvfs v{};
+  if (::statvfs(folder.c_str(), &v) != 0) return std::nullopt;
+  return DiskSpace{static_cast<uint64_t>(v.f_bavail) * v.f_frsize, static_cast<uint64_t>(v.f_blocks) * v.f_frsize};
+}
+
+// Bytes stored today by each uploader, keyed by a hash of its token; only today's day is kept.
+struct Quota {
+  std::mutex mutex;
+  std::string day;
+  std::map<size_t, uint64_t> used;
+};
+Quota& quota() {
+  static Quota q;
+  return q;
+}
+
+UploadError store_failed(std::string_view what, int err) {
+  log::error(kLog, "Caricamento documento non salvato ({}): {}", what, os_error_text(err));
+  return UploadError{UploadRefusal::StoreFailed, std::string(kStoreFailedText)};
+}
 
 int64_t clock_ms() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -78,7 +108,8 @@ class FileStream : public std::istream {
 std::filesystem::path upload_folder(const std::filesystem::path& data_dir) { return data_dir / "documents"; }
 
 UploadSeams& upload_seams() {
-  static UploadSeams seams{clock_ms, [](int fd, const char* p, size_t n) -> long { return ::write(fd, p, n); }};
+  static UploadSeams seams{clock_ms, [](int fd, const char* p, size_t n) -> long { return ::write(fd, p, n); },
+                          statvfs_space, kDailyUploadBytesPerToken};
   return seams;
 }
 
@@ -97,16 +128,60 @@ std::string upload_extension(const std::optional<std::string>& declared) {
     out += n == 1 && std::isalnum(c) ? static_cast<char>(c) : '_';
     ext.remove_prefix(n == 0 ? 1 : n);
   }
+  // Only document types keep their extension: anything else (a program, a script, a page)
+  // is stored as plain data that no desktop program runs.
+  if (!util::document_mime_type(out)) return "bin";
   return out;
 }
 
-std::expected<models::UploadedDocumentFile, std::string> store_upload(const std::filesystem::path& data_dir,
-                                                                       const std::optional<std::string>& declared,
-                                                                       std::string_view content) {
+void reset_upload_quota() {
+  std::lock_guard lock(quota().mutex);
+  quota().used.clear();
+}
+
+std::expected<models::UploadedDocumentFile, UploadError> store_upload(const std::filesystem::path& data_dir,
+                                                                      const std::optional<std::string>& declared,
+                                                                      std::string_view content,
+                                                                      std::string_view quota_key) {
   const auto folder = upload_folder(data_dir);
-  if (auto ec = util::create_private_directories(folder)) return std::unexpected(os_error_text(ec.value()));
-  const std::string ext = upload_extension(declared);
+  if (auto ec = util::create_private_directories(folder)) return std::unexpected(store_failed("cartella", ec.value()));
   auto& seams = upload_seams();
+
+  // The day's quota is taken before writing and given back when the write fails.
+  const size_t key = std::hash<std::string_view>{}(quota_key);
+  {
+    std::lock_guard lock(quota().mutex);
+    auto& q = quota();
+    const std::string today = util::today_local();
+    if (q.day != today) {
+      q.day = today;
+      q.used.clear();
+    }
+    uint64_t& used = q.used[key];
+    if (used + content.size() > seams.daily_bytes_per_token) {
+      log::warn(kLog, "Caricamento documento rifiutato: limite giornaliero raggiunto ({} byte oggi)", used);
+      return std::unexpected(UploadError{UploadRefusal::DailyQuota, std::string(kDailyQuotaText)});
+    }
+    used += content.size();
+  }
+  auto give_back = [&] {
+    std::lock_guard lock(quota().mutex);
+    auto it = quota().used.find(key);
+    if (it != quota().used.end()) it->second -= std::min<uint64_t>(it->second, content.size());
+  };
+
+  auto space = seams.disk_space(folder);
+  if (space) {
+    const uint64_t floor = std::min(kFreeSpaceFloorBytes, space->total / 100 * kFreeSpaceFloorPercent);
+    if (space->available < floor || space->available - floor < content.size()) {
+      give_back();
+      log::warn(kLog, "Caricamento documento rifiutato: spazio libero {} byte, soglia {} byte", space->available,
+                floor);
+      return std::unexpected(UploadError{UploadRefusal::DiskFull, std::string(kDiskFullText)});
+    }
+  }
+
+  const std::string ext = upload_extension(declared);
   int64_t ms = seams.now_ms();
   std::string name;
   std::filesystem::path path;
@@ -117,7 +192,11 @@ std::expected<models::UploadedDocumentFile, std::string> store_upload(const std:
     path = folder / name;
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) break;
-    if (errno != EEXIST) return std::unexpected(os_error_text(errno));
+    if (errno != EEXIST) {
+      const int err = errno;
+      give_back();
+      return std::unexpected(store_failed("apertura", err));
+    }
     ++ms;
   }
   int failed = 0;
@@ -133,7 +212,8 @@ std::expected<models::UploadedDocumentFile, std::string> store_upload(const std:
   if (::close(fd) != 0 && !failed) failed = errno;
   if (failed) {
     ::unlink(path.c_str());
-    return std::unexpected(os_error_text(failed));
+    give_back();
+    return std::unexpected(store_failed("scrittura", failed));
   }
   return models::UploadedDocumentFile{lossy_text(path.string()), name};
 }

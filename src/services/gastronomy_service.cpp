@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -146,6 +147,8 @@ Result<std::vector<models::DishWithCost>> get_dishes_with_cost(db::Pool& pool) {
 }
 
 Result<void> update_food_purchase_price(db::Pool& pool, int64_t food_id, std::optional<double> price) {
+  if (price && (!std::isfinite(*price) || *price < 0 || *price > kMaxPurchasePrice))
+    return std::unexpected(AppError::validation(std::string(kPurchasePriceText)));
   auto c = TRY_DB(pool.acquire());
   if (TRY(repositories::food_repository::update_food_purchase_price(*c, food_id, price)) == 0)
     return std::unexpected(AppError::not_found());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/acting.h"
@@ -37,7 +38,11 @@ Result<void> delete_menu(db::Pool& pool, Acting by, int64_t menu_id);
 // Every recipe as a dish with its cost, cost per serving (servings below 2 or none divide by
 // one) and margin on its sale price.
 Result<std::vector<models::DishWithCost>> get_dishes_with_cost(db::Pool& pool);
-// Sets (none: clears) a food's purchase price; a food id with no row is NotFound.
+// Sets (none: clears) a food's purchase price; a food id with no row is NotFound. A price must
+// be finite, zero or more and at most kMaxPurchasePrice, else Validation and nothing changes.
+inline constexpr double kMaxPurchasePrice = 1e9;
+inline constexpr std::string_view kPurchasePriceText =
+    "Il prezzo di acquisto deve essere un numero maggiore o uguale a zero.";
 Result<void> update_food_purchase_price(db::Pool& pool, int64_t food_id, std::optional<double> price);
 
 // ---- production of dishes

@@ -88,6 +88,15 @@ models::RecipeWithDetails build_recipe(const models::DbRecipe& row, const models
   return out;
 }
 
+// Every component needs a finite quantity above zero: a zero, negative or overflowing quantity
+// would let a production consume nothing (or everything) and leave the output lot untraceable.
+Result<void> check_recipe_components(const models::RecipeDto& r) {
+  for (const auto& comp : r.components)
+    if (!std::isfinite(comp.quantity) || comp.quantity <= 0 || comp.quantity > kMaxComponentQuantity)
+      return std::unexpected(invalid(kComponentQuantityText));
+  return {};
+}
+
 // Components and allergens of a recipe, written in payload order.
 Result<void> write_recipe_parts(db::Connection& c, int64_t recipe_id, const models::RecipeDto& r) {
   for (const auto& comp : r.components) TRY(repo::create_recipe_food(c, recipe_id, comp.food_id, comp.quantity));
@@ -121,6 +130,7 @@ std::optional<std::tuple<int, int, int>> read_date(std::string_view s) {
 // ------------------------------------------------------------------------------ recipes
 
 Result<models::RecipeWithDetails> create_recipe(db::Pool& pool, Acting by, const models::RecipeDto& recipe) {
+  TRY(check_recipe_components(recipe));
   const auto params = recipe.process_params.value_or(models::RecipeProcessParamsDto{});
   const std::string identifier = "R" + util::format_local(std::time(nullptr), "%Y%m%d%H%M%S");
   int64_t id = 0;
@@ -136,6 +146,7 @@ Result<models::RecipeWithDetails> create_recipe(db::Pool& pool, Acting by, const
 
 Result<models::RecipeWithDetails> update_recipe(db::Pool& pool, Acting by, const models::RecipeDto& recipe) {
   if (recipe.id == 0) return std::unexpected(invalid(kRecipeUpdateIdText));
+  TRY(check_recipe_components(recipe));
   const auto params = recipe.process_params.value_or(models::RecipeProcessParamsDto{});
   {
     auto tx = TRY_DB(pool.begin_immediate());

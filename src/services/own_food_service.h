@@ -18,6 +18,10 @@ namespace mirelva::services::own_food_service {
 
 inline constexpr std::string_view kRecipeMissingText = "La ricetta specificata non esiste";
 inline constexpr std::string_view kRecipeUpdateIdText = "ID ricetta non valido per l'aggiornamento";
+// A component's quantity for one unit of product: above zero and at most this many units.
+inline constexpr double kMaxComponentQuantity = 1e9;
+inline constexpr std::string_view kComponentQuantityText =
+    "La quantità di ogni ingrediente della ricetta deve essere un numero maggiore di zero.";
 
 // ---- recipes
 // Writes the recipe with its components and allergens in one transaction, under a generated

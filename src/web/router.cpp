@@ -199,7 +199,19 @@ bool Router::admits_body(const HttpRequest& req, HttpResponse& res) const {
   if (!p) return true;
   const Pattern::Method* m = p->entry(req.method);
   if (!m && req.method == "HEAD") m = p->entry("GET");
-  if (!m || !m->bearer) return true;
+  if (!m) return true;
+  if (req.method == "POST" && !m->bearer && p == match(split_path("/api/auth"), values)) {
+    // The token check, open without a token, takes only a small body: a larger one, or one
+    // whose length is not said up front, is refused before it is read.
+    const std::string length = req.header("Content-Length");
+    bool small = !req.has_header("Transfer-Encoding") && !length.empty() && length.size() <= 6 &&
+                 length.find_first_not_of("0123456789") == std::string::npos && std::stoul(length) <= kOpenBodyLimit;
+    if (small) return true;
+    res = HttpResponse{};
+    res.text(413, "Failed to buffer the request body: length limit exceeded");
+    return false;
+  }
+  if (!m->bearer) return true;
   auto user = auth::check_bearer_token(req.headers, *state_.pool);
   if (user) return true;
   res = std::move(user.error());

@@ -11,6 +11,10 @@
 
 namespace mirelva::web::router {
 
+// The largest body the token check reads (the token check sends a token of some dozens
+// of bytes).
+inline constexpr unsigned long kOpenBodyLimit = 1024;
+
 class Router {
  public:
   // Builds the table from the registrations: a pattern is a sequence of literal segments and
@@ -26,8 +30,9 @@ class Router {
 
   // Asked when a request's head has come and a body is announced, before any of it is read:
   // for a route that needs a bearer token, the token is checked now, and a refused one gives
-  // false with its answer (401, or 500 when the check itself failed) in `res`. Every other
-  // request gives true and reads its body as before.
+  // false with its answer (401, or 500 when the check itself failed) in `res`. The token
+  // check (POST /api/auth), open without a token, takes a body of at most kOpenBodyLimit bytes
+  // with its length said up front, else 413 unread. Every other request gives true and reads its body as before.
   bool admits_body(const HttpRequest& req, HttpResponse& res) const;
 
   const WebState& state() const { return state_; }

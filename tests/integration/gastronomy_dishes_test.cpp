@@ -160,9 +160,14 @@ TEST_F(GastronomyTest, APurchasePriceIsSetAndClearedWithoutAUserAndCountsInTheCo
   EXPECT_EQ(ok("update_food_purchase_price", {{"foodId", flour}, {"purchasePrice", 2.5}}), nullptr);
   EXPECT_EQ(dish("Pane")["dish_cost"], 7.5);
   EXPECT_EQ(dish("Pane")["cost_per_serv"], 3.75);
-  // Zero and negative prices are stored as sent.
-  ok("update_food_purchase_price", {{"foodId", flour}, {"purchasePrice", -1}});
-  EXPECT_EQ(dish("Pane")["dish_cost"], -3.0);
+  // Zero is a price; a negative or overflowing one is refused and the stored price stays.
+  ok("update_food_purchase_price", {{"foodId", flour}, {"purchasePrice", 0}});
+  EXPECT_EQ(dish("Pane")["dish_cost"], 0.0);
+  ok("update_food_purchase_price", {{"foodId", flour}, {"purchasePrice", 2.5}});
+  const Json refusal = {{"message", "Il prezzo di acquisto deve essere un numero maggiore o uguale a zero."}};
+  for (const Json& bad : {Json(-1), Json(-0.01), Json(1e308), Json(2e9)})
+    EXPECT_EQ(err("update_food_purchase_price", {{"foodId", flour}, {"purchasePrice", bad}}), refusal) << bad;
+  EXPECT_EQ(dish("Pane")["dish_cost"], 7.5);
 
   ok("update_food_purchase_price", {{"foodId", flour}, {"purchasePrice", nullptr}});
   EXPECT_FALSE(text("SELECT purchase_price FROM foods WHERE id = ?", flour).has_value());

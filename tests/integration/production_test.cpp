@@ -407,7 +407,9 @@ TEST_F(ProductionTest, RequirementsListEveryComponentWithItsUsableLots) {
   int64_t a = add_lot(flour, "F2", "2026-06-01", 3);
   int64_t b = add_lot(flour, "F1", "", 2);
   add_lot(flour, "F3", "2026-01-01", 4, 3);
-  int64_t recipe = add_recipe("Pane", {{flour, 1.5}, {water, 0}, {flour, 0.5}});
+  int64_t recipe = add_recipe("Pane", {{flour, 1.5}, {water, 1}, {flour, 0.5}});
+  // A zero component can no longer be saved; one kept from before is still listed.
+  exec("UPDATE recipe_foods SET food_quantity = 0 WHERE food_id = ?", water);
   exec("UPDATE recipe SET default_unit_of_measure_id = 2 WHERE id = ?", recipe);
   Json r = ok("calculate_production_requirements", {{"recipeId", recipe}, {"quantity", 2}});
   EXPECT_EQ(r["recipe_id"], recipe);

@@ -143,6 +143,46 @@ TEST_F(RecipesTest, PayloadReadingFormsAndRefusals) {
   EXPECT_EQ(c["components"][0]["quantity"].dump(), "2.0");
 }
 
+// A component quantity must be a finite number above zero, on creation and on update alike; a
+// refused payload writes nothing and leaves the stored recipe as it was.
+TEST_F(RecipesTest, ComponentQuantitiesMustBeFiniteAndAboveZero) {
+  add_food("Farina");
+  const Json stored = ok("create_recipe", {{"recipe", recipe({{"components", Json::array({{{"food_id", 1},
+                                                                                            {"quantity", 2},
+                                                                                            {"unit_of_measure_id", 1}}})}})}});
+  const std::string refusal = "La quantità di ogni ingrediente della ricetta deve essere un numero maggiore di zero.";
+  struct Case {
+    const char* name;
+    Json quantity;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"negative", -1, false},      {"zero", 0, false},         {"huge", 1e308, false},
+      {"above the cap", 1.5e9, false}, {"tiny", 0.001, true},   {"at the cap", 1e9, true},
+  };
+  for (const auto& c : cases) {
+    const Json comps = Json::array({{{"food_id", 1}, {"quantity", 1}, {"unit_of_measure_id", 1}},
+                                    {{"food_id", 1}, {"quantity", c.quantity}, {"unit_of_measure_id", 1}}});
+    const int64_t before = scalar("SELECT COUNT(*) FROM recipe");
+    auto created = call("create_recipe", {{"recipe", recipe({{"components", comps}})}});
+    Json upd = recipe({{"id", stored["id"]}, {"components", comps}});
+    auto updated = call("update_recipe", {{"recipe", upd}});
+    if (c.accepted) {
+      EXPECT_TRUE(created.has_value()) << c.name;
+      EXPECT_TRUE(updated.has_value()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(created.has_value()) << c.name;
+    EXPECT_EQ(created.error(), Json(refusal)) << c.name;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM recipe"), before) << c.name;
+    ASSERT_FALSE(updated.has_value()) << c.name;
+    EXPECT_EQ(updated.error(), Json(refusal)) << c.name;
+  }
+  // The last refused update left the accepted components in place.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM recipe_foods WHERE recipe_id = ?", stored["id"].get<int64_t>()), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM recipe_foods WHERE food_quantity <= 0 OR food_quantity > 1e9"), 0);
+}
+
 // ---------------------------------------------------------------------------- create and read
 
 TEST_F(RecipesTest, CreateAnswersTheRecipeReadBack) {
@@ -288,10 +328,10 @@ TEST_F(RecipesTest, UpdateReplacesComponentsAndAllergensWhole) {
 
 TEST_F(RecipesTest, AFailingComponentInsertLeavesNothing) {
   add_food("Farina");
-  exec("CREATE TRIGGER refuse_component BEFORE INSERT ON recipe_foods WHEN NEW.food_quantity < 0 "
-       "BEGIN SELECT RAISE(ABORT, 'quantità negativa'); END");
+  exec("CREATE TRIGGER refuse_component BEFORE INSERT ON recipe_foods WHEN NEW.food_quantity = 7 "
+       "BEGIN SELECT RAISE(ABORT, 'quantità rifiutata'); END");
   Json bad = recipe({{"components", Json::array({{{"food_id", 1}, {"quantity", 1}, {"unit_of_measure_id", 1}},
-                                                 {{"food_id", 1}, {"quantity", -1}, {"unit_of_measure_id", 1}}})},
+                                                 {{"food_id", 1}, {"quantity", 7}, {"unit_of_measure_id", 1}}})},
                      {"allergen_ids", Json::array({1})}});
   EXPECT_EQ(err("create_recipe", {{"recipe", bad}}), Json(kReadError));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM recipe"), 0);

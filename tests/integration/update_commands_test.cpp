@@ -1,5 +1,7 @@
 // check_for_updates and install_update through the dispatcher, against an update server over
 // HTTPS on loopback with a throwaway signing key; the installed tree is a temporary folder.
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
@@ -196,6 +198,13 @@ TEST_F(UpdateCommands, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
       {"device", {{.name = "dev", .type = '3'}}},
       {"member under a link",
        {{.name = "inside", .type = '2', .link = "locales"}, {.name = "inside/x.json", .data = "x"}}},
+      // Each link stays inside on its own; the second walks through the first out of the tree.
+      {"link through a link",
+       {{.name = "d/", .type = '5'}, {.name = "d/up", .type = '2', .link = ".."},
+        {.name = "out", .type = '2', .link = "d/up/.."}}},
+      {"link chain deeper",
+       {{.name = "a/b/", .type = '5'}, {.name = "a/b/up", .type = '2', .link = "../.."},
+        {.name = "a/esc", .type = '2', .link = "b/up/../../etc"}}},
   };
   for (const auto& c : cases) {
     std::vector<TarMember> members = {{.name = "mirelva", .data = "new executable"}};
@@ -214,6 +223,73 @@ TEST_F(UpdateCommands, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
                 {.name = "lingue", .type = '2', .link = "locales"}}));
   EXPECT_TRUE(call("install_update"));
   EXPECT_EQ(fs::read_symlink(install_dir / "lingue"), "locales");
+}
+
+// The version that installs is the one that was signed: a package signed for an older version
+// (or with no version) is refused whatever version the manifest announces for it.
+TEST_F(UpdateCommands, OnlyTheSignedVersionInstallsAndOnlyWhenNewer) {
+  const std::string pkg = new_tree();
+  struct Case {
+    const char* what;
+    std::string manifest_version, comment;
+    const char* refusal;  // nullptr: installs
+  };
+  const std::vector<Case> cases = {
+      {"older signed package offered as newer", "99.0.0", "timestamp:1\tversion:4.5.0", "la versione firmata (4.5.0)"},
+      {"the running version replayed", "4.6.0", "timestamp:1\tversion:4.5.4", "la versione firmata (4.5.4)"},
+      {"no version signed", "4.6.0", "timestamp:1\tfile:mirelva.tar.gz", "non indica la versione"},
+      {"a version only inside another item", "4.6.0", "file:version:4.6.0", "non indica la versione"},
+      {"signed and offered alike", "4.6.0", "timestamp:1\tfile:x\tversion:4.6.0", nullptr},
+  };
+  for (const auto& c : cases) {
+    server.set_package(pkg, true);
+    server.set_manifest(200, manifest(c.manifest_version, std::nullopt, signer.sign(pkg, true, c.comment)));
+    auto r = call("install_update");
+    if (!c.refusal) {
+      EXPECT_TRUE(r) << c.what << ": " << (r ? "" : r.error().dump());
+      EXPECT_EQ(read_file(install_dir / "mirelva"), "new executable");
+      continue;
+    }
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_NE(r.error().get<std::string>().find(c.refusal), std::string::npos) << c.what << ": " << r.error();
+    EXPECT_EQ(read_file(install_dir / "mirelva"), "old executable") << c.what;
+  }
+}
+
+long rss_mb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+  return 0;
+}
+
+// A signed package that inflates past the limit is refused while being counted, before any
+// memory is taken for what it inflates to.
+TEST_F(UpdateCommands, AGzipBombIsRefusedWithoutTakingItsSize) {
+  // 1.1 GiB of zeros compress to about a megabyte.
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string zeros(1 << 20, '\0'), out;
+  char buf[1 << 16];
+  for (int i = 0; i < 1126; ++i) {
+    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(zeros.size());
+    int flush = i == 1125 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  const long before = rss_mb();
+  offer(out);
+  auto e = err("install_update");
+  EXPECT_NE(e.get<std::string>().find("troppo grande una volta decompresso"), std::string::npos) << e;
+  EXPECT_LT(rss_mb(), 300) << "started at " << before << " MB";
+  EXPECT_EQ(read_file(install_dir / "mirelva"), "old executable");
 }
 
 TEST_F(UpdateCommands, ServerAndConfigurationFailuresAnswerTheirTexts) {

@@ -107,8 +107,8 @@ TEST_F(ApiTest, BodyLimitAnswers413OnlyAfterTheToken) {
   r = https(env.port, "POST", "/api/test/items", h, big);
   EXPECT_EQ(r.status, 413);
   EXPECT_EQ(r.body.rfind("Failed to buffer the request body", 0), 0u) << r.body;
-  // Just under the limit is read whole.
-  std::string fits = R"({"name":")" + std::string(2 * 1024 * 1024 - 40, 'y') + R"(","quantity":2})";
+  // Just under the limit is read whole (the bulk in a key the payload skips: a name is capped).
+  std::string fits = R"({"name":"y","quantity":2,"pad":")" + std::string(2 * 1024 * 1024 - 40, 'y') + R"("})";
   ASSERT_LE(fits.size(), 2u * 1024 * 1024);
   r = https(env.port, "POST", "/api/test/items", h, fits);
   ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);

@@ -316,14 +316,26 @@ TEST_F(DocumentsLanTest, UploadsAreStoredUnderTheirSanitisedExtension) {
   };
   for (const auto& k : std::vector<Case>{
            {"Scontrino marzo.PDF", "PDF"},
-           {"archivio.tar.gz", "gz"},
+           {"foto.JPEG", "JPEG"},
+           {"listino.xlsx", "xlsx"},
+           {"ordini.csv", "csv"},
+           {"nota.txt", "txt"},
+           // Anything that is not a document type is kept as plain data.
+           {"archivio.tar.gz", "bin"},
            {"nota", "bin"},
            {".profile", "bin"},
-           {"foto.jp-g", "jp_g"},
-           {"x.\xc3\xa9" "1", "_1"},
-           {"x.\xe2\x82\xac\xc3\xa9", "__"},
-           {"fine.", ""},
-           {"../../etc/passwd.sh", "sh"},
+           {"foto.jp-g", "bin"},
+           {"x.\xc3\xa9" "1", "bin"},
+           {"x.\xe2\x82\xac\xc3\xa9", "bin"},
+           {"fine.", "bin"},
+           {"../../etc/passwd.sh", "bin"},
+           {"setup.exe", "bin"},
+           {"app.jar", "bin"},
+           {"avvio.desktop", "bin"},
+           {"pagina.html", "bin"},
+           {"immagine.svg", "bin"},
+           {"fattura.pdf.exe", "bin"},
+           {"x." + std::string(5000, 'a'), "bin"},
            {std::nullopt, "bin"},
        }) {
     auto r = upload({{"file", k.declared, "contenuto"}});
@@ -389,7 +401,10 @@ TEST_F(DocumentsLanTest, UploadRefusals) {
 // write that nothing is left behind.
 struct UploadSeamsTest : DocumentsLanTest {
   services::document_file_service::UploadSeams saved = services::document_file_service::upload_seams();
-  void TearDown() override { services::document_file_service::upload_seams() = saved; }
+  void TearDown() override {
+    services::document_file_service::upload_seams() = saved;
+    services::document_file_service::reset_upload_quota();
+  }
 };
 
 TEST_F(UploadSeamsTest, UploadsInOneMillisecondGetTwoFiles) {
@@ -413,7 +428,7 @@ TEST_F(UploadSeamsTest, AFailedWriteLeavesNoFile) {
   };
   auto r = upload({{"file", "a.pdf", "contenuto lungo"}});
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body, std::string(std::strerror(ENOSPC)) + " (os error " + std::to_string(ENOSPC) + ")");
+  EXPECT_EQ(r.body, "Impossibile salvare il file caricato.") << "the system's own text stays in the log";
   EXPECT_FALSE(fs::exists(upload_dir() / "doc_1700000000000.pdf"));
   EXPECT_TRUE(fs::is_empty(upload_dir()));
 }
@@ -429,11 +444,16 @@ TEST_F(DocumentsLanTest, DownloadsSendTheFileWithItsHeaders) {
   };
   fs::create_directories(upload_dir() / "sub");
   std::ofstream(upload_dir() / "sub" / "analisi.pdf") << "a";
+  std::ofstream(upload_dir() / "sub" / "pagina.bin") << "<script>alert(1)</script>";
+  std::ofstream(upload_dir() / "sub" / "nota.TXT") << "<html>nota</html>";
   for (const auto& k : std::vector<Case>{
+           // The type follows the stored file's extension, whatever the record says.
            {"Analisi acqua 2024.pdf", "application/pdf", path, "Analisi%20acqua%202024.pdf", "application/pdf"},
-           {"T\xc3\xbcr~1.pdf", std::nullopt, path, "T%C3%BCr%7E1.pdf", "application/octet-stream"},
-           {"caff\xc3\xa8 \"x\"%.pdf", "", path, "caff%C3%A8%20%22x%22%25.pdf", ""},
-           {"  ", "text/plain", (upload_dir() / "sub" / "analisi.pdf").string(), "analisi.pdf", "text/plain"},
+           {"T\xc3\xbcr~1.pdf", std::nullopt, path, "T%C3%BCr%7E1.pdf", "application/pdf"},
+           {"caff\xc3\xa8 \"x\"%.pdf", "", path, "caff%C3%A8%20%22x%22%25.pdf", "application/pdf"},
+           {"  ", "text/html", (upload_dir() / "sub" / "analisi.pdf").string(), "analisi.pdf", "application/pdf"},
+           {"pagina.html", "text/html", (upload_dir() / "sub" / "pagina.bin").string(), "pagina.html", "application/octet-stream"},
+           {"nota.txt", "text/html", (upload_dir() / "sub" / "nota.TXT").string(), "nota.txt", "text/plain; charset=utf-8"},
        }) {
     exec("DELETE FROM documents");
     auto c = env.db.state->pool->acquire();
@@ -447,6 +467,7 @@ TEST_F(DocumentsLanTest, DownloadsSendTheFileWithItsHeaders) {
     EXPECT_EQ(r.header("content-disposition"), "attachment; filename=\"download\"; filename*=UTF-8''" + k.encoded);
     EXPECT_EQ(r.header("cache-control"), "private, no-store");
     EXPECT_EQ(r.header("content-type"), k.type) << k.file_name;
+    EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << k.file_name;
     EXPECT_EQ(r.body, read_file(k.path)) << "a soft-deleted document is still served";
   }
 }
@@ -475,17 +496,73 @@ TEST_F(DocumentsLanTest, DownloadRefusals) {
            {"/api/documents/" + add((folder / "rotto.pdf").string()) + "/file", 404, "File non presente sul server"},
            {"/api/documents/" + add("") + "/file", 404, "File non presente sul server"},
            {"/api/documents/999/file", 500, "Database error"},
-           {"/api/documents/" + add((folder / "ok.pdf").string(), "text/plain\r\nX-Injected: 1") + "/file", 500,
-            "failed to parse header value"},
        }) {
     auto r = get(k.target);
     EXPECT_EQ(r.status, k.status) << k.target;
     EXPECT_EQ(r.body, k.text) << k.target;
-    EXPECT_FALSE(r.has_header("x-injected"));
   }
+  // A stored type that is no header value does not reach the answer.
+  auto injected = get("/api/documents/" + add((folder / "ok.pdf").string(), "text/plain\r\nX-Injected: 1") + "/file");
+  EXPECT_EQ(injected.status, 200);
+  EXPECT_EQ(injected.header("content-type"), "application/pdf");
+  EXPECT_FALSE(injected.has_header("x-injected"));
   auto bad_id = get("/api/documents/abc/file");
   EXPECT_EQ(bad_id.status, 400);
   EXPECT_TRUE(bad_id.body.starts_with("Invalid URL: ")) << bad_id.body;
+}
+
+// Each token may upload a day's total; past it, and past the disk's floor, nothing is written.
+TEST_F(UploadSeamsTest, UploadsStopAtTheDailyTotalOfTheToken) {
+  namespace files = services::document_file_service;
+  files::reset_upload_quota();
+  files::upload_seams().daily_bytes_per_token = 5 << 20;
+  const std::string two_mib(2 << 20, 'x');
+  const std::string chunk = two_mib.substr(0, two_mib.size() - 1024);  // fits the body limit with its frame
+  EXPECT_EQ(upload({{"file", "a.pdf", chunk}}).status, 200);
+  EXPECT_EQ(upload({{"file", "b.pdf", chunk}}).status, 200);
+  auto over = upload({{"file", "c.pdf", chunk}});
+  EXPECT_EQ(over.status, 429);
+  EXPECT_EQ(over.body, "Limite giornaliero di caricamento raggiunto per questo accesso: riprova domani.");
+  EXPECT_EQ(upload({{"file", "d.pdf", "piccolo"}}).status, 200) << "what still fits is taken";
+
+  // Another token has its own total.
+  const std::string other = env.add_token(uid, "altro-token");
+  auto h = bearer(other);
+  h.emplace_back("Content-Type", "multipart/form-data; boundary=" + kBoundary);
+  EXPECT_EQ(https(env.port, "POST", "/api/documents/upload", h, multipart({{"file", "e.pdf", chunk}})).status, 200);
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(upload_dir())) ++n;
+  EXPECT_EQ(n, 4u);
+}
+
+TEST_F(UploadSeamsTest, UploadsKeepTheDisksFreeSpaceFloor) {
+  namespace files = services::document_file_service;
+  struct Case {
+    uint64_t available, total;
+    size_t size;
+    int status;
+  };
+  const uint64_t gib = 1ull << 30;
+  const std::vector<Case> cases = {
+      {gib + 2000, 100 * gib, 1000, 200},       // 1 GiB stays free
+      {gib + 500, 100 * gib, 1000, 507},        // it would not
+      {gib / 2, 100 * gib, 10, 507},            // already below the floor
+      {10 * 1024 * 1024, 100 * 1024 * 1024, 1000, 200},  // a small disk keeps 5%
+      {5 * 1024 * 1024, 100 * 1024 * 1024, 1000, 507},
+  };
+  for (const auto& k : cases) {
+    files::upload_seams().disk_space = [k](const std::filesystem::path&) {
+      return std::optional(files::DiskSpace{k.available, k.total});
+    };
+    auto r = upload({{"file", "a.pdf", std::string(k.size, 'x')}});
+    EXPECT_EQ(r.status, k.status) << k.available << " of " << k.total;
+    if (k.status == 507) {
+      EXPECT_EQ(r.body, "Spazio su disco insufficiente: il file non è stato salvato.");
+    }
+  }
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(upload_dir())) ++n;
+  EXPECT_EQ(n, 2u);
 }
 
 }  // namespace

@@ -153,6 +153,27 @@ TEST_F(GastronomyLanTest, PurchasePriceSetAndClearedThenSeenInTheDishCost) {
   EXPECT_EQ(wrong.status, 422);
 }
 
+TEST_F(GastronomyLanTest, PurchasePricesMustBeFiniteAndNotNegative) {
+  ASSERT_EQ(send("PUT", "/api/foods/1/purchase-price", R"({"purchase_price": 2.5})").status, 200);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"-1", false}, {"-0.01", false}, {"1e308", false}, {"0", true}, {"2.5", true},
+  };
+  for (const auto& [price, accepted] : cases) {
+    auto r = send("PUT", "/api/foods/1/purchase-price", R"({"purchase_price": )" + price + "}");
+    if (accepted) {
+      EXPECT_EQ(r.status, 200) << price;
+      EXPECT_EQ(r.body, "Prezzo aggiornato") << price;
+    } else {
+      EXPECT_EQ(r.status, 500) << price;
+      EXPECT_EQ(r.body, "Validation error: Il prezzo di acquisto deve essere un numero maggiore o uguale a zero.")
+          << price;
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM foods WHERE id = 1 AND purchase_price >= 0 AND purchase_price < 1e9"),
+                1)
+          << price;
+    }
+  }
+}
+
 TEST_F(GastronomyLanTest, APlanIsProducedForTheOwnerCompanyAsTheTokensOwner) {
   const std::string plan = R"([{"recipe_id": 1, "quantity": 2, "food_type": "alimento", "expiration_date": "2031-12-31"}])";
   auto no_owner = send("POST", "/api/gastronomy/produce", plan);

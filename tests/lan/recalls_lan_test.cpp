@@ -16,6 +16,8 @@ struct RecallLanTest : TokenLanTest {
   RecallLanTest() : TokenLanTest("recall-token") {}
   void prepare() override {
     const std::string u = std::to_string(uid);
+    // Undoing a recall is the owner's: the fixture's token belongs to the owner.
+    exec("UPDATE users SET role = 'owner' WHERE id = " + u);
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8001', 'Ragù', 1, 1)");
@@ -125,6 +127,54 @@ TEST_F(RecallLanTest, Refusals) {
     EXPECT_EQ(r.body.rfind(c.starts, 0), 0u) << c.target << " " << c.body << ": " << r.body;
   }
   EXPECT_EQ(footprint(), before);
+}
+
+TEST_F(RecallLanTest, OnlyTheOwnersTokenDeletesARecallOrReopensALot) {
+  const std::string worker = env.add_token(env.add_user("banco"), "worker-token");
+  auto as_worker = [&](const std::string& method, const std::string& target, const std::string& body) {
+    auto h = bearer(worker);
+    h.emplace_back("Content-Type", "application/json");
+    return https(env.port, method, target, h, body);
+  };
+  ASSERT_EQ(as_worker("POST", "/api/recalls",
+                      R"({"qc_lot_id": 1, "lot_id": 1, "consequence": "recalled", "reason": "x",
+                          "authority_notified": false})")
+                .status,
+            200)
+      << "opening a recall stays open to any token";
+  const int64_t id = scalar("SELECT MAX(id) FROM recalls");
+  const int64_t before = footprint();
+
+  struct Case {
+    std::string method, target, body, refusal;
+  };
+  const std::vector<Case> cases = {
+      {"DELETE", "/api/recalls/" + std::to_string(id), "", "Solo il titolare può eliminare un richiamo"},
+      {"POST", "/api/recalls/reopen", R"({"lot_id": 1, "reason": "x"})",
+       "Solo il titolare può riaprire un lotto richiamato"},
+  };
+  for (const auto& c : cases) {
+    auto r = as_worker(c.method, c.target, c.body);
+    EXPECT_EQ(r.status, 500) << c.target;
+    EXPECT_EQ(r.body, "Validation error: " + c.refusal) << c.target;
+  }
+  EXPECT_EQ(footprint(), before) << "nothing changed, the recall's audit row stays";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lots WHERE status_id = 1"), 0) << "the lots stay recalled";
+
+  auto deleted = del("/api/recalls/" + std::to_string(id));
+  EXPECT_EQ(deleted.status, 200) << deleted.body;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lots WHERE status_id = 1"), 2);
+
+  ASSERT_EQ(as_worker("POST", "/api/recalls",
+                      R"({"qc_lot_id": 1, "lot_id": 1, "consequence": "quarantined", "reason": "x",
+                          "authority_notified": false})")
+                .status,
+            200);
+  EXPECT_EQ(as_worker("POST", "/api/recalls/reopen", R"({"lot_id": 1, "reason": "x"})").status, 500);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lots WHERE status_id = 1"), 0);
+  auto reopened = send("POST", "/api/recalls/reopen", R"({"lot_id": 1, "reason": "Esito favorevole"})");
+  EXPECT_EQ(reopened.status, 200) << reopened.body;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lots WHERE status_id = 1"), 2);
 }
 
 TEST_F(RecallLanTest, TheReadsAnswerThePagesJson) {

@@ -152,6 +152,34 @@ TEST_F(RecipesLanTest, RefusalsOfTheInputsAndTheService) {
   EXPECT_EQ(failed.body, "Database error");
 }
 
+TEST_F(RecipesLanTest, ComponentQuantitiesMustBeFiniteAndAboveZero) {
+  ASSERT_EQ(send("POST", "/api/own-foods/recipes", body()).status, 200);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"-1", false}, {"0", false}, {"1e308", false}, {"-0.0", false}, {"0.001", true},
+  };
+  for (const auto& [quantity, accepted] : cases) {
+    std::string b = body();
+    b.replace(b.find("0.6"), 3, quantity);
+    auto created = send("POST", "/api/own-foods/recipes", b);
+    std::string upd = b;
+    upd.replace(upd.find("\"id\": 0"), 7, "\"id\": 1");
+    auto updated = send("PUT", "/api/own-foods/recipes", upd);
+    for (const auto* r : {&created, &updated}) {
+      if (accepted) {
+        EXPECT_EQ(r->status, 200) << quantity << ": " << r->body;
+      } else {
+        EXPECT_EQ(r->status, 500) << quantity;
+        EXPECT_EQ(r->body,
+                  "Validation error: La quantità di ogni ingrediente della ricetta deve essere un numero maggiore di "
+                  "zero.")
+            << quantity;
+      }
+    }
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM recipe"), 2) << "only the accepted payloads made recipes";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM recipe_foods WHERE food_quantity <= 0 OR food_quantity > 1e9"), 0);
+}
+
 TEST_F(RecipesLanTest, AvailableIngredientsAnswerLikeThePageCommand) {
   exec("INSERT INTO food_allergens (food_id, allergen_id) VALUES (1, 1)");
   auto r = get("/api/own-foods/available-ingredients");

@@ -103,3 +103,46 @@ TEST_F(StaticAndOwnerLanTest, WorkerTokenCannotOverwriteOrDeleteTheOwnerCompany)
   EXPECT_EQ(mine.body, "Dati salvati correttamente");
   EXPECT_EQ(text("SELECT legal_name FROM companies WHERE id = 1"), "Bottega Nuova");
 }
+
+TEST_F(StaticAndOwnerLanTest, OnlyTheOwnersTokenMakesACompanyInternalOrChangesAnInternalOne) {
+  exec("INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES ('capo', 'x', 'A', 'B', 'owner')");
+  const std::string owner_token = env.add_token(1, "owner-token");
+  const std::string worker_token = env.add_token(env.add_user("banco"), "worker-token");
+  exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Roma')");
+  exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Seconda Sede')");
+  auto send = [&](const std::string& token, const std::string& method, const std::string& target, const std::string& body) {
+    auto h = bearer(token);
+    h.emplace_back("Content-Type", "application/json");
+    return https(env.port, method, target, h, body);
+  };
+  const std::string refused = "Validation error: Solo il titolare può salvare i dati aziendali";
+  struct Case {
+    std::string method, target, body;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/api/companies", R"({"company_type": "internal", "legal_name": "Sede Falsa"})"},
+      {"PUT", "/api/companies/1", R"({"company_type": "internal", "legal_name": "Bar Roma"})"},
+      {"PUT", "/api/companies/2", R"({"company_type": "customer", "legal_name": "Seconda Sede"})"},
+      {"PUT", "/api/companies/2", R"({"company_type": "internal", "legal_name": "Rinominata"})"},
+  };
+  for (const auto& c : cases) {
+    auto r = send(worker_token, c.method, c.target, c.body);
+    EXPECT_EQ(r.status, 500) << c.method << " " << c.target << " " << c.body;
+    EXPECT_EQ(r.body, refused) << c.method << " " << c.target << " " << c.body;
+  }
+  EXPECT_EQ(text("SELECT group_concat(company_type || ':' || legal_name, ',') FROM companies"),
+            "customer:Bar Roma,internal:Seconda Sede");
+
+  // Other types stay open to the worker; the owner's token does all of the above.
+  EXPECT_EQ(send(worker_token, "POST", "/api/companies", R"({"company_type": "customer", "legal_name": "Pizzeria"})")
+                .status,
+            200);
+  EXPECT_EQ(send(worker_token, "PUT", "/api/companies/1", R"({"company_type": "supplier", "legal_name": "Bar Roma"})")
+                .status,
+            200);
+  for (const auto& c : cases) {
+    auto r = send(owner_token, c.method, c.target, c.body);
+    EXPECT_EQ(r.status, 200) << c.method << " " << c.target << " " << r.body;
+  }
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM companies WHERE company_type = 'internal'"), "3");
+}

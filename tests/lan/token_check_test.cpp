@@ -136,3 +136,28 @@ TEST_F(TokenCheckTest, ARefusedTokenIsAnsweredBeforeTheBodyIsSent) {
                  R"({"token":"tok-a"})");
   EXPECT_EQ(r.status, 200) << r.body;
 }
+
+// The token check reads no more than a small body: a larger one, or one of unsaid length, is
+// refused as soon as its head has come, before any of it is sent.
+TEST_F(TokenCheckTest, TheTokenCheckTakesOnlyASmallBody) {
+  const std::string head = "POST /api/auth HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  for (const std::string& extra : {std::string("Content-Length: 2097152\r\n"), std::string("Content-Length: 1025\r\n"),
+                                   std::string("Transfer-Encoding: chunked\r\n")}) {
+    ClientOptions quick;
+    quick.timeout = std::chrono::milliseconds(3000);
+    HttpsClient client(env.port, quick);
+    ASSERT_TRUE(client.connected()) << client.error();
+    ASSERT_TRUE(client.send(head + extra + "\r\n"));
+    auto r = client.read();
+    ASSERT_TRUE(r.has_value()) << extra << ": no answer before the body";
+    EXPECT_EQ(r->status, 413) << extra;
+    EXPECT_EQ(r->body, "Failed to buffer the request body: length limit exceeded") << extra;
+    EXPECT_EQ(r->header("connection"), "close") << extra;
+  }
+  // A token padded to the limit is still read and checked.
+  std::string padded = R"({"token":"tok-a"})";
+  padded.insert(padded.size() - 1, std::string(1024 - padded.size(), ' '));
+  ASSERT_EQ(padded.size(), 1024u);
+  auto ok = https(env.port, "POST", "/api/auth", {{"Content-Type", "application/json"}}, padded);
+  EXPECT_EQ(ok.status, 200) << ok.body;
+}

@@ -23,7 +23,7 @@ class TestSigner {
   std::string public_key_base64() const;
   // A .minisig file for `data`: "ED" (BLAKE2b-512 prehashed) or "Ed" (the data itself).
   std::string sign(std::string_view data, bool prehashed = true,
-                   const std::string& trusted_comment = "timestamp:1700000000\tfile:mirelva.tar.gz") const;
+                   const std::string& trusted_comment = "timestamp:1700000000\tfile:mirelva.tar.gz\tversion:4.6.0") const;
 
  private:
   std::array<uint8_t, 8> id_{};

@@ -25,6 +25,13 @@ struct Sale {
 };
 MIRELVA_PAYLOAD_AS(Sale, "NewSaleDto", customer_id, sale_date, items, channel_id, paid);
 
+struct Record {
+  std::string legal_name;
+  std::optional<std::string> notes;
+  std::optional<std::string> file_path;
+};
+MIRELVA_PAYLOAD(Record, legal_name, notes, file_path);
+
 struct Small {
   std::optional<uint16_t> port;
   std::optional<std::string> class_;  // read and written as "class"
@@ -39,6 +46,7 @@ namespace {
 
 using payload_test::Item;
 using payload_test::Sale;
+using payload_test::Record;
 using payload_test::Small;
 
 // "" when the text reads; otherwise the error as to_string() gives it.
@@ -102,6 +110,35 @@ TEST(PayloadReader, RefusalsCarryTheReaderTextAndWhereItHappened) {
        "items[1]: duplicate field `lot_id`"},
   };
   for (const auto& c : cases) EXPECT_EQ(read<Sale>(c.json), c.error) << c.json;
+}
+
+// Text fields are capped by kind, counted in characters: a short text 500, free text 10,000,
+// a path 4,096; in the object and the array form, at any depth.
+TEST(PayloadReader, TextFieldsAreCappedByKind) {
+  auto rec = [](const std::string& name, const std::string& notes, const std::string& path) {
+    return nlohmann::json{{"legal_name", name}, {"notes", notes}, {"file_path", path}}.dump();
+  };
+  const std::string e = "\xc3\xa8";  // one character, two bytes
+  std::string accents;
+  for (int i = 0; i < 500; ++i) accents += e;
+  struct Case {
+    std::string json, error;
+  };
+  const std::vector<Case> cases = {
+      {rec(std::string(500, 'a'), std::string(10000, 'n'), std::string(4096, 'p')), ""},
+      {rec(accents, "", ""), ""},  // 500 characters in 1,000 bytes
+      {rec(accents + "x", "", ""), "legal_name: testo troppo lungo: al massimo 500 caratteri"},
+      {rec(std::string(2 << 20, 'a'), "", ""), "legal_name: testo troppo lungo: al massimo 500 caratteri"},
+      {rec("a", std::string(10001, 'n'), ""), "notes: testo troppo lungo: al massimo 10000 caratteri"},
+      {rec("a", "", std::string(4097, 'p')), "file_path: testo troppo lungo: al massimo 4096 caratteri"},
+      {nlohmann::json::array({std::string(501, 'a'), nullptr, nullptr}).dump(),
+       "[0]: testo troppo lungo: al massimo 500 caratteri"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read<Record>(c.json), c.error) << c.json.substr(0, 60);
+  EXPECT_EQ(read<Sale>(nlohmann::json{{"customer_id", 1}, {"sale_date", "d"}, {"paid", true},
+                                      {"items", {{{"lot_id", 1}, {"quantity", 1}, {"note", std::string(10001, 'x')}}}}}
+                           .dump()),
+            "items[0].note: testo troppo lungo: al massimo 10000 caratteri");
 }
 
 TEST(PayloadReader, SmallIntegersKeepTheirRange) {

@@ -434,11 +434,21 @@ TEST_F(BridgeTest, AScriptInTheDataFolderIsNeverRun) {
   }
   EXPECT_TRUE(desktop.opened.empty());
 
-  ASSERT_TRUE(call("opener.open_path", {{"path", script.string()}}));
+  // Only document types go to the default application: the script is refused under its own
+  // name and under a document's name given by a link.
+  const fs::path pdf = f.data / "analisi.PDF", disguised = f.data / "fattura.pdf";
+  ASSERT_TRUE(call("fs.write_text_file", {{"path", pdf.string()}, {"data", "%PDF-1.4"}}));
+  fs::create_symlink(script, disguised);
+  for (const fs::path& p : {script, disguised, f.data / "avvio.desktop", f.data / "pagina.html", f.data / "x.jar"}) {
+    auto r = call("opener.open_path", {{"path", p.string()}});
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error(), json(std::string(shell::kNotADocumentText))) << p;
+  }
+  ASSERT_TRUE(call("opener.open_path", {{"path", pdf.string()}}));
   ASSERT_TRUE(call("opener.open_url", {{"url", "https://example.com/"}, {"with", "firefox-esr"}}));
   ASSERT_TRUE(call("opener.reveal_item_in_dir", {{"path", script.string()}}));
   EXPECT_FALSE(call("opener.reveal_item_in_dir", {{"path", (script / "x").string()}})) << "a file is no folder";
-  const std::vector<std::string> want = {"default file://" + f.data.string() + "/run%20me.sh",
+  const std::vector<std::string> want = {"default file://" + f.data.string() + "/analisi.PDF",
                                          "firefox-esr.desktop https://example.com/",
                                          "default file://" + f.data.string()};
   EXPECT_EQ(desktop.opened, want);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/document_types.h"
+
 namespace mirelva::shell {
 namespace {
 
@@ -13,6 +15,16 @@ Outcome answer(const std::expected<void, std::string>& done) {
 std::string text_or_empty(const Json& args, const char* key) {
   auto it = args.find(key);
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A path opens only when the file it finally names (links followed) is a document type: a
+// program, script or launcher, whatever it is called, is never handed to the desktop.
+bool opens_as_document(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto target = std::filesystem::weakly_canonical(p, ec);
+  if (ec) target = p;
+  return util::document_mime_type(util::path_extension(p.string())) &&
+         util::document_mime_type(util::path_extension(target.string()));
 }
 
 }  // namespace
@@ -47,7 +59,10 @@ void add_opener_services(PageBridge& bridge, Desktop& desktop) {
     std::string path = text_or_empty(c.args, "path"), with = text_or_empty(c.args, "with");
     auto ok = check_open_path(bridge.permissions(), c.decision, path, with);
     if (!ok) return r(std::unexpected(Json(ok.error())));
-    r(answer(desktop.open_default(file_uri(normalize_path(path)))));
+    auto resolved = normalize_path(path);
+    if (!opens_as_document(resolved))
+      return r(std::unexpected(Json(std::string(kNotADocumentText))));
+    r(answer(desktop.open_default(file_uri(resolved))));
   });
   // The item's folder in the file manager: only a real folder is handed to the desktop.
   bridge.add("opener.reveal_item_in_dir", [&desktop](const ServiceCall& c, Reply r) {

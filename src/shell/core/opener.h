@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/core/page_bridge.h"
@@ -23,6 +24,11 @@ class Desktop {
   // Opens the address with one of browsers().
   virtual std::expected<void, std::string> open_with(const std::string& uri, const DesktopApp& browser) = 0;
 };
+
+// The refusal of a path whose file is not a document type (PDF, image, office or text file).
+inline constexpr std::string_view kNotADocumentText =
+    "Questo tipo di file non può essere aperto: sono ammessi solo PDF, immagini, documenti di testo e fogli di "
+    "calcolo.";
 
 // The file:// address of an absolute path.
 std::string file_uri(const std::filesystem::path& p);

@@ -19,10 +19,45 @@ constexpr size_t kBlock = 512;
 // An unpacked tree larger than this is refused (the download itself is capped too).
 constexpr size_t kMaxUnpacked = size_t{1} << 30;
 
+// The inflated size, counted without keeping anything (a small buffer reused), so that a
+// compression bomb is refused before memory is taken for it; none when it is too large.
+std::expected<size_t, std::string> inflated_size(std::string_view in) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::unexpected(std::string("zlib non disponibile"));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  char buf[1 << 16];
+  size_t total = 0;
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      inflateEnd(&z);
+      return std::unexpected(std::string("archivio compresso non valido"));
+    }
+    total += sizeof buf - z.avail_out;
+    if (total > kMaxUnpacked) {
+      inflateEnd(&z);
+      return std::unexpected(std::string("archivio troppo grande una volta decompresso"));
+    }
+    if (rc != Z_STREAM_END && z.avail_in == 0 && z.avail_out != 0) {
+      inflateEnd(&z);
+      return std::unexpected(std::string("archivio compresso troncato"));
+    }
+  } while (rc != Z_STREAM_END);
+  inflateEnd(&z);
+  return total;
+}
+
 std::expected<std::string, std::string> gunzip(std::string_view in) {
+  auto size = inflated_size(in);
+  if (!size) return std::unexpected(size.error());
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::unexpected(std::string("zlib non disponibile"));
   std::string out;
+  out.reserve(*size);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = static_cast<uInt>(in.size());
   char buf[1 << 16];
@@ -233,6 +268,37 @@ std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view byt
     for (size_t s = m.path.find('/'); s != std::string::npos; s = m.path.find('/', s + 1))
       if (links.contains(m.path.substr(0, s)))
         return std::unexpected("membro sotto un collegamento nell'archivio: " + m.path);
+  // A link's target is checked as written, part by part: it must not pass through another link,
+  // whose own target would move the rest of the walk (`d/up -> ..`, then `x -> d/up/..`).
+  for (const auto& m : members) {
+    if (m.kind != Member::Kind::symlink) continue;
+    std::vector<std::string> at;
+    for (size_t i = 0, j; (j = m.path.find('/', i)) != std::string::npos; i = j + 1) at.push_back(m.path.substr(i, j - i));
+    std::vector<std::string> parts;
+    for (size_t i = 0; i <= m.target.size();) {
+      size_t j = m.target.find('/', i);
+      if (j == std::string::npos) j = m.target.size();
+      parts.push_back(m.target.substr(i, j - i));
+      i = j + 1;
+    }
+    for (size_t k = 0; k < parts.size(); ++k) {
+      const std::string& part = parts[k];
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (!at.empty()) at.pop_back();
+        continue;
+      }
+      at.push_back(part);
+      bool last = true;
+      for (size_t r = k + 1; r < parts.size(); ++r)
+        if (!parts[r].empty() && parts[r] != ".") last = false;
+      std::string joined;
+      for (const auto& a : at) joined += (joined.empty() ? "" : "/") + a;
+      if (!last && links.contains(joined))
+        return std::unexpected("collegamento che passa per un altro collegamento nell'archivio: " + m.path + " -> " +
+                               m.target);
+    }
+  }
   return members;
 }
 

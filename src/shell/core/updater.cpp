@@ -203,6 +203,20 @@ std::expected<Url, std::string> parse_url(const std::string& text) {
   return out;
 }
 
+std::optional<std::string> signed_version(std::string_view comment) {
+  constexpr std::string_view kKey = "version:";
+  size_t at = 0;
+  while ((at = comment.find(kKey, at)) != std::string_view::npos) {
+    if (at == 0 || comment[at - 1] == ' ' || comment[at - 1] == '\t') {
+      std::string_view v = comment.substr(at + kKey.size());
+      v = v.substr(0, v.find_first_of(" \t"));
+      if (!v.empty()) return std::string(v);
+    }
+    at += kKey.size();
+  }
+  return std::nullopt;
+}
+
 int compare_versions(const SemVer& a, const SemVer& b) {
   auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
   if (int c = cmp(a.major, b.major)) return c;
@@ -327,6 +341,16 @@ std::expected<void, std::string> Updater::download_and_install(const Update& upd
     return std::unexpected("il server degli aggiornamenti ha risposto " + std::to_string(t->status));
   done();
   if (auto ok = minisign::verify(body, *sig, *key); !ok) return std::unexpected(ok.error());
+  // The version is taken from what was signed, not from the manifest alone.
+  auto bare = [](std::string v) { return v.starts_with('v') ? v.substr(1) : v; };
+  auto signed_v = signed_version(sig->trusted_comment);
+  if (!signed_v) return std::unexpected(std::string("la firma del pacchetto non indica la versione"));
+  auto offered = SemVer::parse(bare(update.version));
+  auto in_sig = SemVer::parse(bare(*signed_v));
+  if (!offered || !in_sig || compare_versions(*in_sig, *offered) != 0)
+    return std::unexpected("la versione firmata (" + *signed_v + ") non è quella offerta (" + update.version + ")");
+  if (compare_versions(*in_sig, current_) <= 0)
+    return std::unexpected("la versione firmata (" + *signed_v + ") non è più recente di quella in uso");
   auto members = package::read_tar_gz(body);
   if (!members) return std::unexpected(members.error());
   return install(*members, install_dir_);

@@ -6,6 +6,9 @@
 //    "platforms": {"linux-x86_64": {"url": "https://…/mirelva-4.6.0-linux-x86_64.tar.gz",
 //                                   "signature": "<the .minisig file, or its Base64>"}}}
 // An answer 204 (no content), or a version not above the running one, means no update.
+// The signature's trusted comment names the version it was made for ("version:4.6.0", among
+// other tab- or blank-separated items): a package installs only when that signed version is
+// the manifest's and above the running one, so an older signed package cannot be replayed.
 // The package is a tar.gz of the installed tree (what `cmake --install` writes into the prefix).
 #pragma once
 
@@ -15,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/core/context.h"
@@ -76,6 +80,9 @@ class UpdaterBuilder {
   SemVer current_;
   std::vector<Url> endpoints_;
 };
+
+// The version a trusted comment names after "version:", or none.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 // The largest package accepted, in bytes.
 inline constexpr uint64_t kMaxPackageBytes = uint64_t{512} << 20;

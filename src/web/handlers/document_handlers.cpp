@@ -6,6 +6,7 @@
 #include "services/document_category_service.h"
 #include "services/document_file_service.h"
 #include "services/document_service.h"
+#include "util/document_types.h"
 #include "web/route.h"
 
 namespace mirelva::web::handlers::documents {
@@ -42,15 +43,6 @@ Result<models::DocumentReferenceOptions> get_document_reference_options(const We
 
 // ---- files
 
-// Only the visible ASCII characters, blank and tab may stand in a header value.
-bool valid_header_value(std::string_view v) {
-  for (char ch : v) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t') || c >= 0x7F) return false;
-  }
-  return true;
-}
-
 HttpResponse get_document_file(const WebState& s, PathId id) {
   HttpResponse res;
   auto f = files::open_document_file(*s.pool, id);
@@ -62,13 +54,12 @@ HttpResponse get_document_file(const WebState& s, PathId id) {
     }
   }
   const auto& doc = f->document;
-  std::string type = doc.mime_type.value_or("application/octet-stream");
-  if (!valid_header_value(type)) {
-    res.text(500, "failed to parse header value");
-    return res;
-  }
+  // The type comes from the stored file's extension, never from what a client declared: a
+  // file that is no document type goes out as plain bytes, and no browser sniffs another.
+  std::string type(util::document_mime_type(util::path_extension(doc.file_path)).value_or("application/octet-stream"));
   res.status = 200;
   res.content_type = std::move(type);
+  res.headers.emplace_back("x-content-type-options", "nosniff");
   res.headers.emplace_back("content-disposition",
                            "attachment; filename=\"download\"; filename*=UTF-8''" +
                                files::encode_download_name(files::download_name(doc.file_name, doc.file_path)));
@@ -107,9 +98,17 @@ void post_document_upload(const WebState& s, const HttpRequest& req, HttpRespons
   }
   std::optional<std::string> declared;
   if (!file->filename.empty()) declared = file->filename;
-  auto stored = files::store_upload(s.data_dir, declared, file->content);
+  // The day's quota is counted per token: the text after "Bearer " of the checked header.
+  const std::string authorization = req.header("Authorization");
+  std::string_view token = authorization;
+  if (auto sp = token.find(' '); sp != std::string_view::npos) token.remove_prefix(sp + 1);
+  auto stored = files::store_upload(s.data_dir, declared, file->content, token);
   if (!stored) {
-    res.text(500, stored.error());
+    switch (stored.error().kind) {
+      case files::UploadRefusal::DiskFull: res.text(507, stored.error().text); break;
+      case files::UploadRefusal::DailyQuota: res.text(429, stored.error().text); break;
+      case files::UploadRefusal::StoreFailed: res.text(500, stored.error().text); break;
+    }
     return;
   }
   res.json(200, models::to_json_text(*stored).text);

@@ -2,11 +2,21 @@
 // the token's owner and answer their message as text, the reads the page command's JSON.
 #include "models/recall_models.h"
 #include "services/recall_service.h"
+#include "services/user_service.h"
 #include "web/route.h"
 
 namespace mirelva::web::handlers::recall {
 namespace {
 namespace service = services::recall_service;
+
+constexpr std::string_view kOwnerOnlyRecallDelete = "Solo il titolare può eliminare un richiamo";
+constexpr std::string_view kOwnerOnlyReopen = "Solo il titolare può riaprire un lotto richiamato";
+
+// Undoing a recall makes its lots sellable again: from a LAN device only the owner's token may.
+Result<void> require_owner(const WebState& s, Acting by, std::string_view refusal) {
+  auto c = TRY_DB(s.pool->acquire());
+  return services::user_service::require_owner(*c, by.id, refusal);
+}
 
 Result<std::string> post_apply_consequence(const WebState& s, Acting by, Body<models::ApplyConsequenceDto> body) {
   return service::apply_lot_consequence(*s.pool, *body, by);
@@ -22,10 +32,12 @@ Result<std::string> post_recall(const WebState& s, Acting by, Body<models::NewRe
 }
 
 Result<std::string> delete_recall(const WebState& s, Acting by, PathId id) {
+  TRY(require_owner(s, by, kOwnerOnlyRecallDelete));
   return service::delete_recall(*s.pool, id, by);
 }
 
 Result<std::string> post_reopen(const WebState& s, Acting by, Body<models::RecallReopenParams> body) {
+  TRY(require_owner(s, by, kOwnerOnlyReopen));
   return service::reopen_lot(*s.pool, by, body->lot_id, body->reason);
 }
 
