@@ -256,6 +256,8 @@ int main(int argc, char** argv) {
       for (int i = 1; i <= kCustomers; ++i) add("customer", "Cliente " + std::to_string(i));
       db.exec("INSERT INTO configurations (key, value, data_type) VALUES ('company_id', '1', 'integer')");
 
+      // The kitchen's own three units in place of the ones the template ships.
+      db.exec("DELETE FROM units_of_measure");
       db.exec(
           "INSERT INTO units_of_measure (id, code, name, symbol, unit_type, decimal_places, created_at) VALUES "
           "(1, 'KG', 'Chilogrammo', 'kg', 'weight', 3, '" +

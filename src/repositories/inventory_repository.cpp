@@ -56,9 +56,10 @@ std::string lot_stock_sum(std::string_view m) {
 }
 
 std::string lot_stock_of(std::string_view lot_id) {
-  // The lot's balance row holds this very sum, kept as its movements are written.
-  return fmt::format("COALESCE((SELECT stock_b.stock FROM lot_balances stock_b WHERE stock_b.lot_id = {}), 0.0)",
-                     lot_id);
+  // The lot's balance row holds this very sum, kept as its movements are written; read to the
+  // millionth as lot_stock_sum reads it.
+  return fmt::format(
+      "ROUND(COALESCE((SELECT stock_b.stock FROM lot_balances stock_b WHERE stock_b.lot_id = {}), 0.0), 6)", lot_id);
 }
 
 Result<double> get_lot_availability(db::Connection& c, int64_t lot_id) {
@@ -310,11 +311,12 @@ constexpr std::string_view kDashboardAvail =
 
 Result<StockSummary> get_stock_summary(db::Connection& c) {
   // The dashboard's formula of every lot is kept in its balance row; the lots in stock are read in
-  // lot order from their index.
+  // lot order from their index (to the millionth, as every stock is read: a used-up lot's sum may
+  // miss 0 by far less).
   static const std::string sql =
       "SELECT COUNT(*) AS lots, CAST(COALESCE(SUM(avail), 0) AS REAL) AS qty FROM "
       "(SELECT dashboard_available AS avail FROM lot_balances INDEXED BY idx_lot_balances_in_stock "
-      "WHERE dashboard_available > 0)";
+      "WHERE dashboard_available > 0 AND ROUND(dashboard_available, 6) > 0)";
   auto row = TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<StockSummary> {
     auto lots = r.get<int64_t>("lots");
     if (!lots) return std::unexpected(lots.error());
@@ -352,7 +354,8 @@ Result<std::vector<models::CategoryPoint>> get_stock_by_category(db::Connection&
   std::set<std::optional<int64_t>> seen;
   {
     auto st = TRY_DB(c.prepare("SELECT food_id, dashboard_available FROM lot_balances "
-                               "INDEXED BY idx_lot_balances_in_stock WHERE dashboard_available > 0"));
+                               "INDEXED BY idx_lot_balances_in_stock WHERE dashboard_available > 0 "
+                               "AND ROUND(dashboard_available, 6) > 0"));
     while (TRY_DB(st.step())) {
       auto row = st.row();
       if (row.type(0) == SQLITE_NULL) continue;

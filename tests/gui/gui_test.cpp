@@ -385,7 +385,7 @@ TEST(GuiShell, SalesPageOpensFromTheMenuAndListsTheSales) {
       await new Promise((r) => setTimeout(r, 50));
     }
     return 'no rows';)");
-  EXPECT_EQ(rows, R"(["VENDITE","Ingrosso","1/3/2026","FT 1","Bar Centrale","L-LAS-1 - Lasagne [2,50kg]"])");
+  EXPECT_EQ(rows, R"(["VENDITE","Ingrosso","01/03/2026","FT 1","Bar Centrale","L-LAS-1 - Lasagne [2,50 kg]"])");
 }
 
 // Waits until a page expression holds (its JSON text is "true").
