@@ -40,12 +40,15 @@ export function openPage(page, tab) {
 // once the page's init has run, after anything init itself opened.
 const loading = { name: '', seq: 0, chosenTab: '' };
 
-document.addEventListener('click', (event) => {
-  // Only the user's own clicks: a page's start opens its first tab by a click of its own.
-  if (!loading.name || !event.isTrusted) return;
-  const button = event.target instanceof Element ? event.target.closest('#app .tablinks[data-divToShow]') : null;
-  if (button) loading.chosenTab = button.getAttribute('data-divToShow');
-}, true);
+// (Only where there is a document: the unit tests import the module without one.)
+if (typeof document !== 'undefined') {
+  document.addEventListener('click', (event) => {
+    // Only the user's own clicks: a page's start opens its first tab by a click of its own.
+    if (!loading.name || !event.isTrusted) return;
+    const button = event.target instanceof Element ? event.target.closest('#app .tablinks[data-divToShow]') : null;
+    if (button) loading.chosenTab = button.getAttribute('data-divToShow');
+  }, true);
+}
 
 // The page's state on the document element: data-page names the page shown, data-page-ready is
 // set (to the same name) once its init has run and its tab is open, or once it failed to load.
