@@ -19,9 +19,10 @@ constexpr size_t kBlock = 512;
 // An unpacked tree larger than this is refused (the download itself is capped too).
 constexpr size_t kMaxUnpacked = size_t{1} << 30;
 
-// The inflated size, counted without keeping anything (a small buffer reused), so that a
-// compression bomb is refused before memory is taken for it; none when it is too large.
-std::expected<size_t, std::string> inflated_size(std::string_view in) {
+// Inflates the gzip data `in` a 64 KiB piece at a time, handing each piece to `take`; fails on
+// corrupt or truncated data, and once more than kMaxUnpacked came out. Returns the inflated size.
+template <class Take>
+std::expected<size_t, std::string> inflate_pieces(std::string_view in, Take&& take) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::unexpected(std::string("zlib non disponibile"));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -37,11 +38,13 @@ std::expected<size_t, std::string> inflated_size(std::string_view in) {
       inflateEnd(&z);
       return std::unexpected(std::string("archivio compresso non valido"));
     }
-    total += sizeof buf - z.avail_out;
+    const size_t n = sizeof buf - z.avail_out;
+    total += n;
     if (total > kMaxUnpacked) {
       inflateEnd(&z);
       return std::unexpected(std::string("archivio troppo grande una volta decompresso"));
     }
+    take(buf, n);
     if (rc != Z_STREAM_END && z.avail_in == 0 && z.avail_out != 0) {
       inflateEnd(&z);
       return std::unexpected(std::string("archivio compresso troncato"));
@@ -51,36 +54,15 @@ std::expected<size_t, std::string> inflated_size(std::string_view in) {
   return total;
 }
 
+// The inflated size is counted first, keeping nothing, so that a compression bomb is refused
+// before memory is taken for it; then the data are inflated into a string of that size.
 std::expected<std::string, std::string> gunzip(std::string_view in) {
-  auto size = inflated_size(in);
+  auto size = inflate_pieces(in, [](const char*, size_t) {});
   if (!size) return std::unexpected(size.error());
-  z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::unexpected(std::string("zlib non disponibile"));
   std::string out;
   out.reserve(*size);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  char buf[1 << 16];
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      inflateEnd(&z);
-      return std::unexpected(std::string("archivio compresso non valido"));
-    }
-    out.append(buf, sizeof buf - z.avail_out);
-    if (out.size() > kMaxUnpacked) {
-      inflateEnd(&z);
-      return std::unexpected(std::string("archivio troppo grande una volta decompresso"));
-    }
-    if (rc != Z_STREAM_END && z.avail_in == 0 && z.avail_out != 0) {
-      inflateEnd(&z);
-      return std::unexpected(std::string("archivio compresso troncato"));
-    }
-  } while (rc != Z_STREAM_END);
-  inflateEnd(&z);
+  auto done = inflate_pieces(in, [&](const char* p, size_t n) { out.append(p, n); });
+  if (!done) return std::unexpected(done.error());
   return out;
 }
 
