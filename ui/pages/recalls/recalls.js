@@ -218,14 +218,13 @@ async function openCustomersModal(recall) {
   const lots = (recall.lots || []).map((l) => plain(l.lot_number)).join(', ');
   byId('customersTitle').textContent = 'Clienti da notificare — ' + plain(recall.recall_code) + ' (lotto ' + lots + ')';
   const subject = 'Richiamo/ritiro lotto ' + lots;
-  fill(byId('customersTableBody'), customers.length === 0
-    ? el('tr', {}, el('td', { colspan: '4', class: 'center' }, 'Nessun cliente venduto.'))
-    : customers.map((c) => el('tr', {},
-      el('td', {}, plain(c.customer_name)),
-      el('td', {}, c.email ? el('a', { href: mailHref(c.email) + '?subject=' + encodeURIComponent(subject), title: 'Scrivi email' },
-        plain(c.email)) : ''),
-      el('td', {}, plain(c.phone)),
-      el('td', { class: 'right' }, number(c.quantity)))));
+  fill(byId('customersTableBody'), customers.map((c) => el('tr', {},
+    el('td', {}, plain(c.customer_name)),
+    el('td', {}, c.email ? el('a', { href: mailHref(c.email) + '?subject=' + encodeURIComponent(subject), title: 'Scrivi email' },
+      plain(c.email)) : ''),
+    el('td', {}, plain(c.phone)),
+    el('td', { class: 'right' }, number(c.quantity)))));
+  markEmpty(byId('customersTableBody'), 'empty-recall-customers');
   byId('customersOverlay').classList.add('open');
 }
 
