@@ -174,6 +174,10 @@ const DEAD_ENDS = [
   ['menu', 'gastMenusSection', 'gastItemRecipe', 'missing-recipes', ['own-foods', 'newRecipeForm']],
   ['menu', 'gastProductionSection', 'gastProdRecipe', 'missing-recipes', ['own-foods', 'newRecipeForm']],
   ['documents', 'documents', 'docCategory', 'missing-document-categories', ['documents', 'categories']],
+  ['own-foods', 'productionQualityControl', 'qcFoods', 'missing-produced-foods', ['own-foods', 'productionExecution']],
+  ['recalls', 'newRecall', 'recQcSelect', 'missing-recall-qcs', ['own-foods', 'productionQualityControl']],
+  ['traceability', 'traceAbility', 'producers', 'missing-traceable-lots', ['lots-in', 'newLotIN']],
+  ['traceability', 'retraceAbility', 'yourFoodLots', 'missing-own-lots', ['own-foods', 'productionExecution']],
 ];
 
 test('dead ends of a new database: each empty choice says what to create, and its button reaches the tab that creates it', async () => {

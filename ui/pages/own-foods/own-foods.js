@@ -927,6 +927,8 @@ async function loadWarehouse() {
 function refreshQcFoods() {
   fill(byId('qcListOfFoods'), state.productionWarehouseData.map((f) =>
     el('option', { value: plain(f.food_name), dataset: { foodId: String(f.food_id) } })));
+  choiceNote(byId('qcFoods'), state.productionWarehouseData.length, 'missing-produced-foods',
+    { page: 'own-foods', tab: 'productionExecution', label: 'go-new-production' });
 }
 
 function drawWarehouse() {

@@ -9,7 +9,7 @@ import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { mailHref } from '../../scripts/company-pages.js';
 import { fmtDate, fmtNumber } from '../../scripts/format.js';
-import { markEmpty } from '../../scripts/empty-state.js';
+import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 import { bindDialog } from '../../scripts/dialog.js';
 
 let qcs = [];
@@ -89,6 +89,8 @@ async function loadQcs() {
     fill(byId('recQcSelect'), el('option', { value: '' }, 'Scegli un controllo…'),
       qcs.map((qc) => el('option', { value: String(qc.id) },
         plain(qc.protocol_number) + ' del ' + fmtDate(qc.inspection_date))));
+    choiceNote(byId('recQcSelect'), qcs.length, 'missing-recall-qcs',
+      { page: 'own-foods', tab: 'productionQualityControl', label: 'go-quality-control' });
     fillLots();
   } catch (err) {
     console.error('loadQcsForSelect error:', err);
