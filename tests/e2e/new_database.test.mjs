@@ -125,7 +125,8 @@ const SUB_LISTS = [
     'lotsTableBody', 'empty-unit-lots'],
   ['the movements of the only food, outside the dates chosen',
     `INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino Bianco');
-     INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('8001', 'Farina', (SELECT id FROM units_of_measure WHERE symbol = 'kg'));
+     INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id)
+       VALUES ('8001', 'Farina', (SELECT id FROM units_of_measure WHERE symbol = 'kg'), (SELECT MAX(id) FROM companies));
      INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, created_by)
        VALUES ('u-1', (SELECT MAX(id) FROM companies), 'L1', (SELECT MAX(id) FROM foods), 'incoming', '2030-01-01',
                (SELECT id FROM units_of_measure WHERE symbol = 'kg'), 1);
