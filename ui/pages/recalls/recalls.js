@@ -8,7 +8,7 @@ import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { mailHref } from '../../scripts/company-pages.js';
-import { fmtDate, fmtNumber } from '../../scripts/format.js';
+import { fmtDate, fmtNumber, fmtWithdrawn } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 import { bindDialog } from '../../scripts/dialog.js';
 
@@ -167,7 +167,7 @@ async function confirmRecall() {
     red(t('recalls-apply-error', { msg: errorText(err) }));
     return;
   }
-  green(plain(text));
+  green(fmtWithdrawn(plain(text)));
   clearForm();
   await loadRecallsList();
   await loadReopenLots();

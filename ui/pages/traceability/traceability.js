@@ -8,7 +8,7 @@ import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
-import { fmtDate, fmtNumber, fmtQty } from '../../scripts/format.js';
+import { fmtDate, fmtQty, fmtWithdrawn } from '../../scripts/format.js';
 import { choiceNote } from '../../scripts/empty-state.js';
 
 const COLUMNS = ['LIVELLO', 'LOTTO', 'ALIMENTO', 'FORNITORE / PRODUTTORE', 'PRODUZIONE', 'SCADENZA', 'STATO'];
@@ -226,12 +226,6 @@ function closeAction() {
   byId('traceActionModal').classList.remove('open');
 }
 
-// The core's answer with the stock it withdrew written the Italian way ("9,50" for "9.5").
-function withdrawnText(answer) {
-  return plain(answer).replace(/(Stock rimosso: )(\d+(?:\.\d+)?)( unità\.)/, (_m, before, n, after) =>
-    before + fmtNumber(Number(n)) + after);
-}
-
 async function confirmAction() {
   const lots = tickedLots();
   if (lots.length === 0) return;
@@ -259,7 +253,7 @@ async function confirmAction() {
     red(t('msg-error', { msg: errorText(err) }));
     return;
   }
-  green(withdrawnText(answer));
+  green(fmtWithdrawn(plain(answer)));
   closeAction();
   await traceForward();
 }
