@@ -480,8 +480,11 @@ test('LAN access: start, token with its QR shown once, revocation, stop', async 
     await openTab(page, 'lanAccess');
     assert.equal(await page.textContent('#lanStatusBadge'), 'SPENTO');
     const users = await host.invoke('get_users');
+    // The owner's role in words, a role typed by the owner as typed.
+    const owner = await tr(page, 'code-role-owner');
     assert.deepEqual(await page.$$eval('#lanTokenUser option', (os) => os.map((o) => o.textContent)),
-      users.map((u) => `${u.first_name} ${u.last_name} (${u.role})`));
+      users.map((u) => `${u.first_name} ${u.last_name} (${u.role === 'owner' ? owner : u.role})`));
+    assert.ok(users.some((u) => u.role === 'owner'));
 
     // No token while the server is off.
     await page.click('#lanTokenCreateButton');

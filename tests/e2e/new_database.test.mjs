@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, screenshot, openEntry, quiet } from './ui_support.mjs';
-import { ownerHost, loggedInPage, sql, isoDay, waitBanner, tr } from './page_support.mjs';
+import { ownerHost, ownerCompany, loggedInPage, sql, isoDay, waitBanner, tr } from './page_support.mjs';
 
 const IT = JSON.parse(readFileSync(join(import.meta.dirname, '../../resources/locales/it.json'), 'utf8'));
 
@@ -32,6 +32,9 @@ async function showTab(page, tab) {
   await quiet(page);
 }
 
+// A new database of a business whose category shows every menu entry (the menu page too).
+const newKitchen = () => ownerHost({ company: ownerCompany({ company_category: '3' }) });
+
 const textOf = (page, selector) => page.$eval(selector, (e) => e.textContent.replace(/\s+/g, ' ').trim());
 
 // Every list of the pages on the new database: page, tab, table body, the sentence's key, and the
@@ -48,15 +51,23 @@ const EMPTY_LISTS = [
   ['assets', 'sanitization', 'sanitizationTableBody', 'empty-sanitization-plans'],
   ['assets', 'sanitization-log', 'sanitizationLogTableBody', 'empty-sanitization-logs'],
   ['lots-in', 'listLotIN', 'purchasesTableBody', 'empty-purchases', ['lots-in', 'newLotIN']],
+  ['lots-in', 'rejectedLots', 'rejectedTableBody', 'empty-rejected-lots'],
   ['lots-in', 'listChecks', 'checksRegisterBody', 'empty-checks', ['lots-in', 'newLotIN']],
   ['lots-in', 'listFoodIN', 'foodsTableBody', 'empty-purchased-foods', ['lots-in', 'newLotIN']],
   ['lots-in', 'storage', 'storageTableBody', 'empty-storage-lots', ['lots-in', 'newLotIN']],
+  ['lots-in', 'warehouse', 'warehouseTableBody', 'empty-warehouse'],
   ['temperature', 'listChecks', 'checksTableBody', 'empty-temperature-checks', ['temperature', 'newCheck']],
   ['temperature', 'listAnomalies', 'anomaliesTableBody', 'empty-temperature-incidents'],
+  ['own-foods', 'newRecipeForm', 'ingredientsTableBody', 'empty-ingredients', ['lots-in', 'newLotIN']],
   ['own-foods', 'recipesList', 'recipesTableBody', 'empty-recipes', ['own-foods', 'newRecipeForm']],
   ['own-foods', 'productionHistory', 'historyTableBody', 'empty-productions'],
   ['own-foods', 'productionQualityControlsList', 'qcListTableBody', 'empty-quality-controls'],
   ['own-foods', 'productionWarehouse', 'productionWarehouseTableBody', 'empty-production-stock'],
+  ['menu', 'gastMenusSection', 'gastMenusBody', 'empty-menus'],
+  ['menu', 'gastDishesSection', 'gastFoodPricesBody', 'empty-food-prices', ['lots-in', 'newLotIN']],
+  ['menu', 'gastDishesSection', 'gastDishesBody', 'empty-dishes', ['own-foods', 'newRecipeForm']],
+  ['menu', 'gastProductionSection', 'gastHistoryBody', 'empty-dish-productions'],
+  ['menu', 'gastProductionSection', 'gastStockBody', 'empty-dish-stock'],
   ['sales', 'listOfSales', 'listOfSalesTableBody', 'empty-sales', ['sales', 'newSale']],
   ['recalls', 'recallsList', 'recallsTableBody', 'empty-recalls'],
   ['recalls', 'recallsReopen', 'reopenTableBody', 'empty-blocked-lots'],
@@ -64,10 +75,11 @@ const EMPTY_LISTS = [
   ['documents', 'documents', 'documentsTableBody', 'empty-documents'],
   ['configurations', 'issues', 'issueCategoriesTableBody', 'empty-issue-categories'],
   ['configurations', 'issues', 'issueTypesTableBody', 'empty-issue-types'],
+  ['configurations', 'lanAccess', 'lanTokensTable', 'empty-lan-tokens'],
 ];
 
 test('empty states: every list of a new database says in Italian what it holds, and its button opens the right tab', async () => {
-  const host = await ownerHost();
+  const host = await newKitchen();
   const { page } = await loggedInPage(browser, host, async () => {});
   try {
     for (const [name, tab, body, key, link] of EMPTY_LISTS) {
@@ -99,19 +111,78 @@ test('empty states: every list of a new database says in Italian what it holds, 
   }
 });
 
+// The lists inside forms and dialogs that a new database opens on its first record: what the
+// database gets first, how the list is opened, its table body and the sentence's key.
+const SUB_LISTS = [
+  ['the lots of a storage unit that holds none, in the incident form',
+    "INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FV', 'Frigo vuoto', 0, 4);",
+    async (page) => {
+      await openAt(page, 'temperature', 'newAnomaly');
+      await page.fill('#anomalyTemperature', '9,5');
+      await page.fill('#anomalyDevice', 'Frigo vuoto');
+      await page.click('#anomalyLotsButton');
+    },
+    'lotsTableBody', 'empty-unit-lots'],
+  ['the movements of the only food, outside the dates chosen',
+    `INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino Bianco');
+     INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id)
+       VALUES ('8001', 'Farina', (SELECT id FROM units_of_measure WHERE symbol = 'kg'), (SELECT MAX(id) FROM companies));
+     INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, created_by)
+       VALUES ('u-1', (SELECT MAX(id) FROM companies), 'L1', (SELECT MAX(id) FROM foods), 'incoming', '2030-01-01',
+               (SELECT id FROM units_of_measure WHERE symbol = 'kg'), 1);
+     INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by)
+       VALUES ((SELECT MAX(id) FROM lots), 'incoming', 10, (SELECT id FROM units_of_measure WHERE symbol = 'kg'), '2025-01-01', 1);`,
+    async (page) => {
+      await openAt(page, 'lots-in', 'warehouse');
+      await page.fill('#warehouseFrom', '2099-01-01');
+      await page.click('#warehouseTableBody tr:first-child td[title="DETTAGLIO"]');
+    },
+    'movementsTableBody', 'empty-warehouse-movements'],
+];
+
+test('empty states inside forms and dialogs: a list opened on a first record without rows says so in Italian', async () => {
+  const host = await newKitchen();
+  sql(host, SUB_LISTS.map(([, setup]) => setup).join('\n'));
+  const { page } = await loggedInPage(browser, host, async () => {});
+  try {
+    for (const [what, , open, body, key] of SUB_LISTS) {
+      assert.ok(typeof IT[key] === 'string' && IT[key] !== '', `${key} has an Italian text`);
+      await open(page);
+      await page.waitForSelector(`#${body} .empty-state-text`, { state: 'visible', timeout: 10000 })
+        .catch(() => assert.fail(`${what}: no empty state`));
+      assert.equal(await textOf(page, `#${body} .empty-state-text`), IT[key], what);
+      assert.equal(await page.$$eval(`#${body} tr`, (rows) => rows.length), 1, what);
+    }
+    assert.deepEqual(page.errors ?? [], []);
+  } finally {
+    await page.context().close();
+    await host.stop();
+  }
+});
+
 // The forms whose required choice list is empty on a new database: page, tab, the field, the
 // key of the note, and the page and tab (with a section that shows there) its button opens.
 const DEAD_ENDS = [
   ['assets', 'storage', 'deviceTypes', 'missing-storage-types', ['assets', 'storage-types']],
+  ['assets', 'maintenance', 'maintEquipment', 'missing-equipment', ['assets', 'equipment']],
+  ['assets', 'maintenance-log', 'logEquipment', 'missing-equipment', ['assets', 'equipment']],
   ['temperature', 'newCheck', 'checkDevice', 'missing-storage-units', ['assets', 'storage']],
   ['temperature', 'newAnomaly', 'anomalyDevice', 'missing-storage-units', ['assets', 'storage']],
   ['sales', 'newSale', 'customers', 'missing-customers', ['customers', 'companyForm']],
   ['sales', 'newSale', 'foods', 'missing-saleable-foods', ['lots-in', 'newLotIN']],
   ['lots-in', 'newLotIN', 'supplierName', 'missing-suppliers', ['producers', 'companyForm']],
+  ['own-foods', 'productionExecution', 'prodRecipeSelect', 'missing-recipes', ['own-foods', 'newRecipeForm']],
+  ['menu', 'gastMenusSection', 'gastItemRecipe', 'missing-recipes', ['own-foods', 'newRecipeForm']],
+  ['menu', 'gastProductionSection', 'gastProdRecipe', 'missing-recipes', ['own-foods', 'newRecipeForm']],
+  ['documents', 'documents', 'docCategory', 'missing-document-categories', ['documents', 'categories']],
+  ['own-foods', 'productionQualityControl', 'qcFoods', 'missing-produced-foods', ['own-foods', 'productionExecution']],
+  ['recalls', 'newRecall', 'recQcSelect', 'missing-recall-qcs', ['own-foods', 'productionQualityControl']],
+  ['traceability', 'traceAbility', 'producers', 'missing-traceable-lots', ['lots-in', 'newLotIN']],
+  ['traceability', 'retraceAbility', 'yourFoodLots', 'missing-own-lots', ['own-foods', 'productionExecution']],
 ];
 
 test('dead ends of a new database: each empty choice says what to create, and its button reaches the tab that creates it', async () => {
-  const host = await ownerHost();
+  const host = await newKitchen();
   const { page } = await loggedInPage(browser, host, async () => {});
   try {
     for (const [name, tab, field, key, [toPage, toTab]] of DEAD_ENDS) {

@@ -195,7 +195,8 @@ test('a recall without customers: NO for the authority and the single row of the
     await page.click('#recallsTableBody td.customers');
     await page.waitForFunction(() => document.getElementById('customersOverlay').classList.contains('open'));
     assert.equal(await page.textContent('#customersTitle'), 'Clienti da notificare — RCL-X (lotto L-2, L-OK)');
-    assert.deepEqual(await rows(page, 'customersTableBody'), [['Nessun cliente venduto.']]);
+    assert.deepEqual(await rows(page, 'customersTableBody'), []);
+    assert.equal(await page.textContent('#customersTableBody .empty-state-text'), 'Nessun cliente venduto.');
     assert.deepEqual(page.errors, []);
   } finally {
     await page.context().close();

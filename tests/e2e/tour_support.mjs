@@ -167,6 +167,7 @@ const SHOWN_WRONG = [
   ['a dot decimal in a quantity, price or temperature', /\b\d+\.\d+\s?(?:kg|g|l|ml|pz|€|°C)(?![\w])/],
   ['a raw code', /\b(?:other_action|transfer_food_action|partially_accepted|production_output|production_input|quarantined|semi-food)\b/],
   ['a raw code', /^(?:food|accepted|rejected|blocked|recalled|weight|volume|owner)$/],
+  ['a stored month', /^\d{4}-\d{2}$/],
 ];
 
 // The visible texts of a document that match a pattern of SHOWN_WRONG.
@@ -180,6 +181,13 @@ export async function formatProblems(target) {
       if (!t || !e || e.closest('select, option, script, style')) continue;
       if (e.offsetParent === null || getComputedStyle(e).visibility === 'hidden') continue;
       out.push(t);
+    }
+    // Chart.js draws its axes and legends on the canvas: their texts are read from each chart's data.
+    for (const canvas of document.querySelectorAll('canvas')) {
+      const chart = window.Chart?.getChart(canvas);
+      if (!chart) continue;
+      for (const label of chart.data.labels || []) out.push(String(label));
+      for (const set of chart.data.datasets || []) if (set.label) out.push(String(set.label));
     }
     return out;
   });
@@ -246,6 +254,8 @@ export async function tour(page, entries, shotPrefix, { axe = false } = {}) {
   const all = [];
   for (const entry of entries) {
     await openEntry(page, entry);
+    // The home page's charts are drawn once the chart library has loaded: their texts are checked too.
+    if (entry === 'home') await page.waitForFunction(() => window.Chart?.getChart(document.getElementById('chartSales')));
     all.push(...await problems(page, entry));
     if (axe) all.push(...await accessibility(page, entry));
     await screenshot(page, `${shotPrefix}-${entry}`);

@@ -214,6 +214,17 @@ test('pickers, the forward trace through two levels with sales, and the action o
     await page.click('#traceApplyBtn');
     await page.mouse.click(5, 5); // the dark overlay outside the box
     assert.equal(await page.isVisible('#traceActionModal'), false);
+
+    // Recalling a lot with decimal stock: the stock withdrawn is said the Italian way.
+    sql(host, "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by) VALUES (2, 'production_output', 9.5, 1, '2026-01-03', 1)");
+    await page.click('#traceApplyBtn');
+    await page.selectOption('#traceConsequence', 'recalled');
+    await page.fill('#traceReason', 'Contaminazione');
+    await clearBanner(page);
+    d.answer(true);
+    await page.click('#traceConfirmBtn');
+    await page.waitForFunction(() => document.querySelector('#message p')?.textContent.startsWith('Richiamo RCL-'));
+    assert.match(await bannerText(page), /^Richiamo RCL-\d{14} applicato a 1 lotti\. Stock rimosso: 9,50 unità\.$/);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

@@ -53,6 +53,11 @@ test('numbers: decimal comma, thousands dot, units, money and temperatures', () 
     [f.fmtTemp, 4.04, undefined, '4 °C'],
     [f.fmtTemp, 0, undefined, '0 °C'],
     [f.fieldNumber, 1234.5, undefined, '1234,5'], // a field's text: no thousands dot
+    [f.fmtWithdrawn, 'Richiamo RCL-1 applicato a 4 lotti. Stock rimosso: 7.5 unità.', undefined,
+      'Richiamo RCL-1 applicato a 4 lotti. Stock rimosso: 7,50 unità.'],
+    [f.fmtWithdrawn, 'Richiamo RCL-1 applicato: 4 lotti coinvolti. Stock rimosso: 1234 unità.', undefined,
+      'Richiamo RCL-1 applicato: 4 lotti coinvolti. Stock rimosso: 1.234,00 unità.'],
+    [f.fmtWithdrawn, 'Richiamo RCL-1 applicato a 2 lotti.', undefined, 'Richiamo RCL-1 applicato a 2 lotti.'],
   ];
   for (const [fn, value, extra, expected] of cases) {
     assert.equal(fn(value, extra), expected, `${fn.name}(${value}, ${extra})`);

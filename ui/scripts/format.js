@@ -100,6 +100,13 @@ export function fmtTemp(value) {
   return number === '' ? '' : `${number} °C`;
 }
 
+// A recall's confirmation from the core with the stock it withdrew written the Italian way
+// ("Stock rimosso: 7.5 unità." becomes "Stock rimosso: 7,50 unità."); the rest as it is.
+export function fmtWithdrawn(text) {
+  return String(text ?? '').replace(/(Stock rimosso: )(\d+(?:\.\d+)?)( unità\.)/, (_m, before, n, after) =>
+    before + fmtNumber(Number(n)) + after);
+}
+
 // The text a number field shows for a stored number: decimal comma, no thousands dot (the
 // number fields of the pages read it back with the comma).
 export function fieldNumber(value, decimals = 2) {

@@ -349,6 +349,15 @@ function syncTargets(key) {
   byId(form.storage).closest('label').style.display = chosen === 'storage' ? '' : 'none';
   if (form.area) byId(form.area).closest('label').style.display = chosen === 'area' ? '' : 'none';
   rebuildTargetSelects(key);
+  // A maintenance is of an equipment or a storage unit: the chosen kind with none recorded says
+  // where to create one.
+  if (!form.area) {
+    const equipment = state.equipment.filter((e) => e.active).length;
+    choiceNote(byId(form.equipment), chosen === 'equipment' ? equipment : 1, 'missing-equipment',
+      { page: 'assets', tab: 'equipment', label: 'go-equipment' });
+    choiceNote(byId(form.storage), chosen === 'storage' ? state.devices.length : 1, 'missing-storage-units',
+      { page: 'assets', tab: 'storage', label: 'go-storage-units' });
+  }
 }
 
 // The target of a record: equipment, else storage unit, else area.

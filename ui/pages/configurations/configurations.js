@@ -13,6 +13,7 @@ import { fillCompanyData, initCompanyTab, loadLanguageSelector, resetCompanyTab 
 import { initRegistries, loadUnits, loadAllergens, loadIssueCategories, loadIssueTypes } from './registries.js';
 import { initLanAccess, refreshLanStatus } from './lan-access.js';
 import { fmtDate, fmtDateTime } from '../../scripts/format.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 // Page state: lost when another page is loaded.
 const state = {
@@ -164,6 +165,7 @@ async function loadUsers() {
       el('td', { class: 'action not-print', title: 'EDIT', onclick: () => editUser(u) }, el('span', { class: 'fa-edit' })),
     ));
   byId('usersTable').replaceChildren(...rows);
+  markEmpty(byId('usersTable'), 'empty-users');
 }
 
 function editUser(u) {

@@ -1,11 +1,12 @@
 // SERVER: the LAN server (start, stop, automatic start), and the access tokens of the devices
 // of the local network. A new token is shown once, as a link and as a QR code.
 import { invoke, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
+import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, byId, plain } from '../../scripts/dom.js';
 import { ask, refuse, show } from './common.js';
 import { fmtDateTime } from '../../scripts/format.js';
+import { markEmpty } from '../../scripts/empty-state.js';
 
 let subscribed = false;
 
@@ -20,7 +21,7 @@ export async function initLanAccess() {
   try {
     const users = await invoke('get_users');
     byId('lanTokenUser').replaceChildren(...(Array.isArray(users) ? users : []).map((u) =>
-      el('option', { value: String(u.id) }, `${plain(u.first_name)} ${plain(u.last_name)} (${plain(u.role)})`)));
+      el('option', { value: String(u.id) }, `${plain(u.first_name)} ${plain(u.last_name)} (${codeText('role', plain(u.role))})`)));
   } catch (err) {
     console.error('Errore caricamento utenti:', err);
   }
@@ -158,6 +159,7 @@ async function loadTokens() {
       el('td', { class: 'action not-print', title: 'REVOCA', dataset: { id: String(tk.id) }, onclick: () => revokeToken(tk) },
         el('span', { class: 'fa-trash' })),
     )));
+  markEmpty(byId('lanTokensTable'), 'empty-lan-tokens');
 }
 
 async function revokeToken(tk) {

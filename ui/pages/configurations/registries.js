@@ -110,6 +110,7 @@ export async function loadAllergens() {
       el('td', {}, plain(a.category)),
       el('td', {}, plain(a.note)),
     )));
+  markEmpty(byId('allergensTableBody'), 'empty-allergens');
 }
 
 // ------------------------------------------------------------------ issue categories

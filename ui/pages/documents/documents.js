@@ -5,7 +5,7 @@ import { invoke, field_alert, errorText } from '../../scripts/utils.js';
 import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
-import { markEmpty } from '../../scripts/empty-state.js';
+import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 
 const REFERENCE_KINDS = [
   { value: 'delivery_control_issues', label: 'Non conformità (NC)', list: 'ncs', prefix: 'NC' },
@@ -112,6 +112,8 @@ async function loadCategories() {
     el('option', { value: '' }, '—'),
     state.categories.filter((c) => c.active).map((c) => el('option', { value: String(c.id) }, plain(c.name))));
   select.value = chosen;
+  choiceNote(select, state.categories.filter((c) => c.active).length, 'missing-document-categories',
+    { page: 'documents', tab: 'categories', label: 'go-document-categories' });
 }
 
 function bindCategoryForm() {

@@ -9,7 +9,7 @@ import {
 import { loadDeliveries, loadRejected } from './lots-in.js';
 import { startEdit } from './receiving.js';
 import { fmtDate, fmtQty } from '../../scripts/format.js';
-import { markEmpty } from '../../scripts/empty-state.js';
+import { emptyRow, markEmpty } from '../../scripts/empty-state.js';
 
 export function bind() {
   byId('purchasesSearch').addEventListener('input', () => filterTable('purchasesSearch', 'purchasesTableBody'));
@@ -317,7 +317,7 @@ export function drawRejected({ more = false } = {}) {
   rejectedShown = more ? rejectedShown + REJECTED_ROWS : REJECTED_ROWS;
   const body = byId('rejectedTableBody');
   if (shared.rejected.length === 0) {
-    fill(body, el('tr', {}, el('td', { colspan: '10', class: 'centre' }, 'NESSUN LOTTO RIFIUTATO')));
+    fill(body, emptyRow(body, 'empty-rejected-lots'));
     byId('rejectedMore').hidden = true;
     return;
   }

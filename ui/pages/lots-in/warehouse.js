@@ -5,6 +5,7 @@ import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { bindOverlay } from './common.js';
 import { fmtDate, fmtQty } from '../../scripts/format.js';
+import { emptyRow } from '../../scripts/empty-state.js';
 
 const PAGE_ROWS = 200;
 const INCOMING = new Set(['incoming', 'return', 'adjustment']);
@@ -61,7 +62,7 @@ function draw() {
   });
   const body = byId('warehouseTableBody');
   if (listed.length === 0) {
-    fill(body, el('tr', {}, el('td', { colspan: '6', class: 'centre' }, 'IL MAGAZZINO È VUOTO')));
+    fill(body, emptyRow(body, 'empty-warehouse'));
   } else {
     fill(body, listed.slice(0, wh.shown).map((r) => el('tr', { dataset: { foodId: String(r.food_id) } },
       el('td', {}, plain(r.gtin)),
@@ -109,7 +110,7 @@ async function detail(row) {
   byId('movementsTitle').textContent = plain(row.food_name) + ' (' + plain(row.gtin) + ')';
   const body = byId('movementsTableBody');
   if (shown.length === 0) {
-    fill(body, el('tr', {}, el('td', { colspan: '5', class: 'centre' }, 'NESSUN MOVIMENTO')));
+    fill(body, emptyRow(body, 'empty-warehouse-movements'));
   } else {
     fill(body, shown.map((m) => {
       const incoming = INCOMING.has(m.movement_type);

@@ -9,7 +9,7 @@ import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { openPage } from '../../scripts/page-loader.js';
 import { fmtDate, fmtMoney, fmtQty } from '../../scripts/format.js';
-import { markEmpty } from '../../scripts/empty-state.js';
+import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 
 const MENU_TYPES = {
   carta: 'Carta', fisso: 'Fisso', degustazione: 'Degustazione', stagionale: 'Stagionale', evento: 'Evento',
@@ -88,6 +88,10 @@ export async function init() {
   state.recipes = await invoke('get_recipes');
   fill(byId('gastItemRecipe'), choices(state.recipes));
   fill(byId('gastProdRecipe'), choices(state.recipes));
+  // Dishes and productions are made from the recipes of ALIMENTI PROPRI.
+  const toRecipes = { page: 'own-foods', tab: 'newRecipeForm', label: 'go-new-recipe' };
+  choiceNote(byId('gastItemRecipe'), state.recipes.length, 'missing-recipes', toRecipes);
+  choiceNote(byId('gastProdRecipe'), state.recipes.length, 'missing-recipes', toRecipes);
   await Promise.all([loadMenus(), loadDishes(), loadFoods(), loadHistory(), loadStock()]);
 }
 

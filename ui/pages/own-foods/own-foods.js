@@ -12,7 +12,7 @@ import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { printLabel } from './label-link.js';
 import { fmtDate, fmtNumber, fmtQty } from '../../scripts/format.js';
-import { markEmpty } from '../../scripts/empty-state.js';
+import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 
 const state = {
   editRecipeId: 0,
@@ -566,6 +566,7 @@ function drawRecipeChoice() {
   fill(select, el('option', { value: '' }, 'Seleziona ricetta...'),
     state.recipes.map((r) => el('option', { value: String(r.id) }, plain(r.name) + ' [' + plain(r.um_symbol) + ']')));
   if (state.recipes.some((r) => String(r.id) === chosen)) select.value = chosen;
+  choiceNote(select, state.recipes.length, 'missing-recipes', { page: 'own-foods', tab: 'newRecipeForm', label: 'go-new-recipe' });
 }
 
 // The lot number the production will make: "S" for a semi-finished food, "L" for every other;
@@ -828,8 +829,8 @@ async function showMovements(batch) {
       el('td', {}, plain(m.um_symbol)),
       el('td', {}, plain(m.origin_label) || plain(m.notes)));
   });
-  fill(byId('productionMovementsTableBody'), rows.length ? rows
-    : el('tr', {}, el('td', { colspan: '5', class: 'centre' }, 'Nessun movimento registrato.')));
+  fill(byId('productionMovementsTableBody'), rows);
+  markEmpty(byId('productionMovementsTableBody'), 'empty-production-movements');
   overlayOpen('productionMovementsModal');
 }
 
@@ -860,6 +861,7 @@ async function showDetail(batch) {
     el('td', {}, plain(i.food_name)),
     el('td', { class: 'right' }, fmtNumber(i.quantity)),
     el('td', {}, plain(i.um_symbol)))));
+  markEmpty(byId('productionDetailTableBody'), 'empty-production-ingredients');
   overlayOpen('productionDetailModal');
 }
 
@@ -925,6 +927,8 @@ async function loadWarehouse() {
 function refreshQcFoods() {
   fill(byId('qcListOfFoods'), state.productionWarehouseData.map((f) =>
     el('option', { value: plain(f.food_name), dataset: { foodId: String(f.food_id) } })));
+  choiceNote(byId('qcFoods'), state.productionWarehouseData.length, 'missing-produced-foods',
+    { page: 'own-foods', tab: 'productionExecution', label: 'go-new-production' });
 }
 
 function drawWarehouse() {
@@ -983,6 +987,7 @@ async function showWarehouseLots(food) {
       el('td', { class: 'right' }, fmtNumber(l.available)),
       el('td', {}, badge(cls, label)));
   }));
+  markEmpty(byId('productionWarehouseLotsTableBody'), 'empty-production-lots');
   overlayOpen('productionWarehouseModal');
 }
 
@@ -1298,6 +1303,7 @@ function showQcDetail(qc) {
     el('td', { class: 'right' }, fmtNumber(l.accepted_quantity)),
     el('td', { class: 'right' }, fmtNumber(Math.max(0, l.controlled_quantity - l.accepted_quantity))),
     el('td', {}, outcomeBadge(l.outcome)))));
+  markEmpty(byId('qcDetailTableBody'), 'empty-qc-lots');
   overlayOpen('qcDetailModal');
 }
 

@@ -8,8 +8,8 @@ import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { mailHref } from '../../scripts/company-pages.js';
-import { fmtDate, fmtNumber } from '../../scripts/format.js';
-import { markEmpty } from '../../scripts/empty-state.js';
+import { fmtDate, fmtNumber, fmtWithdrawn } from '../../scripts/format.js';
+import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 import { bindDialog } from '../../scripts/dialog.js';
 
 let qcs = [];
@@ -89,6 +89,8 @@ async function loadQcs() {
     fill(byId('recQcSelect'), el('option', { value: '' }, 'Scegli un controllo…'),
       qcs.map((qc) => el('option', { value: String(qc.id) },
         plain(qc.protocol_number) + ' del ' + fmtDate(qc.inspection_date))));
+    choiceNote(byId('recQcSelect'), qcs.length, 'missing-recall-qcs',
+      { page: 'own-foods', tab: 'productionQualityControl', label: 'go-quality-control' });
     fillLots();
   } catch (err) {
     console.error('loadQcsForSelect error:', err);
@@ -165,7 +167,7 @@ async function confirmRecall() {
     red(t('recalls-apply-error', { msg: errorText(err) }));
     return;
   }
-  green(plain(text));
+  green(fmtWithdrawn(plain(text)));
   clearForm();
   await loadRecallsList();
   await loadReopenLots();
@@ -218,14 +220,13 @@ async function openCustomersModal(recall) {
   const lots = (recall.lots || []).map((l) => plain(l.lot_number)).join(', ');
   byId('customersTitle').textContent = 'Clienti da notificare — ' + plain(recall.recall_code) + ' (lotto ' + lots + ')';
   const subject = 'Richiamo/ritiro lotto ' + lots;
-  fill(byId('customersTableBody'), customers.length === 0
-    ? el('tr', {}, el('td', { colspan: '4', class: 'center' }, 'Nessun cliente venduto.'))
-    : customers.map((c) => el('tr', {},
-      el('td', {}, plain(c.customer_name)),
-      el('td', {}, c.email ? el('a', { href: mailHref(c.email) + '?subject=' + encodeURIComponent(subject), title: 'Scrivi email' },
-        plain(c.email)) : ''),
-      el('td', {}, plain(c.phone)),
-      el('td', { class: 'right' }, number(c.quantity)))));
+  fill(byId('customersTableBody'), customers.map((c) => el('tr', {},
+    el('td', {}, plain(c.customer_name)),
+    el('td', {}, c.email ? el('a', { href: mailHref(c.email) + '?subject=' + encodeURIComponent(subject), title: 'Scrivi email' },
+      plain(c.email)) : ''),
+    el('td', {}, plain(c.phone)),
+    el('td', { class: 'right' }, number(c.quantity)))));
+  markEmpty(byId('customersTableBody'), 'empty-recall-customers');
   byId('customersOverlay').classList.add('open');
 }
 

@@ -351,6 +351,7 @@ async function openLots() {
   resetPanels();
   byId('correctiveHeading').textContent = t('temperature-foods-in', { unit: unit.name });
   fill(byId('lotsTableBody'), lots.map((lot) => lotRow(unit, lot)));
+  markEmpty(byId('lotsTableBody'), 'empty-unit-lots');
   show('correctiveArea', true);
 }
 

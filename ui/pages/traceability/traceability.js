@@ -8,7 +8,8 @@ import { t, codeText } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
-import { fmtDate, fmtQty } from '../../scripts/format.js';
+import { fmtDate, fmtQty, fmtWithdrawn } from '../../scripts/format.js';
+import { choiceNote } from '../../scripts/empty-state.js';
 
 const COLUMNS = ['LIVELLO', 'LOTTO', 'ALIMENTO', 'FORNITORE / PRODUTTORE', 'PRODUZIONE', 'SCADENZA', 'STATO'];
 
@@ -56,11 +57,15 @@ export async function init() {
   if (suppliers.status === 'fulfilled') {
     fill(byId('listOfProducers'), (suppliers.value || []).map((s) =>
       el('option', { value: plain(s.name), dataset: { id: String(s.id) } })));
+    choiceNote(byId('producers'), (suppliers.value || []).length, 'missing-traceable-lots',
+      { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
   } else {
     console.error('get_traceable_suppliers', suppliers.reason);
   }
   if (ownLots.status === 'fulfilled') {
     fill(byId('listOfYourFoodLots'), lotOptions(ownLots.value));
+    choiceNote(byId('yourFoodLots'), (ownLots.value || []).length, 'missing-own-lots',
+      { page: 'own-foods', tab: 'productionExecution', label: 'go-new-production' });
   } else {
     console.error('get_internal_lots', ownLots.reason);
   }
@@ -248,7 +253,7 @@ async function confirmAction() {
     red(t('msg-error', { msg: errorText(err) }));
     return;
   }
-  green(plain(answer));
+  green(fmtWithdrawn(plain(answer)));
   closeAction();
   await traceForward();
 }
