@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, rmSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry, hostRequest } from './ui_support.mjs';
 import { ownerHost, loggedInPage, sql, lanAccess, lanRequest, waitBanner, clearBanner } from './page_support.mjs';
 
 let browser;
@@ -161,7 +161,7 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
     // The FILE cell opens the stored path through the opener.
     await page.click('#documentsTableBody tr:not(.empty-state-row) td.file-link');
     await page.waitForFunction(async (u) => (await (await fetch(u)).json()).length === 1, new URL('__mirelva__/opened', host.url).href);
-    const opened = await (await fetch(new URL('__mirelva__/opened', host.url))).json();
+    const opened = JSON.parse((await hostRequest(new URL('__mirelva__/opened', host.url))).body);
     assert.deepEqual(opened, ['file://' + pdf.split('/').map(encodeURIComponent).join('/')]);
 
     // The lot is blocked: the register shows the "#" form, the edit keeps the reference.

@@ -2,11 +2,29 @@
 // headless Chromium, screenshots and direct command calls.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { request } from 'node:http';
 import { mkdtempSync, rmSync, existsSync, readdirSync, statSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+
+// One request to the test host on a connection of its own: a kept-alive connection could be
+// closed by the host's idle timer at the moment it is reused, which a loaded machine makes likely.
+export function hostRequest(target, method = 'GET', body = null) {
+  return new Promise((resolve, reject) => {
+    const req = request(target, { method, agent: false,
+      headers: body === null ? {} : { 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) } },
+    (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
+      res.on('error', reject);
+    });
+    req.on('error', reject);
+    req.end(body ?? undefined);
+  });
+}
 
 const buildDir = process.env.MIRELVA_BUILD_DIR || join(import.meta.dirname, '../../build');
 export const screenshotDir = process.env.MIRELVA_SCREENSHOT_DIR || join(buildDir, 'screenshots');
@@ -57,12 +75,8 @@ export async function startHost({ dataDir: givenDataDir, env = {} } = {}) {
 
   // The host's plain command call: 200 with the answer, 400 with the error value.
   async function invoke(command, args = {}) {
-    const res = await fetch(new URL(`invoke/${command}`, url), {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    const text = await res.text();
+    const res = await hostRequest(new URL(`invoke/${command}`, url), 'POST', JSON.stringify(args));
+    const text = res.body;
     const value = text ? JSON.parse(text) : null;
     if (res.status === 200) return value;
     const err = new Error(`${command}: ${text}`);
