@@ -188,6 +188,44 @@ async function formatProblems(target) {
   return found;
 }
 
+// What scrolls or spills sideways on the page as shown, as texts: the document itself, any box
+// that scrolls (a tab, a table's frame) and any box whose content runs past its edge (a word or a
+// date wider than its cell). Form fields scroll their own text and are left out. With
+// `listsMayScroll`, a list that scrolls sideways inside its own frame is allowed. Run in the page.
+function sideways(listsMayScroll = false) {
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? `#${e.id}` : '')
+    + (typeof e.className === 'string' && e.className.trim() ? `.${e.className.trim().split(/\s+/).join('.')}` : '');
+  const out = [];
+  for (const e of [document.documentElement, ...document.body.querySelectorAll('*')]) {
+    if (e.closest('input, select, textarea, svg, canvas')) continue;
+    if (e.clientWidth === 0 || e.scrollWidth <= e.clientWidth) continue;
+    if (e.getClientRects().length === 0 || getComputedStyle(e).visibility === 'hidden') continue;
+    if (listsMayScroll && e.matches('table, .table-frame') && ['auto', 'scroll'].includes(getComputedStyle(e).overflowX)) continue;
+    out.push(`sideways: ${name(e)} holds ${e.scrollWidth} px in ${e.clientWidth} px`);
+  }
+  // A word or a date of a list broken across two lines ("Fornit" / "ore") although its cell is
+  // wide enough for it whole.
+  const measure = document.createElement('canvas').getContext('2d');
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const cell = n.parentElement?.closest('th, td');
+    if (!cell || cell.getClientRects().length === 0) continue;
+    const style = getComputedStyle(cell);
+    const room = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    measure.font = getComputedStyle(n.parentElement).font;
+    for (const m of n.textContent.matchAll(/\S+/g)) {
+      const range = document.createRange();
+      range.setStart(n, m.index);
+      range.setEnd(n, m.index + m[0].length);
+      const tops = new Set(Array.from(range.getClientRects()).filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (tops.size > 1 && measure.measureText(m[0]).width < room) {
+        out.push(`broken word: "${m[0]}" in ${name(cell)} (${Math.round(room)} px)`);
+      }
+    }
+  }
+  return out;
+}
+
 // What is wrong on screen now: problems found, as texts.
 async function problems(page, where) {
   const found = await page.evaluate((keys) => {
@@ -199,13 +237,6 @@ async function problems(page, where) {
     if (bannerText && bg.replace(/\s/g, '') === 'rgba(160,0,10,1)') out.push(`red banner: ${bannerText}`);
     if (!(document.getElementById('page_title')?.textContent || '').trim()) out.push('no page title');
     if (window.__xss) out.push('markup from the database ran');
-    // The page fits the window's width: nothing to scroll sideways.
-    const wide = document.documentElement.scrollWidth;
-    if (wide > document.documentElement.clientWidth) {
-      const widest = Array.from(document.querySelectorAll('body *')).filter((e) => e.getClientRects().length > 0)
-        .reduce((w, e) => (e.getBoundingClientRect().right > (w?.getBoundingClientRect().right ?? 0) ? e : w), null);
-      out.push(`sideways scroll: ${wide} px in ${document.documentElement.clientWidth} px (${widest?.tagName}#${widest?.id}.${widest?.className})`);
-    }
     // A translation key shown instead of its text.
     const walker = document.createTreeWalker(document.getElementById('app') || document.body, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
@@ -218,7 +249,7 @@ async function problems(page, where) {
   }, IT);
   const errors = [...page.errors.splice(0).map((e) => `uncaught: ${e}`),
     ...page.consoleErrors.splice(0).map((e) => `console: ${e}`)];
-  return [...found, ...await formatProblems(page), ...errors].map((p) => `${where}: ${p}`);
+  return [...found, ...await page.evaluate(sideways, false), ...await formatProblems(page), ...errors].map((p) => `${where}: ${p}`);
 }
 
 // axe-core's findings of impact "serious" or "critical" on the page as shown now, as texts (rule,
@@ -238,6 +269,56 @@ async function accessibility(page, where) {
   return found.map((f) => `${where}: ${f}`);
 }
 
+// Every control the keyboard reaches on the page as shown, focused in turn as the keyboard
+// focuses it: the ring it shows (its outline, else the ring its box-shadow draws) stands out from
+// the background around it by at least 3:1. As texts, one per kind of control. Run in the page.
+function focusRings() {
+  const rgba = (text) => {
+    const m = /rgba?\(([^)]+)\)/.exec(text || '');
+    if (!m) return null;
+    const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+    return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+  };
+  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3]));
+  // The colour around an element: its ancestors' backgrounds laid over one another.
+  const around = (e) => {
+    const layers = [];
+    for (let a = e.parentElement; a; a = a.parentElement) layers.unshift(rgba(getComputedStyle(a).backgroundColor));
+    return layers.filter(Boolean).reduce((below, top) => over(top, below), [255, 255, 255]);
+  };
+  const lum = (c) => {
+    const [r, g, b] = c.map((v) => { const s = v / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? `#${e.id}` : '')
+    + (typeof e.className === 'string' && e.className.trim() ? `.${e.className.trim().split(/\s+/).join('.')}` : '');
+  const before = document.activeElement;
+  const scroll = [window.scrollX, window.scrollY];
+  const out = new Map();
+  const controls = document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]:not([tabindex="-1"])');
+  for (const e of controls) {
+    if (e.disabled || e.getClientRects().length === 0 || getComputedStyle(e).visibility === 'hidden') continue;
+    if (e.type === 'hidden' || e.closest('[inert], [aria-hidden="true"]')) continue;
+    e.focus({ focusVisible: true, preventScroll: true });
+    if (document.activeElement !== e) continue;
+    const s = getComputedStyle(e);
+    const bg = around(e);
+    let ring = null;
+    if (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 1) ring = rgba(s.outlineColor);
+    else if (s.boxShadow && s.boxShadow !== 'none') ring = rgba(s.boxShadow);
+    const key = `${e.tagName.toLowerCase()}${e.type ? `[${e.type}]` : ''}`;
+    if (!ring || ring[3] === 0) out.set(`${key} no ring`, `no focus ring: ${name(e)}`);
+    else {
+      const r = ratio(over(ring, bg), bg);
+      if (r < 3) out.set(`${key} ${Math.round(r * 100)}`, `focus ring ${r.toFixed(2)}:1: ${name(e)}`);
+    }
+  }
+  if (before && before !== document.body) before.focus({ preventScroll: true }); else document.activeElement?.blur();
+  window.scrollTo(...scroll);
+  return [...out.values()];
+}
+
 // Every entry and tab: the problems found at each stop. With `axe`, axe-core's serious and
 // critical findings too.
 async function tour(page, entries, shotPrefix, { axe = false } = {}) {
@@ -245,7 +326,7 @@ async function tour(page, entries, shotPrefix, { axe = false } = {}) {
   for (const entry of entries) {
     await openEntry(page, entry);
     all.push(...await problems(page, entry));
-    if (axe) all.push(...await accessibility(page, entry));
+    if (axe) all.push(...await accessibility(page, entry), ...(await page.evaluate(focusRings)).map((f) => `${entry}: ${f}`));
     await screenshot(page, `${shotPrefix}-${entry}`);
     const tabs = await page.$$eval('#app .tab .tablinks[data-divToShow]', (bs) =>
       bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow')));
@@ -253,7 +334,10 @@ async function tour(page, entries, shotPrefix, { axe = false } = {}) {
       await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
       await quiet(page);
       all.push(...await problems(page, `${entry} / ${tab}`));
-      if (axe) all.push(...await accessibility(page, `${entry} / ${tab}`));
+      if (axe) {
+        all.push(...await accessibility(page, `${entry} / ${tab}`),
+          ...(await page.evaluate(focusRings)).map((f) => `${entry} / ${tab}: ${f}`));
+      }
       await screenshot(page, `${shotPrefix}-${entry}-${tab}`);
     }
   }
@@ -464,6 +548,65 @@ test('tour: a tab clicked during each page\'s start is the tab shown', async () 
     assert.deepEqual(wrong, []);
   } finally {
     await host.stop();
+  }
+});
+
+// The columns of the lists shown that the user cannot reach, as texts: a heading cut off by a box
+// that hides what overflows it, or lying past the window's right edge outside any box that
+// scrolls sideways; and the page itself scrolling sideways. Run in the page.
+function unreachableColumns() {
+  const out = [];
+  const page = document.documentElement;
+  if (page.scrollWidth > page.clientWidth) out.push(`the page scrolls sideways: ${page.scrollWidth} px in ${page.clientWidth} px`);
+  for (const th of document.querySelectorAll('table th')) {
+    if (th.getClientRects().length === 0 || getComputedStyle(th).visibility === 'hidden') continue;
+    const label = th.textContent.trim() || `column ${th.cellIndex + 1}`;
+    const table = th.closest('table');
+    const where = table.id || table.closest('[id]')?.id || '?';
+    let { left, right } = th.getBoundingClientRect();
+    let cut = false;
+    for (let a = th.parentElement; a && a !== document.body && a !== page; a = a.parentElement) {
+      const overflow = getComputedStyle(a).overflowX;
+      if (overflow === 'visible') continue;
+      const box = a.getBoundingClientRect();
+      // Inside a box that scrolls sideways the column is reached by scrolling that box.
+      if (overflow === 'auto' || overflow === 'scroll') ({ left, right } = box);
+      else if (right > box.right + 1 || left < box.left - 1) cut = true;
+    }
+    if (cut || right > page.clientWidth + 1) out.push(`column cut off: ${label} of ${where}`);
+  }
+  return out;
+}
+
+// The window's size at the first start (1024 x 550, before the user enlarges it): no page scrolls
+// sideways and every column of every list, empty or full, can be reached.
+test('tour: at the first-start size 1024x550 every column of every list can be reached', async () => {
+  for (const seeded of [true, false]) {
+    const host = seeded ? await seededHost('3') : await ownerHost({ company: ownerCompany({ company_category: '3' }) });
+    try {
+      const page = await openPage(browser, host.url, { width: 1024, height: 550 });
+      await login(page);
+      await pageReady(page, 'home');
+      const found = [];
+      for (const entry of ENTRIES) {
+        await openEntry(page, entry);
+        found.push(...(await page.evaluate(unreachableColumns)).map((f) => `${entry}: ${f}`),
+          ...(await page.evaluate(sideways, true)).map((f) => `${entry}: ${f}`));
+        const tabs = await page.$$eval('#app .tab .tablinks[data-divToShow]', (bs) =>
+          bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow')));
+        for (const tab of tabs) {
+          await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
+          await quiet(page);
+          found.push(...(await page.evaluate(unreachableColumns)).map((f) => `${entry} / ${tab}: ${f}`),
+            ...(await page.evaluate(sideways, true)).map((f) => `${entry} / ${tab}: ${f}`));
+          await screenshot(page, `tour-1024-${seeded ? 'seeded' : 'empty'}-${entry}-${tab}`);
+        }
+      }
+      assert.deepEqual(found, [], seeded ? 'seeded' : 'empty');
+      await page.context().close();
+    } finally {
+      await host.stop();
+    }
   }
 });
 
