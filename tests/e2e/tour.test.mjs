@@ -345,7 +345,8 @@ async function tour(page, entries, shotPrefix, { axe = false } = {}) {
 }
 
 // Every page and tab in both themes, on the seeded and on an empty database (the owner and the
-// company only): no finding of axe-core of impact serious or critical (contrast, names, aria, focus).
+// company only): no finding of axe-core of impact serious or critical (contrast, names, aria, focus),
+// and every control's focus ring standing out 3:1 from the colour around it (`focusRings`).
 test('tour: axe-core finds nothing serious on any page or tab, in both themes, seeded and empty', async () => {
   const found = [];
   for (const seeded of [true, false]) {
