@@ -90,7 +90,7 @@ function(mirelva_shell_attach_tests)
     else()
       add_test(NAME gui COMMAND $<TARGET_FILE:mirelva_gui_tests>)
     endif()
-    set_tests_properties(gui PROPERTIES TIMEOUT 240
+    set_tests_properties(gui PROPERTIES TIMEOUT 600
       ENVIRONMENT "MIRELVA_RESOURCE_DIR=${MIRELVA_RESOURCE_DIR}")
   endif()
 endfunction()

@@ -29,9 +29,11 @@ const partner = (type, name) => ({
 
 let browser;
 // The browser of the calling test file: started before its first test, closed after its last.
+// Returns a getter of that browser.
 export function useBrowser() {
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser?.close(); });
+  return () => browser;
 }
 
 // Records of most subjects written the way a tablet writes them, through the LAN API, every free
@@ -198,6 +200,44 @@ export async function formatProblems(target) {
   return found;
 }
 
+// What scrolls or spills sideways on the page as shown, as texts: the document itself, any box
+// that scrolls (a tab, a table's frame) and any box whose content runs past its edge (a word or a
+// date wider than its cell). Form fields scroll their own text and are left out. With
+// `listsMayScroll`, a list that scrolls sideways inside its own frame is allowed. Run in the page.
+export function sideways(listsMayScroll = false) {
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? `#${e.id}` : '')
+    + (typeof e.className === 'string' && e.className.trim() ? `.${e.className.trim().split(/\s+/).join('.')}` : '');
+  const out = [];
+  for (const e of [document.documentElement, ...document.body.querySelectorAll('*')]) {
+    if (e.closest('input, select, textarea, svg, canvas')) continue;
+    if (e.clientWidth === 0 || e.scrollWidth <= e.clientWidth) continue;
+    if (e.getClientRects().length === 0 || getComputedStyle(e).visibility === 'hidden') continue;
+    if (listsMayScroll && e.matches('table, .table-frame') && ['auto', 'scroll'].includes(getComputedStyle(e).overflowX)) continue;
+    out.push(`sideways: ${name(e)} holds ${e.scrollWidth} px in ${e.clientWidth} px`);
+  }
+  // A word or a date of a list broken across two lines ("Fornit" / "ore") although its cell is
+  // wide enough for it whole.
+  const measure = document.createElement('canvas').getContext('2d');
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const cell = n.parentElement?.closest('th, td');
+    if (!cell || cell.getClientRects().length === 0) continue;
+    const style = getComputedStyle(cell);
+    const room = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    measure.font = getComputedStyle(n.parentElement).font;
+    for (const m of n.textContent.matchAll(/\S+/g)) {
+      const range = document.createRange();
+      range.setStart(n, m.index);
+      range.setEnd(n, m.index + m[0].length);
+      const tops = new Set(Array.from(range.getClientRects()).filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (tops.size > 1 && measure.measureText(m[0]).width < room) {
+        out.push(`broken word: "${m[0]}" in ${name(cell)} (${Math.round(room)} px)`);
+      }
+    }
+  }
+  return out;
+}
+
 // What is wrong on screen now: problems found, as texts.
 export async function problems(page, where) {
   const found = await page.evaluate((keys) => {
@@ -209,13 +249,6 @@ export async function problems(page, where) {
     if (bannerText && bg.replace(/\s/g, '') === 'rgba(160,0,10,1)') out.push(`red banner: ${bannerText}`);
     if (!(document.getElementById('page_title')?.textContent || '').trim()) out.push('no page title');
     if (window.__xss) out.push('markup from the database ran');
-    // The page fits the window's width: nothing to scroll sideways.
-    const wide = document.documentElement.scrollWidth;
-    if (wide > document.documentElement.clientWidth) {
-      const widest = Array.from(document.querySelectorAll('body *')).filter((e) => e.getClientRects().length > 0)
-        .reduce((w, e) => (e.getBoundingClientRect().right > (w?.getBoundingClientRect().right ?? 0) ? e : w), null);
-      out.push(`sideways scroll: ${wide} px in ${document.documentElement.clientWidth} px (${widest?.tagName}#${widest?.id}.${widest?.className})`);
-    }
     // A translation key shown instead of its text.
     const walker = document.createTreeWalker(document.getElementById('app') || document.body, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
@@ -228,7 +261,7 @@ export async function problems(page, where) {
   }, IT);
   const errors = [...page.errors.splice(0).map((e) => `uncaught: ${e}`),
     ...page.consoleErrors.splice(0).map((e) => `console: ${e}`)];
-  return [...found, ...await formatProblems(page), ...errors].map((p) => `${where}: ${p}`);
+  return [...found, ...await page.evaluate(sideways, false), ...await formatProblems(page), ...errors].map((p) => `${where}: ${p}`);
 }
 
 // axe-core's findings of impact "serious" or "critical" on the page as shown now, as texts (rule,
@@ -248,6 +281,56 @@ export async function accessibility(page, where) {
   return found.map((f) => `${where}: ${f}`);
 }
 
+// Every control the keyboard reaches on the page as shown, focused in turn as the keyboard
+// focuses it: the ring it shows (its outline, else the ring its box-shadow draws) stands out from
+// the background around it by at least 3:1. As texts, one per kind of control. Run in the page.
+function focusRings() {
+  const rgba = (text) => {
+    const m = /rgba?\(([^)]+)\)/.exec(text || '');
+    if (!m) return null;
+    const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+    return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+  };
+  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3]));
+  // The colour around an element: its ancestors' backgrounds laid over one another.
+  const around = (e) => {
+    const layers = [];
+    for (let a = e.parentElement; a; a = a.parentElement) layers.unshift(rgba(getComputedStyle(a).backgroundColor));
+    return layers.filter(Boolean).reduce((below, top) => over(top, below), [255, 255, 255]);
+  };
+  const lum = (c) => {
+    const [r, g, b] = c.map((v) => { const s = v / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? `#${e.id}` : '')
+    + (typeof e.className === 'string' && e.className.trim() ? `.${e.className.trim().split(/\s+/).join('.')}` : '');
+  const before = document.activeElement;
+  const scroll = [window.scrollX, window.scrollY];
+  const out = new Map();
+  const controls = document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]:not([tabindex="-1"])');
+  for (const e of controls) {
+    if (e.disabled || e.getClientRects().length === 0 || getComputedStyle(e).visibility === 'hidden') continue;
+    if (e.type === 'hidden' || e.closest('[inert], [aria-hidden="true"]')) continue;
+    e.focus({ focusVisible: true, preventScroll: true });
+    if (document.activeElement !== e) continue;
+    const s = getComputedStyle(e);
+    const bg = around(e);
+    let ring = null;
+    if (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 1) ring = rgba(s.outlineColor);
+    else if (s.boxShadow && s.boxShadow !== 'none') ring = rgba(s.boxShadow);
+    const key = `${e.tagName.toLowerCase()}${e.type ? `[${e.type}]` : ''}`;
+    if (!ring || ring[3] === 0) out.set(`${key} no ring`, `no focus ring: ${name(e)}`);
+    else {
+      const r = ratio(over(ring, bg), bg);
+      if (r < 3) out.set(`${key} ${Math.round(r * 100)}`, `focus ring ${r.toFixed(2)}:1: ${name(e)}`);
+    }
+  }
+  if (before && before !== document.body) before.focus({ preventScroll: true }); else document.activeElement?.blur();
+  window.scrollTo(...scroll);
+  return [...out.values()];
+}
+
 // Every entry and tab: the problems found at each stop. With `axe`, axe-core's serious and
 // critical findings too.
 export async function tour(page, entries, shotPrefix, { axe = false } = {}) {
@@ -257,7 +340,7 @@ export async function tour(page, entries, shotPrefix, { axe = false } = {}) {
     // The home page's charts are drawn once the chart library has loaded: their texts are checked too.
     if (entry === 'home') await page.waitForFunction(() => window.Chart?.getChart(document.getElementById('chartSales')));
     all.push(...await problems(page, entry));
-    if (axe) all.push(...await accessibility(page, entry));
+    if (axe) all.push(...await accessibility(page, entry), ...(await page.evaluate(focusRings)).map((f) => `${entry}: ${f}`));
     await screenshot(page, `${shotPrefix}-${entry}`);
     const tabs = await page.$$eval('#app .tab .tablinks[data-divToShow]', (bs) =>
       bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow')));
@@ -265,7 +348,10 @@ export async function tour(page, entries, shotPrefix, { axe = false } = {}) {
       await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
       await quiet(page);
       all.push(...await problems(page, `${entry} / ${tab}`));
-      if (axe) all.push(...await accessibility(page, `${entry} / ${tab}`));
+      if (axe) {
+        all.push(...await accessibility(page, `${entry} / ${tab}`),
+          ...(await page.evaluate(focusRings)).map((f) => `${entry} / ${tab}: ${f}`));
+      }
       await screenshot(page, `${shotPrefix}-${entry}-${tab}`);
     }
   }
@@ -299,7 +385,8 @@ export async function printProblems(popup, where) {
 
 // Every page and tab in both themes, on the seeded database (`seeded`) or on an empty one (the owner
 // and the company only): axe-core's findings of impact serious or critical (contrast, names, aria,
-// focus), as texts.
+// focus), and every control whose focus ring does not stand out 3:1 from the colour around it
+// (`focusRings`), as texts.
 export async function axeFindings(seeded) {
   const found = [];
   const host = seeded ? await seededHost('3') : await ownerHost({ company: ownerCompany({ company_category: '3' }) });

@@ -475,6 +475,40 @@ const char* kProblems = R"(
   if (window.__xss) out.push('markup from the database ran');
   return out;)";
 
+// What scrolls or spills sideways on the main window's page as shown, as a JSON array of texts:
+// the document, any box that scrolls (a tab, a table's frame) and any box whose content runs past
+// its edge (form fields scroll their own text and are left out); and a word of a list broken
+// although it fits its cell.
+const char* kSideways = R"(
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '')
+    + (typeof e.className === 'string' && e.className.trim() ? '.' + e.className.trim().split(/\s+/).join('.') : '');
+  const out = [];
+  for (const e of [document.documentElement, ...document.body.querySelectorAll('*')]) {
+    if (e.closest('input, select, textarea, svg, canvas')) continue;
+    if (e.clientWidth === 0 || e.scrollWidth <= e.clientWidth) continue;
+    if (e.getClientRects().length === 0 || getComputedStyle(e).visibility === 'hidden') continue;
+    out.push('sideways: ' + name(e) + ' holds ' + e.scrollWidth + ' px in ' + e.clientWidth + ' px');
+  }
+  // A word or a date of a list broken across two lines although its cell is wide enough for it.
+  const measure = document.createElement('canvas').getContext('2d');
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const cell = n.parentElement?.closest('th, td');
+    if (!cell || cell.getClientRects().length === 0) continue;
+    const style = getComputedStyle(cell);
+    const room = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    measure.font = getComputedStyle(n.parentElement).font;
+    for (const m of n.textContent.matchAll(/\S+/g)) {
+      const range = document.createRange();
+      range.setStart(n, m.index);
+      range.setEnd(n, m.index + m[0].length);
+      const tops = new Set(Array.from(range.getClientRects()).filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (tops.size > 1 && measure.measureText(m[0]).width < room)
+        out.push('broken word: "' + m[0] + '" in ' + name(cell) + ' (' + Math.round(room) + ' px)');
+    }
+  }
+  return out;)";
+
 // axe-core's findings of impact "serious" or "critical" on the main window's page as shown now, as a
 // JSON array of texts; the script is put in the page the first time.
 std::string accessibility_problems() {
@@ -625,6 +659,12 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
     }
     return out;)"));
   ASSERT_GE(entries.size(), 12u) << entries.dump();
+  // The size the tour looks at: 1280 x 800.
+  ShellWindow* main = g->shell->window("main");
+  ASSERT_TRUE(main);
+  gtk_window_resize(main->window, 1280, 800);
+  ASSERT_TRUE(spin([&] { return js("main", "return innerWidth === 1280 && innerHeight === 800;") == "true"; }, 10))
+      << js("main", "return [innerWidth, innerHeight];");
   std::vector<std::string> problems;
   std::vector<std::string> findings;
   int visited = 0;
@@ -641,6 +681,8 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
                    page + "\"]').click(); return 1;");
     settle_page(page);
     for (const auto& p : nlohmann::json::parse(js("main", kProblems))) problems.push_back(page + ": " + p.get<std::string>());
+    for (const auto& p : nlohmann::json::parse(js("main", kSideways)))
+      problems.push_back(theme + " " + page + ": " + p.get<std::string>());
     for (const auto& f : nlohmann::json::parse(accessibility_problems()))
       findings.push_back(theme + " " + page + ": " + f.get<std::string>());
     EXPECT_TRUE(snapshot("main", page + "-" + theme)) << page;
@@ -654,6 +696,11 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
       settle_calls();
       for (const auto& p : nlohmann::json::parse(js("main", kProblems)))
         problems.push_back(page + " / " + tab + ": " + p.get<std::string>());
+      for (const auto& p : nlohmann::json::parse(js("main", kSideways)))
+        problems.push_back(theme + " " + page + " / " + tab + ": " + p.get<std::string>());
+      for (const auto& f : nlohmann::json::parse(accessibility_problems()))
+        findings.push_back(theme + " " + page + " / " + tab + ": " + f.get<std::string>());
+      EXPECT_TRUE(snapshot("main", page + "-" + tab + "-" + theme)) << page << " / " << tab;
     }
   }
   }
@@ -691,6 +738,13 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
   auto [bare_box, bare_contrast] = box_and_text_contrast(pixels_of(shot / "fields-dark-no-hint.png", date[0], date[1], date[2].get<int>() - 40, date[3]));
   EXPECT_LT(bare_contrast, 1.2) << "an empty date field draws nothing but its box";
   js("main", "document.getElementById('invoiceDate').style.backgroundImage = ''; return 1;");
+  // A filled date, as the user reads it (day first: the web view's language is Italian whatever
+  // the process's locale, which this run leaves unset): a picture to look at.
+  js("main", "const d = document.getElementById('invoiceDate'); d.value = '2026-12-17'; "
+             "d.dispatchEvent(new Event('input', { bubbles: true })); return 1;");
+  settle(0.3);
+  EXPECT_TRUE(snapshot("main", "date-filled-dark"));
+  EXPECT_EQ(js("main", "return navigator.language;"), "\"it-IT\"");
 
   // The print windows, each opened under its label.
   const std::pair<const char*, const char*> prints[] = {

@@ -31,11 +31,34 @@ export function el(tag, attrs = {}, ...children) {
   return node;
 }
 
+// A word of more than this many characters (an e-mail address, a file name, a code, markup
+// stored as text) may break anywhere to fit its column; shorter words and dates wrap whole. The
+// long word goes into a span of class "long-word" (styles/common.css), its text unchanged.
+const LONG_WORD = /\S{19,}/g;
+const PLAIN_TEXT_ONLY = new Set(['OPTION', 'OPTGROUP', 'TEXTAREA', 'TITLE', 'SCRIPT', 'STYLE']);
+
+function textNodes(node, text) {
+  if (PLAIN_TEXT_ONLY.has(node.tagName) || text.length < 19) return [document.createTextNode(text)];
+  const out = [];
+  let from = 0;
+  for (const m of text.matchAll(LONG_WORD)) {
+    if (m.index > from) out.push(document.createTextNode(text.slice(from, m.index)));
+    const span = document.createElement('span');
+    span.className = 'long-word';
+    span.textContent = m[0];
+    out.push(span);
+    from = m.index + m[0].length;
+  }
+  if (from < text.length) out.push(document.createTextNode(text.slice(from)));
+  return out;
+}
+
 // Appends children as `el` does (text as text nodes).
 export function append(node, children) {
   for (const child of children.flat(Infinity)) {
     if (child === undefined || child === null || child === false) continue;
-    node.appendChild(child instanceof Node ? child : document.createTextNode(String(child)));
+    if (child instanceof Node) node.appendChild(child);
+    else node.append(...textNodes(node, String(child)));
   }
   return node;
 }

@@ -74,6 +74,18 @@ function tabButton(tab) {
     .find((el) => el.getAttribute('data-divToShow') === tab);
 }
 
+// Each list of the page in a frame of its own: a list wider than the window (at its first, small
+// size) scrolls sideways inside that frame, and the tab and the page around it never do. The
+// supplier and customer lists scroll by themselves.
+function frameLists(area) {
+  for (const table of area.querySelectorAll('table.standard-table:not(.companies-table)')) {
+    const frame = document.createElement('div');
+    frame.className = 'table-frame';
+    table.before(frame);
+    frame.appendChild(table);
+  }
+}
+
 // Puts a page (fragment, stylesheet, module) into the app area and runs its init once the
 // stylesheet is in force; then opens the asked tab, if any.
 export async function loadPage(page, tab) {
@@ -86,6 +98,7 @@ export async function loadPage(page, tab) {
     const html = await response.text();
     const missing = isWholeDocument(html);
     document.getElementById('app').innerHTML = missing ? '' : html;
+    frameLists(document.getElementById('app'));
     message.loadMessage('');
 
     const oldStyle = document.getElementById('page-style');

@@ -131,6 +131,11 @@ struct ShellCallbacks {
 GtkShell::GtkShell(app::App& app, GtkEventSink& events) : app_(app), events_(events) {
   g_main_thread = std::this_thread::get_id();
   context_ = webkit_web_context_new();
+  // The web view draws date and time fields in the order of its language, not of the process's
+  // locale (a desktop under C or en_US showed "12/17/2026, 08:42"). The pages are Italian and write
+  // every date dd/mm/yyyy: their fields read the same. Set before any page's process starts.
+  const char* const languages[] = {"it-IT", nullptr};
+  webkit_web_context_set_preferred_languages(context_, languages);
   webkit_web_context_register_uri_scheme(context_, std::string(kScheme).c_str(), ShellCallbacks::scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
