@@ -19,8 +19,8 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
 bench_ms() {  # one run of benchmark $1 in its own process; prints its wall time in ms
-  "$BUILD/mirelva_bench" --benchmark_filter="^$1\$" --benchmark_min_time=0.001 --benchmark_format=csv 2>/dev/null |
-    awk -F, -v n="\"$1\"" '$1 == n {printf "%.1f\n", $3 / ($5 == "ms" ? 1 : $5 == "us" ? 1000 : 1000000)}'
+  "$BUILD/mirelva_bench" --benchmark_filter="^$1(/real_time)?\$" --benchmark_min_time=0.001 --benchmark_format=csv 2>/dev/null |
+    awk -F, -v n="\"$1\"" -v r="\"$1/real_time\"" '$1 == n || $1 == r {printf "%.1f\n", $3 / ($5 == "ms" ? 1 : $5 == "us" ? 1000 : 1000000)}'
 }
 shell_ms() {  # one run of the statements by `sqlite3 -json`, output to /dev/null, process start included
   local s e
@@ -42,7 +42,7 @@ compare() {  # benchmark name, then the shell's statements
   echo "    rounds (dispatcher/shell): $(paste -d/ <(printf '%s\n' "${d[@]}") <(printf '%s\n' "${sh[@]}") | tr '\n' ' ')"
 }
 peak_mb() {  # peak heap of one run of benchmark $1 under heaptrack, in MB
-  heaptrack -o "$WORK/$1" "$BUILD/mirelva_bench" --benchmark_filter="^$1\$" --benchmark_min_time=0.001 > /dev/null 2>&1
+  heaptrack -o "$WORK/$1" "$BUILD/mirelva_bench" --benchmark_filter="^$1(/real_time)?\$" --benchmark_min_time=0.001 > /dev/null 2>&1
   heaptrack_print "$WORK/$1".zst 2>/dev/null | awk '/^peak heap memory consumption:/ {print $5}'
 }
 to_mb() {  # heaptrack's "123.45M" / "1.23G" / "512.00K" as MB
@@ -57,8 +57,8 @@ heap() {  # whole-list benchmark, first-page benchmark, answer bytes
     printf "%s: peak heap %.1f MB (%.1f MB less a first-page run), answer %.1f MB, ratio %.2f\n", n, w, w - b, a / 1048576, (w - b) / (a / 1048576) }'
 }
 answer_bytes() {  # the answer's size, from the benchmark's label or counter
-  "$BUILD/mirelva_bench" --benchmark_filter="^$1\$" --benchmark_min_time=0.001 2>/dev/null |
-    awk -v n="$1" '$1 == n { for (i = 1; i <= NF; i++) { if ($i ~ /^answer_bytes=/) { sub(/answer_bytes=/, "", $i); v = $i }
+  "$BUILD/mirelva_bench" --benchmark_filter="^$1(/real_time)?\$" --benchmark_min_time=0.001 2>/dev/null |
+    awk -v n="$1" '$1 == n || $1 == n "/real_time" { for (i = 1; i <= NF; i++) { if ($i ~ /^answer_bytes=/) { sub(/answer_bytes=/, "", $i); v = $i }
       if ($(i + 1) == "bytes") v = $i } } END { if (v ~ /[kMG]$/) { u = substr(v, length(v)); v = substr(v, 1, length(v) - 1) * (u == "k" ? 1e3 : u == "M" ? 1e6 : 1e9) } print v }'
 }
 
