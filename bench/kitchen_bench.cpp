@@ -100,6 +100,17 @@ void time_command(benchmark::State& state, std::string_view name, Json args) {
 void BM_Kitchen_GetSales(benchmark::State& state) { time_command(state, "get_sales", Json::object()); }
 BENCHMARK(BM_Kitchen_GetSales)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The pages ELENCO VENDITE reads: the first (100 and one more, to know whether more follow) and the
+// next one.
+void BM_Kitchen_GetSalesFirstPage(benchmark::State& state) {
+  time_command(state, "get_sales", Json{{"offset", 0}, {"limit", 101}});
+}
+BENCHMARK(BM_Kitchen_GetSalesFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_Kitchen_GetSalesNextPage(benchmark::State& state) {
+  time_command(state, "get_sales", Json{{"offset", 100}, {"limit", 101}});
+}
+BENCHMARK(BM_Kitchen_GetSalesNextPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Kitchen_GetSaleableFoods(benchmark::State& state) {
   time_command(state, "get_saleable_foods", Json::object());
 }

@@ -138,12 +138,17 @@ void BM_Kitchen_ProductionQcLots(benchmark::State& state) {
 void BM_Kitchen_GetRecipes(benchmark::State& state) { run(state, "get_recipes"); }
 // Every quality control with its lots and issues (bench/quality_control_vs_shell.sh).
 void BM_Kitchen_GetQcs(benchmark::State& state) { run(state, "get_qcs"); }
+// The first and the next page ELENCO CONTR. QLTÀ reads (100 and one more).
+void BM_Kitchen_GetQcsFirstPage(benchmark::State& state) { run(state, "get_qcs", {{"offset", 0}, {"limit", 101}}); }
+void BM_Kitchen_GetQcsNextPage(benchmark::State& state) { run(state, "get_qcs", {{"offset", 100}, {"limit", 101}}); }
 void BM_Kitchen_GetAvailableIngredients(benchmark::State& state) { run(state, "get_available_ingredients"); }
 
 }  // namespace
 
 BENCHMARK(BM_Kitchen_GetRecipes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kitchen_GetQcs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kitchen_GetQcsFirstPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kitchen_GetQcsNextPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kitchen_GetAvailableIngredients)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kitchen_ExecuteProduction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kitchen_ProductionRequirements)->Unit(benchmark::kMillisecond);

@@ -103,12 +103,12 @@ KitchenApp& kitchen() {
   return k;
 }
 
-void run_list(benchmark::State& state, const char* command) {
+void run_list(benchmark::State& state, const char* command, const Json& args = Json::object()) {
   auto& k = kitchen();
   if (!k.error.empty()) return state.SkipWithError(k.error.c_str());
   size_t bytes = 0;
   for (auto _ : state) {
-    auto r = k.dispatcher->answer(command);
+    auto r = k.dispatcher->answer(command, commands::Arguments(args));
     if (!r || !r->text.starts_with("[{")) return state.SkipWithError("unexpected answer");
     bytes = r->text.size();
     benchmark::DoNotOptimize(r->text);
@@ -118,6 +118,13 @@ void run_list(benchmark::State& state, const char* command) {
 
 void BM_GetTemperatures_Kitchen(benchmark::State& state) { run_list(state, "get_temperatures"); }
 void BM_GetTemperatureIncidents_Kitchen(benchmark::State& state) { run_list(state, "get_temperature_incidents"); }
+// The first and the next page ELENCO REGISTRAZIONI reads (100 and one more).
+void BM_GetTemperaturesFirstPage_Kitchen(benchmark::State& state) {
+  run_list(state, "get_temperatures", {{"offset", 0}, {"limit", 101}});
+}
+void BM_GetTemperaturesNextPage_Kitchen(benchmark::State& state) {
+  run_list(state, "get_temperatures", {{"offset", 100}, {"limit", 101}});
+}
 
 // Saves the incident, then deletes it; the clock runs for the save or for the delete only.
 void save_and_delete(benchmark::State& state, bool time_save) {
@@ -151,6 +158,8 @@ void BM_DeleteIncident20Lots_Kitchen(benchmark::State& state) { save_and_delete(
 }  // namespace
 
 BENCHMARK(BM_GetTemperatures_Kitchen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetTemperaturesFirstPage_Kitchen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetTemperaturesNextPage_Kitchen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetTemperatureIncidents_Kitchen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveIncident20Lots_Kitchen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteIncident20Lots_Kitchen)->Unit(benchmark::kMillisecond);

@@ -141,7 +141,7 @@ constexpr CommandRow kTable[] = {
     C("get_label_data", M, {"lotId"}),
     C("get_label_templates", M),
     C("get_qc_by_id", T, {"qcId"}),
-    C("get_qcs", T),
+    C("get_qcs", T, {"offset?", "limit?"}),
     C("update_qc", T, {"data"}),
 
     // ---- sales, recalls and traceability
@@ -160,7 +160,7 @@ constexpr CommandRow kTable[] = {
     C("get_sale_channels", T),
     C("get_saleable_foods", T),
     C("get_saleable_lots", T, {"foodId"}),
-    C("get_sales", T),
+    C("get_sales", T, {"offset?", "limit?"}),
     C("get_supplier_lots", M, {"supplierId"}),
     C("get_traceable_suppliers", M),
     C("preview_recall", T, {"lotId"}),
@@ -171,7 +171,7 @@ constexpr CommandRow kTable[] = {
 
     // ---- temperature monitoring
     C("get_temperature_incidents", T),
-    C("get_temperatures", T),
+    C("get_temperatures", T, {"offset?", "limit?"}),
     C("insert_temperature", T, {"data"}),
     C("remove_temperature", T, {"id"}),
     C("remove_temperature_incident", T, {"id", "userId"}),

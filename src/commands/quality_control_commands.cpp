@@ -22,7 +22,13 @@ Reply delete_qc(Call& c, Acting by, int64_t qc_id) {
   return c.reply(service::delete_qc(c.pool(), qc_id, by), "delete_qc error: {}");
 }
 
-Reply get_qcs(Call& c) { return c.reply(service::get_qcs(c.pool()), "get_qcs error: {}"); }
+// Without keys every control; with `limit` one page of them (`offset`), newest first, so that years
+// of controls open a page at a time.
+Reply get_qcs(Call& c, std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  auto text = !offset && !limit ? service::get_qcs(c.pool()) : service::get_qcs_page(c.pool(), offset, limit);
+  if (!text) return c.reply(text, "get_qcs error: {}");
+  return std::move(*text);
+}
 
 Reply get_qc_by_id(Call& c, int64_t qc_id) {
   return c.reply(service::get_qc_by_id(c.pool(), qc_id), "get_qc_by_id error: {}");

@@ -34,7 +34,13 @@ Reply get_saleable_lots(Call& c, int64_t food_id) {
   return c.reply(service::get_saleable_lots(c.pool(), food_id), "get_saleable_lots error: {}");
 }
 
-Reply get_sales(Call& c) { return c.reply(service::get_sales(c.pool()), "get_sales error: {}"); }
+// Without keys every sale; with `limit` one page of them (`offset`), newest first, so that years
+// of sales open a page at a time.
+Reply get_sales(Call& c, std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  auto text = !offset && !limit ? service::get_sales(c.pool()) : service::get_sales_page(c.pool(), offset, limit);
+  if (!text) return c.reply(text, "get_sales error: {}");
+  return std::move(*text);
+}
 
 Reply get_sale_by_id(Call& c, int64_t sale_id) {
   return c.reply(service::get_sale_by_id(c.pool(), sale_id), "get_sale_by_id error: {}");

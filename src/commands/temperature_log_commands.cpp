@@ -10,16 +10,13 @@ namespace {
 namespace service = services::temperature_log_service;
 }  // namespace
 
-// The list runs to hundreds of thousands of readings: its text is written into one buffer sized
-// for it up front instead of one grown (and copied) step by step.
-Reply get_temperatures(Call& c) {
-  auto list = service::get_temperatures(c.pool());
-  if (!list) return c.reply(list, "Failed to load get_temperatures: {}");
-  constexpr std::size_t kBytesPerReading = 320;
-  std::string out;
-  out.reserve(2 + list->size() * kBytesPerReading);
-  models::write_json(out, *list);
-  return JsonText(std::move(out));
+// Without keys every reading; with `limit` one page of them (`offset`), newest first, so that years
+// of readings open a page at a time.
+Reply get_temperatures(Call& c, std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  auto text = !offset && !limit ? service::get_temperatures(c.pool())
+                                : service::get_temperatures_page(c.pool(), offset, limit);
+  if (!text) return c.reply(text, "Failed to load get_temperatures: {}");
+  return std::move(*text);
 }
 
 Reply insert_temperature(Call& c, Acting by, models::TemperatureLogFromFE data) {

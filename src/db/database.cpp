@@ -105,6 +105,12 @@ std::string Row::text(int i) const {
   return std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, i)));
 }
 
+std::string_view Row::text_view(int i) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+  if (!p) return {};
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(s_, i)));
+}
+
 std::optional<std::string> Row::opt_text(int i) const {
   if (is_null(i)) return std::nullopt;
   return text(i);

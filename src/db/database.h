@@ -58,6 +58,8 @@ class Row {
   int64_t int64(int i) const { return sqlite3_column_int64(s_, i); }
   double real(int i) const { return sqlite3_column_double(s_, i); }
   std::string text(int i) const;
+  // The text of a column in the statement's own buffer: valid until the next step or reset.
+  std::string_view text_view(int i) const;
   std::optional<std::string> opt_text(int i) const;
   std::optional<int64_t> opt_int64(int i) const;
   std::optional<double> opt_real(int i) const;

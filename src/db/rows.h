@@ -13,9 +13,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "db/database.h"
 #include "models/description.h"
+#include "models/json_writer.h"
 #include "util/unicode_text.h"
 
 namespace mirelva::db {
@@ -98,6 +102,60 @@ DbResult<T> decode_row(const Row& r) {
   auto ok = decode_row_into<T>(r, out);
   if (!ok) return std::unexpected(std::move(ok.error()));
   return out;
+}
+
+// Writes column i as the JSON value of a field of type M read by decode_row (same type checks,
+// NULL as the field's empty value or null), the text straight from the statement's buffer.
+template <class M>
+DbResult<void> write_column_json(const Row& r, int i, std::string& out) {
+  if constexpr (is_optional<M>::value) {
+    if (r.is_null(i)) {
+      out += "null";
+      return {};
+    }
+    return write_column_json<typename M::value_type>(r, i, out);
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (r.is_null(i)) {
+      out += "\"\"";
+      return {};
+    }
+    if (r.type(i) != SQLITE_TEXT) return std::unexpected(r.get<std::string>(i).error());
+    const auto text = r.text_view(i);
+    if (!util::is_valid_utf8(text)) return std::unexpected(detail::invalid_utf8(r, i));
+    models::write_json_string(out, text);
+    return {};
+  } else {
+    // Numbers: read as decode_row reads them (NULL as 0), written as write_json writes them.
+    M v{};
+    if (!r.is_null(i)) {
+      auto got = r.get<M>(i);
+      if (!got) return std::unexpected(std::move(got.error()));
+      v = *got;
+    }
+    models::write_json(out, v);
+    return {};
+  }
+}
+
+// Writes the columns of a row from `first` on, in T's field order, as the members of T's JSON
+// object ("key":value,... without the braces): the same text as write_json of the row read by
+// decode_row, with the same type checks, but the texts go straight from the statement's buffer
+// into `out` and no T is built. Gives the index of the column after the last one written.
+template <models::Payload T>
+DbResult<int> write_row_members(const Row& r, std::string& out, int first = 0) {
+  int i = first;
+  DbResult<void> ok;
+  models::for_each_field<T>([&](const auto& f) {
+    using M = std::remove_cvref_t<decltype(std::declval<const T&>().*(f.member))>;
+    if (i != first) out += ',';
+    out += '"';
+    out += f.key;
+    out += "\":";
+    ok = write_column_json<M>(r, i++, out);
+    return ok.has_value();
+  });
+  if (!ok) return std::unexpected(std::move(ok.error()));
+  return i;
 }
 
 // The error of a query that must find exactly one row and found none.

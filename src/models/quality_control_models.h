@@ -86,8 +86,8 @@ struct QualityControlIssueRow : QualityControlIssueDetail {
 };
 MIRELVA_PAYLOAD(QualityControlIssueRow, (QualityControlIssueDetail), quality_control_lot_id);
 
-// An entry as answered, with its issues by ascending id.
-struct QualityControlLotDetail {
+// An entry as answered, without its issues.
+struct QualityControlLotView {
   int64_t id = 0;
   int64_t lot_id = 0;
   std::string lot_number;
@@ -95,25 +95,22 @@ struct QualityControlLotDetail {
   double controlled_quantity = 0;
   double accepted_quantity = 0;
   std::string outcome;
+};
+MIRELVA_PAYLOAD(QualityControlLotView, id, lot_id, lot_number, food_name, controlled_quantity, accepted_quantity,
+                outcome);
+
+// An entry as answered, with its issues by ascending id.
+struct QualityControlLotDetail : QualityControlLotView {
   std::vector<QualityControlIssueDetail> issues;
 };
-MIRELVA_PAYLOAD(QualityControlLotDetail, id, lot_id, lot_number, food_name, controlled_quantity, accepted_quantity,
-                outcome, issues);
+MIRELVA_PAYLOAD(QualityControlLotDetail, (QualityControlLotView), issues);
 
 // An entry row with its control, read to group the entries; the answer drops the control and
 // takes the issues afterwards.
-struct QualityControlLotRow {
-  int64_t id = 0;
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::string food_name;
-  double controlled_quantity = 0;
-  double accepted_quantity = 0;
-  std::string outcome;
+struct QualityControlLotRow : QualityControlLotView {
   int64_t quality_control_id = 0;
 };
-MIRELVA_PAYLOAD(QualityControlLotRow, id, lot_id, lot_number, food_name, controlled_quantity, accepted_quantity,
-                outcome, quality_control_id);
+MIRELVA_PAYLOAD(QualityControlLotRow, (QualityControlLotView), quality_control_id);
 
 // The header of a control as read (`inspector_name` '' when a part of the name is NULL).
 struct QualityControlHeader {

@@ -98,11 +98,53 @@ const std::string kIssueSelect =
     "SELECT qi.id, qi.issue_type_id, it.name AS issue_type_name, qi.description, qi.affected_quantity, "
     "qi.corrective_action, qi.quality_control_lot_id FROM quality_control_issues qi "
     "LEFT JOIN issue_types it ON it.id = qi.issue_type_id";
+const std::string kOfControls = " WHERE qc.id IN (SELECT value FROM json_each(?1))";
+const std::string kControlOrder = " ORDER BY qc.inspection_date DESC, qc.id DESC";
+const std::string kLotsOfControls = " WHERE qcl.quality_control_id IN (SELECT value FROM json_each(?1))";
+const std::string kIssuesOfControls =
+    " WHERE qi.quality_control_lot_id IN (SELECT id FROM quality_control_lots "
+    "WHERE quality_control_id IN (SELECT value FROM json_each(?1)))";
+
+Result<void> visit_rows(db::Connection& c, const std::string& all, const std::string& of,
+                        const std::optional<std::string>& ids, const RowVisitor& visit) {
+  auto st = TRY_DB(ids ? c.prepare(of) : c.prepare(all));
+  if (ids) TRY_DB(st.bind(1, *ids));
+  while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
+  return {};
+}
 }  // namespace
 
-Result<std::vector<models::QualityControlHeader>> get_qcs(db::Connection& c) {
-  static const std::string sql = kHeaderSelect + " ORDER BY qc.inspection_date DESC, qc.id DESC";
-  return TRY_DB(c.query(sql, db::decode_row<models::QualityControlHeader>));
+Result<void> for_each_qc(db::Connection& c, const std::optional<std::string>& qc_ids, const RowVisitor& visit) {
+  static const std::string all = kHeaderSelect + kControlOrder;
+  static const std::string of = kHeaderSelect + kOfControls + kControlOrder;
+  return visit_rows(c, all, of, qc_ids, visit);
+}
+
+Result<void> for_each_qc_lot(db::Connection& c, const std::optional<std::string>& qc_ids, const RowVisitor& visit) {
+  static const std::string all = kLotSelect + " ORDER BY qcl.id";
+  static const std::string of = kLotSelect + kLotsOfControls + " ORDER BY qcl.id";
+  return visit_rows(c, all, of, qc_ids, visit);
+}
+
+Result<void> for_each_qc_issue(db::Connection& c, const std::optional<std::string>& qc_ids,
+                               const RowVisitor& visit) {
+  static const std::string all = kIssueSelect + " ORDER BY qi.id";
+  static const std::string of = kIssueSelect + kIssuesOfControls + " ORDER BY qi.id";
+  return visit_rows(c, all, of, qc_ids, visit);
+}
+
+Result<std::vector<int64_t>> get_qc_page_ids(db::Connection& c, int64_t offset, int64_t limit) {
+  // The list's order on the date's index, whatever the planner would guess about the users.
+  static const std::string sql =
+      "SELECT qc.id FROM quality_controls qc INDEXED BY idx_quality_controls_date "
+      "JOIN users u ON u.id = qc.inspector_user_id" + kControlOrder + " LIMIT ?1 OFFSET ?2";
+  return TRY_DB(c.query(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, limit, offset));
+}
+
+Result<int64_t> count_qcs(db::Connection& c) {
+  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM quality_controls",
+                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+  return n.value_or(0);
 }
 
 Result<std::optional<models::QualityControlHeader>> get_qc_detail_by_id(db::Connection& c, int64_t qc_id) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/errors.h"
@@ -30,8 +32,21 @@ Result<void> delete_qc_lots(db::Connection& c, int64_t qc_id);
 Result<void> delete_qc(db::Connection& c, int64_t qc_id);
 
 // ---- reads of the controls as answered
-// Every control whose inspector has a user row, newest inspection date first, then higher id.
-Result<std::vector<models::QualityControlHeader>> get_qcs(db::Connection& c);
+// A row handed to a visitor as it is read; its texts are valid until the visitor returns.
+using RowVisitor = std::function<DbResult<void>(const db::Row&)>;
+// Every control whose inspector has a user row (or, with `qc_ids`, a JSON array of ids, only
+// those), newest inspection date first, then higher id: the columns of QualityControlHeader.
+Result<void> for_each_qc(db::Connection& c, const std::optional<std::string>& qc_ids, const RowVisitor& visit);
+// The entries whose lot and food have rows (of every control, or of the controls of `qc_ids`), by
+// ascending entry id: the columns of QualityControlLotView, then the control's id.
+Result<void> for_each_qc_lot(db::Connection& c, const std::optional<std::string>& qc_ids, const RowVisitor& visit);
+// The issues (of every entry, or of the entries of the controls of `qc_ids`), by ascending id: the
+// columns of QualityControlIssueDetail, then the entry's id.
+Result<void> for_each_qc_issue(db::Connection& c, const std::optional<std::string>& qc_ids, const RowVisitor& visit);
+// The ids of one page of the controls for_each_qc lists, in its order.
+Result<std::vector<int64_t>> get_qc_page_ids(db::Connection& c, int64_t offset, int64_t limit);
+// Every control, listed or not (what the list's text is sized for).
+Result<int64_t> count_qcs(db::Connection& c);
 Result<std::optional<models::QualityControlHeader>> get_qc_detail_by_id(db::Connection& c, int64_t qc_id);
 // The entries of one control (or of every control when `qc_id` is none) whose lot and food have
 // rows, by ascending entry id.

@@ -52,32 +52,55 @@ Result<std::vector<models::SaleableFoodDto>> get_saleable_foods(db::Connection& 
       db::decode_row<models::SaleableFoodDto>));
 }
 
-Result<std::vector<models::SaleHeader>> get_sales(db::Connection& c) {
+namespace {
+const std::string kSaleColumns =
+    "SELECT s.id, s.customer_id, c.legal_name AS customer_name, s.document_number, s.sale_date, "
+    "sc.name AS sale_channel_name FROM sales s JOIN companies c ON c.id = s.customer_id "
+    "LEFT JOIN sale_channels sc ON sc.id = s.sale_channel_id ";
+const std::string kSaleOrder = "ORDER BY s.sale_date DESC, s.id DESC";
+const std::string kSalesSql = kSaleColumns + kSaleOrder;
+const std::string kSalesOfSql = kSaleColumns + "WHERE s.id IN (SELECT value FROM json_each(?1)) " + kSaleOrder;
+// The same order on the date's index, whatever the planner would guess about the companies.
+const std::string kSalePageSql =
+    "SELECT s.id FROM sales s INDEXED BY idx_sales_date JOIN companies c ON c.id = s.customer_id " + kSaleOrder +
+    " LIMIT ?1 OFFSET ?2";
+
+const std::string kItemColumns =
+    "SELECT si.id, si.lot_id, l.number AS lot_number, f.name AS food_name, f.gtin, si.quantity, "
+    "si.unit_of_measure_id, um.symbol AS um_symbol, si.sale_id FROM sale_items si "
+    "JOIN lots l ON l.id = si.lot_id JOIN foods f ON f.id = l.food_id "
+    "LEFT JOIN units_of_measure um ON um.id = si.unit_of_measure_id ";
+const std::string kItemsSql = kItemColumns + "ORDER BY si.id";
+const std::string kItemsOfSql = kItemColumns + "WHERE si.sale_id IN (SELECT value FROM json_each(?1)) ORDER BY si.id";
+
+Result<void> visit_rows(db::Statement& st, const RowVisitor& visit) {
+  while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
+  return {};
+}
+}  // namespace
+
+Result<void> for_each_sale(db::Connection& c, const std::optional<std::string>& sale_ids, const RowVisitor& visit) {
+  auto st = TRY_DB(sale_ids ? c.prepare(kSalesOfSql) : c.prepare(kSalesSql));
+  if (sale_ids) TRY_DB(st.bind(1, *sale_ids));
+  return visit_rows(st, visit);
+}
+
+Result<void> for_each_sale_item(db::Connection& c, const std::optional<std::string>& sale_ids,
+                                const RowVisitor& visit) {
+  auto st = TRY_DB(sale_ids ? c.prepare(kItemsOfSql) : c.prepare(kItemsSql));
+  if (sale_ids) TRY_DB(st.bind(1, *sale_ids));
+  return visit_rows(st, visit);
+}
+
+Result<std::vector<int64_t>> get_sale_page_ids(db::Connection& c, int64_t offset, int64_t limit) {
   return TRY_DB(c.query(
-      "SELECT s.id, s.customer_id, c.legal_name AS customer_name, s.document_number, s.sale_date, "
-      "sc.name AS sale_channel_name FROM sales s JOIN companies c ON c.id = s.customer_id "
-      "LEFT JOIN sale_channels sc ON sc.id = s.sale_channel_id ORDER BY s.sale_date DESC, s.id DESC",
-      db::decode_row<models::SaleHeader>));
+      kSalePageSql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, limit, offset));
 }
 
-Result<void> for_each_sale_item(db::Connection& c, const std::function<void(models::SaleItemRow&&)>& visit) {
-  // The sale id comes last: the row's fields are the listed line's, then the sale.
-  auto st = TRY_DB(c.prepare(
-      "SELECT si.id, si.lot_id, l.number AS lot_number, f.name AS food_name, f.gtin, si.quantity, "
-      "si.unit_of_measure_id, um.symbol AS um_symbol, si.sale_id FROM sale_items si "
-      "JOIN lots l ON l.id = si.lot_id JOIN foods f ON f.id = l.food_id "
-      "LEFT JOIN units_of_measure um ON um.id = si.unit_of_measure_id ORDER BY si.id"));
-  while (TRY_DB(st.step())) visit(TRY_DB(db::decode_row<models::SaleItemRow>(st.row())));
-  return {};
-}
-
-Result<void> for_each_sale_line_count(db::Connection& c, const std::function<void(int64_t, int64_t)>& visit) {
-  auto st = TRY_DB(c.prepare("SELECT sale_id, COUNT(*) FROM sale_items GROUP BY sale_id"));
-  while (TRY_DB(st.step())) {
-    auto row = st.row();
-    visit(row.int64(0), row.int64(1));
-  }
-  return {};
+Result<int64_t> count_sales(db::Connection& c) {
+  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM sales",
+                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+  return n.value_or(0);
 }
 
 Result<std::optional<models::SaleDetailHeader>> get_sale_by_id(db::Connection& c, int64_t sale_id) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/errors.h"
@@ -34,13 +35,19 @@ Result<std::vector<models::DbSaleChannel>> get_sale_channels(db::Connection& c);
 Result<std::vector<models::SaleableFoodDto>> get_saleable_foods(db::Connection& c);
 
 // ---- sale queries
-// Every sale whose customer row exists, newest date first, equal dates by descending id.
-Result<std::vector<models::SaleHeader>> get_sales(db::Connection& c);
-// Every line whose lot and food rows exist, in ascending line id, with its sale id: handed to
-// `visit` one by one as they are read.
-Result<void> for_each_sale_item(db::Connection& c, const std::function<void(models::SaleItemRow&&)>& visit);
-// The number of lines of every sale that has any, from the index on the sale.
-Result<void> for_each_sale_line_count(db::Connection& c, const std::function<void(int64_t, int64_t)>& visit);
+// A row handed to a visitor as it is read; its texts are valid until the visitor returns.
+using RowVisitor = std::function<DbResult<void>(const db::Row&)>;
+// Every sale whose customer row exists (or, with `sale_ids`, a JSON array of ids, only those),
+// newest date first, equal dates by descending id: the columns of SaleHeader.
+Result<void> for_each_sale(db::Connection& c, const std::optional<std::string>& sale_ids, const RowVisitor& visit);
+// Every line whose lot and food rows exist (or only the lines of the sales of the JSON array
+// `sale_ids`), in ascending line id: the columns of SaleItemView, then the line's sale id.
+Result<void> for_each_sale_item(db::Connection& c, const std::optional<std::string>& sale_ids,
+                                const RowVisitor& visit);
+// The ids of one page of the sales for_each_sale lists, in its order.
+Result<std::vector<int64_t>> get_sale_page_ids(db::Connection& c, int64_t offset, int64_t limit);
+// Every sale, listed or not (what the list's text is sized for).
+Result<int64_t> count_sales(db::Connection& c);
 // The sale for editing; none when no sale with an existing customer has that id.
 Result<std::optional<models::SaleDetailHeader>> get_sale_by_id(db::Connection& c, int64_t sale_id);
 // The sale's lines whose lot and food rows exist, in ascending line id.

@@ -6,10 +6,22 @@ namespace mirelva::repositories::temperature_log_repository {
 
 using models::TemperatureLog;
 
-Result<std::vector<TemperatureLog>> get_all_temperature_logs(db::Connection& c) {
-  static const std::string sql =
-      "SELECT " + db::columns<TemperatureLog>() + " FROM temperature_logs ORDER BY recorded_at DESC";
-  return TRY_DB(c.query(sql, db::decode_row<TemperatureLog>));
+Result<void> for_each_temperature_log(db::Connection& c, std::optional<std::pair<int64_t, int64_t>> offset_limit,
+                                      const std::function<DbResult<void>(const db::Row&)>& visit) {
+  // Both walk the time's index backwards (its entries end with the id): no sort.
+  static const std::string all = "SELECT " + db::columns<TemperatureLog>() +
+                                 " FROM temperature_logs ORDER BY recorded_at DESC, id DESC";
+  static const std::string page = all + " LIMIT ?1 OFFSET ?2";
+  auto st = TRY_DB(offset_limit ? c.prepare(page) : c.prepare(all));
+  if (offset_limit) TRY_DB(st.bind_all(offset_limit->second, offset_limit->first));
+  while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
+  return {};
+}
+
+Result<int64_t> count_temperature_logs(db::Connection& c) {
+  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM temperature_logs",
+                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+  return n.value_or(0);
 }
 
 Result<TemperatureLog> get_temperature_log_by_id(db::Connection& c, int64_t id) {

@@ -2,17 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
 #include "db/database.h"
-#include <string>
 #include "models/temperature_log_models.h"
 
 namespace mirelva::repositories::temperature_log_repository {
 
-// Every reading, `recorded_at` descending as text.
-Result<std::vector<models::TemperatureLog>> get_all_temperature_logs(db::Connection& c);
+// Every reading (or, with `limit`, at most that many after the first `offset`), `recorded_at`
+// descending as text, equal times by descending id: the columns of TemperatureLog, handed to
+// `visit` as they are read (its texts are valid until it returns).
+Result<void> for_each_temperature_log(db::Connection& c, std::optional<std::pair<int64_t, int64_t>> offset_limit,
+                                      const std::function<DbResult<void>(const db::Row&)>& visit);
+// Every reading (what the list's text is sized for).
+Result<int64_t> count_temperature_logs(db::Connection& c);
 // The reading `id`; NotFound when there is none.
 Result<models::TemperatureLog> get_temperature_log_by_id(db::Connection& c, int64_t id);
 // Inserts the payload's five columns; gives the new id.

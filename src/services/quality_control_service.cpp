@@ -6,7 +6,9 @@
 #include <set>
 #include <unordered_map>
 
+#include "db/rows.h"
 #include "models/inventory_models.h"
+#include "models/json_groups.h"
 #include "repositories/audit_log_repository.h"
 #include "repositories/inventory_repository.h"
 #include "repositories/lot_repository.h"
@@ -38,8 +40,8 @@ Result<models::QualityControlDetail> with_lots(db::Connection& c, models::Qualit
   models::QualityControlDetail d;
   static_cast<models::QualityControlHeader&>(d) = std::move(h);
   for (auto& row : TRY(repo::get_qc_lot_details(c, d.id))) {
-    models::QualityControlLotDetail lot{row.id,        row.lot_id, std::move(row.lot_number), std::move(row.food_name),
-                                        row.controlled_quantity, row.accepted_quantity, std::move(row.outcome), {}};
+    models::QualityControlLotDetail lot;
+    static_cast<models::QualityControlLotView&>(lot) = std::move(row);
     for (auto& i : TRY(repo::get_qc_lot_issues(c, row.id)))
       lot.issues.push_back(static_cast<models::QualityControlIssueDetail&&>(std::move(i)));
     d.lots.push_back(std::move(lot));
@@ -177,30 +179,89 @@ Result<std::string> delete_qc(db::Pool& pool, int64_t qc_id, Acting by) {
 
 // Read in three statements (headers, all entries, all issues) and grouped here; the orders and
 // null rules are those of the per-control reads.
-Result<std::vector<models::QualityControlDetail>> get_qcs(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
-  auto headers = TRY(repo::get_qcs(*c));
-  auto lot_rows = TRY(repo::get_qc_lot_details(*c, std::nullopt));
-  auto issue_rows = TRY(repo::get_qc_lot_issues(*c, std::nullopt));
-  std::unordered_map<int64_t, std::vector<models::QualityControlIssueDetail>> issues;
-  for (auto& i : issue_rows)
-    issues[i.quality_control_lot_id].push_back(static_cast<models::QualityControlIssueDetail&&>(std::move(i)));
-  std::unordered_map<int64_t, std::vector<models::QualityControlLotDetail>> lots_of;
-  for (auto& r : lot_rows) {
-    models::QualityControlLotDetail lot{r.id,        r.lot_id, std::move(r.lot_number), std::move(r.food_name),
-                                       r.controlled_quantity, r.accepted_quantity, std::move(r.outcome), {}};
-    if (auto it = issues.find(r.id); it != issues.end()) lot.issues = std::move(it->second);
-    lots_of[r.quality_control_id].push_back(std::move(lot));
+namespace {
+// What a listed control's text takes besides its entries, a little over the kitchen's average,
+// so that the answer is written into the room reserved for it without growing.
+constexpr std::size_t kControlHeaderBytes = 192;
+
+// Writes the row's members of T as one element of `groups`, grouped by the column that follows them.
+template <class T>
+DbResult<void> add_element(models::JsonGroups& groups, const db::Row& row, const models::JsonGroups* nested,
+                           std::string_view nested_key) {
+  auto& text = groups.scratch();
+  text += '{';
+  auto key_column = db::write_row_members<T>(row, text);
+  if (!key_column) return std::unexpected(std::move(key_column.error()));
+  if (nested) {
+    text += nested_key;
+    nested->write(row.int64(0), text);
+    text += ']';
   }
-  std::vector<models::QualityControlDetail> out;
-  out.reserve(headers.size());
-  for (auto& h : headers) {
-    models::QualityControlDetail d;
-    static_cast<models::QualityControlHeader&>(d) = std::move(h);
-    if (auto it = lots_of.find(d.id); it != lots_of.end()) d.lots = std::move(it->second);
-    out.push_back(std::move(d));
+  text += '}';
+  groups.add(row.int64(*key_column), text);
+  return {};
+}
+
+// The controls (all of them, or those of the JSON array `ids`) with their entries and issues, as
+// JSON text: the issues written as text grouped by entry, the entries with their issues grouped
+// by control, then each control with its entries as the controls are read.
+Result<models::JsonText> write_qcs(db::Connection& c, const std::optional<std::string>& ids) {
+  models::JsonGroups lots;
+  {
+    models::JsonGroups issues;
+    TRY(repo::for_each_qc_issue(c, ids, [&](const db::Row& row) {
+      return add_element<models::QualityControlIssueDetail>(issues, row, nullptr, {});
+    }));
+    TRY(repo::for_each_qc_lot(c, ids, [&](const db::Row& row) {
+      return add_element<models::QualityControlLotView>(lots, row, &issues, ",\"issues\":[");
+    }));
   }
-  return out;
+  const int64_t controls = ids ? 0 : TRY(repo::count_qcs(c));
+  std::string out;
+  out.reserve(2 + lots.bytes() + static_cast<std::size_t>(controls) * kControlHeaderBytes);
+  out += '[';
+  bool first = true;
+  TRY(repo::for_each_qc(c, ids, [&](const db::Row& row) -> DbResult<void> {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    auto written = db::write_row_members<models::QualityControlHeader>(row, out);
+    if (!written) return std::unexpected(std::move(written.error()));
+    out += ",\"lots\":[";
+    lots.write(row.int64(0), out);
+    out += "]}";
+    return {};
+  }));
+  out += ']';
+  return models::JsonText(std::move(out));
+}
+
+std::string id_array(const std::vector<int64_t>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  return out + "]";
+}
+}  // namespace
+
+Result<models::JsonText> get_qcs(db::Pool& pool) {
+  // One read transaction, so that the issues, the entries and their controls come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  return write_qcs(tx.conn(), std::nullopt);
+}
+
+Result<models::JsonText> get_qcs_page(db::Pool& pool, std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  if (!limit) return std::unexpected(invalid("Indicare quanti controlli qualità leggere per pagina"));
+  if (*limit < 1 || *limit > kMaxQcsPerPage)
+    return std::unexpected(
+        invalid(fmt::format("Il numero di controlli qualità per pagina deve essere tra 1 e {}", kMaxQcsPerPage)));
+  if (offset.value_or(0) < 0) return std::unexpected(invalid("La posizione di partenza non può essere negativa"));
+  auto tx = TRY_DB(pool.begin());
+  const auto ids = TRY(repo::get_qc_page_ids(tx.conn(), offset.value_or(0), *limit));
+  if (ids.empty()) return models::JsonText(std::string("[]"));
+  return write_qcs(tx.conn(), id_array(ids));
 }
 
 Result<models::QualityControlDetail> get_qc_by_id(db::Pool& pool, int64_t qc_id) {

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/acting.h"
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/json_writer.h"
 #include "models/quality_control_models.h"
 
 namespace mirelva::services::quality_control_service {
@@ -22,7 +24,15 @@ Result<std::string> update_qc(db::Pool& pool, models::InternalQcDto qc, Acting b
 // Stores one entry, replaces its issues and its waste; gives the entry id.
 Result<int64_t> save_qc_lot(db::Connection& c, const models::InternalQcLotDto& entry, int64_t qc_id, Acting by);
 Result<std::string> delete_qc(db::Pool& pool, int64_t qc_id, Acting by);
-Result<std::vector<models::QualityControlDetail>> get_qcs(db::Pool& pool);
+// Every control with its entries and their issues, as the JSON text of a list of
+// QualityControlDetail: newest inspection date first, equal dates by descending id, entries and
+// issues by ascending id.
+Result<models::JsonText> get_qcs(db::Pool& pool);
+// One page of that list, in its order: at most `limit` controls (1 ... kMaxQcsPerPage, required)
+// after the first `offset` (0 or more, 0 when absent). Validation for a missing limit or a limit
+// or offset out of range.
+inline constexpr int64_t kMaxQcsPerPage = 1000;
+Result<models::JsonText> get_qcs_page(db::Pool& pool, std::optional<int64_t> offset, std::optional<int64_t> limit);
 Result<models::QualityControlDetail> get_qc_by_id(db::Pool& pool, int64_t qc_id);
 
 }  // namespace mirelva::services::quality_control_service

@@ -1,9 +1,10 @@
 #include "services/sale_service.h"
 
-#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "db/rows.h"
+#include "models/json_groups.h"
 #include "repositories/audit_log_repository.h"
 #include "repositories/inventory_repository.h"
 #include "repositories/lot_repository.h"
@@ -120,27 +121,69 @@ Result<std::vector<models::AvailableLotDto>> get_saleable_lots(db::Pool& pool, i
   return lots::get_saleable_lots_by_food(*c, food_id);
 }
 
-Result<std::vector<models::SaleWithItems>> get_sales(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
-  auto headers = TRY(repo::get_sales(*c));
-  std::vector<models::SaleWithItems> out(headers.size());
-  std::unordered_map<int64_t, std::size_t> place;  // sale id -> its place in the list
-  place.reserve(headers.size());
-  for (std::size_t i = 0; i < headers.size(); ++i) {
-    place.emplace(headers[i].id, i);
-    static_cast<models::SaleHeader&>(out[i]) = std::move(headers[i]);
+namespace {
+// What a listed sale's text takes besides its lines, a little over the kitchen's average, so
+// that the answer is written into the room reserved for it without growing.
+constexpr std::size_t kSaleHeaderBytes = 224;
+
+// The sales (all of them, or those of the JSON array `ids`) with their lines, as JSON text.
+Result<models::JsonText> write_sales(db::Connection& c, const std::optional<std::string>& ids) {
+  // The lines first, as text grouped by sale; a line whose sale is not listed is never written out.
+  models::JsonGroups lines;
+  TRY(repo::for_each_sale_item(c, ids, [&](const db::Row& row) -> DbResult<void> {
+    auto& text = lines.scratch();
+    text += '{';
+    auto sale_column = db::write_row_members<models::SaleItemView>(row, text);
+    if (!sale_column) return std::unexpected(std::move(sale_column.error()));
+    text += '}';
+    lines.add(row.int64(*sale_column), text);
+    return {};
+  }));
+  const int64_t sales = ids ? 0 : TRY(repo::count_sales(c));
+  std::string out;
+  out.reserve(2 + lines.bytes() + static_cast<std::size_t>(sales) * kSaleHeaderBytes);
+  out += '[';
+  bool first = true;
+  TRY(repo::for_each_sale(c, ids, [&](const db::Row& row) -> DbResult<void> {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    auto written = db::write_row_members<models::SaleHeader>(row, out);
+    if (!written) return std::unexpected(std::move(written.error()));
+    out += ",\"items\":[";
+    lines.write(row.int64(0), out);
+    out += "]}";
+    return {};
+  }));
+  out += ']';
+  return models::JsonText(std::move(out));
+}
+
+std::string id_array(const std::vector<int64_t>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
   }
-  // Each sale's list is allocated once at its size instead of growing line by line.
-  TRY(repo::for_each_sale_line_count(*c, [&](int64_t sale_id, int64_t lines) {
-    if (auto it = place.find(sale_id); it != place.end()) out[it->second].items.reserve(static_cast<std::size_t>(lines));
-  }));
-  // Lines come in ascending id, so each sale's lines stay in that order; a line whose sale is not
-  // listed is dropped.
-  TRY(repo::for_each_sale_item(*c, [&](models::SaleItemRow&& row) {
-    if (auto it = place.find(row.sale_id); it != place.end())
-      out[it->second].items.push_back(std::move(static_cast<models::SaleItemView&>(row)));
-  }));
-  return out;
+  return out + "]";
+}
+}  // namespace
+
+Result<models::JsonText> get_sales(db::Pool& pool) {
+  // One read transaction, so that the lines and their sales come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  return write_sales(tx.conn(), std::nullopt);
+}
+
+Result<models::JsonText> get_sales_page(db::Pool& pool, std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  if (!limit) return invalid("Indicare quante vendite leggere per pagina");
+  if (*limit < 1 || *limit > kMaxSalesPerPage)
+    return invalid(fmt::format("Il numero di vendite per pagina deve essere tra 1 e {}", kMaxSalesPerPage));
+  if (offset.value_or(0) < 0) return invalid("La posizione di partenza non può essere negativa");
+  auto tx = TRY_DB(pool.begin());
+  const auto ids = TRY(repo::get_sale_page_ids(tx.conn(), offset.value_or(0), *limit));
+  if (ids.empty()) return models::JsonText(std::string("[]"));
+  return write_sales(tx.conn(), id_array(ids));
 }
 
 Result<models::SaleDetail> get_sale_by_id(db::Pool& pool, int64_t sale_id) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/acting.h"
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/json_writer.h"
 #include "models/lot_models.h"
 #include "models/sale_models.h"
 
@@ -44,8 +46,14 @@ Result<std::vector<models::DbSaleChannel>> get_sale_channels(db::Pool& pool);
 Result<std::vector<models::SaleableFoodDto>> get_saleable_foods(db::Pool& pool);
 Result<std::vector<models::AvailableLotDto>> get_saleable_lots(db::Pool& pool, int64_t food_id);
 
-// Every sale with its lines (two statements, grouped in memory).
-Result<std::vector<models::SaleWithItems>> get_sales(db::Pool& pool);
+// Every sale with its lines, as the JSON text of a list of SaleWithItems (two statements: the
+// lines are written as text grouped by sale, then each sale with its lines as the sales are read).
+Result<models::JsonText> get_sales(db::Pool& pool);
+// One page of that list, in its order: at most `limit` sales (1 ... kMaxSalesPerPage, required)
+// after the first `offset` (0 or more, 0 when absent). Validation for a missing limit or a limit
+// or offset out of range.
+inline constexpr int64_t kMaxSalesPerPage = 1000;
+Result<models::JsonText> get_sales_page(db::Pool& pool, std::optional<int64_t> offset, std::optional<int64_t> limit);
 // The sale with its lines; NotFound when no sale (with an existing customer) has the id.
 Result<models::SaleDetail> get_sale_by_id(db::Pool& pool, int64_t sale_id);
 

@@ -1,8 +1,12 @@
 #include "services/temperature_log_service.h"
 
 #include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "core/log.h"
+#include "db/rows.h"
 #include "models/json_writer.h"
 #include "repositories/audit_log_repository.h"
 #include "repositories/storage_unit_repository.h"
@@ -20,54 +24,24 @@ namespace users = repositories::user_repository;
 namespace audit = repositories::audit_log_repository;
 }  // namespace
 
-void TemperatureListing::fill(std::size_t i, models::TemperatureLogWithStorage& w) const {
-  const auto& l = logs_[i];
-  w.id = l.id;
-  w.storage_unit_id = l.storage_unit_id;
-  if (auto it = units_.find(l.storage_unit_id); it != units_.end()) {
-    w.storage_code = it->second.code;
-    w.storage_name = it->second.name;
-    w.storage_min_temperature = it->second.min_temperature;
-    w.storage_max_temperature = it->second.max_temperature;
-  } else {
-    w.storage_code = kUnknown;
-    w.storage_name = kUnknown;
-    w.storage_min_temperature.reset();
-    w.storage_max_temperature.reset();
-  }
-  auto types = types_.find(l.storage_unit_id);
-  w.storage_type = types != types_.end() ? std::string_view(types->second) : kUnknown;
-  w.recorded_by_user_id = l.recorded_by_user_id;
-  auto name = users_.find(l.recorded_by_user_id);
-  w.recorded_by_user_name = name != users_.end() ? std::string_view(name->second) : kUnknown;
-  w.recorded_at = l.recorded_at;
-  w.temperature = l.temperature;
-  w.notes = l.notes;
+namespace {
+// A listed reading's text, a little over the kitchen's average, so that the whole list is written
+// into the room reserved for it without growing.
+constexpr std::size_t kBytesPerReading = 320;
+
+// Column i as an integer field: INTEGER, NULL as 0.
+DbResult<int64_t> int_column(const db::Row& r, int i) {
+  if (r.is_null(i)) return int64_t{0};
+  return r.get<int64_t>(i);
 }
 
-void TemperatureListing::write_json_to(std::string& out) const {
-  out += '[';
-  models::TemperatureLogWithStorage w;
-  for (std::size_t i = 0; i < logs_.size(); ++i) {
-    if (i) out += ',';
-    fill(i, w);
-    models::write_json(out, w);
-  }
-  out += ']';
-}
+// The readings (all, or one page) with what they join to, as JSON text. The units' and the
+// recorders' parts of the text are written once each, then copied into every reading.
+Result<models::JsonText> write_temperatures(db::Connection& c, std::optional<std::pair<int64_t, int64_t>> page) {
+  auto unit_rows = TRY(units::get_all_storage_units(c));
+  auto type_rows = TRY(units::get_unit_type_names(c));
+  auto user_rows = TRY(users::get_users(c));
 
-Result<TemperatureListing> get_temperatures(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
-  auto logs = TRY(repo::get_all_temperature_logs(*c));
-  auto unit_rows = TRY(units::get_all_storage_units(*c));
-  auto type_rows = TRY(units::get_unit_type_names(*c));
-  auto user_rows = TRY(users::get_users(*c));
-
-  std::unordered_map<int64_t, TemperatureListing::Unit> unit_by_id;
-  unit_by_id.reserve(unit_rows.size());
-  for (auto& u : unit_rows)
-    unit_by_id.emplace(u.id,
-                       TemperatureListing::Unit{std::move(u.code), std::move(u.name), u.min_temperature, u.max_temperature});
   // The rows come in name order, so each unit's text lists its names in that order.
   std::unordered_map<int64_t, std::string> types_by_unit;
   for (const auto& t : type_rows) {
@@ -77,10 +51,98 @@ Result<TemperatureListing> get_temperatures(db::Pool& pool) {
       it->second += t.type_name;
     }
   }
-  std::unordered_map<int64_t, std::string> name_by_user;
-  name_by_user.reserve(user_rows.size());
-  for (const auto& u : user_rows) name_by_user.emplace(u.id, u.first_name + " " + u.last_name);
-  return TemperatureListing(std::move(logs), std::move(unit_by_id), std::move(types_by_unit), std::move(name_by_user));
+  // ,"storage_code":...,"storage_max_temperature":... of each unit, and of a unit that is gone.
+  auto unit_text = [](std::string_view code, std::string_view name, std::string_view types, std::optional<double> min,
+                      std::optional<double> max) {
+    std::string t = ",\"storage_code\":";
+    models::write_json_string(t, code);
+    t += ",\"storage_name\":";
+    models::write_json_string(t, name);
+    t += ",\"storage_type\":";
+    models::write_json_string(t, types);
+    t += ",\"storage_min_temperature\":";
+    models::write_json(t, min);
+    t += ",\"storage_max_temperature\":";
+    models::write_json(t, max);
+    return t;
+  };
+  std::unordered_map<int64_t, std::string> unit_texts;
+  unit_texts.reserve(unit_rows.size());
+  for (const auto& u : unit_rows) {
+    auto types = types_by_unit.find(u.id);
+    unit_texts.try_emplace(u.id, unit_text(u.code, u.name, types != types_by_unit.end() ? types->second : kUnknown,
+                                           u.min_temperature, u.max_temperature));
+  }
+  // A unit that is gone keeps the types still linked to its id.
+  for (const auto& [id, types] : types_by_unit)
+    unit_texts.try_emplace(id, unit_text(kUnknown, kUnknown, types, std::nullopt, std::nullopt));
+  const std::string gone_unit = unit_text(kUnknown, kUnknown, kUnknown, std::nullopt, std::nullopt);
+  // The recorder's name as a JSON string.
+  std::unordered_map<int64_t, std::string> name_texts;
+  name_texts.reserve(user_rows.size());
+  for (const auto& u : user_rows) {
+    std::string t;
+    models::write_json_string(t, u.first_name + " " + u.last_name);
+    name_texts.try_emplace(u.id, std::move(t));
+  }
+  std::string unknown_name;
+  models::write_json_string(unknown_name, kUnknown);
+
+  const int64_t readings = page ? page->second : TRY(repo::count_temperature_logs(c));
+  std::string out;
+  out.reserve(2 + static_cast<std::size_t>(readings) * kBytesPerReading);
+  out += '[';
+  bool first = true;
+  // The columns of TemperatureLog: id, storage_unit_id, recorded_by_user_id, recorded_at, temperature, notes.
+  TRY(repo::for_each_temperature_log(c, page, [&](const db::Row& row) -> DbResult<void> {
+    const auto id = int_column(row, 0);
+    const auto unit = int_column(row, 1);
+    const auto user = int_column(row, 2);
+    if (!id) return std::unexpected(id.error());
+    if (!unit) return std::unexpected(unit.error());
+    if (!user) return std::unexpected(user.error());
+    if (!first) out += ',';
+    first = false;
+    out += "{\"id\":";
+    models::write_json(out, *id);
+    out += ",\"storage_unit_id\":";
+    models::write_json(out, *unit);
+    auto u = unit_texts.find(*unit);
+    out += u != unit_texts.end() ? u->second : gone_unit;
+    out += ",\"recorded_by_user_id\":";
+    models::write_json(out, *user);
+    out += ",\"recorded_by_user_name\":";
+    auto n = name_texts.find(*user);
+    out += n != name_texts.end() ? n->second : unknown_name;
+    out += ",\"recorded_at\":";
+    if (auto ok = db::write_column_json<std::string>(row, 3, out); !ok) return ok;
+    out += ",\"temperature\":";
+    if (auto ok = db::write_column_json<double>(row, 4, out); !ok) return ok;
+    out += ",\"notes\":";
+    if (auto ok = db::write_column_json<std::optional<std::string>>(row, 5, out); !ok) return ok;
+    out += '}';
+    return {};
+  }));
+  out += ']';
+  return models::JsonText(std::move(out));
+}
+}  // namespace
+
+Result<models::JsonText> get_temperatures(db::Pool& pool) {
+  // One read transaction, so that the readings and what they join to come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  return write_temperatures(tx.conn(), std::nullopt);
+}
+
+Result<models::JsonText> get_temperatures_page(db::Pool& pool, std::optional<int64_t> offset,
+                                               std::optional<int64_t> limit) {
+  auto invalid = [](std::string text) { return std::unexpected(AppError::validation(std::move(text))); };
+  if (!limit) return invalid("Indicare quante rilevazioni leggere per pagina");
+  if (*limit < 1 || *limit > kMaxReadingsPerPage)
+    return invalid(fmt::format("Il numero di rilevazioni per pagina deve essere tra 1 e {}", kMaxReadingsPerPage));
+  if (offset.value_or(0) < 0) return invalid("La posizione di partenza non può essere negativa");
+  auto tx = TRY_DB(pool.begin());
+  return write_temperatures(tx.conn(), std::pair{offset.value_or(0), *limit});
 }
 
 Result<std::string> save_temperature(db::Pool& pool, Acting by, const models::TemperatureLogFromFE& p) {

@@ -14,6 +14,7 @@
 #include "core/acting.h"
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/json_writer.h"
 #include "models/temperature_log_models.h"
 
 namespace mirelva::services::temperature_log_service {
@@ -22,35 +23,17 @@ inline constexpr std::string_view kSavedText = "Dati salvati correttamente";
 inline constexpr std::string_view kUpdatedText = "Dati aggiornati correttamente";
 inline constexpr std::string_view kDeletedText = "Dati eliminati correttamente";
 
-// The reading list: the readings in list order and what they join to, by id. Its JSON text is
-// the array of TemperatureLogWithStorage objects, each built as it is written, so that hundreds
-// of thousands of readings are never held twice.
-class TemperatureListing {
- public:
-  struct Unit {
-    std::string code, name;
-    std::optional<double> min_temperature, max_temperature;
-  };
-  TemperatureListing(std::vector<models::TemperatureLog> logs, std::unordered_map<int64_t, Unit> units,
-                     std::unordered_map<int64_t, std::string> types, std::unordered_map<int64_t, std::string> users)
-      : logs_(std::move(logs)), units_(std::move(units)), types_(std::move(types)), users_(std::move(users)) {}
-
-  std::size_t size() const { return logs_.size(); }
-  void write_json_to(std::string& out) const;
-
- private:
-  // Fills `w` (its strings reuse their capacity) with row i.
-  void fill(std::size_t i, models::TemperatureLogWithStorage& w) const;
-  std::vector<models::TemperatureLog> logs_;
-  std::unordered_map<int64_t, Unit> units_;
-  std::unordered_map<int64_t, std::string> types_;  // the unit's type names joined with ", "
-  std::unordered_map<int64_t, std::string> users_;  // "first last" of the active users
-};
-
-// Every reading, newest `recorded_at` first (as text), each with its unit's code, name, types
-// and limits ("?", "?", "?", null, null when the unit is gone; "?" for a unit without types) and
-// its recorder's "first last" ("?" unless an active user). Four statements, joined in memory.
-Result<TemperatureListing> get_temperatures(db::Pool& pool);
+// Every reading, newest `recorded_at` first (as text, equal times by descending id), each with
+// its unit's code, name, types and limits ("?", "?", "?", null, null when the unit is gone; "?"
+// for a unit without types) and its recorder's "first last" ("?" unless an active user): the JSON
+// text of a list of TemperatureLogWithStorage, each reading written as it is read.
+Result<models::JsonText> get_temperatures(db::Pool& pool);
+// One page of that list, in its order: at most `limit` readings (1 ... kMaxReadingsPerPage,
+// required) after the first `offset` (0 or more, 0 when absent). Validation for a missing limit
+// or a limit or offset out of range.
+inline constexpr int64_t kMaxReadingsPerPage = 1000;
+Result<models::JsonText> get_temperatures_page(db::Pool& pool, std::optional<int64_t> offset,
+                                               std::optional<int64_t> limit);
 // `p.id` 0 adds a reading; any other id replaces that reading whole (NotFound when there is
 // none, nothing written). The audit row is `by`'s; the recorder is stored as sent.
 Result<std::string> save_temperature(db::Pool& pool, Acting by, const models::TemperatureLogFromFE& p);

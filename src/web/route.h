@@ -104,6 +104,15 @@ void answer(HttpResponse& res, const Result<T>& r) {
   else res.json(200, models::to_json_text(*r).text);
 }
 
+// A list already written as JSON text goes into the answer as it is, without a copy.
+inline void answer(HttpResponse& res, Result<models::JsonText>&& r) {
+  if (!r) [[unlikely]] {
+    res = server_error_response(r.error());
+    return;
+  }
+  res.json(200, std::move(r->text));
+}
+
 namespace route_detail {
 
 template <class T>
@@ -159,7 +168,7 @@ std::optional<P> read(const HttpRequest& req, HttpResponse& res, int64_t user) {
 template <class R>
 void finish(HttpResponse& res, R&& r) {
   if constexpr (std::is_same_v<std::remove_cvref_t<R>, HttpResponse>) res = std::forward<R>(r);
-  else answer(res, r);
+  else answer(res, std::forward<R>(r));
 }
 
 template <class R, class... A, std::size_t... I>

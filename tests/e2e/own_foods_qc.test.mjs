@@ -327,3 +327,28 @@ test('CONTROLLO QUALITÀ of a history row: the form takes the lot over and focus
     await host.stop();
   }
 });
+
+test('ELENCO CONTR. QLTÀ reads a page of controls at a time, newest first, and the next page when asked', async () => {
+  const host = await userHost();
+  try {
+    sql(host, `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 101)
+      INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date)
+        SELECT 'QC-' || i, 1, date('2025-01-01', '+' || i || ' days') FROM n;`);
+    const { page } = await ownFoodsPage(browser, host);
+    const protocols = async () => (await cellTexts(page, '#qcListTableBody tr:not(.empty-state-row)')).map((r) => r[0]);
+    await openTab(page, 'productionQualityControlsList');
+    await page.waitForFunction(() => document.querySelectorAll('#qcListTableBody tr:not(.empty-state-row)').length === 100);
+    let shown = await protocols();
+    assert.deepEqual([shown[0], shown[99]], ['QC-101', 'QC-2']);
+    assert.ok(await page.isVisible('#qcListMore'));
+    await page.click('#qcListMore');
+    await page.waitForFunction(() => document.querySelectorAll('#qcListTableBody tr:not(.empty-state-row)').length === 101);
+    shown = await protocols();
+    assert.equal(shown.at(-1), 'QC-1');
+    assert.ok(await page.isHidden('#qcListMore'));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});

@@ -377,3 +377,32 @@ test('a customer, a food and a document number written as markup through the LAN
     await host.stop();
   }
 });
+
+test('ELENCO VENDITE reads a page of sales at a time, newest first, and the next page when asked', async () => {
+  const host = await kitchenHost();
+  try {
+    // 103 sales of one line each, one a day.
+    sql(host, `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 103)
+        INSERT INTO sales (customer_id, document_number, sale_date) SELECT 2, 'FT ' || i, date('2025-01-01', '+' || i || ' days') FROM n;
+      INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) SELECT id, 1, 1, 1 FROM sales;`);
+    const { page } = await salesPage(host);
+    const documents = async () => (await listRows(page)).map((r) => r[2]);
+    await openList(page, 100);
+    let shown = await documents();
+    assert.deepEqual([shown[0], shown[99]], ['FT 103', 'FT 4']);
+    assert.ok(await page.isVisible('#salesMore'));
+    await page.click('#salesMore');
+    await page.waitForFunction(() => document.querySelectorAll('#listOfSalesTableBody tr:not(.empty-state-row)').length === 103);
+    shown = await documents();
+    assert.deepEqual(shown.slice(-3), ['FT 3', 'FT 2', 'FT 1']);
+    assert.equal(new Set(shown).size, 103);
+    assert.ok(await page.isHidden('#salesMore'));
+    // Opened again, the list keeps as many sales as were shown.
+    await openList(page, 103);
+    assert.ok(await page.isHidden('#salesMore'));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});

@@ -408,3 +408,29 @@ test('texts written through the LAN API as markup show as text on the page and i
     await host.stop();
   }
 });
+
+test('ELENCO REGISTRAZIONI reads a page of readings at a time, newest first, and the next page when asked', async () => {
+  const host = await workingHost();
+  try {
+    placedLots(host);
+    // 102 readings in Frigo A, one an hour.
+    sql(host, `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 102)
+      INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature)
+        SELECT 1, 1, strftime('%Y-%m-%dT%H:%M', '2025-03-01 00:00', '+' || i || ' hours'), i FROM n;`);
+    const { page } = await temperaturePage(host);
+    await tab(page, 'listChecks');
+    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr:not(.empty-state-row)').length === 100);
+    let shown = (await rows(page, 'checksTableBody')).map((r) => r[3]);
+    assert.deepEqual([shown[0], shown[99]], ['102 °C', '3 °C']);
+    assert.ok(await page.isVisible('#checksMore'));
+    await page.click('#checksMore');
+    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr:not(.empty-state-row)').length === 102);
+    shown = (await rows(page, 'checksTableBody')).map((r) => r[3]);
+    assert.deepEqual(shown.slice(-2), ['2 °C', '1 °C']);
+    assert.ok(await page.isHidden('#checksMore'));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});

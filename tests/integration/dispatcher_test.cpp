@@ -56,6 +56,9 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsForms) {
   EXPECT_EQ(optional_keys, (std::vector<std::string>{"lan_access_token_create.name", "get_lot_storage.offset",
                                                      "get_lot_storage.limit", "get_lot_storage.search",
                                                      "get_deliveries.offset", "get_deliveries.limit",
+                                                     "get_qcs.offset", "get_qcs.limit", "get_sales.offset",
+                                                     "get_sales.limit", "get_temperatures.offset",
+                                                     "get_temperatures.limit",
                                                      "update_food_purchase_price.purchasePrice",
                                                      "lan_server_start.port"}));
   EXPECT_EQ(immediate, std::vector<std::string>{"get_platform"});

@@ -7,7 +7,7 @@ namespace mirelva::web::handlers::quality_control {
 namespace {
 namespace service = services::quality_control_service;
 
-Result<std::vector<models::QualityControlDetail>> get_qcs(const WebState& s) { return service::get_qcs(*s.pool); }
+Result<models::JsonText> get_qcs(const WebState& s) { return service::get_qcs(*s.pool); }
 
 Result<models::QualityControlDetail> get_qc_by_id(const WebState& s, PathId id) {
   return service::get_qc_by_id(*s.pool, id);

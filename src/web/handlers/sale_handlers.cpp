@@ -26,7 +26,7 @@ Result<std::string> post_sale(const WebState& s, Acting by, Body<models::NewSale
   return service::create_sale(*s.pool, *body, by);
 }
 
-Result<std::vector<models::SaleWithItems>> get_sales(const WebState& s) { return service::get_sales(*s.pool); }
+Result<models::JsonText> get_sales(const WebState& s) { return service::get_sales(*s.pool); }
 
 Result<models::SaleDetail> get_sale(const WebState& s, PathId id) { return service::get_sale_by_id(*s.pool, id); }
 

@@ -11,7 +11,7 @@ namespace {
 namespace logs = services::temperature_log_service;
 namespace incidents = services::temperature_incident_service;
 
-Result<logs::TemperatureListing> get_temperatures(const WebState& s) {
+Result<models::JsonText> get_temperatures(const WebState& s) {
   return logs::get_temperatures(*s.pool);
 }
 

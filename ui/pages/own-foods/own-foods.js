@@ -31,6 +31,8 @@ const state = {
   productionWarehouseData: [],
   qcIssueTypes: [],
   qcEditId: 0,
+  qcList: [],
+  qcListLoaded: false,
   loggedUserId: 0,
 };
 
@@ -96,7 +98,7 @@ export async function init() {
     allergens: [], unitsOfMeasure: [], storageUnits: [], identifierMade: false,
     processLookups: { cooking_types: [], menu_categories: [], cooking_techniques: [] },
     currentRequirements: null, selectedLots: new Map(), productionHistory: [], productionWarehouseData: [],
-    qcIssueTypes: [], qcEditId: 0, loggedUserId: 0,
+    qcIssueTypes: [], qcEditId: 0, qcList: [], qcListLoaded: false, loggedUserId: 0,
   });
   qcStoredIssues = new WeakMap();
   document.body.classList.remove('prod-detail-open');
@@ -1262,6 +1264,7 @@ async function saveQc() {
 function bindQcList() {
   byId('qcListSearch').addEventListener('input', () => filterTable('qcListSearch', 'qcListTableBody'));
   byId('qcListPrintBtn').addEventListener('click', () => printWithFooter('CONTROLLI QUALITÀ'));
+  byId('qcListMore').addEventListener('click', () => loadQcList({ more: true }));
 }
 
 function overallOutcome(lots) {
@@ -1271,16 +1274,27 @@ function overallOutcome(lots) {
   return 'accepted';
 }
 
-// A failed load goes to the console only.
-async function loadQcList() {
-  let controls;
+// The controls come newest first, a page at a time: `more` adds the next page; otherwise the list
+// is read again from the newest, as many as were shown (at least a page). One more than asked
+// tells whether older ones follow. The filter goes over the controls read so far. A failed load
+// goes to the console only.
+const QC_PAGE = 100;
+const QC_MAX = 999;
+
+async function loadQcList({ more = false } = {}) {
+  const shown = state.qcListLoaded ? state.qcList.length : 0;
+  const offset = more ? shown : 0;
+  const count = more ? QC_PAGE : Math.min(QC_MAX, Math.max(QC_PAGE, shown));
+  let page;
   try {
-    controls = await invoke('get_qcs');
+    page = await invoke('get_qcs', { offset, limit: count + 1 });
   } catch (err) {
     console.error('get_qcs', err);
     return;
   }
-  fill(byId('qcListTableBody'), controls.map((qc) => el('tr', { dataset: { qcId: String(qc.id) } },
+  state.qcList = [...(more ? state.qcList : []), ...page.slice(0, count)];
+  state.qcListLoaded = true;
+  fill(byId('qcListTableBody'), state.qcList.map((qc) => el('tr', { dataset: { qcId: String(qc.id) } },
     el('td', {}, plain(qc.protocol_number)),
     el('td', {}, fmtDate(plain(qc.inspection_date))),
     el('td', {}, plain(qc.inspector_name)),
@@ -1291,6 +1305,7 @@ async function loadQcList() {
     actionCell('DELETE', 'fa-trash', () => deleteQc(qc)))));
   markEmpty(byId('qcListTableBody'), 'empty-quality-controls');
   filterTable('qcListSearch', 'qcListTableBody');
+  byId('qcListMore').hidden = !(page.length > count);
 }
 
 function showQcDetail(qc) {

@@ -42,6 +42,8 @@ export async function init() {
   selectedLot = null;
   editSaleID = 0;
   editCustomer = null;
+  sales = [];
+  salesLoaded = false;
 
   byId('page_title').textContent = 'VENDITE';
   document.title = 'MIRELVA | Tracciabilità Alimentare | VENDITE';
@@ -53,6 +55,7 @@ export async function init() {
   bindForm();
   byId('tableSearch').addEventListener('input', () => filterTable('tableSearch', 'listOfSalesTableBody'));
   byId('salesPrintButton').addEventListener('click', () => window.print());
+  byId('salesMore').addEventListener('click', () => loadSales({ more: true }));
 }
 
 async function loadChoices() {
@@ -296,15 +299,28 @@ function itemLine(item) {
     + ' [' + fmtQty(item.quantity, item.um_symbol) + ']';
 }
 
-async function loadSales() {
-  let sales;
+// The sales come newest first, a page at a time: `more` adds the next page; otherwise the list is
+// read again from the newest, as many as were shown (at least a page). One more than asked tells
+// whether older ones follow. The filter goes over the sales read so far.
+const SALES_PAGE = 100;
+const SALES_MAX = 999;
+let sales = [];
+let salesLoaded = false;
+
+async function loadSales({ more = false } = {}) {
+  const shown = salesLoaded ? sales.length : 0;
+  const offset = more ? shown : 0;
+  const count = more ? SALES_PAGE : Math.min(SALES_MAX, Math.max(SALES_PAGE, shown));
+  let page;
   try {
-    sales = await invoke('get_sales');
+    page = await invoke('get_sales', { offset, limit: count + 1 });
   } catch (err) {
     console.error('get_sales', err);
     return;
   }
-  fill(byId('listOfSalesTableBody'), (sales || []).map((s) => el('tr', { dataset: { saleId: String(s.id) } },
+  sales = [...(more ? sales : []), ...(page || []).slice(0, count)];
+  salesLoaded = true;
+  fill(byId('listOfSalesTableBody'), sales.map((s) => el('tr', { dataset: { saleId: String(s.id) } },
     el('td', {}, plain(s.sale_channel_name)),
     el('td', {}, fmtDate(s.sale_date)),
     el('td', {}, plain(s.document_number)),
@@ -317,6 +333,7 @@ async function loadSales() {
       el('span', { class: 'fa-edit' })))));
   markEmpty(byId('listOfSalesTableBody'), 'empty-sales', { page: 'sales', tab: 'newSale', label: 'go-new-sale' });
   filterTable('tableSearch', 'listOfSalesTableBody');
+  byId('salesMore').hidden = !((page || []).length > count);
 }
 
 async function editSale(id) {

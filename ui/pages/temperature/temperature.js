@@ -39,6 +39,7 @@ const state = {
   companies: [],
   units: [],
   checks: [],
+  checksLoaded: false,
   anomalies: [],
   editCheckId: 0,
   editCheckRecorderId: 0,
@@ -124,7 +125,8 @@ function limitText(value) {
 
 export async function init() {
   Object.assign(state, {
-    user: null, companies: [], units: [], checks: [], anomalies: [], editCheckId: 0, editCheckRecorderId: 0,
+    user: null, companies: [], units: [], checks: [], checksLoaded: false, anomalies: [], editCheckId: 0,
+    editCheckRecorderId: 0,
     editAnomalyId: 0, lots: [], wastes: [], singleLot: null, shownAnomaly: null,
   });
 
@@ -207,6 +209,9 @@ function bindChecks() {
   byId('checkCancelButton').addEventListener('click', clearCheckForm);
   byId('checksSearch').addEventListener('input', () => filterTable('checksSearch', 'checksTableBody'));
   byId('checksPrintButton').addEventListener('click', () => window.print());
+  byId('checksMore').addEventListener('click', () => loadChecks({ more: true }).catch((err) => {
+    red(t('msg-unexpected-error', { msg: errorText(err) }));
+  }));
 }
 
 function clearCheckForm() {
@@ -253,8 +258,20 @@ async function saveCheck() {
   }
 }
 
-async function loadChecks() {
-  state.checks = await invoke('get_temperatures');
+// The readings come newest first, a page at a time: `more` adds the next page; otherwise the list
+// is read again from the newest, as many as were shown (at least a page). One more than asked
+// tells whether older ones follow. The filter goes over the readings read so far.
+const CHECKS_PAGE = 100;
+const CHECKS_MAX = 999;
+
+async function loadChecks({ more = false } = {}) {
+  const shown = state.checksLoaded ? state.checks.length : 0;
+  const offset = more ? shown : 0;
+  const count = more ? CHECKS_PAGE : Math.min(CHECKS_MAX, Math.max(CHECKS_PAGE, shown));
+  const page = await invoke('get_temperatures', { offset, limit: count + 1 });
+  state.checks = [...(more ? state.checks : []), ...page.slice(0, count)];
+  state.checksLoaded = true;
+  byId('checksMore').hidden = !(page.length > count);
   fill(byId('checksTableBody'), state.checks.map((c) => el('tr', {},
     el('td', {}, dateTimeText(c.recorded_at)),
     el('td', {}, plain(c.recorded_by_user_name)),
