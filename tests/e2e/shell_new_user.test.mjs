@@ -145,6 +145,52 @@ async function loginAs(page, nick, password) {
   await page.click('#login_button');
 }
 
+test('the logo rests after a turn without input and turns again at the next key or pointer input', async () => {
+  const host = await startHost();
+  try {
+    const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'it-IT' });
+    const page = await context.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.clock.install();
+    await page.goto(host.url);
+    await page.waitForSelector('#first_owner_container', { state: 'visible' });
+    const state = () => page.evaluate(() => getComputedStyle(document.querySelector('#logo_container .image')).animationPlayState);
+    const hide = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    assert.equal(await state(), 'running');
+    await page.clock.runFor(19000);
+    assert.equal(await state(), 'running', 'still turning before a whole turn');
+    await page.clock.runFor(2000);
+    assert.equal(await state(), 'paused', 'at rest after a turn without input');
+    // Each kind of input sets it turning again, for another whole turn.
+    const inputs = [
+      ['a key', () => page.keyboard.press('a')],
+      ['a click', () => page.mouse.click(5, 5)],
+      ['a pointer move', () => page.mouse.move(300, 300)],
+      ['a wheel turn', () => page.mouse.wheel(0, 10)],
+    ];
+    for (const [name, input] of inputs) {
+      await input();
+      assert.equal(await state(), 'running', `turning after ${name}`);
+      await page.clock.runFor(21000);
+      assert.equal(await state(), 'paused', `at rest again a turn after ${name}`);
+    }
+    // Hidden, an input does not set it turning; shown again, it turns.
+    await hide(true);
+    await page.keyboard.press('b');
+    assert.equal(await state(), 'paused');
+    await hide(false);
+    assert.equal(await state(), 'running');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  } finally {
+    await host.stop();
+  }
+});
+
 test('working shell: header intact, the whole menu down to the window bottom, pages named by their menu entry', async () => {
   const host = await workingHost();
   try {
