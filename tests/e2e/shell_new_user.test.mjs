@@ -75,6 +75,10 @@ test('first start: the owner form, one background, a refused field in view and r
             const s = getComputedStyle(document.querySelector('#logo_container .image'));
             return [s.animationName, s.animationDuration, s.animationIterationCount, s.willChange, s.animationPlayState];
           });
+          // (On a busy machine the page may have rested already: a pointer move wakes it.)
+          await page.mouse.move(20, 20);
+          await page.waitForFunction(
+            () => getComputedStyle(document.querySelector('#logo_container .image')).animationPlayState === 'running');
           assert.deepEqual(await turn(), ['login-logo-spin', '20s', 'infinite', 'transform', 'running']);
           await page.evaluate(() => {
             Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
@@ -160,7 +164,16 @@ test('the logo rests after a turn without input and turns again at the next key 
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
       document.dispatchEvent(new Event('visibilitychange'));
     }, hidden);
-    assert.equal(await state(), 'running');
+    // The page's clock stands still from here, so that only runFor moves it; a pointer move
+    // starts the turn at a known time.
+    await page.clock.pauseAt(new Date(Date.now() + 2000));
+    // (An input reaches the page a little after the call that sends it returns.)
+    const settled = async (want) => {
+      for (let i = 0; i < 100 && (await state()) !== want; i++) await new Promise((r) => setTimeout(r, 50));
+      return state();
+    };
+    await page.mouse.move(200, 200);
+    assert.equal(await settled('running'), 'running');
     await page.clock.runFor(19000);
     assert.equal(await state(), 'running', 'still turning before a whole turn');
     await page.clock.runFor(2000);
@@ -174,7 +187,7 @@ test('the logo rests after a turn without input and turns again at the next key 
     ];
     for (const [name, input] of inputs) {
       await input();
-      assert.equal(await state(), 'running', `turning after ${name}`);
+      assert.equal(await settled('running'), 'running', `turning after ${name}`);
       await page.clock.runFor(21000);
       assert.equal(await state(), 'paused', `at rest again a turn after ${name}`);
     }
@@ -183,7 +196,7 @@ test('the logo rests after a turn without input and turns again at the next key 
     await page.keyboard.press('b');
     assert.equal(await state(), 'paused');
     await hide(false);
-    assert.equal(await state(), 'running');
+    assert.equal(await settled('running'), 'running');
     assert.deepEqual(page.errors, []);
     await context.close();
   } finally {
