@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Idle CPU of the login page: the desktop application under Xvfb on a fresh data folder, left
 # alone on its login page; the processor time of the application and its web processes over
-# 30 s, as a share of one core, once the page rests (SETTLE seconds after the first frame,
-# default 25: the logo rests after a turn of 20 s without input, the caret stops blinking after
+# 30 s, as a share of one core, once the page rests (SETTLE seconds after the login panel
+# shows, default 25: the logo rests after a turn of 20 s without input, the caret stops blinking after
 # GTK's blink timeout of 10 s). Also the colour of the first frames the window shows.
 # Needs xvfb, x11-apps (xwd) and imagemagick.
 # Usage: [SETTLE=s] bench/login_idle_cpu.sh [build folder] [seconds, default 30]
@@ -46,7 +46,10 @@ for i in $(seq 60); do
   fi
 done
 echo "first frame: ${first:-none within the polls}"
-sleep "$SETTLE"   # start-up, page load, fonts, then the rest of the page
+# The login panel on the screen (a busy machine may take longer than the wait: then from here).
+wait_for_login_paint "$t0" || true
+echo "login panel after $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+sleep "$SETTLE"   # the logo's last turn and the caret's blink timeout
 procs=($(tree "$P"))
 hz=$(getconf CLK_TCK)
 a=$(ticks "${procs[@]}")
