@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Idle CPU of the login page: the desktop application under Xvfb on a fresh data folder, left
 # alone on its login page; the processor time of the application and its web processes over
-# 10 s, as a share of one core. Also the colour of the first frames the window shows.
+# 30 s, as a share of one core, once the page rests (SETTLE seconds after the login panel
+# shows, default 25: the logo rests after a turn of 20 s without input, the caret stops blinking after
+# GTK's blink timeout of 10 s). Also the colour of the first frames the window shows.
 # Needs xvfb, x11-apps (xwd) and imagemagick.
-# Usage: bench/login_idle_cpu.sh [build folder] [seconds, default 10]
+# Usage: [SETTLE=s] bench/login_idle_cpu.sh [build folder] [seconds, default 30]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
-SECONDS_IDLE="${2:-10}"
+SECONDS_IDLE="${2:-30}"
+SETTLE="${SETTLE:-25}"
 source "$ROOT/bench/xvfb_common.sh"
 start_xvfb 90 1366x768x24
 T=$(mktemp -d)
@@ -43,12 +46,15 @@ for i in $(seq 60); do
   fi
 done
 echo "first frame: ${first:-none within the polls}"
-sleep 6   # start-up, page load, fonts
+# The login panel on the screen (a busy machine may take longer than the wait: then from here).
+wait_for_login_paint "$t0" || true
+echo "login panel after $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+sleep "$SETTLE"   # the logo's last turn and the caret's blink timeout
 procs=($(tree "$P"))
 hz=$(getconf CLK_TCK)
 a=$(ticks "${procs[@]}")
 sleep "$SECONDS_IDLE"
 procs=($(tree "$P"))
 b=$(ticks "${procs[@]}")
-echo "processes: ${#procs[@]}; idle CPU over ${SECONDS_IDLE} s: $(awk "BEGIN{printf \"%.1f\", 100*($b-$a)/$hz/$SECONDS_IDLE}")% of one core"
+echo "load $(cut -d' ' -f1-3 /proc/loadavg); processes: ${#procs[@]}; idle CPU over ${SECONDS_IDLE} s: $(awk "BEGIN{printf \"%.1f\", 100*($b-$a)/$hz/$SECONDS_IDLE}")% of one core"
 kill "$P"; wait "$P" 2>/dev/null || true

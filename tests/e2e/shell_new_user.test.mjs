@@ -75,6 +75,10 @@ test('first start: the owner form, one background, a refused field in view and r
             const s = getComputedStyle(document.querySelector('#logo_container .image'));
             return [s.animationName, s.animationDuration, s.animationIterationCount, s.willChange, s.animationPlayState];
           });
+          // (On a busy machine the page may have rested already: a pointer move wakes it.)
+          await page.mouse.move(20, 20);
+          await page.waitForFunction(
+            () => getComputedStyle(document.querySelector('#logo_container .image')).animationPlayState === 'running');
           assert.deepEqual(await turn(), ['login-logo-spin', '20s', 'infinite', 'transform', 'running']);
           await page.evaluate(() => {
             Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
@@ -144,6 +148,61 @@ async function loginAs(page, nick, password) {
   await page.fill('#login_user_password', password);
   await page.click('#login_button');
 }
+
+test('the logo rests after a turn without input and turns again at the next key or pointer input', async () => {
+  const host = await startHost();
+  try {
+    const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'it-IT' });
+    const page = await context.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.clock.install();
+    await page.goto(host.url);
+    await page.waitForSelector('#first_owner_container', { state: 'visible' });
+    const state = () => page.evaluate(() => getComputedStyle(document.querySelector('#logo_container .image')).animationPlayState);
+    const hide = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    // The page's clock stands still from here, so that only runFor moves it; a pointer move
+    // starts the turn at a known time.
+    await page.clock.pauseAt(new Date(Date.now() + 2000));
+    // (An input reaches the page a little after the call that sends it returns.)
+    const settled = async (want) => {
+      for (let i = 0; i < 100 && (await state()) !== want; i++) await new Promise((r) => setTimeout(r, 50));
+      return state();
+    };
+    await page.mouse.move(200, 200);
+    assert.equal(await settled('running'), 'running');
+    await page.clock.runFor(19000);
+    assert.equal(await state(), 'running', 'still turning before a whole turn');
+    await page.clock.runFor(2000);
+    assert.equal(await state(), 'paused', 'at rest after a turn without input');
+    // Each kind of input sets it turning again, for another whole turn.
+    const inputs = [
+      ['a key', () => page.keyboard.press('a')],
+      ['a click', () => page.mouse.click(5, 5)],
+      ['a pointer move', () => page.mouse.move(300, 300)],
+      ['a wheel turn', () => page.mouse.wheel(0, 10)],
+    ];
+    for (const [name, input] of inputs) {
+      await input();
+      assert.equal(await settled('running'), 'running', `turning after ${name}`);
+      await page.clock.runFor(21000);
+      assert.equal(await state(), 'paused', `at rest again a turn after ${name}`);
+    }
+    // Hidden, an input does not set it turning; shown again, it turns.
+    await hide(true);
+    await page.keyboard.press('b');
+    assert.equal(await state(), 'paused');
+    await hide(false);
+    assert.equal(await settled('running'), 'running');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  } finally {
+    await host.stop();
+  }
+});
 
 test('working shell: header intact, the whole menu down to the window bottom, pages named by their menu entry', async () => {
   const host = await workingHost();

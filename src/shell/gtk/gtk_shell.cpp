@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/log.h"
@@ -120,6 +121,27 @@ struct ShellCallbacks {
     return TRUE;
   }
 
+  static gboolean input(GtkWidget*, GdkEvent* event, gpointer data) {
+    switch (event->type) {
+      case GDK_KEY_PRESS:
+      case GDK_BUTTON_PRESS:
+      case GDK_MOTION_NOTIFY:
+      case GDK_SCROLL:
+        static_cast<GtkShell*>(data)->on_input();
+        break;
+      default:
+        break;
+    }
+    return FALSE;
+  }
+
+  static gboolean caret_rest(gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    shell->caret_rest_source_ = 0;
+    shell->rest_caret();
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean setup(gpointer data) {
     static_cast<GtkShell*>(data)->run_setup();
     return G_SOURCE_REMOVE;
@@ -150,14 +172,25 @@ GtkShell::GtkShell(app::App& app, GtkEventSink& events) : app_(app), events_(eve
       },
       on_main_thread);
   add_window_services();
+  if (GtkSettings* gtk_settings = gtk_settings_get_default()) {
+    gboolean blink = FALSE;
+    g_object_get(gtk_settings, "gtk-cursor-blink", &blink, nullptr);
+    caret_blinks_ = blink;
+  }
   if (!bridge_->registration_errors().empty()) app::panic(bridge_->registration_errors().front());
   events_.attach(this);
 }
 
 GtkShell::~GtkShell() {
   events_.attach(nullptr);
+  if (caret_rest_source_) g_source_remove(caret_rest_source_);
+  if (caret_resting_)
+    if (GtkSettings* gtk_settings = gtk_settings_get_default())
+      g_object_set(gtk_settings, "gtk-cursor-blink", TRUE, nullptr);
   for (auto& [label, w] : windows_)
     if (w->window) g_signal_handlers_disconnect_by_data(w->window, w.get());
+  for (auto& [label, w] : windows_)
+    if (w->view) g_signal_handlers_disconnect_by_data(w->view, this);
   for (auto& [label, w] : windows_)
     if (w->window) gtk_widget_destroy(GTK_WIDGET(w->window));
   windows_.clear();
@@ -311,6 +344,7 @@ std::expected<ShellWindow*, std::string> GtkShell::open_window(const std::string
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "destroy", G_CALLBACK(ShellCallbacks::destroyed), w.get());
   paint_background(w.get());
+  follow_input(w.get());
 
   webkit_web_view_load_uri(w->view, o.url.c_str());
   if (o.maximized) {
@@ -335,6 +369,38 @@ void GtkShell::paint_background(ShellWindow* w) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
+}
+
+void GtkShell::follow_input(ShellWindow* w) {
+  if (!caret_blinks_) return;
+  // The view gets the pointer's events and, as the focused widget, the keys.
+  g_signal_connect(w->view, "event", G_CALLBACK(ShellCallbacks::input), this);
+  if (!caret_rest_source_ && !caret_resting_) on_input();
+}
+
+void GtkShell::on_input() {
+  if (!caret_blinks_) return;
+  GtkSettings* gtk_settings = gtk_settings_get_default();
+  if (!gtk_settings) return;
+  const gint64 now = g_get_monotonic_time();
+  // A moving pointer sends many events: the rest is put off at most once a second.
+  if (!caret_resting_ && caret_rest_source_ && now - last_input_us_ < G_USEC_PER_SEC) return;
+  last_input_us_ = now;
+  if (caret_resting_) {
+    caret_resting_ = false;
+    g_object_set(gtk_settings, "gtk-cursor-blink", TRUE, nullptr);
+  }
+  gint timeout_s = 10;
+  g_object_get(gtk_settings, "gtk-cursor-blink-timeout", &timeout_s, nullptr);
+  if (caret_rest_source_) g_source_remove(caret_rest_source_);
+  caret_rest_source_ = g_timeout_add_seconds(static_cast<guint>(std::max(timeout_s, 1)), ShellCallbacks::caret_rest, this);
+}
+
+void GtkShell::rest_caret() {
+  GtkSettings* gtk_settings = gtk_settings_get_default();
+  if (!gtk_settings || caret_resting_) return;
+  caret_resting_ = true;
+  g_object_set(gtk_settings, "gtk-cursor-blink", FALSE, nullptr);
 }
 
 void GtkShell::forget(ShellWindow* w) {

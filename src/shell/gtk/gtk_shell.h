@@ -108,6 +108,9 @@ class GtkShell {
   void forget(ShellWindow* w);
   void add_window_services();
   void paint_background(ShellWindow* w);
+  void follow_input(ShellWindow* w);
+  void on_input();
+  void rest_caret();
 
   void open_mail_link(const std::string& uri);
 
@@ -126,6 +129,13 @@ class GtkShell {
   bool quitting_ = false;
   int exit_code_ = 0;
   bool relaunch_ = false;
+  // The caret of the web views stops blinking after the desktop's gtk-cursor-blink-timeout
+  // without input, as GTK's own text fields do (WebKit blinks it for ever, and each blink is a
+  // frame of the whole view); the next key or pointer input sets it blinking again.
+  bool caret_blinks_ = false;    // the desktop's setting
+  bool caret_resting_ = false;   // blinking stopped by the shell
+  guint caret_rest_source_ = 0;
+  gint64 last_input_us_ = 0;
 };
 
 // Runs `f` on the GTK main thread (at once when already there).

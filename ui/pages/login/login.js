@@ -88,10 +88,53 @@ function refuse(field, text) {
   });
 }
 
-// The logo turns only while the window is shown.
+// The logo turns while someone is at the window: after a full turn without a key or a pointer
+// input it rests where it is (a page left alone costs no frames), and the next input sets it
+// turning again. It never turns while the window is hidden.
+const LOGO_REST_AFTER_MS = 20000;
+const logoState = { resting: false, timer: 0, woken: 0 };
+const WAKE_EVENTS = ['keydown', 'pointerdown', 'pointermove', 'wheel'];
+
+function logoImage() {
+  return document.querySelector('#logo_container .image');
+}
+
+function showLogoState() {
+  const logo = logoImage();
+  if (logo) logo.classList.toggle('paused', document.hidden || logoState.resting);
+}
+
 function followVisibility() {
-  const logo = document.querySelector('#logo_container .image');
-  if (logo) logo.classList.toggle('paused', document.hidden);
+  showLogoState();
+}
+
+function stopFollowingInput() {
+  clearTimeout(logoState.timer);
+  for (const type of WAKE_EVENTS) document.removeEventListener(type, wakeLogo, true);
+}
+
+function wakeLogo() {
+  // The login page has been replaced: nothing left to turn.
+  if (!logoImage()) return stopFollowingInput();
+  const now = Date.now();
+  // A moving pointer fires often: the rest is put off at most once a second.
+  if (!logoState.resting && now - logoState.woken < 1000) return;
+  logoState.woken = now;
+  logoState.resting = false;
+  showLogoState();
+  clearTimeout(logoState.timer);
+  logoState.timer = setTimeout(() => {
+    logoState.resting = true;
+    showLogoState();
+  }, LOGO_REST_AFTER_MS);
+}
+
+function followInput() {
+  stopFollowingInput();
+  for (const type of WAKE_EVENTS) document.addEventListener(type, wakeLogo, { capture: true, passive: true });
+  logoState.woken = 0;
+  logoState.resting = false;
+  wakeLogo();
 }
 
 async function createOwner() {
@@ -156,7 +199,7 @@ export function init() {
   byId('navbar').style.display = 'none';
   document.removeEventListener('visibilitychange', followVisibility);
   document.addEventListener('visibilitychange', followVisibility);
-  followVisibility();
+  followInput();
   byId('page_title').textContent = '';
 
   const name = byId('login_user_name');
