@@ -7,6 +7,7 @@
 
 #include "repositories/allergen_repository.h"
 #include "repositories/food_repository.h"
+#include "util/text.h"
 #include "util/unicode_text.h"
 
 namespace mirelva::services::food_service {
@@ -41,7 +42,10 @@ Result<std::vector<models::FoodDto>> get_foods(db::Pool& pool) {
   return foods;
 }
 
-Result<void> update_outer_food(db::Pool& pool, const models::FoodDto& food) {
+Result<void> update_outer_food(db::Pool& pool, const models::FoodDto& given) {
+  // The barcode is kept without the blanks or line end a scanner adds.
+  models::FoodDto food = given;
+  food.gtin = std::string(util::trim_ascii(food.gtin));
   if (util::trim_unicode(food.name).empty())
     return std::unexpected(AppError::validation("La denominazione dell'alimento è obbligatoria"));
   if (util::utf8_length(util::trim_unicode(food.gtin)) < 3)
