@@ -57,7 +57,7 @@ Result<void> update_outer_food(db::Pool& pool, const models::FoodDto& given) {
   auto holder = TRY(food_repo::get_food_by_trimmed_gtin(tx.conn(), food.gtin));
   if (holder && holder->id != food.id)
     return std::unexpected(
-        AppError::validation(fmt::format("Esiste già un alimento con il codice a barre '{}'", food.gtin)));
+        AppError::validation(fmt::format("Esiste già un alimento con il codice a barre '{}'", given.gtin)));
   TRY(food_repo::update_food(tx.conn(), food));
   TRY(food_repo::update_food_gtin(tx.conn(), food.id, food.gtin));
   TRY(food_repo::delete_food_allergens(tx.conn(), food.id));

@@ -31,7 +31,8 @@ namespace auth {
 // address per window and a bounded number of lines per minute in all. Requests without a token
 // are not counted.
 struct FailureLimits {
-  int burst = 50;
+  // Tokens are random and long: the limit is about the log and the lookups, not about guessing.
+  int burst = 1000;
   std::chrono::seconds window{60};
 };
 void set_failure_limits(FailureLimits limits);
