@@ -34,21 +34,39 @@ int open_fd(const std::filesystem::path& p) {
   return ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
-// The escape of one control character: "\n", "\r", "\t" or "\u00XX"; empty for any other
-// byte. Signal-safe (no allocation).
-size_t control_escape(unsigned char c, char out[7]) {
-  if (c >= 0x20 && c != 0x7F) return 0;
+// The escape of the character at the start of `text` when it is a control character (C0, DEL,
+// C1) or a line or paragraph separator (U+2028, U+2029): "\n", "\r", "\t" or "\uXXXX", its
+// length in `out`, and how many bytes of `text` it stands for in `used`; 0 for any other
+// character. A log line is then always one line, whatever a reader takes as a line break.
+// Signal-safe (no allocation).
+size_t control_escape(std::string_view text, char out[7], size_t& used) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  unsigned code = 0;
+  used = 1;
+  if (c < 0x20 || c == 0x7F) {
+    code = c;
+  } else if (c == 0xC2 && text.size() >= 2 && static_cast<unsigned char>(text[1]) >= 0x80 &&
+             static_cast<unsigned char>(text[1]) <= 0x9F) {
+    code = static_cast<unsigned char>(text[1]);
+    used = 2;
+  } else if (c == 0xE2 && text.size() >= 3 && static_cast<unsigned char>(text[1]) == 0x80 &&
+             (static_cast<unsigned char>(text[2]) == 0xA8 || static_cast<unsigned char>(text[2]) == 0xA9)) {
+    code = 0x2000 | (static_cast<unsigned char>(text[2]) - 0x80u);
+    used = 3;
+  } else {
+    return 0;
+  }
   out[0] = '\\';
-  if (c == '\n' || c == '\r' || c == '\t') {
-    out[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+  if (code == '\n' || code == '\r' || code == '\t') {
+    out[1] = code == '\n' ? 'n' : code == '\r' ? 'r' : 't';
     return 2;
   }
   static constexpr char kHex[] = "0123456789abcdef";
   out[1] = 'u';
-  out[2] = '0';
-  out[3] = '0';
-  out[4] = kHex[c >> 4];
-  out[5] = kHex[c & 0xF];
+  out[2] = kHex[(code >> 12) & 0xF];
+  out[3] = kHex[(code >> 8) & 0xF];
+  out[4] = kHex[(code >> 4) & 0xF];
+  out[5] = kHex[code & 0xF];
   return 6;
 }
 
@@ -78,12 +96,17 @@ void write_all(int fd, const char* data, size_t n) {
 void write_escaped(int fd, std::string_view text) {
   size_t start = 0;
   char esc[7];
-  for (size_t i = 0; i < text.size(); ++i) {
-    size_t n = control_escape(static_cast<unsigned char>(text[i]), esc);
-    if (n == 0) continue;
+  for (size_t i = 0; i < text.size();) {
+    size_t used = 1;
+    size_t n = control_escape(text.substr(i), esc, used);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
     write_all(fd, text.data() + start, i - start);
     write_all(fd, esc, n);
-    start = i + 1;
+    i += used;
+    start = i;
   }
   write_all(fd, text.data() + start, text.size() - start);
 }
@@ -94,10 +117,12 @@ std::string escape_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   char esc[7];
-  for (char c : text) {
-    size_t n = control_escape(static_cast<unsigned char>(c), esc);
-    if (n == 0) out.push_back(c);
+  for (size_t i = 0; i < text.size();) {
+    size_t used = 1;
+    size_t n = control_escape(text.substr(i), esc, used);
+    if (n == 0) out.push_back(text[i]);
     else out.append(esc, n);
+    i += used;
   }
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include "repositories/allergen_repository.h"
 #include "repositories/food_repository.h"
+#include "util/text.h"
 #include "util/unicode_text.h"
 
 namespace mirelva::services::food_service {
@@ -41,7 +42,10 @@ Result<std::vector<models::FoodDto>> get_foods(db::Pool& pool) {
   return foods;
 }
 
-Result<void> update_outer_food(db::Pool& pool, const models::FoodDto& food) {
+Result<void> update_outer_food(db::Pool& pool, const models::FoodDto& given) {
+  // The barcode is kept without the blanks or line end a scanner adds.
+  models::FoodDto food = given;
+  food.gtin = std::string(util::trim_ascii(food.gtin));
   if (util::trim_unicode(food.name).empty())
     return std::unexpected(AppError::validation("La denominazione dell'alimento è obbligatoria"));
   if (util::utf8_length(util::trim_unicode(food.gtin)) < 3)
@@ -53,7 +57,7 @@ Result<void> update_outer_food(db::Pool& pool, const models::FoodDto& food) {
   auto holder = TRY(food_repo::get_food_by_trimmed_gtin(tx.conn(), food.gtin));
   if (holder && holder->id != food.id)
     return std::unexpected(
-        AppError::validation(fmt::format("Esiste già un alimento con il codice a barre '{}'", food.gtin)));
+        AppError::validation(fmt::format("Esiste già un alimento con il codice a barre '{}'", given.gtin)));
   TRY(food_repo::update_food(tx.conn(), food));
   TRY(food_repo::update_food_gtin(tx.conn(), food.id, food.gtin));
   TRY(food_repo::delete_food_allergens(tx.conn(), food.id));

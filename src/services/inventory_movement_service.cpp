@@ -1,6 +1,7 @@
 #include "services/inventory_movement_service.h"
 
 #include "repositories/inventory_repository.h"
+#include "util/text.h"
 
 namespace mirelva::services::inventory_movement_service {
 namespace repo = repositories::inventory_repository;
@@ -12,7 +13,7 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::P
 
 Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Pool& pool, const std::string& gtin) {
   auto c = TRY_DB(pool.acquire());
-  return repo::get_warehouse_detail(*c, gtin);
+  return repo::get_warehouse_detail(*c, std::string(util::trim_ascii(gtin)));
 }
 
 }  // namespace mirelva::services::inventory_movement_service

@@ -356,8 +356,14 @@ Result<int64_t> find_or_create_lot(db::Connection& c, const LotDto& line, int64_
   return id;
 }
 
+// Barcodes come from scanners that add blanks or a line end: they are kept without them.
+void trim_barcodes(models::DeliveryDto& d) {
+  for (auto& l : d.items) l.food.gtin = std::string(util::trim_ascii(l.food.gtin));
+}
+
 Result<void> receive_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) {
   log::debug(kLog, "STARTING receive_delivery method");
+  trim_barcodes(d);
   if (d.items.empty()) return std::unexpected(invalid(std::string(kNoItemsText)));
   TRY(validate_lines(d.items));
   auto tx = TRY_DB(pool.begin_immediate());
@@ -533,6 +539,7 @@ Result<void> delete_lot_from_delivery(db::Pool& pool, int64_t delivery_document_
 }
 
 Result<void> update_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) {
+  trim_barcodes(d);
   TRY(validate_lines(d.items));
   auto tx = TRY_DB(pool.begin_immediate());
   auto& c = tx.conn();

@@ -1,7 +1,9 @@
 // Authentication of LAN requests by bearer token, and the plain-text answers of the LAN API.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <expected>
 #include <memory>
 #include <string>
@@ -23,8 +25,26 @@ namespace auth {
 // request: 401 "Accesso non autorizzato" (no usable "Authorization: Bearer <token>"), 401
 // "Token non valido o scaduto" (unknown, revoked or expired token, or its user switched off),
 // 500 "Errore server" (the lookup failed).
-std::expected<int64_t, HttpResponse> check_bearer_token(const Headers& headers, db::Pool& pool);
+// A peer address whose presented tokens failed more than `burst` times within `window` is
+// answered 429 "Troppi tentativi: riprovare più tardi" (with Retry-After) for every token it
+// presents until that window ends, before any lookup; the failures are logged, a line per
+// address per window and a bounded number of lines per minute in all. Requests without a token
+// are not counted.
+struct FailureLimits {
+  // Tokens are random and long: the limit is about the log and the lookups, not about guessing.
+  int burst = 1000;
+  std::chrono::seconds window{60};
+};
+void set_failure_limits(FailureLimits limits);
+// Forgets every address's failures (a server that starts again starts from none).
+void forget_failures();
+// The answer for a peer held off, or nothing; and the note of one failed check by a peer.
+std::optional<HttpResponse> held_off(const std::string& peer);
+void note_failure(const std::string& peer);
+
 std::expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, db::Pool& pool);
+// The same without a peer address: its failures are not counted.
+std::expected<int64_t, HttpResponse> check_bearer_token(const Headers& headers, db::Pool& pool);
 std::expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, const std::shared_ptr<db::Pool>& pool);
 
 }  // namespace auth

@@ -1,5 +1,6 @@
 #include "web/certificate.h"
 
+#include "core/log.h"
 #include "util/file_io.h"
 #include "util/unicode_text.h"
 
@@ -32,7 +33,24 @@
 namespace mirelva::web::lan_server {
 namespace {
 
+constexpr std::string_view kLog = "mirelva_lib::web::lan_server";
 constexpr const char* kCommonName = "Mirelva self signed cert";
+constexpr int kCertificateDays = 3 * 365;
+
+// Whether the certificate ends within kRenewDays (or has ended); false when it cannot be read
+// (the TLS configuration then reports it).
+bool near_its_end(const std::string& pem) {
+  BIO* b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!b) return false;
+  X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
+  BIO_free(b);
+  ERR_clear_error();
+  if (!x) return false;
+  int days = 0, secs = 0;
+  bool ok = ASN1_TIME_diff(&days, &secs, nullptr, X509_get0_notAfter(x)) == 1;
+  X509_free(x);
+  return ok && (days < kRenewDays || (days == kRenewDays && secs < 0));
+}
 
 std::mutex g_ip_mu;
 std::function<std::expected<std::string, std::string>()> g_ip_source;
@@ -154,14 +172,10 @@ std::expected<CertificatePem, std::string> generate_certificate(const std::strin
   X509_NAME_free(name);
   if (!ok) return fail("subject");
 
-  // UTCTime up to 2049, GeneralizedTime afterwards: ASN1_TIME_set_string_X509 picks the form.
-  ASN1_TIME* nb = ASN1_TIME_new();
-  ASN1_TIME* na = ASN1_TIME_new();
-  ok = nb && na && ASN1_TIME_set_string_X509(nb, "19750101000000Z") == 1 &&
-       ASN1_TIME_set_string_X509(na, "40960101000000Z") == 1 && X509_set1_notBefore(x.get(), nb) == 1 &&
-       X509_set1_notAfter(x.get(), na) == 1;
-  ASN1_TIME_free(nb);
-  ASN1_TIME_free(na);
+  // From a day ago (tablets whose clock is a little behind) for kCertificateDays; renewed at a
+  // start within kRenewDays of its end.
+  ok = X509_gmtime_adj(X509_getm_notBefore(x.get()), -86400) != nullptr &&
+       X509_time_adj_ex(X509_getm_notAfter(x.get()), kCertificateDays, 0, nullptr) != nullptr;
   if (!ok) return fail("validity");
 
   if (X509_set_pubkey(x.get(), key.get()) != 1) return fail("public key");
@@ -240,7 +254,8 @@ std::expected<CertificatePem, std::string> ensure_certificate(const std::filesys
     if (!cert) return std::unexpected(cert.error());
     auto key = read_text(key_path);
     if (!key) return std::unexpected(key.error());
-    return CertificatePem{std::move(*cert), std::move(*key)};
+    if (!near_its_end(*cert)) return CertificatePem{std::move(*cert), std::move(*key)};
+    log::info(kLog, "Accesso LAN: certificato in scadenza, ne viene creato uno nuovo");
   }
   if (auto r = make_folder(dir); !r) return std::unexpected(r.error());
   auto ip = local_ip();

@@ -15,8 +15,13 @@ struct CertificatePem {
   std::string key;   // one PRIVATE KEY (PKCS#8) block
 };
 
-// Reads <data>/lan_server/{cert.pem,key.pem} when both exist; otherwise makes a new key and
-// certificate for the detected address (127.0.0.1 when detection fails) and writes both.
+// Certificates are made valid for three years and renewed (key and certificate) at a start
+// within this many days of their end.
+inline constexpr int kRenewDays = 30;
+
+// Reads <data>/lan_server/{cert.pem,key.pem} when both exist and the certificate is not near its
+// end; otherwise makes a new key and certificate for the detected address (127.0.0.1 when
+// detection fails) and writes both.
 // The folder is made 0700 and key.pem 0600.
 std::expected<CertificatePem, std::string> ensure_certificate(const std::filesystem::path& data_dir);
 

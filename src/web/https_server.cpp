@@ -12,9 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -273,6 +275,8 @@ constexpr uint64_t kLingerBytes = 16 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 // Answers up to this size are written together with their head, in one record.
 constexpr size_t kInlineBody = 64 * 1024;
+// Large answers one event loop holds before further requests wait for them to go out.
+constexpr size_t kAnswersInHand = 16 * 1024 * 1024;
 
 class EventLoop;
 
@@ -304,11 +308,24 @@ struct HttpsServer::Core {
   std::atomic<size_t> open_count{0};
   std::vector<std::unique_ptr<EventLoop>> loops;
 
+  // Request body bytes held by all connections (see ServerLimits::max_buffered_bytes).
+  std::atomic<size_t> buffered{0};
+
+  // What the accepting thread knows of an open connection, to choose one that gives way.
+  struct Slot {
+    // Since when the connection waits for its handshake or its request head to end; 0 when it
+    // is not waiting for either.
+    std::atomic<int64_t> unfinished_since_ns{0};
+    std::atomic<bool> evicted{false};
+    EventLoop* loop = nullptr;
+  };
+
   mutable std::mutex mu;
   std::condition_variable cv;
   struct Open {
     int fd;
     uint32_t peer;
+    std::shared_ptr<Slot> slot;
   };
   std::unordered_map<uint64_t, Open> conns;    // open connections: id -> socket and peer
   std::unordered_map<uint32_t, size_t> per_peer;  // open connections per peer address
@@ -329,6 +346,19 @@ struct HttpsServer::Core {
       (void)n;
     }
   }
+
+  // Takes `n` bytes from the budget of buffered request bodies; false when they do not fit.
+  // A body that would hold more than 64 KiB stops at 7/8 of the budget.
+  bool hold(size_t held_already, size_t n) {
+    const size_t budget = limits.max_buffered_bytes;
+    const size_t cap = held_already + n > 64 * 1024 ? budget - budget / 8 : budget;
+    size_t cur = buffered.load(std::memory_order_relaxed);
+    do {
+      if (n > cap || cur > cap - n) return false;
+    } while (!buffered.compare_exchange_weak(cur, cur + n, std::memory_order_relaxed));
+    return true;
+  }
+  void let_go(size_t n) { buffered.fetch_sub(n, std::memory_order_relaxed); }
 
   // More than half the slots are taken: the waits a peer stretches for free are shortened.
   bool busy() const { return open_count.load(std::memory_order_relaxed) * 2 > limits.max_connections; }
@@ -356,10 +386,11 @@ using Core = HttpsServer::Core;
 
 class Connection {
  public:
-  enum class Phase { Handshake, Idle, Head, Body, ChunkLine, ChunkData, ChunkEnd, Trailers, Writing, Linger, Closed };
+  // Parked: the request is whole and waits for its loop's answers in hand to go out.
+  enum class Phase { Handshake, Idle, Head, Body, ChunkLine, ChunkData, ChunkEnd, Trailers, Parked, Writing, Linger, Closed };
 
-  Connection(Core& core, EventLoop& loop, int fd, uint64_t id, std::string peer)
-      : core_(core), loop_(loop), fd_(fd), id_(id), peer_(std::move(peer)) {}
+  Connection(Core& core, EventLoop& loop, int fd, uint64_t id, std::string peer, std::shared_ptr<Core::Slot> slot)
+      : core_(core), loop_(loop), fd_(fd), id_(id), peer_(std::move(peer)), slot_(std::move(slot)) {}
   ~Connection();
 
   bool start();
@@ -374,8 +405,18 @@ class Connection {
     if (is_idle() || phase_ == Phase::Handshake || phase_ == Phase::Linger) close();
   }
   bool is_idle() const { return phase_ == Phase::Idle && in_.empty(); }
+  // Gives its slot to a new peer when the server is full: waiting for a next request, or
+  // dropping what a peer still sends after its refused request was answered.
+  bool reclaimable() const { return is_idle() || phase_ == Phase::Linger; }
   Clock::time_point phase_start() const { return phase_start_; }
   bool closed() const { return phase_ == Phase::Closed; }
+  uint64_t id() const { return id_; }
+  // A parked request is handled now (its loop has room for answers again).
+  void resume() {
+    if (phase_ != Phase::Parked) return;
+    run_handler();
+    drive();
+  }
   void close();
 
  private:
@@ -390,15 +431,32 @@ class Connection {
   bool parse_chunk_line();
   bool parse_trailers();
   void dispatch();
+  void run_handler();
   // Asks the body check before a body of `unread` bytes (or a chunked one) is read; false when it
   // refused the request, whose answer is then on its way.
   bool admit_body(uint64_t unread);
   // Writes the answer to the request in hand.
   void respond(HttpResponse& res);
   void answer_error(int status, bool http10, bool linger);
+  // Takes `n` more body bytes from the server's budget; false when the server holds too much,
+  // and the request is then refused with 503 (what the peer still sends, up to `unread`, is
+  // dropped).
+  bool hold_body(uint64_t n, uint64_t unread);
+  void let_go_body() {
+    if (held_ > 0) core_.let_go(held_);
+    held_ = 0;
+  }
+  // Whether the accepting thread may choose this connection to give way.
+  void mark_unfinished(bool waiting, Clock::time_point since) {
+    slot_->unfinished_since_ns.store(waiting ? to_ns(since) : 0, std::memory_order_relaxed);
+  }
+  std::chrono::milliseconds head_limit() const {
+    return std::min(core_.limits.head_timeout, core_.limits.request_timeout);
+  }
   void begin_write();
   bool flush();
   void finish_answer();
+  void drop_held_answer();
   void linger();
   std::string handshake_error_text(int err);
 
@@ -407,6 +465,8 @@ class Connection {
   int fd_;
   uint64_t id_;
   std::string peer_;
+  std::shared_ptr<Core::Slot> slot_;
+  size_t held_ = 0;  // body bytes taken from the server's budget for the request in hand
   SSL* ssl_ = nullptr;
   Phase phase_ = Phase::Handshake;
   Clock::time_point phase_start_ = Clock::now();
@@ -431,6 +491,7 @@ class Connection {
   size_t out_pos_ = 0;
   std::string big_body_;
   size_t big_pos_ = 0;
+  size_t answer_held_ = 0;  // bytes of big_body_ counted in the loop's answers in hand
   std::shared_ptr<std::istream> stream_;
   uint64_t stream_left_ = 0;
   bool interim_ = false;      // the answer written is the 100 Continue: reading goes on after it
@@ -460,11 +521,11 @@ class EventLoop {
   }
 
   // From the accepting thread.
-  void hand_over(int fd, uint64_t id, std::string peer) {
+  void hand_over(int fd, uint64_t id, std::string peer, std::shared_ptr<Core::Slot> slot) {
     load_.fetch_add(1, std::memory_order_relaxed);
     {
       std::lock_guard lock(mu_);
-      incoming_.push_back(Incoming{fd, id, std::move(peer)});
+      incoming_.push_back(Incoming{fd, id, std::move(peer), std::move(slot)});
     }
     wake();
   }
@@ -477,6 +538,14 @@ class EventLoop {
   }
   void reclaim_idle() {
     reclaim_.fetch_add(1, std::memory_order_relaxed);
+    wake();
+  }
+  // From the accepting thread: the connection gives its slot to a new peer.
+  void evict(uint64_t id) {
+    {
+      std::lock_guard lock(mu_);
+      evict_.push_back(id);
+    }
     wake();
   }
   void wake() {
@@ -496,6 +565,13 @@ class EventLoop {
   }
   void dead(Connection* c) { dead_.push_back(c); }
   void released(size_t bytes) { released_bytes_ += bytes; }
+  // Large answers written by this loop's connections and not yet out. While they pass
+  // kAnswersInHand, whole requests wait (parked) instead of building more: a burst of large
+  // list requests holds a bounded amount of memory, whatever the peers read.
+  bool answers_full() const { return answers_in_hand_ >= kAnswersInHand; }
+  void hold_answer(size_t n) { answers_in_hand_ += n; }
+  void answer_out(size_t n) { answers_in_hand_ -= std::min(answers_in_hand_, n); }
+  void park(Connection* c) { parked_.push_back(c); }
 
   void run();
 
@@ -504,23 +580,29 @@ class EventLoop {
     int fd;
     uint64_t id;
     std::string peer;
+    std::shared_ptr<Core::Slot> slot;
   };
   void take_incoming();
   void see_stop();
   void do_reclaim();
+  void do_evict();
   void check_times();
   void bury();
+  void resume_parked();
 
   Core* core_;  // owns the loop
   int ep_ = -1;
   int wake_fd_ = -1;
   std::mutex mu_;
   std::vector<Incoming> incoming_;
+  std::vector<uint64_t> evict_;
   std::atomic<size_t> load_{0};
   std::atomic<size_t> idle_{0};
   std::atomic<int> reclaim_{0};
   std::unordered_map<Connection*, std::unique_ptr<Connection>> conns_;
   std::vector<Connection*> dead_;
+  std::deque<Connection*> parked_;
+  size_t answers_in_hand_ = 0;
   Clock::time_point next_check_ = Clock::time_point::max();
   bool saw_stop_ = false;
   size_t released_bytes_ = 0;
@@ -535,11 +617,12 @@ Connection::~Connection() {
 }
 
 void Connection::set_phase(Phase p) {
-  const bool was_idle = is_idle();
+  const bool was_idle = reclaimable();
   phase_ = p;
   phase_start_ = Clock::now();
-  const bool now_idle = is_idle();
+  const bool now_idle = reclaimable();
   if (was_idle != now_idle) loop_.idle_changed(now_idle ? 1 : -1);
+  mark_unfinished(p == Phase::Handshake, phase_start_);
   if (p != Phase::Closed) {
     const auto& l = core_.limits;
     std::chrono::milliseconds limit = l.request_timeout;
@@ -570,6 +653,8 @@ void Connection::close() {
     ERR_clear_error();
   }
   loop_.released(in_.capacity() + out_.capacity() + big_body_.capacity() + req_.body.capacity());
+  drop_held_answer();
+  let_go_body();
   set_phase(Phase::Closed);
   loop_.dead(this);
 }
@@ -639,6 +724,8 @@ void Connection::drive() {
       case Phase::Linger:
         linger();
         return;
+      case Phase::Parked:
+        return;
       default:
         break;
     }
@@ -669,7 +756,8 @@ void Connection::drive() {
         loop_.idle_changed(-1);
         phase_ = Phase::Head;
         phase_start_ = request_start_ = Clock::now();
-        loop_.deadline(request_start_ + core_.limits.request_timeout);
+        mark_unfinished(true, request_start_);
+        loop_.deadline(request_start_ + head_limit());
         scan_from_ = 0;
       }
     }
@@ -691,7 +779,8 @@ bool Connection::parse() {
         loop_.idle_changed(-1);
         phase_ = Phase::Head;
         phase_start_ = request_start_ = Clock::now();
-        loop_.deadline(request_start_ + lim.request_timeout);
+        mark_unfinished(true, request_start_);
+        loop_.deadline(request_start_ + head_limit());
         scan_from_ = 0;
       }
       std::string_view buf = in_.view();
@@ -717,6 +806,7 @@ bool Connection::parse() {
       req_.remote_addr = peer_;
       Parsed parsed = parse_head(buf.substr(0, e), req_);
       in_.consume(e);
+      mark_unfinished(false, {});
       if (parsed.error == -1) {
         close();
         return true;
@@ -834,6 +924,7 @@ bool Connection::start_request() {
     dispatch();
     return true;
   }
+  if (!hold_body(length, length)) return true;
   req_.body.reserve(static_cast<size_t>(length));
   body_left_ = length;
   phase_ = Phase::Body;
@@ -886,6 +977,7 @@ bool Connection::parse_chunk_line() {
     dispatch();
     return true;
   }
+  if (!hold_body(size, kLingerBytes)) return true;
   chunk_left_ = size;
   phase_ = Phase::ChunkData;
   return true;
@@ -915,6 +1007,16 @@ bool Connection::parse_trailers() {
 
 void Connection::dispatch() {
   in_.shrink();
+  if (loop_.answers_full()) {
+    // The loop holds enough large answers already: this request waits for them to go out.
+    phase_ = Phase::Parked;
+    loop_.park(this);
+    return;
+  }
+  run_handler();
+}
+
+void Connection::run_handler() {
   if (!req_.body.empty()) {
     if (auto boundary = multipart_boundary(req_.header("Content-Type"))) {
       if (auto parts = parse_multipart(req_.body, *boundary)) req_.parts = std::move(*parts);
@@ -948,6 +1050,23 @@ bool Connection::admit_body(uint64_t unread) {
   return false;
 }
 
+bool Connection::hold_body(uint64_t n, uint64_t unread) {
+  if (core_.hold(held_, static_cast<size_t>(n))) {
+    held_ += static_cast<size_t>(n);
+    return true;
+  }
+  HttpResponse res;
+  res.text(503, "Server occupato: riprovare tra qualche secondo");
+  res.headers.emplace_back("retry-after", "5");
+  keep_alive_ = false;
+  unread_ = unread;
+  req_.body.clear();
+  req_.body.shrink_to_fit();
+  req_.body_too_large = true;  // lingers after the answer, as for a body past the limit
+  respond(res);
+  return false;
+}
+
 void Connection::respond(HttpResponse& res) {
   if (saw_stop_ || core_.stopping.load(std::memory_order_relaxed)) keep_alive_ = false;
 
@@ -974,12 +1093,16 @@ void Connection::respond(HttpResponse& res) {
     } else {
       big_body_ = std::move(res.body);
       big_pos_ = 0;
+      answer_held_ = big_body_.size();
+      loop_.hold_answer(answer_held_);
     }
   }
   close_after_ = !keep_alive_;
   linger_after_ = req_.body_too_large;
   // The request is done with: its memory goes now, not at the next request.
+  loop_.released(req_.body.capacity());
   req_ = HttpRequest{};
+  let_go_body();
   begin_write();
 }
 
@@ -994,6 +1117,7 @@ void Connection::answer_error(int status, bool http10, bool linger) {
   linger_after_ = linger;
   if (linger) unread_ = kLingerBytes;
   req_ = HttpRequest{};
+  let_go_body();
   begin_write();
 }
 
@@ -1053,10 +1177,19 @@ bool Connection::flush() {
   }
 }
 
+void Connection::drop_held_answer() {
+  if (answer_held_ == 0) return;
+  loop_.answer_out(answer_held_);
+  // What built the answer (rows, text) was about as large: the loop gives that memory back.
+  loop_.released(2 * answer_held_);
+  answer_held_ = 0;
+}
+
 void Connection::finish_answer() {
   out_pos_ = 0;
   if (out_.capacity() > kInlineBody) std::string().swap(out_);
   else out_.clear();
+  drop_held_answer();
   std::string().swap(big_body_);
   big_pos_ = 0;
   stream_.reset();
@@ -1127,6 +1260,9 @@ bool Connection::check_time(Clock::time_point now, bool busy, bool drained, Cloc
     case Phase::Linger:
       deadline = phase_start_ + kLingerTime;
       break;
+    case Phase::Head:
+      deadline = request_start_ + head_limit();
+      break;
     default:
       deadline = request_start_ + l.request_timeout;
       break;
@@ -1147,7 +1283,8 @@ bool Connection::check_time(Clock::time_point now, bool busy, bool drained, Cloc
     case Phase::ChunkData:
     case Phase::ChunkEnd:
     case Phase::Trailers:
-      // The request did not come whole in time: 408, then the close.
+    case Phase::Parked:
+      // The request did not come whole (or was not served) in time: 408, then the close.
       answer_error(408, false, false);
       drive();
       if (phase_ == Phase::Writing) next = std::min(next, write_start_ + l.write_timeout);
@@ -1168,7 +1305,7 @@ void EventLoop::take_incoming() {
     batch.swap(incoming_);
   }
   for (auto& in : batch) {
-    auto c = std::make_unique<Connection>(*core_, *this, in.fd, in.id, std::move(in.peer));
+    auto c = std::make_unique<Connection>(*core_, *this, in.fd, in.id, std::move(in.peer), std::move(in.slot));
     Connection* raw = c.get();
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
@@ -1188,10 +1325,23 @@ void EventLoop::do_reclaim() {
   while (n-- > 0) {
     Connection* oldest = nullptr;
     for (auto& [raw, c] : conns_)
-      if (c->is_idle() && (!oldest || c->phase_start() < oldest->phase_start())) oldest = raw;
+      if (c->reclaimable() && (!oldest || c->phase_start() < oldest->phase_start())) oldest = raw;
     if (!oldest) break;
     oldest->close();
   }
+}
+
+// Connections chosen by the accepting thread to give their slot to a new peer.
+void EventLoop::do_evict() {
+  std::vector<uint64_t> ids;
+  {
+    std::lock_guard lock(mu_);
+    ids.swap(evict_);
+  }
+  if (ids.empty()) return;
+  std::sort(ids.begin(), ids.end());
+  for (auto& [raw, c] : conns_)
+    if (std::binary_search(ids.begin(), ids.end(), c->id())) c->close();
 }
 
 void EventLoop::see_stop() {
@@ -1213,7 +1363,17 @@ void EventLoop::check_times() {
   next_check_ = next;
 }
 
+void EventLoop::resume_parked() {
+  while (!parked_.empty() && !answers_full()) {
+    Connection* c = parked_.front();
+    parked_.pop_front();
+    c->resume();
+  }
+}
+
 void EventLoop::bury() {
+  if (!dead_.empty() && !parked_.empty())
+    std::erase_if(parked_, [&](Connection* c) { return std::find(dead_.begin(), dead_.end(), c) != dead_.end(); });
   for (Connection* c : dead_) {
     if (conns_.erase(c) > 0) load_.fetch_sub(1, std::memory_order_relaxed);
   }
@@ -1249,6 +1409,7 @@ void EventLoop::run() {
         ssize_t r = ::read(wake_fd_, &v, sizeof v);
         (void)r;
         take_incoming();
+        do_evict();
         if (reclaim_.load(std::memory_order_relaxed) > 0) do_reclaim();
       } else if (tag == &core_->stop_fd) {
         see_stop();
@@ -1259,6 +1420,7 @@ void EventLoop::run() {
     }
     if (!saw_stop_ && core_->stopping.load(std::memory_order_relaxed)) see_stop();
     if (Clock::now() >= next_check_) check_times();
+    resume_parked();
     bury();
     if (saw_stop_ && conns_.empty() && core_->accepting_ended.load()) {
       take_incoming();  // sockets handed over at the last moment are closed
@@ -1294,7 +1456,7 @@ bool pause_or_stop(const Core& core, int ms) {
 
 // Registers a new connection and picks its loop, or refuses it (nullptr): the peer holds its
 // share already, or the server is full and no idle connection can give way.
-EventLoop* admit(Core& core, int fd, uint32_t peer, uint64_t& id) {
+EventLoop* admit(Core& core, int fd, uint32_t peer, uint64_t& id, std::shared_ptr<Core::Slot>& slot) {
   std::lock_guard lock(core.mu);
   auto& mine = core.per_peer[peer];
   if (mine >= core.limits.max_connections_per_peer) {
@@ -1302,22 +1464,51 @@ EventLoop* admit(Core& core, int fd, uint32_t peer, uint64_t& id) {
     return nullptr;
   }
   if (core.conns.size() >= core.limits.max_connections) {
-    EventLoop* giver = nullptr;
-    for (auto& l : core.loops)
-      if (l->idle() > 0 && (!giver || l->idle() > giver->idle())) giver = l.get();
-    if (!giver) {
-      if (mine == 0) core.per_peer.erase(peer);
-      return nullptr;
+    // First choice: the oldest connection that has not finished its handshake or its request
+    // head, from the address that holds the most connections.
+    const Core::Open* victim = nullptr;
+    size_t victim_count = 0;
+    int64_t victim_since = 0;
+    for (const auto& [cid, open] : core.conns) {
+      const int64_t since = open.slot->unfinished_since_ns.load(std::memory_order_relaxed);
+      if (since == 0 || !open.slot->loop || open.slot->evicted.load(std::memory_order_relaxed)) continue;
+      auto pp = core.per_peer.find(open.peer);
+      const size_t count = pp == core.per_peer.end() ? 0 : pp->second;
+      if (!victim || count > victim_count || (count == victim_count && since < victim_since)) {
+        victim = &open;
+        victim_count = count;
+        victim_since = since;
+      }
     }
-    giver->reclaim_idle();
+    if (victim) {
+      victim->slot->evicted.store(true, std::memory_order_relaxed);
+      for (const auto& [cid, open] : core.conns)
+        if (&open == victim) {
+          victim->slot->loop->evict(cid);
+          break;
+        }
+    } else {
+      // Then the longest idle keep-alive connection (or one dropping the rest of a refused request).
+      EventLoop* giver = nullptr;
+      for (auto& l : core.loops)
+        if (l->idle() > 0 && (!giver || l->idle() > giver->idle())) giver = l.get();
+      if (!giver) {
+        if (mine == 0) core.per_peer.erase(peer);
+        return nullptr;
+      }
+      giver->reclaim_idle();
+    }
   }
   ++mine;
   id = ++core.next_id;
-  core.conns.emplace(id, Core::Open{fd, peer});
-  core.open_count.store(core.conns.size(), std::memory_order_relaxed);
   EventLoop* best = nullptr;
   for (auto& l : core.loops)
     if (!best || l->load() < best->load()) best = l.get();
+  slot = std::make_shared<Core::Slot>();
+  slot->unfinished_since_ns.store(to_ns(Clock::now()), std::memory_order_relaxed);
+  slot->loop = best;
+  core.conns.emplace(id, Core::Open{fd, peer, slot});
+  core.open_count.store(core.conns.size(), std::memory_order_relaxed);
   return best;
 }
 
@@ -1349,7 +1540,8 @@ bool accept_loop(const std::shared_ptr<Core>& core, int listen_fd, std::string& 
         break;
       }
       uint64_t id = 0;
-      EventLoop* loop = admit(*core, fd, peer.sin_addr.s_addr, id);
+      std::shared_ptr<Core::Slot> slot;
+      EventLoop* loop = admit(*core, fd, peer.sin_addr.s_addr, id, slot);
       if (!loop) {  // this peer is turned away
         ::close(fd);
         continue;
@@ -1358,7 +1550,7 @@ bool accept_loop(const std::shared_ptr<Core>& core, int listen_fd, std::string& 
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       char addr[INET_ADDRSTRLEN] = "";
       inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
-      loop->hand_over(fd, id, std::string(addr));
+      loop->hand_over(fd, id, std::string(addr), std::move(slot));
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/log.h"
+#include "web/auth.h"
 #include "web/certificate.h"
 #include "web/router.h"
 #include "web/tls.h"
@@ -97,6 +98,7 @@ std::expected<LanServerHandle, std::string> launch(app::App& app, const std::sha
     if (changed) emit_status(*app_ptr, *sl);
   };
 
+  auth::forget_failures();  // a server that starts again holds off nobody
   auto server = HttpsServer::start(
       *fd, *tls, [router](HttpRequest& req, HttpResponse& res) { router->handle(req, res); }, limits(), on_failed,
       [router](const HttpRequest& req, HttpResponse& res) { return router->admits_body(req, res); });

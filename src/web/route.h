@@ -83,6 +83,11 @@ struct Query {
 };
 
 // The JSON body read into T.
+// The peer's address as the server saw it (never a header).
+struct PeerAddress {
+  std::string value;
+};
+
 template <class T>
 struct Body {
   using value_type = T;
@@ -144,6 +149,8 @@ template <class P>
 std::optional<P> read(const HttpRequest& req, HttpResponse& res, int64_t user) {
   if constexpr (std::is_same_v<P, Acting>) {
     return Acting{user};
+  } else if constexpr (std::is_same_v<P, PeerAddress>) {
+    return PeerAddress{req.remote_addr};
   } else if constexpr (std::is_same_v<P, PathId>) {
     auto id = path_i64(req, res);
     if (!id) return std::nullopt;
@@ -158,7 +165,7 @@ std::optional<P> read(const HttpRequest& req, HttpResponse& res, int64_t user) {
     return P{std::move(*v)};
   } else {
     static_assert(is_body<P>::value,
-                  "a route parameter is Acting, PathId, PathParam<name>, Query<T, key> or Body<T>");
+                  "a route parameter is Acting, PeerAddress, PathId, PathParam<name>, Query<T, key> or Body<T>");
     auto v = read_json<typename P::value_type>(req, res);
     if (!v) return std::nullopt;
     return P{std::move(*v)};
@@ -193,7 +200,7 @@ template <class R, class... A>
 bool route(std::string method, std::string pattern, Bearer, R (*fn)(const WebState&, A...)) {
   return register_route(std::move(method), std::move(pattern),
                         [fn](const WebState& state, const HttpRequest& req, HttpResponse& res) {
-                          auto user = auth::check_bearer_token(req.headers, *state.pool);
+                          auto user = auth::check_bearer_token(req, *state.pool);
                           if (!user) {
                             res = std::move(user.error());
                             return;
@@ -209,7 +216,7 @@ template <class R, class... A>
 bool route(std::string method, std::string pattern, BearerCached, R (*fn)(const WebState&, A...)) {
   return register_route(std::move(method), std::move(pattern),
                         [fn](const WebState& state, const HttpRequest& req, HttpResponse& res) {
-                          auto user = auth::check_bearer_token(req.headers, *state.pool);
+                          auto user = auth::check_bearer_token(req, *state.pool);
                           if (!user) {
                             res = std::move(user.error());
                             return;

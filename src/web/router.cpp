@@ -212,7 +212,7 @@ bool Router::admits_body(const HttpRequest& req, HttpResponse& res) const {
     return false;
   }
   if (!m->bearer) return true;
-  auto user = auth::check_bearer_token(req.headers, *state_.pool);
+  auto user = auth::check_bearer_token(req, *state_.pool);
   if (user) return true;
   res = std::move(user.error());
   return false;

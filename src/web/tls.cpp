@@ -88,7 +88,14 @@ std::expected<std::shared_ptr<TlsConfig>, std::string> load_tls_config(std::stri
   auto cfg = std::make_shared<TlsConfig>(raw);
   if (SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION) != 1 || SSL_CTX_set_max_proto_version(raw, TLS1_3_VERSION) != 1)
     return std::unexpected("Protocolli TLS: " + last_error_text("protocol versions refused"));
-  SSL_CTX_set_options(raw, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  SSL_CTX_set_options(raw, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+  // TLS 1.2 with forward secrecy and AEAD suites only (no CBC: no padding oracles); TLS 1.3 keeps
+  // its own suites, all AEAD.
+  if (SSL_CTX_set_cipher_list(raw,
+                              "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                              "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256:"
+                              "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305") != 1)
+    return std::unexpected("Protocolli TLS: " + last_error_text("cipher suites refused"));
   SSL_CTX_set_verify(raw, SSL_VERIFY_NONE, nullptr);
   SSL_CTX_set_mode(raw, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 

@@ -669,5 +669,20 @@ TEST_F(ReceivingTest, PayloadReading) {
   EXPECT_NE(models::debug_text(back->items[0]).find("outcome: Accepted"), std::string::npos);
 }
 
+// Barcodes as scanners send them (blanks, a line end) are kept without them, so the same food
+// is found again whichever way its code was typed.
+TEST_F(ReceivingTest, BarcodesAreKeptTrimmed) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {" 8001234 ", "8001234"}, {"8001234\r\n", "8001234"}, {"\t8001234\n", "8001234"}, {"8001234", "8001234"}};
+  int n = 0;
+  for (const auto& [sent, kept] : cases) {
+    ++n;
+    ASSERT_TRUE(receive(delivery({line("T" + std::to_string(n), food(sent, "Ricotta"), 1, 1)}, "DDT-T" + std::to_string(n))))
+        << sent;
+    EXPECT_EQ(count("foods", "gtin = '" + kept + "'"), 1) << sent;
+  }
+  EXPECT_EQ(count("foods", "gtin <> trim(gtin, char(32, 9, 10, 13))"), 0);
+}
+
 }  // namespace
 }  // namespace mirelva::test

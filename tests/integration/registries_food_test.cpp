@@ -109,7 +109,7 @@ TEST_F(FoodTest, UpdateRewritesTheFoodAndItsAllergensButNotThePrice) {
   EXPECT_EQ(ok("update_outer_food", {{"food", food(id, " 999 ", "Farina 00", {allergen(7), allergen(1)})}}),
             Json(nullptr));
   Json f = ok("get_foods")[0];
-  EXPECT_EQ(f["gtin"], " 999 ") << "stored as sent";
+  EXPECT_EQ(f["gtin"], "999") << "stored without the blanks a scanner adds";
   EXPECT_EQ(f["name"], "Farina 00");
   EXPECT_EQ(f["default_unit_of_measure_id"], 2);
   EXPECT_EQ(f["producer_id"], 2);

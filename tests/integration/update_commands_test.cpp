@@ -115,6 +115,7 @@ TEST_F(UpdateCommands, InstallSwapsTheTreeAndKeepsTheOldOne) {
   EXPECT_EQ(fs::file_size(install_dir / "src/db/mirelva-empty-db.sqlite3"), 20000u);
   EXPECT_EQ(read_file(tmp.path() / "mirelva.previous" / "mirelva"), "old executable");
   EXPECT_FALSE(fs::exists(tmp.path() / ".mirelva.new"));
+  EXPECT_FALSE(fs::exists(tmp.path() / ".mirelva.download")) << "the downloaded package file goes at the end";
 
   auto p = progress();
   ASSERT_GE(p.size(), 2u);
@@ -290,6 +291,7 @@ TEST_F(UpdateCommands, AGzipBombIsRefusedWithoutTakingItsSize) {
   EXPECT_NE(e.get<std::string>().find("troppo grande una volta decompresso"), std::string::npos) << e;
   EXPECT_LT(rss_mb(), 300) << "started at " << before << " MB";
   EXPECT_EQ(read_file(install_dir / "mirelva"), "old executable");
+  EXPECT_FALSE(fs::exists(tmp.path() / ".mirelva.download"));
 }
 
 TEST_F(UpdateCommands, ServerAndConfigurationFailuresAnswerTheirTexts) {

@@ -396,6 +396,24 @@ TEST_F(ApiTest, TlsSettings) {
   HttpsClient c11(env.port, tls11);
   EXPECT_FALSE(c11.connected());
 
+  // TLS 1.2 only with AEAD suites: a client offering nothing but CBC ones is refused.
+  struct Suites {
+    std::string offered;
+    bool accepted;
+  };
+  for (const auto& s : std::vector<Suites>{{"ECDHE-ECDSA-AES128-GCM-SHA256", true},
+                                           {"ECDHE-ECDSA-AES256-GCM-SHA384", true},
+                                           {"ECDHE-ECDSA-CHACHA20-POLY1305", true},
+                                           {"ECDHE-ECDSA-AES128-SHA", false},
+                                           {"ECDHE-ECDSA-AES256-SHA384", false},
+                                           {"ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA", false}}) {
+    ClientOptions o12;
+    o12.max_tls_version = TLS1_2_VERSION;
+    o12.tls12_ciphers = s.offered;
+    HttpsClient c(env.port, o12);
+    EXPECT_EQ(c.connected(), s.accepted) << s.offered << ": " << c.error();
+  }
+
   ClientOptions alpn;
   alpn.alpn = {"h2", "http/1.1"};
   HttpsClient ca(env.port, alpn);

@@ -39,10 +39,6 @@ X509* parse_cert(const std::string& pem) {
   return x;
 }
 
-std::string asn1_time_text(const ASN1_TIME* t) {
-  return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)), static_cast<size_t>(ASN1_STRING_length(t)));
-}
-
 // The PEM form: BEGIN line, Base64 lines of 64 characters (the last one shorter), END line,
 // each ending in a single line feed.
 void expect_pem_form(const std::string& pem, const std::string& label) {
@@ -129,11 +125,13 @@ TEST(LanCertificate, NewInstallationWritesTheExpectedCertificate) {
   }
   EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(x), X509_get_issuer_name(x)), 0);
 
-  // Validity: UTCTime for 1975, GeneralizedTime for 4096.
-  EXPECT_EQ(ASN1_STRING_type(X509_get0_notBefore(x)), V_ASN1_UTCTIME);
-  EXPECT_EQ(asn1_time_text(X509_get0_notBefore(x)), "750101000000Z");
-  EXPECT_EQ(ASN1_STRING_type(X509_get0_notAfter(x)), V_ASN1_GENERALIZEDTIME);
-  EXPECT_EQ(asn1_time_text(X509_get0_notAfter(x)), "40960101000000Z");
+  // Validity: from a day ago, for three years.
+  int days = 0, secs = 0;
+  ASSERT_EQ(ASN1_TIME_diff(&days, &secs, nullptr, X509_get0_notBefore(x)), 1);
+  EXPECT_LE(days * 86400 + secs, -86000);
+  EXPECT_GE(days * 86400 + secs, -86500);
+  ASSERT_EQ(ASN1_TIME_diff(&days, &secs, X509_get0_notBefore(x), X509_get0_notAfter(x)), 1);
+  EXPECT_EQ(days, 3 * 365 + 1);
 
   // Public key: id-ecPublicKey on prime256v1.
   EVP_PKEY* pub = X509_get0_pubkey(x);
@@ -189,6 +187,43 @@ TEST(LanCertificate, FilesAreKeptThenRemadeWhenOneIsMissing) {
   auto bad = lan::ensure_certificate(dir.path());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "stream did not contain valid UTF-8");
+}
+
+// A certificate near its end is renewed at the start (a new key with it); one with time left is kept.
+TEST(LanCertificate, RenewedNearItsEnd) {
+  struct Case {
+    long days_left;
+    bool renewed;
+  };
+  for (auto c : std::vector<Case>{{-10, true}, {1, true}, {lan::kRenewDays - 1, true}, {lan::kRenewDays + 2, false}, {400, false}}) {
+    test::TempDir dir;
+    auto first = lan::ensure_certificate(dir.path());
+    ASSERT_TRUE(first);
+    // The same certificate, re-signed with its end moved to `days_left` from now.
+    X509* x = parse_cert(first->cert);
+    BIO* kb = BIO_new_mem_buf(first->key.data(), static_cast<int>(first->key.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+    BIO_free(kb);
+    ASSERT_TRUE(x && key);
+    X509_time_adj_ex(X509_getm_notAfter(x), static_cast<int>(c.days_left), 0, nullptr);
+    ASSERT_GT(X509_sign(x, key, EVP_sha256()), 0);
+    BIO* cb = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(cb, x);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(cb, &data);
+    const std::string moved(data, static_cast<size_t>(n));
+    BIO_free(cb);
+    X509_free(x);
+    EVP_PKEY_free(key);
+    std::ofstream(dir.path() / "lan_server" / "cert.pem", std::ios::binary | std::ios::trunc) << moved;
+
+    auto again = lan::ensure_certificate(dir.path());
+    ASSERT_TRUE(again) << c.days_left;
+    EXPECT_EQ(again->cert != moved, c.renewed) << c.days_left;
+    EXPECT_EQ(again->key != first->key, c.renewed) << c.days_left;
+    EXPECT_EQ(read_file(dir.path() / "lan_server" / "cert.pem"), again->cert) << c.days_left;
+    EXPECT_TRUE(lan::load_tls_config(again->cert, again->key)) << c.days_left;
+  }
 }
 
 TEST(LanCertificate, TlsConfigurationRefusals) {

@@ -129,6 +129,7 @@ HttpsClient::HttpsClient(uint16_t port, ClientOptions opts) : timeout_(opts.time
     SSL_CTX_set_max_proto_version(ctx_, opts.max_tls_version);
   }
   if (opts.min_tls_version) SSL_CTX_set_min_proto_version(ctx_, opts.min_tls_version);
+  if (!opts.tls12_ciphers.empty()) SSL_CTX_set_cipher_list(ctx_, opts.tls12_ciphers.c_str());
   if (!opts.ca_pem.empty()) {
     BIO* b = BIO_new_mem_buf(opts.ca_pem.data(), static_cast<int>(opts.ca_pem.size()));
     X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);

@@ -25,6 +25,7 @@ struct Response {
 struct ClientOptions {
   int max_tls_version = 0;              // e.g. TLS1_1_VERSION; 0: library default
   int min_tls_version = 0;
+  std::string tls12_ciphers;            // the TLS 1.2 cipher suites offered; empty: library default
   std::vector<std::string> alpn;        // protocols offered
   std::string ca_pem;                   // when set, the server certificate must verify against it
   std::chrono::milliseconds timeout{10000};

@@ -146,7 +146,11 @@ TEST_F(LimitsTest, TrailerAndExtensionFloodsKeepMemoryWhereItWas) {
 }
 
 TEST_F(LimitsTest, MemoryComesBackAfterABodyFlood) {
-  start();
+  // A budget of buffered bodies large enough for all of them at once (by default, the server
+  // refuses bodies past 128 MiB held: see the flood tests).
+  web::ServerLimits lim;
+  lim.max_buffered_bytes = 512u << 20;
+  start(lim);
   ASSERT_EQ(https(port(), "GET", "/api/users", bearer(token)).status, 200);
   const long before = rss_mb();
   // 100 connections each send a body just under the limit at the same time; the server holds
@@ -222,15 +226,16 @@ TEST_F(LimitsTest, WhenFullIdleConnectionsGiveWay) {
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(idle.front()->closed_by_peer(2s));
 
-  // Connections in the middle of a request do not give way: with the server full of them, a new
-  // peer is turned away.
+  // Connections in the middle of a request's body do not give way: with the server full of them,
+  // a new peer is turned away. (Stalled handshakes and heads do: see the flood tests.)
   idle.clear();
   std::this_thread::sleep_for(200ms);
   std::vector<std::unique_ptr<HttpsClient>> busy;
   for (int i = 0; i < 8; ++i) {
     busy.push_back(std::make_unique<HttpsClient>(port(), from("127.0.6." + std::to_string(1 + i))));
     ASSERT_TRUE(busy.back()->connected());
-    ASSERT_TRUE(busy.back()->send("GET /api/users HTTP/1.1\r\nHost: x\r\n"));
+    ASSERT_TRUE(busy.back()->send("POST /api/test/items HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                                  "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
   }
   std::this_thread::sleep_for(100ms);
   HttpsClient refused(port());

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "support/lan_fixture.h"
 #include "repositories/access_token_repository.h"
+#include "web/auth.h"
 
 using namespace mirelva;
 using namespace mirelva::test::lan;
@@ -160,4 +162,67 @@ TEST_F(TokenCheckTest, TheTokenCheckTakesOnlyASmallBody) {
   ASSERT_EQ(padded.size(), 1024u);
   auto ok = https(env.port, "POST", "/api/auth", {{"Content-Type", "application/json"}}, padded);
   EXPECT_EQ(ok.status, 200) << ok.body;
+}
+
+// Failed token checks are counted per peer address: past a burst, that address is held off
+// (429 with Retry-After, before any lookup) until its window ends, whatever it presents; other
+// addresses go on as before. Each address's failures are logged once per window and when it is
+// held off, never with the token.
+TEST_F(TokenCheckTest, FailedChecksFromOneAddressAreHeldOffAfterABurst) {
+  web::auth::set_failure_limits({.burst = 5, .window = std::chrono::seconds(2)});
+  struct Restore {
+    ~Restore() { web::auth::set_failure_limits({}); }
+  } restore;
+  auto from = [&](const std::string& source, const std::string& method, const std::string& target,
+                  std::vector<std::pair<std::string, std::string>> headers, const std::string& body = {}) {
+    ClientOptions o;
+    o.source = source;
+    HttpsClient c(env.port, o);
+    auto r = c.request(method, target, headers, body);
+    return r ? *r : Response{};
+  };
+  const std::vector<std::pair<std::string, std::string>> json = {{"Content-Type", "application/json"}};
+  for (int i = 0; i < 5; ++i) {
+    auto r = i % 2 ? from("127.0.9.2", "GET", "/api/users", bearer("guess-" + std::to_string(i)))
+                   : from("127.0.9.2", "POST", "/api/auth", json, R"({"token":"guess-)" + std::to_string(i) + "\"}");
+    EXPECT_EQ(r.status, 401) << i;
+  }
+  struct Case {
+    std::string source, method, target, token;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.9.2", "GET", "/api/users", "guess-9", 429},
+      {"127.0.9.2", "GET", "/api/users", "tok-a", 429},   // held off whatever it presents
+      {"127.0.9.2", "POST", "/api/auth", "tok-a", 429},
+      {"127.0.9.2", "GET", "/api/users", "", 401},        // no token: nothing to hold off
+      {"127.0.9.3", "GET", "/api/users", "tok-a", 200},   // another address is not affected
+      {"127.0.9.3", "GET", "/api/users", "guess-1", 401},
+      {"127.0.9.3", "POST", "/api/auth", "tok-a", 200},
+  };
+  for (const auto& c : cases) {
+    auto r = c.method == "POST" ? from(c.source, "POST", c.target, json, R"({"token":")" + c.token + "\"}")
+                                : from(c.source, "GET", c.target, c.token.empty() ? decltype(json){} : bearer(c.token));
+    EXPECT_EQ(r.status, c.status) << c.source << " " << c.target << " " << c.token;
+    if (c.status == 429) {
+      EXPECT_EQ(r.body, "Troppi tentativi: riprovare più tardi");
+      const int after = std::atoi(r.header("retry-after").c_str());
+      EXPECT_GE(after, 1);
+      EXPECT_LE(after, 2);
+    }
+  }
+  // The window over, the address is served again.
+  int status = 0;
+  for (int i = 0; i < 40 && status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = from("127.0.9.2", "GET", "/api/users", bearer("tok-a")).status;
+  }
+  EXPECT_EQ(status, 200);
+
+  int about_2 = 0;
+  for (const auto& line : test::log_lines()) {
+    EXPECT_EQ(line.find("guess-"), std::string::npos) << line;
+    if (line.find("127.0.9.2") != std::string::npos) ++about_2;
+  }
+  EXPECT_EQ(about_2, 2) << "first failure of the window, then held off";
 }

@@ -69,6 +69,14 @@ TEST(LogTest, ControlCharactersInValuesAreEscaped) {
       {std::string("nul\0x", 5), "nul\\u0000x"},
       {"tab\tbell\adel\x7f", "tab\\tbell\\u0007del\\u007f"},
       {"àèì \\n resta", "àèì \\n resta"},
+      // C1 controls and the Unicode line and paragraph separators, which some readers break on.
+      {"nel\u0085riga csi\u009b", "nel\\u0085riga csi\\u009b"},
+      {"ls\u2028ps\u2029fine", "ls\\u2028ps\\u2029fine"},
+      // Neighbours that are not separators stay as they are.
+      {"\u00a0\u00a9\u2027\u202a\u2026", "\u00a0\u00a9\u2027\u202a\u2026"},
+      // Cut sequences at the end are not read past the text.
+      {"fine\xc2", "fine\xc2"},
+      {"fine\xe2\x80", "fine\xe2\x80"},
   };
   for (const auto& c : cases) log::info("mirelva_lib", "Utente: {}", c.value);
   log::write(log::Level::Warn, "mirelva_lib", "pagina\nriga falsa");

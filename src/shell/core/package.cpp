@@ -19,52 +19,95 @@ constexpr size_t kBlock = 512;
 // An unpacked tree larger than this is refused (the download itself is capped too).
 constexpr size_t kMaxUnpacked = size_t{1} << 30;
 
-// Inflates the gzip data `in` a 64 KiB piece at a time, handing each piece to `take`; fails on
-// corrupt or truncated data, and once more than kMaxUnpacked came out. Returns the inflated size.
-template <class Take>
-std::expected<size_t, std::string> inflate_pieces(std::string_view in, Take&& take) {
-  z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::unexpected(std::string("zlib non disponibile"));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  char buf[1 << 16];
-  size_t total = 0;
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      inflateEnd(&z);
-      return std::unexpected(std::string("archivio compresso non valido"));
-    }
-    const size_t n = sizeof buf - z.avail_out;
-    total += n;
-    if (total > kMaxUnpacked) {
-      inflateEnd(&z);
-      return std::unexpected(std::string("archivio troppo grande una volta decompresso"));
-    }
-    take(buf, n);
-    if (rc != Z_STREAM_END && z.avail_in == 0 && z.avail_out != 0) {
-      inflateEnd(&z);
-      return std::unexpected(std::string("archivio compresso troncato"));
-    }
-  } while (rc != Z_STREAM_END);
-  inflateEnd(&z);
-  return total;
-}
+// Reads gzip data a piece at a time: what is inflated is handed out in pieces of at most
+// 64 KiB and never kept, so a member's bytes are read (or skipped) without the archive being held
+// in memory. Fails on corrupt or truncated data, and once more than kMaxUnpacked came out.
+class Inflater {
+ public:
+  explicit Inflater(std::string_view in) {
+    ok_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK;
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+  }
+  ~Inflater() {
+    if (ok_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
 
-// The inflated size is counted first, keeping nothing, so that a compression bomb is refused
-// before memory is taken for it; then the data are inflated into a string of that size.
-std::expected<std::string, std::string> gunzip(std::string_view in) {
-  auto size = inflate_pieces(in, [](const char*, size_t) {});
-  if (!size) return std::unexpected(size.error());
-  std::string out;
-  out.reserve(*size);
-  auto done = inflate_pieces(in, [&](const char* p, size_t n) { out.append(p, n); });
-  if (!done) return std::unexpected(done.error());
-  return out;
-}
+  // The next inflated bytes, at most `max`; empty at the end of the stream.
+  std::expected<std::string_view, std::string> next(size_t max) {
+    if (!ok_) return std::unexpected(std::string("zlib non disponibile"));
+    if (pos_ == have_) {
+      if (ended_) return std::string_view();
+      auto filled = fill();
+      if (!filled) return std::unexpected(filled.error());
+      if (pos_ == have_) return std::string_view();
+    }
+    const size_t n = std::min(max, have_ - pos_);
+    std::string_view out(buf_ + pos_, n);
+    pos_ += n;
+    offset_ += n;
+    return out;
+  }
+  // Exactly `n` bytes into `out` (appended); an error when the stream ends first.
+  std::expected<void, std::string> read(size_t n, std::string& out) {
+    while (n > 0) {
+      auto piece = next(n);
+      if (!piece) return std::unexpected(piece.error());
+      if (piece->empty()) return std::unexpected(std::string("archivio troncato"));
+      out.append(*piece);
+      n -= piece->size();
+    }
+    return {};
+  }
+  // Skips `n` bytes; an error when the stream ends first.
+  std::expected<void, std::string> skip(uint64_t n) {
+    while (n > 0) {
+      auto piece = next(static_cast<size_t>(std::min<uint64_t>(n, sizeof buf_)));
+      if (!piece) return std::unexpected(piece.error());
+      if (piece->empty()) return std::unexpected(std::string("archivio troncato"));
+      n -= piece->size();
+    }
+    return {};
+  }
+  // Reads to the end of the stream, so that a corrupt, truncated or oversized rest is refused too.
+  std::expected<void, std::string> drain() {
+    for (;;) {
+      auto piece = next(sizeof buf_);
+      if (!piece) return std::unexpected(piece.error());
+      if (piece->empty()) return {};
+    }
+  }
+  uint64_t offset() const { return offset_; }
+
+ private:
+  std::expected<void, std::string> fill() {
+    pos_ = have_ = 0;
+    while (have_ == 0 && !ended_) {
+      z_.next_out = reinterpret_cast<Bytef*>(buf_);
+      z_.avail_out = sizeof buf_;
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) return std::unexpected(std::string("archivio compresso non valido"));
+      have_ = sizeof buf_ - z_.avail_out;
+      total_ += have_;
+      if (total_ > kMaxUnpacked) return std::unexpected(std::string("archivio troppo grande una volta decompresso"));
+      if (rc == Z_STREAM_END) ended_ = true;
+      else if (z_.avail_in == 0 && z_.avail_out != 0) return std::unexpected(std::string("archivio compresso troncato"));
+    }
+    return {};
+  }
+
+  z_stream z_{};
+  bool ok_ = false;
+  bool ended_ = false;
+  char buf_[1 << 16];
+  size_t have_ = 0, pos_ = 0;
+  uint64_t total_ = 0, offset_ = 0;
+};
+
+// Extended headers (long names, pax records) larger than this are refused: no name is that long.
+constexpr uint64_t kMaxMetaBytes = 1 << 20;
 
 std::string field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
 
@@ -146,16 +189,21 @@ std::map<std::string, std::string> pax_records(std::string_view data) {
 }  // namespace
 
 std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
-  auto tar = gunzip(bytes);
-  if (!tar) return std::unexpected(tar.error());
+  Inflater tar(bytes);
   std::vector<Member> members;
   std::set<std::string> seen;
   std::string long_name, long_link;
   std::map<std::string, std::string> pax;
-  size_t off = 0;
   bool ended = false;
-  while (off + kBlock <= tar->size()) {
-    const char* h = tar->data() + off;
+  std::string header, meta;
+  for (;;) {
+    header.clear();
+    auto got = tar.read(kBlock, header);
+    if (!got) {
+      if (got.error() == "archivio troncato") break;  // no end-of-archive block: refused below
+      return std::unexpected(got.error());
+    }
+    const char* h = header.data();
     if (std::all_of(h, h + kBlock, [](char c) { return c == '\0'; })) {
       ended = true;
       break;
@@ -167,10 +215,25 @@ std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view byt
       calc += (i >= 148 && i < 156) ? uint64_t{' '} : static_cast<unsigned char>(h[i]);
     if (!sum || *sum != calc) return std::unexpected(std::string("intestazione dell'archivio non valida"));
     auto size = octal(h + 124, 12);
-    if (!size || *size > tar->size() - off - kBlock) return std::unexpected(std::string("archivio troncato"));
-    std::string_view data(h + kBlock, *size);
-    off += kBlock + (*size + kBlock - 1) / kBlock * kBlock;
+    if (!size) return std::unexpected(std::string("archivio troncato"));
+    const uint64_t padded = (*size + kBlock - 1) / kBlock * kBlock;
     char type = h[156];
+    // Extended headers are read whole (they are small); a member's bytes are only skipped here,
+    // their place in the stream noted for the extraction.
+    std::string_view data;
+    if (type == 'L' || type == 'K' || type == 'x') {
+      if (*size > kMaxMetaBytes) return std::unexpected(std::string("intestazione estesa troppo lunga nell'archivio"));
+      meta.clear();
+      if (auto r = tar.read(static_cast<size_t>(*size), meta); !r) return std::unexpected(r.error());
+      if (auto r = tar.skip(padded - *size); !r) return std::unexpected(r.error());
+      data = meta;
+    }
+    const uint64_t data_offset = tar.offset();
+    auto skip_data = [&]() -> std::expected<void, std::string> {
+      if (type == 'L' || type == 'K' || type == 'x') return {};
+      return tar.skip(padded);
+    };
+    if (auto r = skip_data(); !r) return std::unexpected(r.error());
     if (type == 'L') {
       long_name = std::string(data.substr(0, strnlen(data.data(), data.size())));
       continue;
@@ -208,7 +271,8 @@ std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view byt
       case '\0':
       case '7':
         m.kind = Member::Kind::file;
-        m.data = std::string(data);
+        m.data_offset = data_offset;
+        m.size = *size;
         break;
       case '5':
         m.kind = Member::Kind::directory;
@@ -241,6 +305,8 @@ std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view byt
     members.push_back(std::move(m));
   }
   if (!ended) return std::unexpected(std::string("archivio troncato"));
+  // The rest of the stream is read too: a corrupt or oversized end is refused like a bad start.
+  if (auto r = tar.drain(); !r) return std::unexpected(r.error());
   if (members.empty()) return std::unexpected(std::string("archivio vuoto"));
   // A member below a symbolic link could be written through it, outside the tree.
   std::set<std::string> links;
@@ -284,7 +350,9 @@ std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view byt
   return members;
 }
 
-std::expected<void, std::string> extract(const std::vector<Member>& members, const std::filesystem::path& dir) {
+std::expected<void, std::string> extract(std::string_view bytes, const std::vector<Member>& members,
+                                        const std::filesystem::path& dir) {
+  Inflater tar(bytes);
   namespace fs = std::filesystem;
   auto os_fail = [](const std::string& what, const fs::path& p, int e) {
     return std::unexpected(what + " " + p.string() + ": " + std::strerror(e));
@@ -310,16 +378,28 @@ std::expected<void, std::string> extract(const std::vector<Member>& members, con
         // O_EXCL|O_NOFOLLOW: a name given twice never writes through an earlier link.
         int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m.mode & 0755);
         if (fd < 0) return os_fail("impossibile scrivere", p, errno);
-        size_t done = 0;
-        while (done < m.data.size()) {
-          ssize_t w = ::write(fd, m.data.data() + done, m.data.size() - done);
-          if (w < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return os_fail("impossibile scrivere", p, e);
+        // The member's bytes, a piece at a time, from where the reading found them.
+        auto fail_read = [&](const std::string& e) {
+          ::close(fd);
+          return std::unexpected(e);
+        };
+        if (m.data_offset < tar.offset()) return fail_read("archivio letto fuori ordine");
+        if (auto r = tar.skip(m.data_offset - tar.offset()); !r) return fail_read(r.error());
+        for (uint64_t left = m.size; left > 0;) {
+          auto piece = tar.next(static_cast<size_t>(std::min<uint64_t>(left, 1 << 16)));
+          if (!piece) return fail_read(piece.error());
+          if (piece->empty()) return fail_read("archivio troncato");
+          left -= piece->size();
+          for (std::string_view rest = *piece; !rest.empty();) {
+            ssize_t w = ::write(fd, rest.data(), rest.size());
+            if (w < 0) {
+              if (errno == EINTR) continue;
+              int e = errno;
+              ::close(fd);
+              return os_fail("impossibile scrivere", p, e);
+            }
+            rest.remove_prefix(static_cast<size_t>(w));
           }
-          done += static_cast<size_t>(w);
         }
         int e = ::fsync(fd) == 0 ? 0 : errno;
         if (::close(fd) != 0 && e == 0) e = errno;

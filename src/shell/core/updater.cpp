@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -139,6 +140,48 @@ class InstallLock {
   int fd_ = -1;
 };
 
+// The file a package is downloaded into: "<name>.download" hidden beside the installed tree,
+// private to this user, removed when the installation ends either way.
+class DownloadFile {
+ public:
+  explicit DownloadFile(const fs::path& dir) : path_(dir.parent_path() / ("." + dir.filename().string() + ".download")) {}
+  ~DownloadFile() {
+    if (map_ && map_ != MAP_FAILED) ::munmap(map_, size_);
+    if (fd_ >= 0) ::close(fd_);
+    if (opened_) ::unlink(path_.c_str());
+  }
+  bool open() {
+    ::unlink(path_.c_str());  // one left by an installation that was cut short
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    opened_ = fd_ >= 0;
+    return opened_;
+  }
+  bool write(std::string_view part) {
+    while (!part.empty()) {
+      ssize_t n = ::write(fd_, part.data(), part.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      part.remove_prefix(static_cast<size_t>(n));
+      size_ += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // The whole file, read-only; empty for an empty download.
+  std::optional<std::string_view> map() {
+    if (size_ == 0) return std::string_view();
+    map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (map_ == MAP_FAILED) return std::nullopt;
+    return std::string_view(static_cast<const char*>(map_), size_);
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+  bool opened_ = false;
+  size_t size_ = 0;
+  void* map_ = nullptr;
+};
+
 void sync_dir(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -149,14 +192,15 @@ void sync_dir(const fs::path& dir) {
 
 // Unpacks beside the installed tree, then swaps the two by renaming; the tree it replaces stays
 // as "<name>.previous" (the rollback when the second rename fails, and after it).
-std::expected<void, std::string> install(const std::vector<package::Member>& members, const fs::path& dir) {
+std::expected<void, std::string> install(std::string_view package_bytes, const std::vector<package::Member>& members,
+                                        const fs::path& dir) {
   fs::path parent = dir.parent_path();
   std::string name = dir.filename().string();
   fs::path staged = parent / ("." + name + ".new");
   fs::path previous = parent / (name + ".previous");
   std::error_code ec;
   fs::remove_all(staged, ec);
-  if (auto x = package::extract(members, staged); !x) {
+  if (auto x = package::extract(package_bytes, members, staged); !x) {
     fs::remove_all(staged, ec);
     return std::unexpected(x.error());
   }
@@ -324,15 +368,22 @@ std::expected<void, std::string> Updater::download_and_install(const Update& upd
   InstallLock lock(install_dir_);
   if (!lock.held()) return std::unexpected(std::string("un'altra installazione è già in corso"));
 
-  std::string body;
+  // The package is written to a file beside the installation as it comes, never held whole in
+  // memory; it is read back through a mapping of that file, and the file goes at the end.
+  DownloadFile file(install_dir_);
+  if (!file.open()) return std::unexpected(std::string("impossibile preparare il file del pacchetto"));
+  uint64_t received = 0;
   auto t = get(update.url, settings_.ca_file, [&](std::string_view part, curl_off_t total, Transfer& t) {
-    if ((total > 0 && static_cast<uint64_t>(total) > kMaxPackageBytes) ||
-        body.size() + part.size() > kMaxPackageBytes) {
+    if ((total > 0 && static_cast<uint64_t>(total) > kMaxPackageBytes) || received + part.size() > kMaxPackageBytes) {
       t.stop_reason = "pacchetto troppo grande (oltre " + std::to_string(kMaxPackageBytes) + " byte)";
       return false;
     }
     if (t.status != 200) return true;  // an error page is not the package
-    body.append(part);
+    if (!file.write(part)) {
+      t.stop_reason = "impossibile scrivere il pacchetto scaricato";
+      return false;
+    }
+    received += part.size();
     chunk(part.size(), total >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(total)) : std::nullopt);
     return true;
   });
@@ -340,6 +391,9 @@ std::expected<void, std::string> Updater::download_and_install(const Update& upd
   if (t->status != 200)
     return std::unexpected("il server degli aggiornamenti ha risposto " + std::to_string(t->status));
   done();
+  auto mapped = file.map();
+  if (!mapped) return std::unexpected(std::string("impossibile rileggere il pacchetto scaricato"));
+  const std::string_view body = *mapped;
   if (auto ok = minisign::verify(body, *sig, *key); !ok) return std::unexpected(ok.error());
   // The version is taken from what was signed, not from the manifest alone.
   auto bare = [](std::string v) { return v.starts_with('v') ? v.substr(1) : v; };
@@ -353,7 +407,7 @@ std::expected<void, std::string> Updater::download_and_install(const Update& upd
     return std::unexpected("la versione firmata (" + *signed_v + ") non è più recente di quella in uso");
   auto members = package::read_tar_gz(body);
   if (!members) return std::unexpected(members.error());
-  return install(*members, install_dir_);
+  return install(body, *members, install_dir_);
 }
 
 }  // namespace mirelva::shell::updater

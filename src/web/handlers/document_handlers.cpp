@@ -2,6 +2,7 @@
 // owner. The paths a device registers are confined to the upload folder: a device can point a
 // document only at files it uploaded (or keep the path a document already holds), so a download
 // never reaches a file the desktop user did not choose.
+#include "core/log.h"
 #include "models/document_models.h"
 #include "services/document_category_service.h"
 #include "services/document_file_service.h"
@@ -14,6 +15,7 @@ namespace {
 namespace service = services::document_service;
 namespace categories = services::document_category_service;
 namespace files = services::document_file_service;
+constexpr std::string_view kLog = "mirelva_lib::web::handlers::documents";
 
 // ---- documents
 
@@ -50,7 +52,11 @@ HttpResponse get_document_file(const WebState& s, PathId id) {
     switch (f.error().kind) {
       case files::OpenFailure::NoDocument: return server_error_response(*f.error().error);
       case files::OpenFailure::NotAFile: res.text(404, "File non presente sul server"); return res;
-      case files::OpenFailure::Unreadable: res.text(500, f.error().text); return res;
+      case files::OpenFailure::Unreadable:
+        // The system's text names the file's place on this machine: it goes to the log only.
+        log::error(kLog, "Download documento {}: file non leggibile: {}", id.value, f.error().text);
+        res.text(500, "Impossibile leggere il file del documento");
+        return res;
     }
   }
   const auto& doc = f->document;

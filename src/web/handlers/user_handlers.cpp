@@ -11,11 +11,16 @@ namespace mirelva::web::handlers {
 namespace {
 
 // The device presents its token in the body; the answer names the token's owner.
-HttpResponse check_device_token(const WebState& s, Body<models::AuthRequest> body) {
+// Failed checks count against the peer's address, as for bearer tokens.
+HttpResponse check_device_token(const WebState& s, PeerAddress peer, Body<models::AuthRequest> body) {
   HttpResponse res;
+  if (auto refusal = auth::held_off(peer.value)) return std::move(*refusal);
   auto user_id = services::access_token_service::validate_token(*s.pool, body->token);
   if (!user_id) return server_error_response(user_id.error());
-  if (!*user_id) return unauthorized_response("Token non valido");
+  if (!*user_id) {
+    auth::note_failure(peer.value);
+    return unauthorized_response("Token non valido");
+  }
   auto user = services::user_service::get_user_by_id(*s.pool, **user_id);
   if (!user) return server_error_response(user.error());
   answer(res, Result<models::AuthResponse>(models::AuthResponse{
