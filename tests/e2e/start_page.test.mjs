@@ -451,7 +451,7 @@ test('el: the element builder of the pages puts text in as text and sets attribu
     const input = el('input', { type: 'checkbox', checked: true, value: 'v', readonly: true });
     const facts = {
       text: cell.textContent,
-      children: Array.from(cell.childNodes).map((n) => n.nodeName),
+      children: Array.from(cell.childNodes).map((n) => n.nodeName + (n.className ? `.${n.className}` : '')),
       className: cell.className,
       title: cell.getAttribute('title'),
       id: cell.dataset.id,
@@ -469,7 +469,8 @@ test('el: the element builder of the pages puts text in as text and sets attribu
   });
   assert.deepEqual(facts, {
     text: '<img src=x onerror="window.hacked=1">42<b>a</b>b',
-    children: ['#text', '#text', '#text', 'SPAN'],
+    // The word longer than a column may break anywhere, in a span of its own, still as text.
+    children: ['#text', 'SPAN.long-word', '#text', '#text', 'SPAN'],
     className: 'right not-print',
     title: 'DELETE',
     id: '7',
