@@ -373,7 +373,8 @@ TEST_F(LotsStockTest, WarehouseViews) {
                         {"quantity", 10.0},
                         {"movement_date", "2026-03-01 10:00:00"}}));
   EXPECT_EQ(d[1]["movement_type"], "incoming");
-  EXPECT_EQ(ok("get_warehouse_detail", {{"gtin", " 111"}}), Json::array());
+  // A scanned code comes with blanks or a line end: it is the same barcode.
+  EXPECT_EQ(ok("get_warehouse_detail", {{"gtin", " 111\n"}}), d);
   EXPECT_EQ(ok("get_warehouse_detail", {{"gtin", "999"}}), Json::array());
   EXPECT_EQ(err("get_warehouse_detail", {{"gtin", 111}}).get<std::string>().rfind("invalid args `gtin`", 0), 0u);
 
