@@ -759,8 +759,6 @@ int main(int argc, char** argv) {
     db.exec("BEGIN");
     db.exec(std::string(mirelva::db::kLotBalances));
     db.exec(std::string(mirelva::db::kFillLotBalances));
-    db.exec(std::string(mirelva::db::kFoodBalances));
-    db.exec(std::string(mirelva::db::kFillFoodBalances));
     db.exec("COMMIT");
     db.exec("PRAGMA journal_mode=WAL");
   }

@@ -205,24 +205,3 @@ END;
 CREATE TRIGGER IF NOT EXISTS lot_balances_lot_delete AFTER DELETE ON lots BEGIN
     DELETE FROM lot_balances WHERE lot_id = OLD.id;
 END;
--- The warehouse situation's sums of each food: its received lots' balances added in lot order
--- (the order of idx_lot_balances_food, the order they were always added in), recomputed whole
--- when one of them changes.
-CREATE TABLE IF NOT EXISTS food_balances (
-    food_id              INTEGER PRIMARY KEY,
-    warehouse_in         REAL,
-    warehouse_out        REAL,
-    warehouse_available  REAL
-);
-CREATE TRIGGER IF NOT EXISTS food_balances_lot_insert AFTER INSERT ON lot_balances WHEN NEW.lot_type = 'incoming' BEGIN
-    DELETE FROM food_balances WHERE food_id = NEW.food_id;
-    INSERT INTO food_balances SELECT food_id, SUM(warehouse_in), SUM(warehouse_out), SUM(warehouse_available) FROM lot_balances INDEXED BY idx_lot_balances_food WHERE lot_type = 'incoming' AND food_id = NEW.food_id GROUP BY food_id;
-END;
-CREATE TRIGGER IF NOT EXISTS food_balances_lot_delete AFTER DELETE ON lot_balances WHEN OLD.lot_type = 'incoming' BEGIN
-    DELETE FROM food_balances WHERE food_id = OLD.food_id;
-    INSERT INTO food_balances SELECT food_id, SUM(warehouse_in), SUM(warehouse_out), SUM(warehouse_available) FROM lot_balances INDEXED BY idx_lot_balances_food WHERE lot_type = 'incoming' AND food_id = OLD.food_id GROUP BY food_id;
-END;
-CREATE TRIGGER IF NOT EXISTS food_balances_lot_update AFTER UPDATE OF food_id, lot_type, warehouse_in, warehouse_out, warehouse_available ON lot_balances WHEN OLD.lot_type = 'incoming' OR NEW.lot_type = 'incoming' BEGIN
-    DELETE FROM food_balances WHERE food_id IN (OLD.food_id, NEW.food_id);
-    INSERT INTO food_balances SELECT food_id, SUM(warehouse_in), SUM(warehouse_out), SUM(warehouse_available) FROM lot_balances INDEXED BY idx_lot_balances_food WHERE lot_type = 'incoming' AND food_id IN (OLD.food_id, NEW.food_id) GROUP BY food_id;
-END;

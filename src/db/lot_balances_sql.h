@@ -1,5 +1,5 @@
 // The lot balances: their table, indexes and triggers, the statement that fills them from the
-// movements and placements, the foods' sums kept from them, and the one that removes them all (for a writer of many rows that
+// movements and placements, and the one that removes them all (for a writer of many rows that
 // fills them once at the end instead of row by row).
 #pragma once
 
@@ -54,37 +54,6 @@ inline constexpr std::string_view kLotBalances =
     "    DELETE FROM lot_balances WHERE lot_id = OLD.id;\n"
     "END;\n";
 
-// The warehouse situation's sums of each food, kept beside the lot balances: each row is the sum
-// of the food's received lots, added in lot order from the balance index as the situation always
-// added them, recomputed whole whenever a received lot's balance changes (so it equals that sum to
-// the last bit). Created after the lot balances are filled: filled lot by lot, the triggers would
-// add every food up again for each of its lots.
-inline constexpr std::string_view kFoodBalances =
-    "CREATE TABLE IF NOT EXISTS food_balances (\n"
-    "    food_id              INTEGER PRIMARY KEY,\n"
-    "    warehouse_in         REAL,\n"
-    "    warehouse_out        REAL,\n"
-    "    warehouse_available  REAL\n"
-    ");\n"
-    "CREATE TRIGGER IF NOT EXISTS food_balances_lot_insert AFTER INSERT ON lot_balances WHEN NEW.lot_type = 'incoming' BEGIN\n"
-    "    DELETE FROM food_balances WHERE food_id = NEW.food_id;\n"
-    "    INSERT INTO food_balances SELECT food_id, SUM(warehouse_in), SUM(warehouse_out), SUM(warehouse_available) FROM lot_balances INDEXED BY idx_lot_balances_food WHERE lot_type = 'incoming' AND food_id = NEW.food_id GROUP BY food_id;\n"
-    "END;\n"
-    "CREATE TRIGGER IF NOT EXISTS food_balances_lot_delete AFTER DELETE ON lot_balances WHEN OLD.lot_type = 'incoming' BEGIN\n"
-    "    DELETE FROM food_balances WHERE food_id = OLD.food_id;\n"
-    "    INSERT INTO food_balances SELECT food_id, SUM(warehouse_in), SUM(warehouse_out), SUM(warehouse_available) FROM lot_balances INDEXED BY idx_lot_balances_food WHERE lot_type = 'incoming' AND food_id = OLD.food_id GROUP BY food_id;\n"
-    "END;\n"
-    "CREATE TRIGGER IF NOT EXISTS food_balances_lot_update AFTER UPDATE OF food_id, lot_type, warehouse_in, warehouse_out, warehouse_available ON lot_balances WHEN OLD.lot_type = 'incoming' OR NEW.lot_type = 'incoming' BEGIN\n"
-    "    DELETE FROM food_balances WHERE food_id IN (OLD.food_id, NEW.food_id);\n"
-    "    INSERT INTO food_balances SELECT food_id, SUM(warehouse_in), SUM(warehouse_out), SUM(warehouse_available) FROM lot_balances INDEXED BY idx_lot_balances_food WHERE lot_type = 'incoming' AND food_id IN (OLD.food_id, NEW.food_id) GROUP BY food_id;\n"
-    "END;\n";
-
-// Every food's sums from the lot balances (after kFoodBalances, on an empty food_balances).
-inline constexpr std::string_view kFillFoodBalances =
-    "INSERT INTO food_balances SELECT food_id, SUM(warehouse_in), SUM(warehouse_out), SUM(warehouse_available) "
-    "FROM lot_balances INDEXED BY idx_lot_balances_food WHERE lot_type = 'incoming' AND food_id IS NOT NULL "
-    "GROUP BY food_id";
-
 // Every lot's balances from its movements, each sum in the order the triggers compute it.
 inline constexpr std::string_view kFillLotBalances =
     "INSERT INTO lot_balances SELECT m.lot_id, l.food_id, l.lot_type, "
@@ -106,8 +75,6 @@ inline constexpr std::string_view kDropLotBalances =
     "DROP TRIGGER IF EXISTS lot_balances_movement_update; DROP TRIGGER IF EXISTS lot_balances_placement_insert; "
     "DROP TRIGGER IF EXISTS lot_balances_placement_delete; DROP TRIGGER IF EXISTS lot_balances_placement_update; "
     "DROP TRIGGER IF EXISTS lot_balances_lot_update; DROP TRIGGER IF EXISTS lot_balances_lot_delete; "
-    "DROP TRIGGER IF EXISTS food_balances_lot_insert; DROP TRIGGER IF EXISTS food_balances_lot_delete; "
-    "DROP TRIGGER IF EXISTS food_balances_lot_update; DROP TABLE IF EXISTS food_balances; "
     "DROP TABLE IF EXISTS lot_balances;";
 
 }  // namespace mirelva::db

@@ -83,8 +83,8 @@ std::string_view script(int version) {
   return kScripts[version - 1];
 }
 
-// Creates the lot balances and the foods' sums, their indexes and triggers where missing, and
-// fills them when the database had none yet.
+// Creates the lot balances, their indexes and triggers where missing, and fills the balances when
+// the database had none yet.
 static DbResult<void> ensure_lot_balances(Connection& c) {
   auto has = [&](std::string_view name) -> DbResult<bool> {
     auto rows = c.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
@@ -94,8 +94,6 @@ static DbResult<void> ensure_lot_balances(Connection& c) {
   };
   auto balances = has("lot_balances");
   if (!balances) return std::unexpected(balances.error());
-  auto food_balances = has("food_balances");
-  if (!food_balances) return std::unexpected(food_balances.error());
   auto movements = has("inventory_movements");
   if (!movements) return std::unexpected(movements.error());
   if (!*movements) return {};
@@ -103,11 +101,6 @@ static DbResult<void> ensure_lot_balances(Connection& c) {
   // Every statement is IF NOT EXISTS: a file that has the balances gets only what it lacks.
   auto r = c.exec_script(std::string(kLotBalances));
   if (r && !*balances) r = c.exec_script(std::string(kFillLotBalances));
-  // The foods' sums after the lots' (see kFoodBalances); lot balances filled anew make any food
-  // sums left from before them stale.
-  if (r && *food_balances && !*balances) r = c.exec_script("DELETE FROM food_balances");
-  if (r) r = c.exec_script(std::string(kFoodBalances));
-  if (r && (!*food_balances || !*balances)) r = c.exec_script(std::string(kFillFoodBalances));
   if (r) r = c.exec_script("COMMIT");
   if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
   return r;

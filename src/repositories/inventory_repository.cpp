@@ -283,14 +283,14 @@ Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(
 }
 
 Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Connection& c) {
-  // Each food's in, out and available are kept in its food balance row, the sums of its received
-  // lots' balances in lot order; the foods are read in id order (the order the groups of the
-  // lots' sums came in) before the sort by name.
+  // Each lot's in, out and available are kept in its balance row; the received lots of each food
+  // are read in the order of the balance index (food, then lot), which holds the three sums.
   static const std::string sql =
       "SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name, "
-      "CAST(b.warehouse_in AS REAL), CAST(b.warehouse_out AS REAL), CAST(b.warehouse_available AS REAL) "
-      "FROM food_balances b CROSS JOIN foods f ON f.id = b.food_id "
-      "JOIN companies p ON p.id = f.producer_id ORDER BY f.name";
+      "CAST(SUM(b.warehouse_in) AS REAL), CAST(SUM(b.warehouse_out) AS REAL), CAST(SUM(b.warehouse_available) AS REAL) "
+      "FROM lot_balances b INDEXED BY idx_lot_balances_food CROSS JOIN foods f ON f.id = b.food_id "
+      "JOIN companies p ON p.id = f.producer_id WHERE b.lot_type = 'incoming' "
+      "GROUP BY b.food_id ORDER BY f.name";
   return TRY_DB(c.query(sql, db::decode_row<models::WarehouseSituationDto>));
 }
 

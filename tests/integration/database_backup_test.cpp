@@ -159,8 +159,7 @@ TEST_F(DatabaseBackupTest, RestoreBringsBackTheBackupAndKeepsThePreviousFile) {
 }
 
 // A backup from before the lot balances comes back with them, computed from its movements and
-// placements, and kept from then on; one from before the foods' sums (its lot balances kept)
-// comes back with those.
+// placements, and kept from then on.
 TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalances) {
   const int64_t user = login();
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
@@ -181,53 +180,35 @@ TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalances) {
   move(1, "sale", 0.3);
   move(2, "incoming", 4);
   exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (1, 1, 2.5, 'x')");
-  struct Older {
-    const char* what;
-    const char* drop;  // what that version's file lacked
-    const char* gone;  // sqlite_master names that must then be absent
-  };
-  const Older olders[] = {
-      {"no balances",
-       "DROP TABLE food_balances; DROP TABLE lot_balances; DROP TRIGGER lot_balances_movement_insert; "
-       "DROP TRIGGER lot_balances_movement_delete; DROP TRIGGER lot_balances_movement_update; "
-       "DROP TRIGGER lot_balances_placement_insert; DROP TRIGGER lot_balances_placement_delete; "
-       "DROP TRIGGER lot_balances_placement_update; DROP TRIGGER lot_balances_lot_update; "
-       "DROP TRIGGER lot_balances_lot_delete;",
-       "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%lot_balances%' OR name LIKE '%food_balances%'"},
-      {"lot balances without the foods' sums",
-       "DROP TABLE food_balances; DROP TRIGGER food_balances_lot_insert; DROP TRIGGER food_balances_lot_delete; "
-       "DROP TRIGGER food_balances_lot_update;",
-       "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%food_balances%'"},
-  };
-  double available = 14.1 - 0.3;
-  for (const auto& older : olders) {
-    SCOPED_TRACE(older.what);
-    std::string path = backup();
-    ASSERT_FALSE(path.empty());
-    {
-      sqlite3* file = nullptr;
-      ASSERT_EQ(sqlite3_open(path.c_str(), &file), SQLITE_OK);
-      EXPECT_EQ(sqlite3_exec(file, older.drop, nullptr, nullptr, nullptr), SQLITE_OK);
-      sqlite3_close(file);
-    }
-    ASSERT_EQ(ask(path, older.gone), "0");
-    move(1, "waste", 1);  // after the backup: the restore takes it back
-
-    EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_balances"), 2);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM food_balances"), 1);
-    // The same triggers as a new database's keep them from now on.
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'lot_balances_%'"), 8);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'food_balances_%'"), 3);
-    move(2, "sale", 1.5);
-    available -= 1.5;
-    auto c = db.state->pool->acquire();
-    ASSERT_TRUE(c.has_value());
-    EXPECT_EQ(lot_balance_mismatches(**c), 0);
-    EXPECT_NEAR(ok("get_warehouse_situation")[0]["quantity_available"].get<double>(), available, 1e-9);
+  std::string path = backup();
+  ASSERT_FALSE(path.empty());
+  {
+    // The file as a version without balances left it: no table, no triggers, no indexes.
+    sqlite3* older = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &older), SQLITE_OK);
+    const char* drop =
+        "DROP TABLE lot_balances; DROP TRIGGER lot_balances_movement_insert; "
+        "DROP TRIGGER lot_balances_movement_delete; DROP TRIGGER lot_balances_movement_update; "
+        "DROP TRIGGER lot_balances_placement_insert; DROP TRIGGER lot_balances_placement_delete; "
+        "DROP TRIGGER lot_balances_placement_update; DROP TRIGGER lot_balances_lot_update; "
+        "DROP TRIGGER lot_balances_lot_delete;";
+    EXPECT_EQ(sqlite3_exec(older, drop, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(older);
   }
+  ASSERT_EQ(ask(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%lot_balances%'"), "0");
+  move(1, "waste", 1);
+
+  EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_balances"), 2);
   EXPECT_EQ(text("SELECT CAST(stock AS TEXT) || ' ' || CAST(placed AS TEXT) FROM lot_balances WHERE lot_id = 1"),
             "9.8 2.5");
+  // The same triggers as a new database's keep them from now on.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'lot_balances_%'"), 8);
+  move(2, "sale", 1.5);
+  auto c = db.state->pool->acquire();
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(lot_balance_mismatches(**c), 0);
+  EXPECT_NEAR(ok("get_warehouse_situation")[0]["quantity_available"].get<double>(), 12.3, 1e-9);
 }
 
 // A backup readable by everyone comes back as a database for the user alone.

@@ -299,8 +299,6 @@ TEST_F(LotsStockTest, BalancesFollowEveryWrite) {
        [&] { exec("UPDATE inventory_movements SET lot_id = ? WHERE origin_id = 4", b); }},
       {"sale movements deleted", [&] { exec("DELETE FROM inventory_movements WHERE origin_id = 9"); }},
       {"lot given another food", [&] { exec("UPDATE lots SET food_id = ? WHERE id = ?", other_food, b); }},
-      {"received lot turned into own production", [&] { exec("UPDATE lots SET lot_type = 'internal' WHERE id = ?", b); }},
-      {"and back into a received lot", [&] { exec("UPDATE lots SET lot_type = 'incoming' WHERE id = ?", b); }},
       {"every movement of a lot deleted", [&] { exec("DELETE FROM inventory_movements WHERE lot_id = ?", p); }},
       {"several movements in one statement",
        [&] { exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, "
@@ -380,7 +378,6 @@ TEST_F(LotsStockTest, WarehouseViews) {
 
   exec("ALTER TABLE inventory_movements RENAME TO moved_away");
   exec("ALTER TABLE lot_balances RENAME TO balances_away");
-  exec("ALTER TABLE food_balances RENAME TO food_sums_away");
   EXPECT_EQ(err("get_warehouse_situation"), Json(kReadError));
   EXPECT_TRUE(logged("Failed to load get_warehouse_situation: "));
   EXPECT_EQ(err("get_warehouse_detail", {{"gtin", "111"}}), Json(kReadError));
