@@ -60,7 +60,6 @@ TEST_F(WarehouseLanTest, Refusals) {
 
   exec("ALTER TABLE inventory_movements RENAME TO moved_away");
   exec("ALTER TABLE lot_balances RENAME TO balances_away");
-  exec("ALTER TABLE food_balances RENAME TO food_sums_away");
   for (std::string target : {"/api/warehouse", "/api/warehouse/detail?gtin=1"}) {
     auto failed = get(target);
     EXPECT_EQ(failed.status, 500) << target;
