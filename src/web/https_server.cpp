@@ -1378,8 +1378,9 @@ void EventLoop::bury() {
     if (conns_.erase(c) > 0) load_.fetch_sub(1, std::memory_order_relaxed);
   }
   dead_.clear();
-  // Memory given back after a flood: freed request buffers return to the system.
-  if (released_bytes_ > 16 * 1024 * 1024) {
+  // Memory given back after a flood: freed request buffers return to the system, and whatever
+  // is still to give back once this loop has no connection left (the burst is over).
+  if (released_bytes_ > 16 * 1024 * 1024 || (released_bytes_ > 0 && conns_.empty())) {
     auto now = Clock::now();
     if (now - last_trim_ > std::chrono::seconds(1)) {
       released_bytes_ = 0;
