@@ -16,9 +16,11 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "db/database.h"
 #include "models/description.h"
+#include "models/json_groups.h"
 #include "models/json_writer.h"
 #include "util/unicode_text.h"
 
@@ -156,6 +158,34 @@ DbResult<int> write_row_members(const Row& r, std::string& out, int first = 0) {
   });
   if (!ok) return std::unexpected(std::move(ok.error()));
   return i;
+}
+
+// A row visitor that writes each row as the JSON object of T's members followed by `children`
+// (such as ",\"items\":[") and the elements `groups` keeps for the row's first column (its id):
+// {...,"items":[...]},{...} into `out`, comma-separated; the caller writes the brackets.
+template <models::Payload T>
+auto parent_writer(std::string& out, const models::JsonGroups& groups, std::string_view children) {
+  return [&out, &groups, children, first = true](const Row& row) mutable -> DbResult<void> {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    auto written = write_row_members<T>(row, out);
+    if (!written) return std::unexpected(std::move(written.error()));
+    out += children;
+    groups.write(row.int64(0), out);
+    out += "]}";
+    return {};
+  };
+}
+
+// The JSON array of ids ("[4,7,9]") that a statement reads with json_each.
+inline std::string id_array(const std::vector<int64_t>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  return out + "]";
 }
 
 // The error of a query that must find exactly one row and found none.

@@ -46,12 +46,6 @@ const std::string kPageResultsSql =
     "AND delivery_control_id IN (SELECT dc.id FROM delivery_controls dc "
     "WHERE dc.delivery_document_id IN (SELECT value FROM json_each(?1))) ORDER BY id";
 
-std::string id_array(const std::vector<int64_t>& ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) out += (i ? "," : "") + std::to_string(ids[i]);
-  return out + "]";
-}
-
 DbResult<bool> exists(const db::Row&) { return true; }
 
 }  // namespace
@@ -67,12 +61,12 @@ Result<std::vector<int64_t>> get_delivery_page_ids(db::Connection& c, int64_t of
 
 Result<std::vector<models::DeliveryListRow>> get_delivery_rows_of(db::Connection& c,
                                                                   const std::vector<int64_t>& document_ids) {
-  return TRY_DB(c.query(kPageRowsSql, db::decode_row<models::DeliveryListRow>, id_array(document_ids)));
+  return TRY_DB(c.query(kPageRowsSql, db::decode_row<models::DeliveryListRow>, db::id_array(document_ids)));
 }
 
 Result<std::vector<models::DeliveryResultRow>> get_control_result_rows_of(db::Connection& c,
                                                                           const std::vector<int64_t>& document_ids) {
-  return TRY_DB(c.query(kPageResultsSql, db::decode_row<models::DeliveryResultRow>, id_array(document_ids)));
+  return TRY_DB(c.query(kPageResultsSql, db::decode_row<models::DeliveryResultRow>, db::id_array(document_ids)));
 }
 
 Result<std::vector<models::FoodAllergenRow>> get_food_allergen_rows(db::Connection& c) {

@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "repositories/placement_repository.h"
+#include "services/paging.h"
 #include "util/time_text.h"
 #include "util/unicode_text.h"
 
@@ -95,12 +96,7 @@ Result<std::vector<models::LotWithStorageDto>> get_lot_storage(db::Pool& pool) {
 Result<std::vector<models::LotWithStorageDto>> get_lot_storage_page(db::Pool& pool, std::optional<int64_t> offset,
                                                                     std::optional<int64_t> limit,
                                                                     std::string_view search) {
-  if (!limit) return std::unexpected(invalid("Indicare quanti gruppi di lotti leggere per pagina"));
-  if (*limit < 1 || *limit > kMaxGroupsPerPage) {
-    return std::unexpected(
-        invalid(fmt::format("Il numero di gruppi per pagina deve essere tra 1 e {}", kMaxGroupsPerPage)));
-  }
-  if (offset.value_or(0) < 0) return std::unexpected(invalid("La posizione di partenza non può essere negativa"));
+  TRY(check_page(offset, limit, kMaxGroupsPerPage, "quanti gruppi di lotti", "gruppi"));
   const std::string text = util::trim_unicode(search);
   // One read transaction, so that the groups and their rows come from the same moment.
   auto tx = TRY_DB(pool.begin());

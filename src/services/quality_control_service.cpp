@@ -14,6 +14,7 @@
 #include "repositories/lot_repository.h"
 #include "repositories/quality_control_repository.h"
 #include "repositories/sale_repository.h"
+#include "services/paging.h"
 #include "util/time_text.h"
 #include "util/unicode_text.h"
 
@@ -220,29 +221,9 @@ Result<models::JsonText> write_qcs(db::Connection& c, const std::optional<std::s
   std::string out;
   out.reserve(2 + lots.bytes() + static_cast<std::size_t>(controls) * kControlHeaderBytes);
   out += '[';
-  bool first = true;
-  TRY(repo::for_each_qc(c, ids, [&](const db::Row& row) -> DbResult<void> {
-    if (!first) out += ',';
-    first = false;
-    out += '{';
-    auto written = db::write_row_members<models::QualityControlHeader>(row, out);
-    if (!written) return std::unexpected(std::move(written.error()));
-    out += ",\"lots\":[";
-    lots.write(row.int64(0), out);
-    out += "]}";
-    return {};
-  }));
+  TRY(repo::for_each_qc(c, ids, db::parent_writer<models::QualityControlHeader>(out, lots, ",\"lots\":[")));
   out += ']';
   return models::JsonText(std::move(out));
-}
-
-std::string id_array(const std::vector<int64_t>& ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(ids[i]);
-  }
-  return out + "]";
 }
 }  // namespace
 
@@ -253,15 +234,11 @@ Result<models::JsonText> get_qcs(db::Pool& pool) {
 }
 
 Result<models::JsonText> get_qcs_page(db::Pool& pool, std::optional<int64_t> offset, std::optional<int64_t> limit) {
-  if (!limit) return std::unexpected(invalid("Indicare quanti controlli qualità leggere per pagina"));
-  if (*limit < 1 || *limit > kMaxQcsPerPage)
-    return std::unexpected(
-        invalid(fmt::format("Il numero di controlli qualità per pagina deve essere tra 1 e {}", kMaxQcsPerPage)));
-  if (offset.value_or(0) < 0) return std::unexpected(invalid("La posizione di partenza non può essere negativa"));
+  TRY(check_page(offset, limit, kMaxQcsPerPage, "quanti controlli qualità", "controlli qualità"));
   auto tx = TRY_DB(pool.begin());
   const auto ids = TRY(repo::get_qc_page_ids(tx.conn(), offset.value_or(0), *limit));
   if (ids.empty()) return models::JsonText(std::string("[]"));
-  return write_qcs(tx.conn(), id_array(ids));
+  return write_qcs(tx.conn(), db::id_array(ids));
 }
 
 Result<models::QualityControlDetail> get_qc_by_id(db::Pool& pool, int64_t qc_id) {

@@ -22,6 +22,7 @@
 #include "repositories/lot_repository.h"
 #include "repositories/lots_rejected_repository.h"
 #include "repositories/placement_repository.h"
+#include "services/paging.h"
 #include "util/text.h"
 
 namespace mirelva::services::receiving_delivery_service {
@@ -507,11 +508,7 @@ Result<std::vector<models::DeliveryDto>> get_deliveries(db::Pool& pool) {
 
 Result<std::vector<models::DeliveryDto>> get_deliveries_page(db::Pool& pool, std::optional<int64_t> offset,
                                                              std::optional<int64_t> limit) {
-  if (!limit) return std::unexpected(invalid("Indicare quante consegne leggere per pagina"));
-  if (*limit < 1 || *limit > kMaxDeliveriesPerPage)
-    return std::unexpected(
-        invalid(fmt::format("Il numero di consegne per pagina deve essere tra 1 e {}", kMaxDeliveriesPerPage)));
-  if (offset.value_or(0) < 0) return std::unexpected(invalid("La posizione di partenza non può essere negativa"));
+  TRY(check_page(offset, limit, kMaxDeliveriesPerPage, "quante consegne", "consegne"));
   // One read transaction, so that the page and its rows come from the same moment.
   auto tx = TRY_DB(pool.begin());
   const auto ids = TRY(deliveries::get_delivery_page_ids(tx.conn(), offset.value_or(0), *limit));

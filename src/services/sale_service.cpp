@@ -9,6 +9,7 @@
 #include "repositories/inventory_repository.h"
 #include "repositories/lot_repository.h"
 #include "repositories/sale_repository.h"
+#include "services/paging.h"
 #include "util/text.h"
 #include "util/time_text.h"
 
@@ -143,29 +144,9 @@ Result<models::JsonText> write_sales(db::Connection& c, const std::optional<std:
   std::string out;
   out.reserve(2 + lines.bytes() + static_cast<std::size_t>(sales) * kSaleHeaderBytes);
   out += '[';
-  bool first = true;
-  TRY(repo::for_each_sale(c, ids, [&](const db::Row& row) -> DbResult<void> {
-    if (!first) out += ',';
-    first = false;
-    out += '{';
-    auto written = db::write_row_members<models::SaleHeader>(row, out);
-    if (!written) return std::unexpected(std::move(written.error()));
-    out += ",\"items\":[";
-    lines.write(row.int64(0), out);
-    out += "]}";
-    return {};
-  }));
+  TRY(repo::for_each_sale(c, ids, db::parent_writer<models::SaleHeader>(out, lines, ",\"items\":[")));
   out += ']';
   return models::JsonText(std::move(out));
-}
-
-std::string id_array(const std::vector<int64_t>& ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(ids[i]);
-  }
-  return out + "]";
 }
 }  // namespace
 
@@ -176,14 +157,11 @@ Result<models::JsonText> get_sales(db::Pool& pool) {
 }
 
 Result<models::JsonText> get_sales_page(db::Pool& pool, std::optional<int64_t> offset, std::optional<int64_t> limit) {
-  if (!limit) return invalid("Indicare quante vendite leggere per pagina");
-  if (*limit < 1 || *limit > kMaxSalesPerPage)
-    return invalid(fmt::format("Il numero di vendite per pagina deve essere tra 1 e {}", kMaxSalesPerPage));
-  if (offset.value_or(0) < 0) return invalid("La posizione di partenza non può essere negativa");
+  TRY(check_page(offset, limit, kMaxSalesPerPage, "quante vendite", "vendite"));
   auto tx = TRY_DB(pool.begin());
   const auto ids = TRY(repo::get_sale_page_ids(tx.conn(), offset.value_or(0), *limit));
   if (ids.empty()) return models::JsonText(std::string("[]"));
-  return write_sales(tx.conn(), id_array(ids));
+  return write_sales(tx.conn(), db::id_array(ids));
 }
 
 Result<models::SaleDetail> get_sale_by_id(db::Pool& pool, int64_t sale_id) {

@@ -12,6 +12,7 @@
 #include "repositories/storage_unit_repository.h"
 #include "repositories/temperature_log_repository.h"
 #include "repositories/user_repository.h"
+#include "services/paging.h"
 
 namespace mirelva::services::temperature_log_service {
 namespace {
@@ -136,11 +137,7 @@ Result<models::JsonText> get_temperatures(db::Pool& pool) {
 
 Result<models::JsonText> get_temperatures_page(db::Pool& pool, std::optional<int64_t> offset,
                                                std::optional<int64_t> limit) {
-  auto invalid = [](std::string text) { return std::unexpected(AppError::validation(std::move(text))); };
-  if (!limit) return invalid("Indicare quante rilevazioni leggere per pagina");
-  if (*limit < 1 || *limit > kMaxReadingsPerPage)
-    return invalid(fmt::format("Il numero di rilevazioni per pagina deve essere tra 1 e {}", kMaxReadingsPerPage));
-  if (offset.value_or(0) < 0) return invalid("La posizione di partenza non può essere negativa");
+  TRY(check_page(offset, limit, kMaxReadingsPerPage, "quante rilevazioni", "rilevazioni"));
   auto tx = TRY_DB(pool.begin());
   return write_temperatures(tx.conn(), std::pair{offset.value_or(0), *limit});
 }

@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "support/lan_fixture.h"
+#include "support/rss.h"
 
 using namespace mirelva;
+using namespace mirelva::test;
 using namespace mirelva::test::lan;
 using namespace std::chrono_literals;
 
@@ -24,36 +26,6 @@ namespace {
 
 constexpr int kAddresses = 17;
 constexpr int kPerAddress = 64;
-
-long rss_mb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
-  return 0;
-}
-
-// The highest resident memory seen while it runs.
-class RssWatch {
- public:
-  RssWatch() : t_([this] {
-      while (!stop_) {
-        peak_ = std::max(peak_.load(), rss_mb());
-        std::this_thread::sleep_for(20ms);
-      }
-    }) {}
-  ~RssWatch() { finish(); }
-  long finish() {
-    stop_ = true;
-    if (t_.joinable()) t_.join();
-    return peak_ = std::max(peak_.load(), rss_mb());
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<long> peak_{0};
-  std::thread t_;
-};
 
 // One attacking connection: a blocking socket from a given address, with TLS when asked.
 struct Attacker {

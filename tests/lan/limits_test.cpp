@@ -16,31 +16,14 @@
 #include <thread>
 
 #include "support/lan_fixture.h"
+#include "support/rss.h"
 
 using namespace mirelva;
+using namespace mirelva::test;
 using namespace mirelva::test::lan;
 using namespace std::chrono_literals;
 
 namespace {
-
-long rss_mb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
-  return 0;
-}
-
-// Waits up to `within` for the resident memory to come down to `limit_mb`; the last reading.
-long rss_settles_under(long limit_mb, std::chrono::milliseconds within) {
-  auto end = std::chrono::steady_clock::now() + within;
-  long now = rss_mb();
-  while (now > limit_mb && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(100ms);
-    now = rss_mb();
-  }
-  return now;
-}
 
 // Sends the head, then `piece` over and over until the server answers or `max_bytes` went out;
 // the answer, if one came.

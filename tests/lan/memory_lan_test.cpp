@@ -15,20 +15,14 @@
 #include <thread>
 
 #include "support/lan_fixture.h"
+#include "support/rss.h"
 
 using namespace mirelva;
+using namespace mirelva::test;
 using namespace mirelva::test::lan;
 using namespace std::chrono_literals;
 
 namespace {
-
-long rss_mb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
-  return 0;
-}
 
 // A client that reads answers without keeping their bodies (the test's own memory stays small).
 class CountingClient {
@@ -122,14 +116,7 @@ TEST(LanMemory, LongTextsAndManyLargeListsStayBoundedAndMemoryComesBack) {
   std::this_thread::sleep_for(1500ms);  // the first answer's memory is given back
   malloc_trim(0);                       // and so is what this test took to read it
   const long start_mb = rss_mb();
-  std::atomic<bool> watching{true};
-  std::atomic<long> peak{start_mb};
-  std::thread watch([&] {
-    while (watching) {
-      peak = std::max(peak.load(), rss_mb());
-      std::this_thread::sleep_for(10ms);
-    }
-  });
+  RssWatch watch(std::chrono::milliseconds(10));
   // Sixteen clients ask for the list at once, four times each; they read their answers only
   // after a pause, so that the server has many answers to hold at the same moment.
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -148,14 +135,9 @@ TEST(LanMemory, LongTextsAndManyLargeListsStayBoundedAndMemoryComesBack) {
     });
   for (auto& t : clients) t.join();
   SSL_CTX_free(ctx);
-  watching = false;
-  watch.join();
+  const long peak = watch.finish();
   EXPECT_EQ(whole.load(), 64);
-  EXPECT_LT(peak.load(), 300) << "start " << start_mb << " MB";
-  long after = rss_mb();
-  for (int i = 0; i < 50 && after > start_mb + 50; ++i) {
-    std::this_thread::sleep_for(100ms);
-    after = rss_mb();
-  }
-  EXPECT_LT(after, start_mb + 50) << "start " << start_mb << " MB, peak " << peak.load() << " MB";
+  EXPECT_LT(peak, 300) << "start " << start_mb << " MB";
+  const long after = rss_settles_under(start_mb + 50, std::chrono::milliseconds(5000));
+  EXPECT_LT(after, start_mb + 50) << "start " << start_mb << " MB, peak " << peak << " MB";
 }
