@@ -82,7 +82,8 @@ function(mirelva_shell_attach_tests)
     target_link_libraries(mirelva_gui_tests PRIVATE mirelva_shell_gtk mirelva_test_support GTest::gtest)
     target_compile_definitions(mirelva_gui_tests PRIVATE MIRELVA_GUI_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
       MIRELVA_APP_BINARY="$<TARGET_FILE:mirelva>"
-      MIRELVA_AXE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/e2e/node_modules/axe-core/axe.min.js")
+      MIRELVA_AXE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/e2e/node_modules/axe-core/axe.min.js"
+      MIRELVA_SIDEWAYS_SCRIPT="${CMAKE_SOURCE_DIR}/tests/e2e/sideways.js")
     add_dependencies(mirelva_gui_tests mirelva)
     find_program(XVFB_RUN xvfb-run)
     if(XVFB_RUN)

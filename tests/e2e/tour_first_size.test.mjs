@@ -48,14 +48,14 @@ test('tour: at the first-start size 1024x550 every column of every list can be r
       for (const entry of ENTRIES) {
         await openEntry(page, entry);
         found.push(...(await page.evaluate(unreachableColumns)).map((f) => `${entry}: ${f}`),
-          ...(await page.evaluate(sideways, true)).map((f) => `${entry}: ${f}`));
+          ...(await sideways(page, true)).map((f) => `${entry}: ${f}`));
         const tabs = await page.$$eval('#app .tab .tablinks[data-divToShow]', (bs) =>
           bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow')));
         for (const tab of tabs) {
           await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
           await quiet(page);
           found.push(...(await page.evaluate(unreachableColumns)).map((f) => `${entry} / ${tab}: ${f}`),
-            ...(await page.evaluate(sideways, true)).map((f) => `${entry} / ${tab}: ${f}`));
+            ...(await sideways(page, true)).map((f) => `${entry} / ${tab}: ${f}`));
           await screenshot(page, `tour-1024-${seeded ? 'seeded' : 'empty'}-${entry}-${tab}`);
         }
       }

@@ -475,39 +475,16 @@ const char* kProblems = R"(
   if (window.__xss) out.push('markup from the database ran');
   return out;)";
 
-// What scrolls or spills sideways on the main window's page as shown, as a JSON array of texts:
-// the document, any box that scrolls (a tab, a table's frame) and any box whose content runs past
-// its edge (form fields scroll their own text and are left out); and a word of a list broken
-// although it fits its cell.
-const char* kSideways = R"(
-  const name = (e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '')
-    + (typeof e.className === 'string' && e.className.trim() ? '.' + e.className.trim().split(/\s+/).join('.') : '');
-  const out = [];
-  for (const e of [document.documentElement, ...document.body.querySelectorAll('*')]) {
-    if (e.closest('input, select, textarea, svg, canvas')) continue;
-    if (e.clientWidth === 0 || e.scrollWidth <= e.clientWidth) continue;
-    if (e.getClientRects().length === 0 || getComputedStyle(e).visibility === 'hidden') continue;
-    out.push('sideways: ' + name(e) + ' holds ' + e.scrollWidth + ' px in ' + e.clientWidth + ' px');
-  }
-  // A word or a date of a list broken across two lines although its cell is wide enough for it.
-  const measure = document.createElement('canvas').getContext('2d');
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    const cell = n.parentElement?.closest('th, td');
-    if (!cell || cell.getClientRects().length === 0) continue;
-    const style = getComputedStyle(cell);
-    const room = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-    measure.font = getComputedStyle(n.parentElement).font;
-    for (const m of n.textContent.matchAll(/\S+/g)) {
-      const range = document.createRange();
-      range.setStart(n, m.index);
-      range.setEnd(n, m.index + m[0].length);
-      const tops = new Set(Array.from(range.getClientRects()).filter((r) => r.width > 0).map((r) => Math.round(r.top)));
-      if (tops.size > 1 && measure.measureText(m[0]).width < room)
-        out.push('broken word: "' + m[0] + '" in ' + name(cell) + ' (' + Math.round(room) + ' px)');
-    }
-  }
-  return out;)";
+// What scrolls or spills sideways on the main window's page as shown, as a JSON array of texts
+// (the Chromium tours' check, tests/e2e/sideways.js).
+std::string sideways_problems() {
+  std::ifstream in(MIRELVA_SIDEWAYS_SCRIPT, std::ios::binary);
+  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (source.empty()) return R"(["tests/e2e/sideways.js not found"])";
+  std::string found = js("main", "return (" + source + ")(false);");
+  if (found.empty() || found[0] != '[') return nlohmann::json::array({"the sideways check gave no list: " + found}).dump();
+  return found;
+}
 
 // axe-core's findings of impact "serious" or "critical" on the main window's page as shown now, as a
 // JSON array of texts; the script is put in the page the first time.
@@ -681,7 +658,7 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
                    page + "\"]').click(); return 1;");
     settle_page(page);
     for (const auto& p : nlohmann::json::parse(js("main", kProblems))) problems.push_back(page + ": " + p.get<std::string>());
-    for (const auto& p : nlohmann::json::parse(js("main", kSideways)))
+    for (const auto& p : nlohmann::json::parse(sideways_problems()))
       problems.push_back(theme + " " + page + ": " + p.get<std::string>());
     for (const auto& f : nlohmann::json::parse(accessibility_problems()))
       findings.push_back(theme + " " + page + ": " + f.get<std::string>());
@@ -696,7 +673,7 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
       settle_calls();
       for (const auto& p : nlohmann::json::parse(js("main", kProblems)))
         problems.push_back(page + " / " + tab + ": " + p.get<std::string>());
-      for (const auto& p : nlohmann::json::parse(js("main", kSideways)))
+      for (const auto& p : nlohmann::json::parse(sideways_problems()))
         problems.push_back(theme + " " + page + " / " + tab + ": " + p.get<std::string>());
       for (const auto& f : nlohmann::json::parse(accessibility_problems()))
         findings.push_back(theme + " " + page + " / " + tab + ": " + f.get<std::string>());
