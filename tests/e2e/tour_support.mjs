@@ -351,15 +351,15 @@ export async function printProblems(popup, where) {
 }
 
 
-// Every page and tab in both themes, on the seeded database (`seeded`) or on an empty one (the owner
+// Every page and tab in the given themes (both unless told), on the seeded database (`seeded`) or on an empty one (the owner
 // and the company only): axe-core's findings of impact serious or critical (contrast, names, aria,
 // focus), and every control whose focus ring does not stand out 3:1 from the colour around it
 // (`focusRings`), as texts.
-export async function axeFindings(seeded) {
+export async function axeFindings(seeded, themes = ['dark', 'light']) {
   const found = [];
   const host = seeded ? await seededHost('3') : await ownerHost({ company: ownerCompany({ company_category: '3' }) });
   try {
-    for (const theme of ['dark', 'light']) {
+    for (const theme of themes) {
       await host.invoke('set_configuration', { key: 'theme', value: theme });
       const where = `${seeded ? 'seeded' : 'empty'} ${theme}`;
       const atLogin = [];
