@@ -9,6 +9,7 @@ import { message } from './message.js';
 import { el, fill, byId, plain } from './dom.js';
 import { parseCsv, toCsv, CsvError } from './csv.js';
 import { markEmpty } from './empty-state.js';
+import { pageTabs } from './tabs.js';
 
 // A mailto: address with the address percent-encoded (the "@" kept), so that a value such as
 // "a@b.it?cc=x" or one with blanks cannot add headers or break the link.
@@ -105,7 +106,7 @@ export function companyPage(cfg) {
     byId('page_title').textContent = cfg.heading();
     attach();
     resetForm();
-    openTab(byId('defaultOpen'));
+    tabs.show(byId('defaultOpen'));
     // The user and the list are asked for together.
     const user = invoke('get_logged_user').then((u) => { state.user = u; }, (err) => {
       console.error('Errore lettura utente:', err);
@@ -115,30 +116,21 @@ export function companyPage(cfg) {
 
   // ---------------------------------------------------------------- tabs
 
-  function tabButtons() {
-    return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
-  }
-
-  function openTab(button) {
-    removeImportArea();
-    for (const b of tabButtons()) {
-      b.classList.add('inactive');
-      const section = byId(b.getAttribute('data-divToShow'));
-      if (section) section.style.display = 'none';
-    }
-    button.classList.remove('inactive');
-    const name = button.getAttribute('data-divToShow');
-    byId(name).style.display = 'block';
-    if (name === 'companyList') byId('companySearch').focus();
-    else byId('companyVatNumber').focus();
-  }
+  const tabs = pageTabs({
+    title: false,
+    opened: (name) => {
+      removeImportArea();
+      if (name === 'companyList') byId('companySearch').focus();
+      else byId('companyVatNumber').focus();
+    },
+  });
 
   // ---------------------------------------------------------------- handlers
 
   function attach() {
     if (state.attached) return;
     state.attached = true;
-    for (const b of tabButtons()) b.addEventListener('click', () => openTab(b));
+    tabs.bind();
 
     const postal = byId('companyPostalCode');
     postal.addEventListener('keypress', (e) => { if (!onlyNumberKey(e)) e.preventDefault(); });
@@ -313,7 +305,7 @@ export function companyPage(cfg) {
     byId('importJsonButton').style.display = 'none';
     byId('importCsvButton').style.display = 'none';
     byId('companyCancelButton').style.display = '';
-    openTab(byId('defaultOpen'));
+    tabs.show(byId('defaultOpen'));
   }
 
   async function deleteCompany(company) {
