@@ -27,8 +27,8 @@ const TEXTS = {
 const COLUMNS_BEFORE_TYPE = [{ key: 'id', kind: 'id' }];
 const ADDRESS_COLUMNS = ['vat_number', 'legal_name', 'address', 'postal_code', 'city', 'province', 'country']
   .map((key) => ({ key }));
-const OPTIONAL_IMPORT_FIELDS = ['address', 'postal_code', 'city', 'province', 'country', 'email', 'pec', 'phone', 'notes']
-  .map((name) => ({ name, required: false }));
+const OPTIONAL_IMPORT_FIELDS = ['address', 'postal_code', 'city', 'province', 'country', 'email', 'pec', 'phone',
+  'notes'].map((name) => ({ name, required: false }));
 const CSV_COLUMNS = ['id', 'vat_number', 'legal_name', 'address', 'postal_code', 'city', 'province', 'country', 'email',
   'pec', 'phone'];
 
@@ -58,6 +58,7 @@ export const KINDS = {
     importFields: [{ name: 'vat_number', required: true }, { name: 'legal_name', required: true },
       ...OPTIONAL_IMPORT_FIELDS],
     importType: () => 'customer',
+    form: { countryList: true },
     texts: {
       ...TEXTS,
       askDelete: (v) => t('customers-ask-delete', v),
@@ -99,6 +100,7 @@ export const KINDS = {
       { name: 'legal_name', required: true }, ...OPTIONAL_IMPORT_FIELDS],
     // The column mapped to company_type gives each record its type.
     importType: () => undefined,
+    form: { typeChoice: true, count: true },
     afterLoad: (list) => { byId('companiesCount').textContent = `${list.length} aziende registrate`; },
     texts: {
       ...TEXTS,
