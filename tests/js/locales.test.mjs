@@ -24,6 +24,8 @@ function usedKeys() {
     if (!/\.(html|js)$/.test(file)) continue;
     const text = readFileSync(file, 'utf8');
     for (const m of text.matchAll(/data-i18n\s*=\s*"([^"]+)"/g)) keys.set(m[1], rel);
+    // Elements built by the page modules: `dataset: { i18n: 'key' }` or a table of { i18n: 'key', ... }.
+    for (const m of text.matchAll(/(?<![\w.-])i18n\s*:\s*'([^']+)'/g)) keys.set(m[1], rel);
     for (const m of text.matchAll(/(?<![\w.])t\(\s*'([^']+)'/g)) keys.set(m[1], rel);
     for (const m of text.matchAll(/(?<![\w.])t\(\s*"([^"]+)"/g)) keys.set(m[1], rel);
   }

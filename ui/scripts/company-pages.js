@@ -9,6 +9,7 @@ import { message } from './message.js';
 import { el, fill, byId, plain } from './dom.js';
 import { parseCsv, toCsv, CsvError } from './csv.js';
 import { markEmpty } from './empty-state.js';
+import { pageTabs } from './tabs.js';
 
 // A mailto: address with the address percent-encoded (the "@" kept), so that a value such as
 // "a@b.it?cc=x" or one with blanks cannot add headers or break the link.
@@ -59,6 +60,98 @@ export function applyFilter(blocks, query) {
   }
 }
 
+// ------------------------------------------------------------------ the markup
+
+// The heading of each list column: its translation key and Italian text.
+const COLUMN_HEADS = {
+  id: { i18n: 'id', text: 'ID' },
+  company_type: { i18n: 'producers-th-type', text: 'TIPO' },
+  vat_number: { i18n: 'companies-th-vat', text: 'P.IVA' },
+  legal_name: { i18n: 'companies-th-name', text: 'DENOMINAZIONE' },
+  address: { i18n: 'companies-th-address', text: 'INDIRIZZO' },
+  postal_code: { i18n: 'companies-th-postal-code', text: 'CAP' },
+  city: { i18n: 'companies-th-city', text: 'CITTÀ' },
+  province: { i18n: 'companies-th-province', text: 'PROV.' },
+  country: { i18n: 'companies-th-country', text: 'NAZIONE' },
+  email: { i18n: 'email', text: 'EMAIL' },
+  pec: { i18n: 'companies-th-pec', text: 'PEC' },
+  phone: { i18n: 'telefono', text: 'TELEFONO' },
+};
+
+// A form field: its label (translation key and Italian text), then the control.
+function field(cls, { i18n, text }, control) {
+  return el('label', { class: cls }, el('span', { dataset: { i18n } }, text), control);
+}
+
+function textInput(id, attrs = {}) {
+  return el('input', { type: 'text', id, ...attrs, autocomplete: 'off' });
+}
+
+// Fills the page's two empty sections, #companyForm and #companyList: the company form (with
+// the type choice and the count of the list where `cfg.form` asks for them) and the list with
+// its search, printing and export buttons.
+export function fillSections(cfg) {
+  const form = cfg.form || {};
+  const country = form.countryList
+    ? [textInput('companyCountry', { list: 'companyCountryList' }), el('datalist', { id: 'companyCountryList' })]
+    : [textInput('companyCountry')];
+  const typeChoice = el('select', { id: 'companyType' },
+    el('option', { value: 'supplier' }, 'Fornitore'),
+    el('option', { value: 'manufacturer' }, 'Produttore'),
+    el('option', { value: 'carrier' }, 'Corriere'));
+  const mail = (id) => el('input', { type: 'email', id, maxlength: '30', autocomplete: 'off' });
+  const button = (id, cls, text, attrs = {}) => el('button', { id, class: cls, type: 'button', ...attrs }, text);
+  fill(byId('companyForm'),
+    form.count ? el('p', { id: 'companiesCount', class: 'companies-count' }) : null,
+    el('div', { class: 'row' },
+      form.typeChoice ? field('field', { i18n: 'producers-label-type', text: 'Tipo*' }, typeChoice) : null,
+      field('field', { i18n: 'companies-label-vat', text: 'Partita IVA*' },
+        textInput('companyVatNumber', { maxlength: '16', placeholder: 'IT01234567890' })),
+      field('field wide', { i18n: 'companies-label-name', text: 'Denominazione*' },
+        textInput('companyLegalName', { maxlength: '50' }))),
+    el('div', { class: 'row' },
+      field('field wide', { i18n: 'companies-label-address', text: 'Indirizzo' },
+        textInput('companyAddress', { maxlength: '70' })),
+      field('field narrow', { i18n: 'companies-label-postal-code', text: 'CAP' },
+        textInput('companyPostalCode', { maxlength: '7', inputmode: 'numeric' })),
+      field('field', { i18n: 'companies-label-city', text: 'Città' }, textInput('companyCity', { maxlength: '50' }))),
+    el('div', { class: 'row' },
+      field('field', { i18n: 'companies-label-province', text: 'Provincia' },
+        textInput('companyProvince', { maxlength: '30' })),
+      field('field', { i18n: 'companies-label-country', text: 'Nazione' }, country),
+      field('field', { i18n: 'companies-label-phone', text: 'Telefono' },
+        textInput('companyPhone', { maxlength: '15' }))),
+    el('div', { class: 'row' },
+      field('field', { i18n: 'companies-label-email', text: 'Email' }, mail('companyEmail')),
+      field('field', { i18n: 'companies-label-pec', text: 'PEC' }, mail('companyPec'))),
+    el('div', { class: 'row' },
+      field('field full', { i18n: 'companies-label-notes', text: 'Note' },
+        el('textarea', { id: 'companyNotes', maxlength: '500', rows: '3' }))),
+    el('div', { class: 'row buttons' },
+      button('importJsonButton', 'exit-button', 'IMPORTA DA JSON'),
+      button('importCsvButton', 'exit-button', 'IMPORTA DA CSV'),
+      el('span', { class: 'spacer' }),
+      button('companyCancelButton', 'exit-button', 'ANNULLA',
+        { dataset: { i18n: 'checks-check-cancel' }, style: { display: 'none' } }),
+      button('companySaveButton', 'standard-button', 'SALVA', { dataset: { i18n: 'checks-check-save' } })),
+    el('div', { id: 'importArea' }));
+
+  const icon = (id, title, image, alt) => el('button', { id, class: 'printButton', type: 'button', title },
+    el('img', { src: `assets/imgs/${image}`, alt }));
+  const head = ({ key }) => el('th',
+    { class: key === 'id' ? 'not-print' : null, dataset: { i18n: COLUMN_HEADS[key].i18n } }, COLUMN_HEADS[key].text);
+  fill(byId('companyList'),
+    el('div', { class: 'row_options not-print' },
+      el('input', { type: 'text', id: 'companySearch', class: 'search', placeholder: 'Cerca...', autocomplete: 'off' }),
+      button('companyPrintButton', 'printButton fontAwesome', 'PRINT', { title: 'STAMPA' }),
+      icon('json_export_btn', 'ESPORTA JSON', 'print-json-icon.webp', 'JSON'),
+      icon('csv_export_btn', 'ESPORTA CSV', 'print-csv-icon.webp', 'CSV')),
+    el('table', { id: 'companiesTable', class: `standard-table companies-table ${cfg.page}-table` },
+      el('thead', {}, el('tr', {},
+        cfg.columns.map(head), el('th', { class: 'not-print' }), el('th', { class: 'not-print' }))),
+      el('tbody', { id: 'companiesBody' })));
+}
+
 // ------------------------------------------------------------------ the page
 
 // `cfg`:
@@ -66,7 +159,8 @@ export function applyFilter(blocks, query) {
 //   documentTitle   the window's document title
 //   heading()       the heading of the page header
 //   loadCompanies() the list, in its order (a promise)
-//   columns         list columns: { key, head, kind: 'id' | 'text' | 'mail' | 'type' }
+//   columns         list columns: { key, kind: 'id' | 'text' | 'mail' | 'type' }
+//   form            what the form has besides the company fields: { typeChoice, countryList, count }
 //   typeLabel(t)    label of a company type (supplier page)
 //   csvColumns      columns of the CSV export
 //   importFields    [{ name, required }] targets of the import mapping
@@ -103,9 +197,10 @@ export function companyPage(cfg) {
     state.attached = false;
     document.title = cfg.documentTitle;
     byId('page_title').textContent = cfg.heading();
+    fillSections(cfg);
     attach();
     resetForm();
-    openTab(byId('defaultOpen'));
+    tabs.show(byId('defaultOpen'));
     // The user and the list are asked for together.
     const user = invoke('get_logged_user').then((u) => { state.user = u; }, (err) => {
       console.error('Errore lettura utente:', err);
@@ -115,30 +210,21 @@ export function companyPage(cfg) {
 
   // ---------------------------------------------------------------- tabs
 
-  function tabButtons() {
-    return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
-  }
-
-  function openTab(button) {
-    removeImportArea();
-    for (const b of tabButtons()) {
-      b.classList.add('inactive');
-      const section = byId(b.getAttribute('data-divToShow'));
-      if (section) section.style.display = 'none';
-    }
-    button.classList.remove('inactive');
-    const name = button.getAttribute('data-divToShow');
-    byId(name).style.display = 'block';
-    if (name === 'companyList') byId('companySearch').focus();
-    else byId('companyVatNumber').focus();
-  }
+  const tabs = pageTabs({
+    title: false,
+    opened: (name) => {
+      removeImportArea();
+      if (name === 'companyList') byId('companySearch').focus();
+      else byId('companyVatNumber').focus();
+    },
+  });
 
   // ---------------------------------------------------------------- handlers
 
   function attach() {
     if (state.attached) return;
     state.attached = true;
-    for (const b of tabButtons()) b.addEventListener('click', () => openTab(b));
+    tabs.bind();
 
     const postal = byId('companyPostalCode');
     postal.addEventListener('keypress', (e) => { if (!onlyNumberKey(e)) e.preventDefault(); });
@@ -313,7 +399,7 @@ export function companyPage(cfg) {
     byId('importJsonButton').style.display = 'none';
     byId('importCsvButton').style.display = 'none';
     byId('companyCancelButton').style.display = '';
-    openTab(byId('defaultOpen'));
+    tabs.show(byId('defaultOpen'));
   }
 
   async function deleteCompany(company) {

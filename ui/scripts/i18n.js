@@ -2,7 +2,7 @@
 // translation shortcut of the page modules (`import { t } from '../../scripts/i18n.js'`).
 // Elements with a data-i18n attribute show the text of their key in the current locale; a key
 // without a text shows as the key itself.
-import { invoke } from './utils.js';
+import { invoke } from './invoke.js';
 
 // Events of the core reach the page through the page bridge (global object `mirelva`).
 function bridgeListen(eventName, handler) {

@@ -3,31 +3,9 @@
 // is in scripts/i18n.js, the banner in scripts/message.js and the element builder `el` (with
 // `byId` and `plain`) in scripts/dom.js.
 import { t } from './i18n.js';
+import { invoke } from './invoke.js';
 
-// Calls an application command by name with one arguments object. The promise resolves with
-// the command's JSON answer and rejects with its error value (usually the Italian message).
-// The page bridge of the window shell (the global object `mirelva`) carries the call.
-// While calls are in flight the document element carries data-busy, so that whoever waits on
-// the pages (the window's tests, the page tests) can wait for the answers, not for a fixed time.
-let callsInFlight = 0;
-export function invoke(command, args = {}) {
-  const bridge = window.mirelva;
-  if (!bridge || typeof bridge.invoke !== 'function') {
-    return Promise.reject('Collegamento con l\'applicazione non disponibile');
-  }
-  let call;
-  try {
-    call = Promise.resolve(bridge.invoke(command, args));
-  } catch (err) {
-    return Promise.reject(err);
-  }
-  if (callsInFlight++ === 0) document.documentElement.dataset.busy = '';
-  const done = () => {
-    if (--callsInFlight === 0) delete document.documentElement.dataset.busy;
-  };
-  call.then(done, done);
-  return call;
-}
+export { invoke } from './invoke.js';
 
 // The core's few English refusals and the translation keys that show them in the user's language.
 const CORE_TEXT_KEYS = {

@@ -7,19 +7,10 @@ import { FunctionManager } from '../../scripts/function-manager.js';
 import { openPage } from '../../scripts/page-loader.js';
 import { el, byId, plain } from '../../scripts/dom.js';
 import { ask, refuse } from './common.js';
+import { FORM_FIELDS, companyRecord } from '../../scripts/company-pages.js';
 
-const FIELDS = {
-  vat_number: 'companyVatNumber',
-  legal_name: 'companyLegalName',
-  address: 'companyAddress',
-  postal_code: 'companyPostalCode',
-  city: 'companyCity',
-  province: 'companyProvince',
-  country: 'companyCountry',
-  email: 'companyEmail',
-  pec: 'companyPec',
-  phone: 'companyPhone',
-};
+// The company form of the customer and supplier pages, without its notes.
+const FIELDS = Object.fromEntries(Object.entries(FORM_FIELDS).filter(([key]) => key !== 'notes'));
 
 // The id of the loaded owner company (0 while there is none: the save then inserts it).
 let ownerId = 0;
@@ -62,25 +53,13 @@ async function saveCompany(user, reload) {
   const yes = await ask(t('configurations-save-company-confirm'), 'Mirelva');
   if (!yes) return;
 
-  const trimmed = (id) => byId(id).value.trim();
+  const trimmed = (field) => byId(FIELDS[field]).value.trim();
+  const values = { company_type: 'internal', vat_number: vat.value, legal_name: name.value, notes: '' };
+  for (const field of ['address', 'postal_code', 'city', 'province', 'country', 'email', 'pec', 'phone']) {
+    values[field] = trimmed(field);
+  }
   const company = {
-    id: ownerId,
-    company_type: 'internal',
-    legal_name: name.value,
-    vat_number: vat.value,
-    tax_code: vat.value,
-    address: trimmed('companyAddress'),
-    postal_code: trimmed('companyPostalCode'),
-    city: trimmed('companyCity'),
-    province: trimmed('companyProvince'),
-    country: trimmed('companyCountry'),
-    phone: trimmed('companyPhone'),
-    email: trimmed('companyEmail'),
-    pec: trimmed('companyPec'),
-    notes: '',
-    created_by: user && user.id ? user.id : 0,
-    created_at: '',
-    updated_at: '',
+    ...companyRecord({ state: { editedId: ownerId, user } }, values),
     gs1_prefix: prefix,
     company_category: byId('companyCategory').value,
   };

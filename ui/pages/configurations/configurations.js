@@ -14,6 +14,7 @@ import { initRegistries, loadUnits, loadAllergens, loadIssueCategories, loadIssu
 import { initLanAccess, refreshLanStatus } from './lan-access.js';
 import { fmtDate, fmtDateTime } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
+import { pageTabs } from '../../scripts/tabs.js';
 
 // Page state: lost when another page is loaded.
 const state = {
@@ -35,35 +36,19 @@ export function init() {
   state.handlersAttached = false;
   state.secondStepDone = false;
   resetCompanyTab();
-  manageTabs();
+  tabs.bind();
   byId('page_title').textContent = byId('page_title_hidden').textContent;
   loadData();
 }
 
 // ------------------------------------------------------------------ frame
 
-function tabButtons() {
-  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
-}
-
-function openTab(button) {
-  for (const b of tabButtons()) {
-    b.classList.add('inactive');
-    const section = byId(b.getAttribute('data-divToShow'));
-    if (section) section.style.display = 'none';
-  }
-  button.classList.remove('inactive');
-  const section = byId(button.getAttribute('data-divToShow'));
-  if (section) section.style.display = 'block';
-  byId('page_title').textContent = button.textContent.trim();
-  const name = button.getAttribute('data-divToShow');
-  if (name === 'systemUsers') byId('userNickName').focus();
-  if (name === 'lanAccess') refreshLanStatus();
-}
-
-function manageTabs() {
-  for (const b of tabButtons()) b.addEventListener('click', () => openTab(b));
-}
+const tabs = pageTabs({
+  opened: (name) => {
+    if (name === 'systemUsers') byId('userNickName').focus();
+    if (name === 'lanAccess') refreshLanStatus();
+  },
+});
 
 export async function loadData() {
   try {
@@ -84,7 +69,7 @@ export async function loadData() {
       return;
     }
     if (isOwner) {
-      for (const b of tabButtons()) b.style.display = '';
+      for (const b of tabs.buttons()) b.style.display = '';
       for (const e of document.querySelectorAll('.owner-function')) e.style.display = 'block';
       // The page opens on DATI AZIENDALI unless another tab was asked for meanwhile.
       if (!byId('defaultOpen').classList.contains('inactive')) byId('companyData').style.display = 'block';
@@ -109,10 +94,10 @@ export async function loadData() {
 
 // Owner without company data: only DATI AZIENDALI, the welcome sound and banner.
 function firstConfiguration() {
-  for (const b of tabButtons()) b.style.display = 'none';
+  for (const b of tabs.buttons()) b.style.display = 'none';
   const company = byId('defaultOpen');
   company.style.display = 'block';
-  openTab(company);
+  tabs.show(company);
   byId('message').style.marginLeft = '0';
   try {
     const played = new Audio('../../assets/sounds/welcome.mp3').play();
@@ -126,7 +111,7 @@ function firstConfiguration() {
 
 // Any user but the owner: the first tab not reserved to the owner.
 function showUserAuthorizedFunctions() {
-  const first = tabButtons().find((b) => !b.classList.contains('owner-function'));
+  const first = tabs.buttons().find((b) => !b.classList.contains('owner-function'));
   if (first) first.click();
 }
 

@@ -6,6 +6,7 @@ import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
+import { pageTabs } from '../../scripts/tabs.js';
 
 const REFERENCE_KINDS = [
   { value: 'delivery_control_issues', label: 'Non conformità (NC)', list: 'ncs', prefix: 'NC' },
@@ -68,25 +69,12 @@ export async function init() {
 
 // ------------------------------------------------------------------ tabs
 
-function tabButtons() {
-  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
-}
-
-function openTab(button) {
-  for (const b of tabButtons()) {
-    b.classList.add('inactive');
-    const section = byId(b.getAttribute('data-divToShow'));
-    if (section) section.style.display = 'none';
-  }
-  button.classList.remove('inactive');
-  const name = button.getAttribute('data-divToShow');
-  byId(name).style.display = 'block';
-  byId('page_title').textContent = button.textContent.trim();
-  byId(name === 'categories' ? 'categoryCode' : 'docTitle').focus();
-}
+const tabs = pageTabs({
+  opened: (name) => byId(name === 'categories' ? 'categoryCode' : 'docTitle').focus(),
+});
 
 function bindTabs() {
-  for (const b of tabButtons()) b.addEventListener('click', () => openTab(b));
+  tabs.bind();
   byId('categories').style.display = 'block';
   byId('documents').style.display = 'none';
 }

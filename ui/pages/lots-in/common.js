@@ -4,6 +4,7 @@
 import { message } from '../../scripts/message.js';
 import { byId, plain } from '../../scripts/dom.js';
 import { bindDialog } from '../../scripts/dialog.js';
+import { pageTabs } from '../../scripts/tabs.js';
 
 export const shared = {
   user: null,
@@ -21,6 +22,13 @@ export const shared = {
   deliveries: [],
   rejected: [],
 };
+
+// The page's tab row; a tab opens another as a click on its button would.
+export const TAB_BUTTONS = '.lots-in-page .tab .tablinks';
+
+export function openTab(name) {
+  pageTabs({ buttons: TAB_BUTTONS }).open(name);
+}
 
 export function resetShared() {
   Object.assign(shared, {

@@ -7,7 +7,7 @@ import { toCsv } from '../../scripts/csv.js';
 import {
   shared, red, green, ask, alertBox, companyName, unitLabel, unitSymbol, purchasedFoods,
 } from './common.js';
-import { loadFoods, refreshDeliveries, refreshRejected } from './lots-in.js';
+import { loadFoods, refreshDeliveries, refreshRejected } from './lists.js';
 import { addChip, chipsOf } from './receiving.js';
 import * as warehouse from './warehouse.js';
 import { markEmpty } from '../../scripts/empty-state.js';

@@ -5,9 +5,9 @@ import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import {
   shared, red, green, ask, stamp, todayYMD, centsOfText, centsOf, fromCents, centsText, numberOrNull, companyName,
-  unitSymbol, purchasedFoods,
+  unitSymbol, purchasedFoods, openTab,
 } from './common.js';
-import { loadFoods, refreshDeliveries, refreshRejected, openTab } from './lots-in.js';
+import { loadFoods, refreshDeliveries, refreshRejected } from './lists.js';
 import * as warehouse from './warehouse.js';
 import { fmtDate, fmtQty } from '../../scripts/format.js';
 import { choiceNote } from '../../scripts/empty-state.js';

@@ -6,7 +6,7 @@ import { el, fill, byId, plain } from '../../scripts/dom.js';
 import {
   shared, red, green, ask, centsOf, centsText, companyName, userName, unitSymbol, bindOverlay,
 } from './common.js';
-import { loadDeliveries, loadRejected } from './lots-in.js';
+import { loadDeliveries, loadRejected } from './lists.js';
 import { startEdit } from './receiving.js';
 import { fmtDate, fmtQty } from '../../scripts/format.js';
 import { emptyRow, markEmpty } from '../../scripts/empty-state.js';

@@ -10,6 +10,7 @@ import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { openPage } from '../../scripts/page-loader.js';
 import { fmtDate, fmtMoney, fmtQty } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
+import { pageTabs } from '../../scripts/tabs.js';
 
 const MENU_TYPES = {
   carta: 'Carta', fisso: 'Fisso', degustazione: 'Degustazione', stagionale: 'Stagionale', evento: 'Evento',
@@ -73,9 +74,9 @@ export async function init() {
     prodPlan: [],
   });
   byId('page_title').textContent = byId('page_title_hidden').textContent;
-  for (const b of tabButtons()) byId(b.getAttribute('data-divToShow')).style.display = 'none';
+  tabs.hideAll();
   byId('gastMenusSection').style.display = 'block';
-  bindTabs();
+  tabs.bind();
   bindMenuForm();
   bindDishes();
   bindProduction();
@@ -140,25 +141,12 @@ async function loadStock() {
 
 // ------------------------------------------------------------------ tabs
 
-function tabButtons() {
-  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
-}
-
-function openTab(button) {
-  for (const b of tabButtons()) {
-    byId(b.getAttribute('data-divToShow')).style.display = 'none';
-    b.classList.toggle('inactive', b !== button);
-  }
-  const section = button.getAttribute('data-divToShow');
-  byId(section).style.display = 'block';
-  byId('page_title').textContent = button.textContent.trim();
-  if (section === 'gastMenusSection') byId('gastMenuName').focus();
-  if (section === 'gastProductionSection') byId('gastProdRecipe').focus();
-}
-
-function bindTabs() {
-  for (const b of tabButtons()) b.addEventListener('click', () => openTab(b));
-}
+const tabs = pageTabs({
+  opened: (section) => {
+    if (section === 'gastMenusSection') byId('gastMenuName').focus();
+    if (section === 'gastProductionSection') byId('gastProdRecipe').focus();
+  },
+});
 
 // ------------------------------------------------------------------ MENÙ: form
 

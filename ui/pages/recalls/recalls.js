@@ -11,6 +11,7 @@ import { mailHref } from '../../scripts/company-pages.js';
 import { fmtDate, fmtNumber, fmtWithdrawn } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 import { bindDialog } from '../../scripts/dialog.js';
+import { pageTabs } from '../../scripts/tabs.js';
 
 let qcs = [];
 let previewLotId = 0;
@@ -36,8 +37,8 @@ export async function init() {
   previewQclId = 0;
   byId('page_title').textContent = 'RICHIAMI E RITIRI';
   document.title = 'MIRELVA | Tracciabilità Alimentare | RICHIAMI';
-  bindTabs();
-  openTab(byId('defaultOpen'));
+  tabs.bind();
+  tabs.show(byId('defaultOpen'));
 
   await loadQcs();
   await loadRecallsList();
@@ -56,27 +57,13 @@ export async function init() {
 
 // ------------------------------------------------------------------ tabs
 
-function tabButtons() {
-  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
-}
-
-function openTab(button) {
-  for (const b of tabButtons()) {
-    b.classList.toggle('inactive', b !== button);
-    byId(b.getAttribute('data-divToShow')).style.display = b === button ? 'block' : 'none';
-  }
-}
-
-function bindTabs() {
-  for (const b of tabButtons()) {
-    b.addEventListener('click', () => {
-      openTab(b);
-      const section = b.getAttribute('data-divToShow');
-      if (section === 'recallsList') loadRecallsList();
-      if (section === 'recallsReopen') loadReopenLots();
-    });
-  }
-}
+const tabs = pageTabs({
+  title: false,
+  opened: (section) => {
+    if (section === 'recallsList') loadRecallsList();
+    if (section === 'recallsReopen') loadReopenLots();
+  },
+});
 
 // ------------------------------------------------------------------ NUOVO RICHIAMO
 

@@ -10,6 +10,7 @@ import { message } from '../../scripts/message.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { fmtDate, fmtNumber, fmtQty } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
+import { pageTabs } from '../../scripts/tabs.js';
 
 const ALERT_MS = 8000;
 
@@ -47,8 +48,8 @@ export async function init() {
 
   byId('page_title').textContent = 'VENDITE';
   document.title = 'MIRELVA | Tracciabilità Alimentare | VENDITE';
-  bindTabs();
-  openTab(byId('defaultOpen'));
+  tabs.bind();
+  tabs.show(byId('defaultOpen'));
 
   await loadChoices();
   await loadSales();
@@ -83,25 +84,10 @@ async function loadChoices() {
 
 // ------------------------------------------------------------------ tabs
 
-function tabButtons() {
-  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
-}
-
-function openTab(button) {
-  for (const b of tabButtons()) {
-    b.classList.toggle('inactive', b !== button);
-    byId(b.getAttribute('data-divToShow')).style.display = b === button ? 'block' : 'none';
-  }
-}
-
-function bindTabs() {
-  for (const b of tabButtons()) {
-    b.addEventListener('click', () => {
-      openTab(b);
-      if (b.getAttribute('data-divToShow') === 'listOfSales') loadSales();
-    });
-  }
-}
+const tabs = pageTabs({
+  title: false,
+  opened: (name) => { if (name === 'listOfSales') loadSales(); },
+});
 
 // ------------------------------------------------------------------ NUOVA VENDITA
 
@@ -345,7 +331,7 @@ async function editSale(id) {
   }
   editSaleID = sale.id;
   editCustomer = { id: sale.customer_id, name: plain(sale.customer_name) };
-  openTab(byId('defaultOpen'));
+  tabs.show(byId('defaultOpen'));
   byId('saleChannels').value = sale.sale_channel_id === null || sale.sale_channel_id === undefined
     ? '' : String(sale.sale_channel_id);
   byId('invoiceDate').value = plain(sale.sale_date);

@@ -12,6 +12,7 @@ import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { readiness } from '../../scripts/print-window.js';
 import { fmtDate, fmtDateTime, fmtQty, fmtTemp } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
+import { pageTabs } from '../../scripts/tabs.js';
 
 const OUT_OF_RANGE = 'La temperatura rilevata è fuori range!';
 const TRANSFER_ACTION = 'transfer_food_action';
@@ -146,7 +147,7 @@ export async function init() {
   await loadUnits();
   await Promise.all([loadChecks(), loadAnomalies()]);
   // The heading of the tab open now: the user may have chosen another one meanwhile.
-  const open = tabButtons().find((b) => byId(b.getAttribute('data-divToShow')).style.display === 'block');
+  const open = tabs.button(tabs.current());
   byId('page_title').textContent = (open || byId('defaultOpen')).textContent.trim();
 }
 
@@ -160,38 +161,22 @@ async function loadUnits() {
 
 // ------------------------------------------------------------------ tabs
 
-function tabButtons() {
-  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
-}
-
-function openTab(button) {
-  for (const b of tabButtons()) {
-    b.classList.add('inactive');
-    byId(b.getAttribute('data-divToShow')).style.display = 'none';
-  }
-  button.classList.remove('inactive');
-  const name = button.getAttribute('data-divToShow');
-  byId(name).style.display = 'block';
-  byId('page_title').textContent = button.textContent.trim();
-  if (name === 'newCheck') {
-    byId('checkDate').value = getTodayYMDHM();
-    byId('checkDevice').focus();
-  } else if (name === 'listChecks') {
-    byId('checksSearch').focus();
-  } else if (name === 'newAnomaly') {
-    byId('anomalyDevice').focus();
-  }
-}
-
-function tabButton(name) {
-  return tabButtons().find((b) => b.getAttribute('data-divToShow') === name);
-}
+const tabs = pageTabs({
+  opened: (name) => {
+    if (name === 'newCheck') {
+      byId('checkDate').value = getTodayYMDHM();
+      byId('checkDevice').focus();
+    } else if (name === 'listChecks') {
+      byId('checksSearch').focus();
+    } else if (name === 'newAnomaly') {
+      byId('anomalyDevice').focus();
+    }
+  },
+});
 
 function bindTabs() {
-  for (const b of tabButtons()) {
-    b.addEventListener('click', () => openTab(b));
-    byId(b.getAttribute('data-divToShow')).style.display = 'none';
-  }
+  tabs.bind();
+  tabs.hideAll();
   byId('newCheck').style.display = 'block';
 }
 
@@ -306,7 +291,7 @@ function editCheck(c) {
   byId('checkMax').value = limitText(c.storage_max_temperature);
   byId('checkTemperature').value = commaText(c.temperature);
   byId('checkNotes').value = plain(c.notes);
-  openTab(tabButton('newCheck'));
+  tabs.show(tabs.button('newCheck'));
   byId('checkDate').value = plain(c.recorded_at).slice(0, 16);
   byId('checkCancelButton').style.display = '';
 }
@@ -654,7 +639,7 @@ async function updateAnomaly(temperature) {
 function editAnomaly(id) {
   const a = state.anomalies.find((x) => x.id === id);
   if (!a) return red(t('temperature-anomaly-not-found'));
-  openTab(tabButton('newAnomaly'));
+  tabs.show(tabs.button('newAnomaly'));
   state.editAnomalyId = a.id;
   const date = byId('anomalyDate');
   date.value = plain(a.detected_at).slice(0, 16);

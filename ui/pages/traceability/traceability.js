@@ -10,6 +10,7 @@ import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { fmtDate, fmtQty, fmtWithdrawn } from '../../scripts/format.js';
 import { choiceNote } from '../../scripts/empty-state.js';
+import { pageTabs } from '../../scripts/tabs.js';
 
 const COLUMNS = ['LIVELLO', 'LOTTO', 'ALIMENTO', 'FORNITORE / PRODUTTORE', 'PRODUZIONE', 'SCADENZA', 'STATO'];
 
@@ -38,8 +39,8 @@ function setTitle(text) {
 export async function init() {
   supplierRequest = 0;
   setTitle(byId('page_title_hidden').textContent.trim());
-  for (const b of tabButtons()) b.addEventListener('click', () => openTab(b));
-  openTab(byId('defaultOpen'), false);
+  tabs.bind();
+  tabs.show(byId('defaultOpen'), { retitle: false });
 
   byId('producers').addEventListener('change', chooseSupplier);
   byId('traceButton').addEventListener('click', traceForward);
@@ -84,19 +85,7 @@ function resolve(inputId, listId) {
 
 // ------------------------------------------------------------------ tabs
 
-function tabButtons() {
-  return Array.from(document.querySelectorAll('.sectionContainer .tab .tablinks'));
-}
-
-function openTab(button, retitle = true) {
-  for (const b of tabButtons()) {
-    byId(b.getAttribute('data-divToShow')).style.display = 'none';
-    b.classList.add('inactive');
-  }
-  byId(button.getAttribute('data-divToShow')).style.display = 'block';
-  button.classList.remove('inactive');
-  if (retitle) setTitle(button.textContent.trim());
-}
+const tabs = pageTabs({ title: setTitle });
 
 // ------------------------------------------------------------------ pickers
 
