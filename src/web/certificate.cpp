@@ -35,7 +35,7 @@ namespace {
 
 constexpr std::string_view kLog = "mirelva_lib::web::lan_server";
 constexpr const char* kCommonName = "Mirelva self signed cert";
-constexpr int kCertificateDays = 3 * 365;
+constexpr int kCertificateDays = 2 * 365;
 
 // Whether the certificate ends within kRenewDays (or has ended); false when it cannot be read
 // (the TLS configuration then reports it).

@@ -15,8 +15,8 @@ struct CertificatePem {
   std::string key;   // one PRIVATE KEY (PKCS#8) block
 };
 
-// Certificates are made valid for three years and renewed (key and certificate) at a start
-// within this many days of their end.
+// Certificates are made valid for two years (within the 825 days TLS checkers accept) and
+// renewed (key and certificate) at a start within this many days of their end.
 inline constexpr int kRenewDays = 30;
 
 // Reads <data>/lan_server/{cert.pem,key.pem} when both exist and the certificate is not near its

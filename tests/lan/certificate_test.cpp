@@ -125,13 +125,13 @@ TEST(LanCertificate, NewInstallationWritesTheExpectedCertificate) {
   }
   EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(x), X509_get_issuer_name(x)), 0);
 
-  // Validity: from a day ago, for three years.
+  // Validity: from a day ago, for two years.
   int days = 0, secs = 0;
   ASSERT_EQ(ASN1_TIME_diff(&days, &secs, nullptr, X509_get0_notBefore(x)), 1);
   EXPECT_LE(days * 86400 + secs, -86000);
   EXPECT_GE(days * 86400 + secs, -86500);
   ASSERT_EQ(ASN1_TIME_diff(&days, &secs, X509_get0_notBefore(x), X509_get0_notAfter(x)), 1);
-  EXPECT_EQ(days, 3 * 365 + 1);
+  EXPECT_EQ(days, 2 * 365 + 1);
 
   // Public key: id-ecPublicKey on prime256v1.
   EVP_PKEY* pub = X509_get0_pubkey(x);
