@@ -6,11 +6,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -66,17 +72,60 @@ int tcp_connect(uint16_t port, const std::string& source) {
   return fd;
 }
 
-uint16_t free_port() {
+namespace {
+
+// The lowest port the kernel hands out by itself (for bind to port 0 and for outgoing
+// connections); ports below it are never taken behind a test's back.
+uint16_t ephemeral_low() {
+  unsigned low = 32768, high = 60999;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%u %u", &low, &high) != 2) low = 32768;
+    std::fclose(f);
+  }
+  return static_cast<uint16_t>(std::clamp(low, 2048u, 65535u));
+}
+
+bool bindable(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = 0;
+  a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_ANY);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
-  return ntohs(a.sin_port);
+  return ok;
+}
+
+}  // namespace
+
+// A port below the kernel's ephemeral range (so no outgoing connection and no bind to port 0 of
+// a test running beside this one can take it between now and the server's bind), claimed for
+// the life of this process by a lock file that every test process honours. The earlier way (bind
+// to port 0, close, bind again later) lost the port now and then to a neighbour.
+uint16_t free_port() {
+  static const std::filesystem::path dir = std::filesystem::temp_directory_path() / "mirelva-test-ports";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const uint16_t high = ephemeral_low();
+  const uint16_t low = high > 12000 ? static_cast<uint16_t>(high - 10000) : 1024;
+  const unsigned span = high - low;
+  unsigned start = static_cast<unsigned>(::getpid()) * 7919u + static_cast<unsigned>(std::time(nullptr));
+  for (unsigned i = 0; i < span; ++i) {
+    auto port = static_cast<uint16_t>(low + (start + i) % span);
+    auto lock = dir / std::to_string(port);
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !bindable(port)) {
+      ::close(fd);
+      continue;
+    }
+    return port;  // the lock stays held until the process ends
+  }
+  std::fprintf(stderr, "no free port between %u and %u\n", unsigned{low}, unsigned{high});
+  std::abort();
 }
 
 bool port_open(uint16_t port) {

@@ -34,7 +34,8 @@ struct ClientOptions {
 
 // A TCP socket connected to 127.0.0.1:port (-1 on failure), from `source` when given.
 int tcp_connect(uint16_t port, const std::string& source = {});
-// A port that was free a moment ago.
+// A free port, kept for this process: no other test process is given it, and the kernel never
+// hands it out by itself.
 uint16_t free_port();
 // Whether something accepts TCP connections on 127.0.0.1:port.
 bool port_open(uint16_t port);
