@@ -142,7 +142,7 @@ Result<models::JsonText> write_sales(db::Connection& c, const std::optional<std:
   }));
   const int64_t sales = ids ? 0 : TRY(repo::count_sales(c));
   std::string out;
-  out.reserve(2 + lines.bytes() + static_cast<std::size_t>(sales) * kSaleHeaderBytes);
+  models::reserve_answer(out, 2 + lines.bytes() + static_cast<std::size_t>(sales) * kSaleHeaderBytes);
   out += '[';
   TRY(repo::for_each_sale(c, ids, db::parent_writer<models::SaleHeader>(out, lines, ",\"items\":[")));
   out += ']';
