@@ -1,14 +1,35 @@
 #include "models/json_groups.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace mirelva::models {
+
+namespace {
+// Asks for huge pages on the whole huge pages inside [p, p + n), a room about to be written
+// from its start; an advice the system refuses changes nothing.
+void advise_huge_pages(const char* p, std::size_t n) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (start + n) & ~(kHuge - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+}  // namespace
+
+void reserve_answer(std::string& out, std::size_t n) {
+  out.reserve(n);
+  if (out.capacity() >= (std::size_t{4} << 20)) advise_huge_pages(out.data(), out.capacity());
+}
 
 char* JsonGroups::room(std::size_t n) {
   if (blocks_.empty() || capacity_ - used_ < n) {
     capacity_ = std::max(kBlockSize, n);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
+    advise_huge_pages(blocks_.back().get(), capacity_);
     used_ = 0;
   }
   return blocks_.back().get() + used_;

@@ -15,6 +15,11 @@
 
 namespace mirelva::models {
 
+// Reserves room for `n` bytes in `out`, a list's whole answer. A large room is asked for in huge
+// pages where the system grants them, so that writing it faults in a few large pages instead of
+// one small page every 4 KiB.
+void reserve_answer(std::string& out, std::size_t n);
+
 class JsonGroups {
  public:
   // The text of the next element, to be filled by the caller and then handed to add().

@@ -72,6 +72,7 @@ const std::string kItemColumns =
     "LEFT JOIN units_of_measure um ON um.id = si.unit_of_measure_id ";
 const std::string kItemsSql = kItemColumns + "ORDER BY si.id";
 const std::string kItemsOfSql = kItemColumns + "WHERE si.sale_id IN (SELECT value FROM json_each(?1)) ORDER BY si.id";
+const std::string kItemsOfSaleSql = kItemColumns + "WHERE si.sale_id = ?1 ORDER BY si.id";
 
 Result<void> visit_rows(db::Statement& st, const RowVisitor& visit) {
   while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
@@ -90,6 +91,28 @@ Result<void> for_each_sale_item(db::Connection& c, const std::optional<std::stri
   auto st = TRY_DB(sale_ids ? c.prepare(kItemsOfSql) : c.prepare(kItemsSql));
   if (sale_ids) TRY_DB(st.bind(1, *sale_ids));
   return visit_rows(st, visit);
+}
+
+Result<void> for_each_sale_with_items(db::Connection& c, const RowVisitor& sale, const RowVisitor& line,
+                                      const std::function<DbResult<void>()>& end) {
+  auto sales = TRY_DB(c.prepare(kSalesSql));
+  auto lines = TRY_DB(c.prepare(kItemsOfSaleSql));
+  while (TRY_DB(sales.step())) {
+    const db::Row row = sales.row();
+    TRY_DB(sale(row));
+    sqlite3_reset(lines.raw());
+    TRY_DB(lines.bind(1, row.int64(0)));
+    TRY(visit_rows(lines, line));
+    TRY_DB(end());
+  }
+  sqlite3_reset(lines.raw());
+  return {};
+}
+
+Result<int64_t> count_sale_items(db::Connection& c) {
+  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM sale_items",
+                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+  return n.value_or(0);
 }
 
 Result<std::vector<int64_t>> get_sale_page_ids(db::Connection& c, int64_t offset, int64_t limit) {

@@ -44,6 +44,12 @@ Result<void> for_each_sale(db::Connection& c, const std::optional<std::string>& 
 // `sale_ids`), in ascending line id: the columns of SaleItemView, then the line's sale id.
 Result<void> for_each_sale_item(db::Connection& c, const std::optional<std::string>& sale_ids,
                                 const RowVisitor& visit);
+// Every sale for_each_sale lists, in its order: `sale` for the sale's row, then `line` for each of
+// its lines as for_each_sale_item lists them (found on the sale's index), then `end`.
+Result<void> for_each_sale_with_items(db::Connection& c, const RowVisitor& sale, const RowVisitor& line,
+                                      const std::function<DbResult<void>()>& end);
+// Every line, listed or not (what the list's text is sized for).
+Result<int64_t> count_sale_items(db::Connection& c);
 // The ids of one page of the sales for_each_sale lists, in its order.
 Result<std::vector<int64_t>> get_sale_page_ids(db::Connection& c, int64_t offset, int64_t limit);
 // Every sale, listed or not (what the list's text is sized for).

@@ -219,7 +219,7 @@ Result<models::JsonText> write_qcs(db::Connection& c, const std::optional<std::s
   }
   const int64_t controls = ids ? 0 : TRY(repo::count_qcs(c));
   std::string out;
-  out.reserve(2 + lots.bytes() + static_cast<std::size_t>(controls) * kControlHeaderBytes);
+  models::reserve_answer(out, 2 + lots.bytes() + static_cast<std::size_t>(controls) * kControlHeaderBytes);
   out += '[';
   TRY(repo::for_each_qc(c, ids, db::parent_writer<models::QualityControlHeader>(out, lots, ",\"lots\":[")));
   out += ']';

@@ -142,9 +142,52 @@ Result<models::JsonText> write_sales(db::Connection& c, const std::optional<std:
   }));
   const int64_t sales = ids ? 0 : TRY(repo::count_sales(c));
   std::string out;
-  out.reserve(2 + lines.bytes() + static_cast<std::size_t>(sales) * kSaleHeaderBytes);
+  models::reserve_answer(out, 2 + lines.bytes() + static_cast<std::size_t>(sales) * kSaleHeaderBytes);
   out += '[';
   TRY(repo::for_each_sale(c, ids, db::parent_writer<models::SaleHeader>(out, lines, ",\"items\":[")));
+  out += ']';
+  return models::JsonText(std::move(out));
+}
+}  // namespace
+
+namespace {
+// What a listed line's text takes, a little over the kitchen's average.
+constexpr std::size_t kSaleLineBytes = 160;
+
+// Every sale with its lines, each sale's lines read and written in place as the sale comes: no
+// copy of the lines' text is held besides the answer.
+Result<models::JsonText> write_all_sales(db::Connection& c) {
+  const auto sales = static_cast<std::size_t>(TRY(repo::count_sales(c)));
+  const auto lines = static_cast<std::size_t>(TRY(repo::count_sale_items(c)));
+  std::string out;
+  models::reserve_answer(out, 2 + sales * kSaleHeaderBytes + lines * kSaleLineBytes);
+  out += '[';
+  bool first_sale = true, first_line = true;
+  TRY(repo::for_each_sale_with_items(
+      c,
+      [&](const db::Row& row) -> DbResult<void> {
+        if (!first_sale) out += ',';
+        first_sale = false;
+        first_line = true;
+        out += '{';
+        auto written = db::write_row_members<models::SaleHeader>(row, out);
+        if (!written) return std::unexpected(std::move(written.error()));
+        out += ",\"items\":[";
+        return {};
+      },
+      [&](const db::Row& row) -> DbResult<void> {
+        if (!first_line) out += ',';
+        first_line = false;
+        out += '{';
+        auto written = db::write_row_members<models::SaleItemView>(row, out);
+        if (!written) return std::unexpected(std::move(written.error()));
+        out += '}';
+        return {};
+      },
+      [&]() -> DbResult<void> {
+        out += "]}";
+        return {};
+      }));
   out += ']';
   return models::JsonText(std::move(out));
 }
@@ -153,7 +196,7 @@ Result<models::JsonText> write_sales(db::Connection& c, const std::optional<std:
 Result<models::JsonText> get_sales(db::Pool& pool) {
   // One read transaction, so that the lines and their sales come from the same moment.
   auto tx = TRY_DB(pool.begin());
-  return write_sales(tx.conn(), std::nullopt);
+  return write_all_sales(tx.conn());
 }
 
 Result<models::JsonText> get_sales_page(db::Pool& pool, std::optional<int64_t> offset, std::optional<int64_t> limit) {

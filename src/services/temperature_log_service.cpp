@@ -91,7 +91,7 @@ Result<models::JsonText> write_temperatures(db::Connection& c, std::optional<std
 
   const int64_t readings = page ? page->second : TRY(repo::count_temperature_logs(c));
   std::string out;
-  out.reserve(2 + static_cast<std::size_t>(readings) * kBytesPerReading);
+  models::reserve_answer(out, 2 + static_cast<std::size_t>(readings) * kBytesPerReading);
   out += '[';
   bool first = true;
   // The columns of TemperatureLog: id, storage_unit_id, recorded_by_user_id, recorded_at, temperature, notes.
