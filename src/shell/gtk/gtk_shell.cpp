@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -12,6 +14,8 @@ namespace mirelva::shell::gtk {
 namespace {
 
 constexpr const char* kHandler = "mirelva";
+// The start-up mark: the login page posts here once its form is on the screen.
+constexpr const char* kPaintedHandler = "painted";
 constexpr std::string_view kLog = "mirelva_lib::webview";
 
 // The page background of the two themes (--app-bg of ui/styles/themes.css): the windows are
@@ -28,6 +32,14 @@ gboolean run_posted(gpointer data) {
 }
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// The wall clock in milliseconds since 1970, as `date +%s%3N` prints it: tools that start the
+// program compare it with the moment they started it.
+int64_t wall_clock_ms() {
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 std::string dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -89,6 +101,13 @@ struct ShellCallbacks {
     if (!w || !shell) return FALSE;
     shell->on_message(w, value, reply);
     return TRUE;
+  }
+
+  static void painted(WebKitUserContentManager*, gpointer, gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    if (shell->login_painted_) return;
+    shell->login_painted_ = true;
+    log::info(kLog, "Pagina di accesso disegnata: orologio {} ms", wall_clock_ms());
   }
 
   static void destroyed(GtkWidget*, gpointer data) {
@@ -303,6 +322,8 @@ std::expected<ShellWindow*, std::string> GtkShell::open_window(const std::string
   g_object_set_data(G_OBJECT(w->content), "mirelva-shell", this);
   g_signal_connect(w->content, "script-message-with-reply-received::mirelva", G_CALLBACK(ShellCallbacks::message),
                    w->content);
+  webkit_user_content_manager_register_script_message_handler(w->content, kPaintedHandler);
+  g_signal_connect(w->content, "script-message-received::painted", G_CALLBACK(ShellCallbacks::painted), this);
 
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitSettings* settings = webkit_settings_new();

@@ -129,6 +129,7 @@ class GtkShell {
   bool quitting_ = false;
   int exit_code_ = 0;
   bool relaunch_ = false;
+  bool login_painted_ = false;  // the start-up mark is logged once
   // The caret of the web views stops blinking after the desktop's gtk-cursor-blink-timeout
   // without input, as GTK's own text fields do (WebKit blinks it for ever, and each blink is a
   // frame of the whole view); the next key or pointer input sets it blinking again.
