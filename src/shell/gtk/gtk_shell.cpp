@@ -161,16 +161,16 @@ struct ShellCallbacks {
     return G_SOURCE_REMOVE;
   }
 
-  static gboolean setup(gpointer data) {
-    static_cast<GtkShell*>(data)->run_setup();
-    return G_SOURCE_REMOVE;
-  }
 };
 
 // ------------------------------------------------------------------ shell
 
 GtkShell::GtkShell(app::App& app, GtkEventSink& events) : app_(app), events_(events) {
   g_main_thread = std::this_thread::get_id();
+  // The database is created or opened and migrated on a thread of its own while the web engine
+  // and the windows are made, which takes longer: the setup is then usually done by the time
+  // the windows exist.
+  setup_thread_ = std::thread([this, alive = alive_] { prepare_setup(alive); });
   context_ = webkit_web_context_new();
   // The web view draws date and time fields in the order of its language, not of the process's
   // locale (a desktop under C or en_US showed "12/17/2026, 08:42"). The pages are Italian and write
@@ -201,6 +201,8 @@ GtkShell::GtkShell(app::App& app, GtkEventSink& events) : app_(app), events_(eve
 }
 
 GtkShell::~GtkShell() {
+  *alive_ = false;
+  if (setup_thread_.joinable()) setup_thread_.join();
   events_.attach(nullptr);
   if (caret_rest_source_) g_source_remove(caret_rest_source_);
   if (caret_resting_)
@@ -253,21 +255,40 @@ void GtkShell::start() {
     if (auto w = open_window(s.label, o); !w) app::panic("impossibile creare la finestra " + s.label + ": " + w.error());
     if (s.visible) shown_after_setup_.push_back(s.label);
   }
-  g_idle_add(ShellCallbacks::setup, this);
+  started_ = true;
+  if (setup_prepared_) finish_setup();
 }
 
-void GtkShell::run_setup() {
-  ShellWindow* main = window("main");
-  if (!main) app::panic("window main not found");
+// On the setup thread: the setup hook (database, language) and the theme; the rest is handed to
+// the main thread.
+void GtkShell::prepare_setup(std::shared_ptr<bool> alive) {
   auto r = app::setup_app(app_, [this](const std::string& title) {
-    ShellWindow* m = window("main");
-    if (!m) return false;
-    gtk_window_set_title(m->window, title.c_str());
+    setup_title_ = title;
     return true;
   });
-  if (!r) app::panic(r.error());
-  auto theme = services::configuration_service::get_configuration_value(*app_.state->pool, "theme");
-  background_ = theme && *theme && **theme == "light" ? kLightBackground : kDarkBackground;
+  if (!r) {
+    setup_error_ = r.error();
+  } else {
+    auto theme = services::configuration_service::get_configuration_value(*app_.state->pool, "theme");
+    setup_light_ = theme && *theme && **theme == "light";
+  }
+  on_main_thread([this, alive] {
+    if (!*alive) return;
+    setup_prepared_ = true;
+    if (started_) finish_setup();
+  });
+}
+
+// On the main thread, once the windows exist and the setup thread is done: the title, the theme's
+// background, the windows shown, and the page calls that waited.
+void GtkShell::finish_setup() {
+  if (setup_done_) return;
+  if (setup_thread_.joinable()) setup_thread_.join();
+  if (!setup_error_.empty()) app::panic(setup_error_);
+  ShellWindow* main = window("main");
+  if (!main) app::panic("window main not found");
+  gtk_window_set_title(main->window, setup_title_.c_str());
+  background_ = setup_light_ ? kLightBackground : kDarkBackground;
   for (auto& [label, w] : windows_) paint_background(w.get());
   for (const auto& label : shown_after_setup_)
     if (ShellWindow* w = window(label)) gtk_widget_show_all(GTK_WIDGET(w->window));
@@ -282,6 +303,8 @@ int GtkShell::run() {
   running_ = true;
   if (!quitting_ && !windows_.empty()) gtk_main();
   running_ = false;
+  // The exit steps close what the setup opened: never while it is still opening it.
+  if (setup_thread_.joinable()) setup_thread_.join();
   app::on_exit(app_);
   return exit_code_;
 }
