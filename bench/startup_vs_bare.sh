@@ -16,13 +16,13 @@ source "$ROOT/bench/xvfb_common.sh"
 start_xvfb 70 1280x800x24
 
 # wait_for_mark FILE PATTERN T0: prints the number after PATTERN in FILE once it shows there;
-# prints "none" after 15 s.
+# prints "none" after 30 s (a heavily loaded machine).
 wait_for_mark() {
   local file=$1 pattern=$2 t0=$3 v
   while :; do
     v=$(sed -n "s/.*${pattern} \([0-9]\+\) .*/\1/p" "$file" 2>/dev/null | head -1)
     if [[ -n "$v" ]]; then echo "$v"; return; fi
-    if (( ($(date +%s%N) - t0) > 15000000000 )); then echo none; return; fi
+    if (( ($(date +%s%N) - t0) > 30000000000 )); then echo none; return; fi
     sleep 0.02
   done
 }
