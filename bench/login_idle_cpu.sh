@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Idle CPU of the login page: the desktop application under Xvfb on a fresh data folder, left
 # alone on its login page; the processor time of the application and its web processes over
-# 30 s, as a share of one core, once the page rests (SETTLE seconds after the login panel
-# shows, default 25: the logo rests after a turn of 20 s without input, the caret stops blinking after
+# 30 s, as a share of one core, once the page rests (SETTLE seconds after the login page's
+# start-up mark in the log, default 25: the logo rests after a turn of 20 s without input, the caret stops blinking after
 # GTK's blink timeout of 10 s). Also the colour of the first frames the window shows.
 # Needs xvfb, x11-apps (xwd) and imagemagick.
 # Usage: [SETTLE=s] bench/login_idle_cpu.sh [build folder] [seconds, default 30]
@@ -46,9 +46,16 @@ for i in $(seq 60); do
   fi
 done
 echo "first frame: ${first:-none within the polls}"
-# The login panel on the screen (a busy machine may take longer than the wait: then from here).
-wait_for_login_paint "$t0" || true
-echo "login panel after $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+# The login page drawn: the window's start-up mark in the log (a loaded machine may take far longer
+# than the screen poll's 10 s; a rest counted from a give-up would measure the logo still turning).
+mark=""
+while (( ($(date +%s%N) - t0) < 120000000000 )); do
+  mark=$(sed -n 's/.*disegnata: orologio \([0-9]\+\) ms.*/\1/p' "$T/l/mirelva-logs.log" 2>/dev/null | head -1)
+  [[ -n "$mark" ]] && break
+  sleep 0.1
+done
+if [[ -n "$mark" ]]; then echo "login page drawn after $(( mark - t0 / 1000000 )) ms"
+else echo "no start-up mark within 120 s"; fi
 sleep "$SETTLE"   # the logo's last turn and the caret's blink timeout
 procs=($(tree "$P"))
 hz=$(getconf CLK_TCK)

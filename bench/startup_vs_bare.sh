@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Start-up and resident memory of the application beside a bare WebKitGTK window on the same
-# Xvfb display, run alternately: exec to the first screen painted in the login page's background
-# (the bare window paints the same colour), polled as bench/startup_time.sh does (xwd +
-# ImageMagick, about 80 ms per poll), then the process's VmRSS after SETTLE seconds (the web
-# processes of either are separate processes and are not counted).
-# Usage: bench/startup_vs_bare.sh [build folder] [rounds, default 5]
+# Xvfb display, run alternately. The time is from exec to each program's own start-up mark: the
+# login page, once its form is laid out, tells the window at the frame after the next one, and
+# the window logs the wall clock ("Pagina di accesso disegnata: orologio N ms", milliseconds
+# since 1970); the bare window's page does the same and the bare window prints "painted N ms".
+# Then the process's VmRSS SETTLE seconds after exec (the web processes of either are separate
+# processes and are not counted), and the load average of the moment.
+# Usage: [SETTLE=s] bench/startup_vs_bare.sh [build folder] [rounds, default 5]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
@@ -13,28 +15,42 @@ SETTLE="${SETTLE:-8}"
 source "$ROOT/bench/xvfb_common.sh"
 start_xvfb 70 1280x800x24
 
-# run NAME COMMAND...: prints "NAME paint_ms rss_kb"
+# wait_for_mark FILE PATTERN T0: prints the number after PATTERN in FILE once it shows there;
+# prints "none" after 30 s (a heavily loaded machine).
+wait_for_mark() {
+  local file=$1 pattern=$2 t0=$3 v
+  while :; do
+    v=$(sed -n "s/.*${pattern} \([0-9]\+\) .*/\1/p" "$file" 2>/dev/null | head -1)
+    if [[ -n "$v" ]]; then echo "$v"; return; fi
+    if (( ($(date +%s%N) - t0) > 30000000000 )); then echo none; return; fi
+    sleep 0.02
+  done
+}
+
+# run NAME MARK_FILE PATTERN COMMAND...: prints "NAME paint_ms rss_kb"
 run() {
-  local name="$1"; shift
+  local name=$1 file=$2 pattern=$3; shift 3
   local T; T=$(mktemp -d)
-  local t0 t1 P
+  file=${file//@/$T}
+  local t0 P
   t0=$(date +%s%N)
-  MIRELVA_DATA_DIR=$T/d MIRELVA_LOG_DIR=$T/l "$@" >/dev/null 2>&1 &
+  MIRELVA_DATA_DIR=$T/d MIRELVA_LOG_DIR=$T/l "$@" >"$T/out" 2>/dev/null &
   P=$!
-  wait_for_login_paint "$t0" || echo "$name: no page within 10 s" >&2
-  t1=$(date +%s%N)
-  sleep "$SETTLE"
+  local ms; ms=$(wait_for_mark "$file" "$pattern" "$t0")
+  [[ "$ms" != none ]] && ms=$(( ms - t0 / 1000000 ))
+  local left=$(( SETTLE * 1000 - ($(date +%s%N) - t0) / 1000000 ))
+  (( left > 0 )) && sleep "$(awk "BEGIN{print $left/1000}")"
   local rss; rss=$(awk '/^VmRSS/{print $2}' /proc/$P/status 2>/dev/null || echo 0)
-  echo "$name $(( (t1 - t0) / 1000000 )) $rss"
+  echo "$name $ms $rss $(cut -d' ' -f1 /proc/loadavg)"
   kill $P; wait $P 2>/dev/null || true
   rm -rf "$T"
 }
 
 for r in $(seq "$ROUNDS"); do
-  run mirelva "$BUILD/mirelva"
-  run bare "$BUILD/mirelva_bare_window"
+  run mirelva @/l/mirelva-logs.log "disegnata: orologio" "$BUILD/mirelva"
+  run bare @/out "painted" "$BUILD/mirelva_bare_window"
 done | tee /dev/stderr | awk '
-  { paint[$1] = paint[$1] " " $2; rss[$1] = rss[$1] " " $3; n[$1]++ }
+  { paint[$1] = paint[$1] " " $2; rss[$1] = rss[$1] " " $3; load[$1] = load[$1] " " $4; n[$1]++ }
   END {
-    for (k in n) printf "%s: paint ms%s; VmRSS kB%s\n", k, paint[k], rss[k]
+    for (k in n) printf "%s: paint ms%s; VmRSS kB%s; load%s\n", k, paint[k], rss[k], load[k]
   }'

@@ -13,8 +13,18 @@
 
 namespace {
 
+// SIGINT and SIGTERM end the program through its exit steps. They are taken from before the shell
+// is made: its setup starts at once on a thread of its own and may be done (and a supervisor may
+// send the signal) before the event loop runs. The loop hands them over once the shell exists.
+struct ExitSignals {
+  mirelva::shell::gtk::GtkShell* shell = nullptr;
+  bool pending = false;  // a signal came before the shell existed
+};
+
 gboolean on_exit_signal(gpointer data) {
-  static_cast<mirelva::shell::gtk::GtkShell*>(data)->quit(0);
+  auto* s = static_cast<ExitSignals*>(data);
+  if (s->shell) s->shell->quit(0);
+  else s->pending = true;
   return G_SOURCE_CONTINUE;
 }
 
@@ -38,14 +48,18 @@ int main(int argc, char** argv) {
 
   int code = 0;
   bool relaunch = false;
+  ExitSignals signals;
+  g_unix_signal_add(SIGINT, on_exit_signal, &signals);
+  g_unix_signal_add(SIGTERM, on_exit_signal, &signals);
   {
     shell::gtk::GtkShell window_shell(a, events);
     platform.set_exit_handler([&](int c) { window_shell.quit(c); });
-    g_unix_signal_add(SIGINT, on_exit_signal, &window_shell);
-    g_unix_signal_add(SIGTERM, on_exit_signal, &window_shell);
+    signals.shell = &window_shell;
+    if (signals.pending) window_shell.quit(0);
     window_shell.start();
     code = window_shell.run();  // the exit steps run when the event loop ends
     relaunch = window_shell.relaunch_requested();
+    signals.shell = nullptr;
   }
   if (relaunch) {
     execv("/proc/self/exe", argv);

@@ -204,3 +204,45 @@ test('login: an owner without company data gets the first configuration; "Owner"
     await host.stop();
   }
 });
+
+// The desktop window's start-up mark: the page tells the window once, when the form in force (the
+// owner's form on a first start, the login form after it) is on the screen, never before. The
+// window's message channel is stood in for by a recorder that notes which form showed then.
+test('start-up mark: posted once per start, after the form in force is visible', async () => {
+  const host = await startHost();
+  try {
+    for (const [name, form, other] of [
+      ['first start', '#first_owner_container', '#login_container'],
+      ['with a user', '#login_container', '#first_owner_container'],
+    ]) {
+      if (name === 'with a user') await host.invoke('insert_user', { user: newUser('titolare', 'Password-1', 'owner') });
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'it-IT' });
+      await context.addInitScript(() => {
+        const shown = (id) => {
+          const el = document.getElementById(id);
+          return Boolean(el && el.offsetParent !== null && getComputedStyle(el).display !== 'none');
+        };
+        window.__marks = [];
+        window.webkit = { messageHandlers: { painted: { postMessage: (what) => {
+          window.__marks.push({ what, owner: shown('first_owner_container'), login: shown('login_container'),
+            ready: document.documentElement.dataset.pageReady || '' });
+        } } } };
+      });
+      const page = await context.newPage();
+      await page.goto(host.url);
+      await page.waitForSelector(form, { state: 'visible' });
+      await page.waitForFunction(() => window.__marks.length > 0);
+      // A moment for a second mark that must not come: a user's input and a few frames.
+      await page.mouse.move(30, 30);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 200)))));
+      const marks = await page.evaluate(() => window.__marks);
+      assert.equal(marks.length, 1, name);
+      assert.equal(marks[0].what, 'login', name);
+      assert.deepEqual([marks[0].owner, marks[0].login], form === '#first_owner_container' ? [true, false] : [false, true], name);
+      assert.equal(await page.isVisible(other), false, name);
+      await context.close();
+    }
+  } finally {
+    await host.stop();
+  }
+});

@@ -1,6 +1,7 @@
 #include "shell/core/updater.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 
 #include "shell/core/minisign.h"
@@ -20,9 +22,57 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is opened the first time an update is looked for, not at the program's start: with it
+// come the TLS, LDAP, SSH and other libraries it is built with, which a start never needs.
+struct Curl {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  void (*easy_cleanup)(CURL*);
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  CURLcode (*easy_perform)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  CURLU* (*url)();
+  void (*url_cleanup)(CURLU*);
+  CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
+  CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int);
+  const char* (*url_strerror)(CURLUcode);
+  void (*free)(void*);
+};
+
+// The library's functions, or why it could not be opened (the same answer for the whole run).
+const std::expected<Curl, std::string>& curl_library() {
+  static const std::expected<Curl, std::string> lib = []() -> std::expected<Curl, std::string> {
+    void* h = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      const char* why = ::dlerror();
+      return std::unexpected(std::string("libreria di rete libcurl non disponibile: ") + (why ? why : "?"));
+    }
+    Curl c{};
+    bool missing = false;
+    auto bind = [&](auto& fn, const char* name) {
+      void* sym = ::dlsym(h, name);
+      if (!sym) missing = true;
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
+    };
+    bind(c.global_init, "curl_global_init");
+    bind(c.easy_init, "curl_easy_init");
+    bind(c.easy_cleanup, "curl_easy_cleanup");
+    bind(c.easy_setopt, "curl_easy_setopt");
+    bind(c.easy_getinfo, "curl_easy_getinfo");
+    bind(c.easy_perform, "curl_easy_perform");
+    bind(c.easy_strerror, "curl_easy_strerror");
+    bind(c.url, "curl_url");
+    bind(c.url_cleanup, "curl_url_cleanup");
+    bind(c.url_set, "curl_url_set");
+    bind(c.url_get, "curl_url_get");
+    bind(c.url_strerror, "curl_url_strerror");
+    bind(c.free, "curl_free");
+    if (missing) return std::unexpected(std::string("libreria di rete libcurl troppo vecchia (funzioni mancanti)"));
+    c.global_init(CURL_GLOBAL_DEFAULT);
+    return c;
+  }();
+  return lib;
 }
 
 std::string arch() {
@@ -45,39 +95,42 @@ struct Transfer {
 };
 std::expected<Transfer, std::string> get(const std::string& url, const std::string& ca_file,
                                          const std::function<bool(std::string_view, curl_off_t, Transfer&)>& sink) {
-  global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  const auto& lib = curl_library();
+  if (!lib) return std::unexpected(lib.error());
+  const Curl& api = *lib;
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) return std::unexpected(std::string("impossibile preparare la connessione"));
   struct Ctx {
+    const Curl* api;
     CURL* curl;
     const std::function<bool(std::string_view, curl_off_t, Transfer&)>* sink;
     Transfer t;
-  } ctx{curl.get(), &sink, {}};
+  } ctx{&api, curl.get(), &sink, {}};
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* u) -> size_t {
+  api.easy_setopt(h, CURLOPT_URL, url.c_str());
+  api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  if (!ca_file.empty()) api.easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+  api.easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
+  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* u) -> size_t {
     auto* c = static_cast<Ctx*>(u);
     curl_off_t total = -1;
-    curl_easy_getinfo(c->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-    curl_easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &c->t.status);
+    c->api->easy_getinfo(c->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    c->api->easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &c->t.status);
     return (*c->sink)(std::string_view(p, n), total, c->t) ? n : CURL_WRITEFUNC_ERROR;
   });
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = api.easy_perform(h);
   if (rc != CURLE_OK) {
     if (!ctx.t.stop_reason.empty()) return std::unexpected(ctx.t.stop_reason);
-    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc));
     return std::unexpected(detail);
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ctx.t.status);
+  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ctx.t.status);
   return ctx.t;
 }
 
@@ -228,21 +281,23 @@ std::expected<void, std::string> install(std::string_view package_bytes, const s
 }  // namespace
 
 std::expected<Url, std::string> parse_url(const std::string& text) {
-  global_init();
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  const auto& lib = curl_library();
+  if (!lib) return std::unexpected(lib.error());
+  const Curl& api = *lib;
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(api.url(), api.url_cleanup);
   if (!u) return std::unexpected(std::string("memoria esaurita"));
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
-  if (rc != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(rc)));
+  CURLUcode rc = api.url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
+  if (rc != CURLUE_OK) return std::unexpected(std::string(api.url_strerror(rc)));
   Url out;
   out.text = text;
   char* part = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+  if (api.url_get(u.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
     out.scheme = part;
-    curl_free(part);
+    api.free(part);
   }
-  if (curl_url_get(u.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+  if (api.url_get(u.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
     out.host = part;
-    curl_free(part);
+    api.free(part);
   }
   return out;
 }

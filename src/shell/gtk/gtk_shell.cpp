@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -12,6 +14,8 @@ namespace mirelva::shell::gtk {
 namespace {
 
 constexpr const char* kHandler = "mirelva";
+// The start-up mark: the login page posts here once its form is on the screen.
+constexpr const char* kPaintedHandler = "painted";
 constexpr std::string_view kLog = "mirelva_lib::webview";
 
 // The page background of the two themes (--app-bg of ui/styles/themes.css): the windows are
@@ -28,6 +32,14 @@ gboolean run_posted(gpointer data) {
 }
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// The wall clock in milliseconds since 1970, as `date +%s%3N` prints it: tools that start the
+// program compare it with the moment they started it.
+int64_t wall_clock_ms() {
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 std::string dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -91,6 +103,13 @@ struct ShellCallbacks {
     return TRUE;
   }
 
+  static void painted(WebKitUserContentManager*, gpointer, gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    if (shell->login_painted_) return;
+    shell->login_painted_ = true;
+    log::info(kLog, "Pagina di accesso disegnata: orologio {} ms", wall_clock_ms());
+  }
+
   static void destroyed(GtkWidget*, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
     auto* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(w->window), "mirelva-shell"));
@@ -142,16 +161,16 @@ struct ShellCallbacks {
     return G_SOURCE_REMOVE;
   }
 
-  static gboolean setup(gpointer data) {
-    static_cast<GtkShell*>(data)->run_setup();
-    return G_SOURCE_REMOVE;
-  }
 };
 
 // ------------------------------------------------------------------ shell
 
 GtkShell::GtkShell(app::App& app, GtkEventSink& events) : app_(app), events_(events) {
   g_main_thread = std::this_thread::get_id();
+  // The database is created or opened and migrated on a thread of its own while the web engine
+  // and the windows are made, which takes longer: the setup is then usually done by the time
+  // the windows exist.
+  setup_thread_ = std::thread([this, alive = alive_] { prepare_setup(alive); });
   context_ = webkit_web_context_new();
   // The web view draws date and time fields in the order of its language, not of the process's
   // locale (a desktop under C or en_US showed "12/17/2026, 08:42"). The pages are Italian and write
@@ -182,6 +201,8 @@ GtkShell::GtkShell(app::App& app, GtkEventSink& events) : app_(app), events_(eve
 }
 
 GtkShell::~GtkShell() {
+  *alive_ = false;
+  if (setup_thread_.joinable()) setup_thread_.join();
   events_.attach(nullptr);
   if (caret_rest_source_) g_source_remove(caret_rest_source_);
   if (caret_resting_)
@@ -234,21 +255,40 @@ void GtkShell::start() {
     if (auto w = open_window(s.label, o); !w) app::panic("impossibile creare la finestra " + s.label + ": " + w.error());
     if (s.visible) shown_after_setup_.push_back(s.label);
   }
-  g_idle_add(ShellCallbacks::setup, this);
+  started_ = true;
+  if (setup_prepared_) finish_setup();
 }
 
-void GtkShell::run_setup() {
-  ShellWindow* main = window("main");
-  if (!main) app::panic("window main not found");
+// On the setup thread: the setup hook (database, language) and the theme; the rest is handed to
+// the main thread.
+void GtkShell::prepare_setup(std::shared_ptr<bool> alive) {
   auto r = app::setup_app(app_, [this](const std::string& title) {
-    ShellWindow* m = window("main");
-    if (!m) return false;
-    gtk_window_set_title(m->window, title.c_str());
+    setup_title_ = title;
     return true;
   });
-  if (!r) app::panic(r.error());
-  auto theme = services::configuration_service::get_configuration_value(*app_.state->pool, "theme");
-  background_ = theme && *theme && **theme == "light" ? kLightBackground : kDarkBackground;
+  if (!r) {
+    setup_error_ = r.error();
+  } else {
+    auto theme = services::configuration_service::get_configuration_value(*app_.state->pool, "theme");
+    setup_light_ = theme && *theme && **theme == "light";
+  }
+  on_main_thread([this, alive] {
+    if (!*alive) return;
+    setup_prepared_ = true;
+    if (started_) finish_setup();
+  });
+}
+
+// On the main thread, once the windows exist and the setup thread is done: the title, the theme's
+// background, the windows shown, and the page calls that waited.
+void GtkShell::finish_setup() {
+  if (setup_done_) return;
+  if (setup_thread_.joinable()) setup_thread_.join();
+  if (!setup_error_.empty()) app::panic(setup_error_);
+  ShellWindow* main = window("main");
+  if (!main) app::panic("window main not found");
+  gtk_window_set_title(main->window, setup_title_.c_str());
+  background_ = setup_light_ ? kLightBackground : kDarkBackground;
   for (auto& [label, w] : windows_) paint_background(w.get());
   for (const auto& label : shown_after_setup_)
     if (ShellWindow* w = window(label)) gtk_widget_show_all(GTK_WIDGET(w->window));
@@ -263,6 +303,8 @@ int GtkShell::run() {
   running_ = true;
   if (!quitting_ && !windows_.empty()) gtk_main();
   running_ = false;
+  // The exit steps close what the setup opened: never while it is still opening it.
+  if (setup_thread_.joinable()) setup_thread_.join();
   app::on_exit(app_);
   return exit_code_;
 }
@@ -303,6 +345,8 @@ std::expected<ShellWindow*, std::string> GtkShell::open_window(const std::string
   g_object_set_data(G_OBJECT(w->content), "mirelva-shell", this);
   g_signal_connect(w->content, "script-message-with-reply-received::mirelva", G_CALLBACK(ShellCallbacks::message),
                    w->content);
+  webkit_user_content_manager_register_script_message_handler(w->content, kPaintedHandler);
+  g_signal_connect(w->content, "script-message-received::painted", G_CALLBACK(ShellCallbacks::painted), this);
 
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitSettings* settings = webkit_settings_new();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/platform.h"
@@ -70,8 +71,9 @@ class GtkShell {
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  // Creates the windows of the built-in configuration and, once the event loop runs, the setup
-  // hook; page calls wait until it has returned. A failing setup ends the process (panic).
+  // The constructor starts the setup hook on a thread of its own; start() creates the windows of
+  // the built-in configuration, shown once the setup is done. Page calls wait until then. A
+  // failing setup ends the process (panic).
   void start();
   // Runs the event loop until the last window closes or quit() is called; then the exit steps.
   // Returns the exit code. After a relaunch request the caller should exec itself again.
@@ -103,7 +105,8 @@ class GtkShell {
 
  private:
   friend struct ShellCallbacks;
-  void run_setup();
+  void prepare_setup(std::shared_ptr<bool> alive);
+  void finish_setup();
   void on_message(ShellWindow* w, JSCValue* value, WebKitScriptMessageReply* reply);
   void forget(ShellWindow* w);
   void add_window_services();
@@ -125,10 +128,20 @@ class GtkShell {
   std::vector<std::string> shown_after_setup_;   // windows of the configuration, shown by the setup
   const char* background_ = "#10140f";           // the theme's page background (dark until read)
   bool setup_done_ = false;
+  // The setup runs on its own thread from the constructor on; what it found is read on the main
+  // thread once it has posted its end (setup_prepared_) and the windows exist (started_).
+  std::thread setup_thread_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once the shell is gone
+  std::string setup_title_;
+  std::string setup_error_;
+  bool setup_light_ = false;
+  bool setup_prepared_ = false;
+  bool started_ = false;
   bool running_ = false;
   bool quitting_ = false;
   int exit_code_ = 0;
   bool relaunch_ = false;
+  bool login_painted_ = false;  // the start-up mark is logged once
   // The caret of the web views stops blinking after the desktop's gtk-cursor-blink-timeout
   // without input, as GTK's own text fields do (WebKit blinks it for ever, and each blink is a
   // frame of the whole view); the next key or pointer input sets it blinking again.

@@ -76,6 +76,18 @@ async function checkFirstStart() {
   }
 }
 
+// The window's start-up mark: once the form in force is laid out, the frame after the next one
+// has drawn it, and the page tells the window (which logs the time since the process started).
+// Once per document; nothing to tell outside the desktop window.
+let paintMarked = false;
+function markPainted() {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.painted;
+  if (paintMarked || !handler) return;
+  paintMarked = true;
+  requestAnimationFrame(() => requestAnimationFrame(() => handler.postMessage('login')));
+}
+
 // The banner scrolls the page to its top; in a window too short for both, the page stops as
 // high as it can with the marked field still in view.
 function refuse(field, text) {
@@ -225,5 +237,5 @@ export function init() {
     });
   });
 
-  checkFirstStart();
+  checkFirstStart().then(markPainted);
 }
