@@ -17,6 +17,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "db/migrations.h"
 #include "repositories/recall_repository.h"
 #include "support/dispatcher_fixture.h"
 
@@ -44,6 +45,9 @@ struct Kitchen : test::DispatcherEnv {
   explicit Kitchen(const std::string& path) {
     auto pool = db::Pool::open(path);
     if (!pool) throw std::runtime_error(pool.error().message);
+    // As the application does at its start: a file from before the kept tables gets them here.
+    auto migrated = db::migrations::migrate(**pool);
+    if (!migrated) throw std::runtime_error(migrated.error().display_text());
     app.state = std::make_shared<app::AppState>(*pool);
     models::DtoUser u;
     u.id = 1;

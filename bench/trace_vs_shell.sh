@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tracing and its pickers on the synthetic kitchen through the dispatcher
 # (bench/kitchen_bench.cpp, BM_Kitchen_Trace* and the pickers) beside the same SQL in
-# `sqlite3 -json`. Only reads: runs on the kitchen file itself.
+# `sqlite3 -json`. The benchmark opens the file as the application does: a file from before the
+# lot links gets them at its first run (a write). Give it a copy of its own, not a kitchen others read.
 #
 #   bench/trace_vs_shell.sh [KITCHEN.db]
 set -euo pipefail

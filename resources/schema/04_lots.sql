@@ -205,3 +205,22 @@ END;
 CREATE TRIGGER IF NOT EXISTS lot_balances_lot_delete AFTER DELETE ON lots BEGIN
     DELETE FROM lot_balances WHERE lot_id = OLD.id;
 END;
+-- The received lots' warehouse in, out and available of each food added up in lot order up to
+-- through_lot_id; a change to a lot it holds deletes the row, and the start computes it again.
+CREATE TABLE IF NOT EXISTS food_balances (
+    food_id              INTEGER PRIMARY KEY,
+    through_lot_id       INTEGER NOT NULL,
+    lots                 INTEGER NOT NULL,
+    warehouse_in         REAL,
+    warehouse_out        REAL,
+    warehouse_available  REAL
+);
+CREATE TRIGGER IF NOT EXISTS food_balances_lot_insert AFTER INSERT ON lot_balances BEGIN
+    DELETE FROM food_balances WHERE food_id = NEW.food_id AND through_lot_id >= NEW.lot_id;
+END;
+CREATE TRIGGER IF NOT EXISTS food_balances_lot_delete AFTER DELETE ON lot_balances BEGIN
+    DELETE FROM food_balances WHERE food_id = OLD.food_id AND through_lot_id >= OLD.lot_id;
+END;
+CREATE TRIGGER IF NOT EXISTS food_balances_lot_update AFTER UPDATE OF lot_id, food_id, lot_type, warehouse_in, warehouse_out, warehouse_available ON lot_balances BEGIN
+    DELETE FROM food_balances WHERE food_id IN (OLD.food_id, NEW.food_id) AND through_lot_id >= MIN(OLD.lot_id, NEW.lot_id);
+END;

@@ -102,3 +102,50 @@ CREATE TABLE lot_components (
 );
 CREATE INDEX idx_lot_components_parent ON lot_components(parent_lot_id, component_lot_id);
 CREATE INDEX idx_lot_components_component ON lot_components(component_lot_id, parent_lot_id);
+
+-- Each pair of lots where the first went into the second (an ingredient into its batch's output,
+-- a component into its lot), with how many rows record it; kept by the triggers below in the
+-- same statement as every write of an ingredient, a batch or a component. Tracing walks it.
+CREATE TABLE IF NOT EXISTS lot_links (
+    source_lot_id  INTEGER NOT NULL,
+    target_lot_id  INTEGER NOT NULL,
+    links          INTEGER NOT NULL,
+    PRIMARY KEY (source_lot_id, target_lot_id)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_lot_links_target ON lot_links(target_lot_id, source_lot_id);
+CREATE TRIGGER IF NOT EXISTS lot_links_ingredient_insert AFTER INSERT ON production_batch_ingredients BEGIN
+    INSERT INTO lot_links SELECT NEW.source_lot_id, pb.output_lot_id, 1 FROM production_batches pb WHERE pb.id = NEW.production_batch_id ON CONFLICT DO UPDATE SET links = links + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_links_ingredient_delete AFTER DELETE ON production_batch_ingredients BEGIN
+    UPDATE lot_links SET links = links - 1 WHERE source_lot_id = OLD.source_lot_id AND target_lot_id IN (SELECT output_lot_id FROM production_batches WHERE id = OLD.production_batch_id);
+    DELETE FROM lot_links WHERE source_lot_id = OLD.source_lot_id AND links <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_links_ingredient_update AFTER UPDATE OF production_batch_id, source_lot_id ON production_batch_ingredients BEGIN
+    UPDATE lot_links SET links = links - 1 WHERE source_lot_id = OLD.source_lot_id AND target_lot_id IN (SELECT output_lot_id FROM production_batches WHERE id = OLD.production_batch_id);
+    DELETE FROM lot_links WHERE source_lot_id = OLD.source_lot_id AND links <= 0;
+    INSERT INTO lot_links SELECT NEW.source_lot_id, pb.output_lot_id, 1 FROM production_batches pb WHERE pb.id = NEW.production_batch_id ON CONFLICT DO UPDATE SET links = links + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_links_batch_insert AFTER INSERT ON production_batches BEGIN
+    INSERT INTO lot_links SELECT pbi.source_lot_id, NEW.output_lot_id, COUNT(*) FROM production_batch_ingredients pbi WHERE pbi.production_batch_id = NEW.id GROUP BY pbi.source_lot_id ON CONFLICT DO UPDATE SET links = links + excluded.links;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_links_batch_delete AFTER DELETE ON production_batches BEGIN
+    UPDATE lot_links SET links = links - (SELECT COUNT(*) FROM production_batch_ingredients pbi WHERE pbi.production_batch_id = OLD.id AND pbi.source_lot_id = lot_links.source_lot_id) WHERE target_lot_id = OLD.output_lot_id;
+    DELETE FROM lot_links WHERE target_lot_id = OLD.output_lot_id AND links <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_links_batch_update AFTER UPDATE OF id, output_lot_id ON production_batches BEGIN
+    UPDATE lot_links SET links = links - (SELECT COUNT(*) FROM production_batch_ingredients pbi WHERE pbi.production_batch_id = OLD.id AND pbi.source_lot_id = lot_links.source_lot_id) WHERE target_lot_id = OLD.output_lot_id;
+    DELETE FROM lot_links WHERE target_lot_id = OLD.output_lot_id AND links <= 0;
+    INSERT INTO lot_links SELECT pbi.source_lot_id, NEW.output_lot_id, COUNT(*) FROM production_batch_ingredients pbi WHERE pbi.production_batch_id = NEW.id GROUP BY pbi.source_lot_id ON CONFLICT DO UPDATE SET links = links + excluded.links;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_links_component_insert AFTER INSERT ON lot_components BEGIN
+    INSERT INTO lot_links VALUES (NEW.component_lot_id, NEW.parent_lot_id, 1) ON CONFLICT DO UPDATE SET links = links + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_links_component_delete AFTER DELETE ON lot_components BEGIN
+    UPDATE lot_links SET links = links - 1 WHERE source_lot_id = OLD.component_lot_id AND target_lot_id = OLD.parent_lot_id;
+    DELETE FROM lot_links WHERE source_lot_id = OLD.component_lot_id AND target_lot_id = OLD.parent_lot_id AND links <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS lot_links_component_update AFTER UPDATE OF parent_lot_id, component_lot_id ON lot_components BEGIN
+    UPDATE lot_links SET links = links - 1 WHERE source_lot_id = OLD.component_lot_id AND target_lot_id = OLD.parent_lot_id;
+    DELETE FROM lot_links WHERE source_lot_id = OLD.component_lot_id AND target_lot_id = OLD.parent_lot_id AND links <= 0;
+    INSERT INTO lot_links VALUES (NEW.component_lot_id, NEW.parent_lot_id, 1) ON CONFLICT DO UPDATE SET links = links + 1;
+END;

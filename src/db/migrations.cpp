@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "db/food_balances_sql.h"
 #include "db/lot_balances_sql.h"
+#include "db/lot_links_sql.h"
 
 namespace mirelva::db::migrations {
 namespace {
@@ -83,24 +85,49 @@ std::string_view script(int version) {
   return kScripts[version - 1];
 }
 
-// Creates the lot balances, their indexes and triggers where missing, and fills the balances when
-// the database had none yet.
-static DbResult<void> ensure_lot_balances(Connection& c) {
+// Creates a kept table (the lot balances, the lot links), its indexes and triggers where missing,
+// and fills it from the rows it is kept from when the database had none yet.
+static DbResult<void> ensure_kept(Connection& c, std::string_view table, std::initializer_list<std::string_view> from,
+                                  std::string_view create, std::string_view fill) {
   auto has = [&](std::string_view name) -> DbResult<bool> {
     auto rows = c.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
                         [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, std::string(name));
     if (!rows) return std::unexpected(rows.error());
     return !rows->empty() && rows->front() > 0;
   };
-  auto balances = has("lot_balances");
-  if (!balances) return std::unexpected(balances.error());
-  auto movements = has("inventory_movements");
-  if (!movements) return std::unexpected(movements.error());
-  if (!*movements) return {};
+  auto kept = has(table);
+  if (!kept) return std::unexpected(kept.error());
+  for (std::string_view source : from) {
+    auto there = has(source);
+    if (!there) return std::unexpected(there.error());
+    if (!*there) return {};
+  }
   if (auto r = c.exec_script("BEGIN IMMEDIATE"); !r) return r;
-  // Every statement is IF NOT EXISTS: a file that has the balances gets only what it lacks.
-  auto r = c.exec_script(std::string(kLotBalances));
-  if (r && !*balances) r = c.exec_script(std::string(kFillLotBalances));
+  // Every statement is IF NOT EXISTS: a file that has the table gets only what it lacks.
+  auto r = c.exec_script(std::string(create));
+  if (r && !*kept) r = c.exec_script(std::string(fill));
+  if (r) r = c.exec_script("COMMIT");
+  if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
+  return r;
+}
+
+// Creates the foods' sums and their triggers where missing, and computes the row of each food that
+// has received lots and no row (every food the first time; later the foods whose lots changed
+// since), each from its own lots.
+static DbResult<void> refresh_food_balances(Connection& c) {
+  auto tables = c.query_optional(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_balances', 'foods')",
+      [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); });
+  if (!tables) return std::unexpected(tables.error());
+  if (!*tables || **tables != 2) return {};
+  if (auto r = c.exec_script("BEGIN IMMEDIATE"); !r) return r;
+  auto r = c.exec_script(std::string(kFoodBalances));
+  if (r) {
+    auto foods = c.query(kFoodsWithoutBalances, [](const Row& row) -> DbResult<int64_t> { return row.get<int64_t>(0); });
+    if (!foods) r = std::unexpected(foods.error());
+    for (size_t i = 0; r && foods && i < foods->size(); ++i)
+      if (auto e = c.execute(kFillFoodBalance, (*foods)[i]); !e) r = std::unexpected(e.error());
+  }
   if (r) r = c.exec_script("COMMIT");
   if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
   return r;
@@ -109,7 +136,9 @@ static DbResult<void> ensure_lot_balances(Connection& c) {
 Result<int> migrate(Pool& pool) {
   auto version = TRY(migrate(pool, kScripts));
   auto c = TRY_DB(pool.acquire());
-  TRY_DB(ensure_lot_balances(*c));
+  TRY_DB(ensure_kept(*c, "lot_balances", {"inventory_movements"}, kLotBalances, kFillLotBalances));
+  TRY_DB(refresh_food_balances(*c));
+  TRY_DB(ensure_kept(*c, "lot_links", {"production_batches", "production_batch_ingredients", "lot_components"}, kLotLinks, kFillLotLinks));
   return version;
 }
 

@@ -1,7 +1,10 @@
 #include "repositories/inventory_repository.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -283,15 +286,66 @@ Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(
 }
 
 Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Connection& c) {
-  // Each lot's in, out and available are kept in its balance row; the received lots of each food
-  // are read in the order of the balance index (food, then lot), which holds the three sums.
-  static const std::string sql =
-      "SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name, "
-      "CAST(SUM(b.warehouse_in) AS REAL), CAST(SUM(b.warehouse_out) AS REAL), CAST(SUM(b.warehouse_available) AS REAL) "
-      "FROM lot_balances b INDEXED BY idx_lot_balances_food CROSS JOIN foods f ON f.id = b.food_id "
-      "JOIN companies p ON p.id = f.producer_id WHERE b.lot_type = 'incoming' "
-      "GROUP BY b.food_id ORDER BY f.name";
-  return TRY_DB(c.query(sql, db::decode_row<models::WarehouseSituationDto>));
+  // The answer is, per food with received lots, SUM(warehouse_in), SUM(warehouse_out) and
+  // SUM(warehouse_available) of those lots' balances in lot order (the balance index's order),
+  // joined to the food and its producer, by food name. Each food's kept sums (food_balances) are
+  // those sums up to a lot; the lots after it are added here one by one, in lot order, the way
+  // SQLite's SUM adds values, so the result is the same to the last bit. A food without kept sums
+  // (one of its lots changed since the start) is added up here from its first lot.
+  struct Kept {
+    int64_t through = 0;
+    int64_t lots = 0;
+    double in = 0, out = 0, available = 0;
+  };
+  std::unordered_map<int64_t, Kept> kept;
+  {
+    auto st = TRY_DB(c.prepare(
+        "SELECT food_id, through_lot_id, lots, warehouse_in, warehouse_out, warehouse_available FROM food_balances"));
+    while (TRY_DB(st.step())) {
+      sqlite3_stmt* s = st.raw();
+      kept[sqlite3_column_int64(s, 0)] = Kept{sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2),
+                                              sqlite3_column_double(s, 3), sqlite3_column_double(s, 4),
+                                              sqlite3_column_double(s, 5)};
+    }
+  }
+  auto rest = TRY_DB(c.prepare(
+      "SELECT warehouse_in, warehouse_out, warehouse_available FROM lot_balances INDEXED BY idx_lot_balances_food "
+      "WHERE lot_type = 'incoming' AND food_id = ?1 AND lot_id > ?2 ORDER BY lot_id"));
+  auto foods = TRY_DB(c.prepare(
+      "SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name FROM foods f JOIN companies p ON p.id = f.producer_id "
+      "ORDER BY f.name, f.id"));
+  std::vector<models::WarehouseSituationDto> out;
+  while (TRY_DB(foods.step())) {
+    sqlite3_stmt* f = foods.raw();
+    const int64_t food_id = sqlite3_column_int64(f, 0);
+    Kept sum;
+    sum.through = std::numeric_limits<int64_t>::min();
+    if (auto it = kept.find(food_id); it != kept.end()) sum = it->second;
+    sqlite3_reset(rest.raw());
+    TRY_DB(rest.bind(1, food_id));
+    TRY_DB(rest.bind(2, sum.through));
+    while (TRY_DB(rest.step())) {
+      sqlite3_stmt* r = rest.raw();
+      // SUM skips NULLs; a balance always has its three sums.
+      if (sqlite3_column_type(r, 0) != SQLITE_NULL) sum.in += sqlite3_column_double(r, 0);
+      if (sqlite3_column_type(r, 1) != SQLITE_NULL) sum.out += sqlite3_column_double(r, 1);
+      if (sqlite3_column_type(r, 2) != SQLITE_NULL) sum.available += sqlite3_column_double(r, 2);
+      ++sum.lots;
+    }
+    if (sum.lots == 0) continue;
+    models::WarehouseSituationDto d;
+    d.food_id = food_id;
+    d.gtin = TRY_DB(db::Row(f).get<std::string>(1));
+    d.food_name = TRY_DB(db::Row(f).get<std::string>(2));
+    d.producer_id = TRY_DB(db::Row(f).get<int64_t>(3));
+    d.producer_name = TRY_DB(db::Row(f).get<std::string>(4));
+    d.quantity_in = sum.in;
+    d.quantity_out = sum.out;
+    d.quantity_available = sum.available;
+    out.push_back(std::move(d));
+  }
+  sqlite3_reset(rest.raw());
+  return out;
 }
 
 Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Connection& c, const std::string& gtin) {

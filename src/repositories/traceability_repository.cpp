@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <iterator>
 #include <unordered_set>
 
@@ -12,19 +13,19 @@
 namespace mirelva::repositories::traceability_repository {
 namespace {
 
-// A walked lot as read, with whether its lot or food row was missing.
+// A walked lot's details as read: its place in the walk, and whether its lot or food row was
+// missing.
 struct TracedLotRow {
-  int64_t lot_id = 0;
+  int64_t place = 0;
   std::string lot_number;
   std::string food_name;
   std::string supplier_name;
   std::optional<std::string> production_date;
   std::optional<std::string> expiration_date;
-  int64_t depth = 0;
   std::optional<std::string> status_code;
   int64_t missing = 0;
 };
-MIRELVA_PAYLOAD(TracedLotRow, lot_id, lot_number, food_name, supplier_name, production_date, expiration_date, depth,
+MIRELVA_PAYLOAD(TracedLotRow, place, lot_number, food_name, supplier_name, production_date, expiration_date,
                 status_code, missing);
 
 struct SaleRow {
@@ -36,40 +37,32 @@ struct SaleRow {
 };
 MIRELVA_PAYLOAD(SaleRow, lot_id, customer_name, document_number, sale_date, quantity);
 
-// The walked lots' details over a walk table `walk_table` built by `cte`.
-std::string traced_lots_sql(const std::string& cte, std::string_view walk_table) {
-  return fmt::format(
-      "{0}, walked AS (SELECT lot_id, MIN(depth) AS depth FROM {1} GROUP BY lot_id) "
-      "SELECT w.lot_id, l.number, f.name, COALESCE(c.legal_name, ''), l.production_date, l.expiration_date, "
-      "w.depth, ls.code, l.id IS NULL OR f.id IS NULL FROM walked w "
-      "LEFT JOIN lots l ON l.id = w.lot_id LEFT JOIN foods f ON f.id = l.food_id "
-      "LEFT JOIN companies c ON c.id = l.supplier_id LEFT JOIN lot_status ls ON ls.id = l.status_id "
-      "ORDER BY w.depth ASC, w.lot_id ASC",
-      cte, walk_table);
-}
+// The details of the lots of a JSON array of lot ids, each with its place in the array.
+constexpr std::string_view kTracedLotsSql =
+    "SELECT j.key, l.number, f.name, COALESCE(c.legal_name, ''), l.production_date, l.expiration_date, ls.code, "
+    "l.id IS NULL OR f.id IS NULL FROM json_each(?) j "
+    "LEFT JOIN lots l ON l.id = j.value LEFT JOIN foods f ON f.id = l.food_id "
+    "LEFT JOIN companies c ON c.id = l.supplier_id LEFT JOIN lot_status ls ON ls.id = l.status_id";
 
 // The lots one step away from a lot in the walk's direction: the outputs of the batches that used
 // it and the lots it is a component of (forward), or the ingredients of the batch that made it and
-// its components (backward); each link as often as it is recorded.
-constexpr std::string_view kForwardStep =
-    "SELECT pb.output_lot_id FROM production_batch_ingredients pbi "
-    "JOIN production_batches pb ON pb.id = pbi.production_batch_id WHERE pbi.source_lot_id = ?1 "
-    "UNION ALL SELECT lc.parent_lot_id FROM lot_components lc WHERE lc.component_lot_id = ?1";
+// its components (backward), as the lot links keep them (each pair once).
+constexpr std::string_view kForwardStep = "SELECT target_lot_id FROM lot_links WHERE source_lot_id = ?1";
 constexpr std::string_view kBackwardStep =
-    "SELECT pbi.source_lot_id FROM production_batches pb "
-    "JOIN production_batch_ingredients pbi ON pbi.production_batch_id = pb.id WHERE pb.output_lot_id = ?1 "
-    "UNION ALL SELECT lc.component_lot_id FROM lot_components lc WHERE lc.parent_lot_id = ?1";
+    "SELECT source_lot_id FROM lot_links INDEXED BY idx_lot_links_target WHERE target_lot_id = ?1";
 
 // The lots reached from `lot_id`, each with the fewest steps that reach it, down to
-// kMaxWalkDepth steps: the rows of the recursive walk (recall_repository) grouped by lot, found
-// level by level, each lot's links read once, as a JSON array of [lot id, depth]. A link to no
+// kMaxWalkDepth steps (the rows of the recursive walk of recall_repository grouped by lot), found
+// level by level, each lot's links read once; in walk order: by depth, then lot id. A link to no
 // lot id (NULL) gives nullopt: the walk would list a lot that does not exist.
-DbResult<std::optional<std::string>> walk_levels(db::Connection& c, int64_t lot_id, Direction direction) {
+DbResult<std::optional<std::vector<models::LotDepth>>> walk_levels(db::Connection& c, int64_t lot_id,
+                                                                   Direction direction) {
+  using Walk = std::optional<std::vector<models::LotDepth>>;
   auto st = c.prepare(direction == Direction::Backward ? kBackwardStep : kForwardStep);
   if (!st) return std::unexpected(st.error());
   std::unordered_set<int64_t> seen{lot_id};
   std::vector<int64_t> level{lot_id}, next;
-  std::string out = fmt::format("[[{},0]", lot_id);
+  std::vector<models::LotDepth> out{{lot_id, 0}};
   for (int depth = 1; depth <= recall_repository::kMaxWalkDepth && !level.empty(); ++depth) {
     next.clear();
     for (int64_t from : level) {
@@ -79,19 +72,17 @@ DbResult<std::optional<std::string>> walk_levels(db::Connection& c, int64_t lot_
         auto more = st->step();
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
-        if (sqlite3_column_type(st->raw(), 0) == SQLITE_NULL) return std::optional<std::string>();
+        if (sqlite3_column_type(st->raw(), 0) == SQLITE_NULL) return Walk();
         const int64_t to = sqlite3_column_int64(st->raw(), 0);
-        if (seen.insert(to).second) {
-          next.push_back(to);
-          fmt::format_to(std::back_inserter(out), ",[{},{}]", to, depth);
-        }
+        if (seen.insert(to).second) next.push_back(to);
       }
     }
+    std::sort(next.begin(), next.end());
+    for (int64_t id : next) out.push_back({id, depth});
     level.swap(next);
   }
   sqlite3_reset(st->raw());
-  out += ']';
-  return out;
+  return Walk(std::move(out));
 }
 
 }  // namespace
@@ -119,31 +110,35 @@ Result<std::vector<models::LotDepth>> get_ancestor_lots(db::Connection& c, int64
 }
 
 Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_t lot_id, Direction direction) {
-  // The walk in memory, one indexed read per lot reached, instead of the recursive statement,
-  // which reads a lot again for every depth it is reached at.
-  static const std::string details = traced_lots_sql(
-      "WITH walk(lot_id, depth) AS (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') "
-      "FROM json_each(?))",
-      "walk");
+  // The walk in memory, one indexed read of the links per lot reached, instead of the recursive
+  // statement, which reads a lot again for every depth it is reached at; then the walked lots'
+  // details in one statement.
   auto walked = TRY_DB(walk_levels(c, lot_id, direction));
   if (!walked) return std::unexpected(from_db_error(db::row_not_found()));
-  auto rows = TRY_DB(c.query(details, db::decode_row<TracedLotRow>, *walked));
-  std::vector<models::TracedLot> out;
-  out.reserve(rows.size());
+  std::string ids = "[";
+  for (const auto& w : *walked) {
+    if (ids.size() > 1) ids += ',';
+    fmt::format_to(std::back_inserter(ids), "{}", w.lot_id);
+  }
+  ids += ']';
+  auto rows = TRY_DB(c.query(kTracedLotsSql, db::decode_row<TracedLotRow>, ids));
+  std::vector<models::TracedLot> out(walked->size());
   for (auto& r : rows) {
-    if (r.missing) return std::unexpected(from_db_error(db::row_not_found()));
-    models::TracedLot t;
-    t.lot_id = r.lot_id;
+    if (r.missing || r.place < 0 || static_cast<size_t>(r.place) >= out.size())
+      return std::unexpected(from_db_error(db::row_not_found()));
+    const auto& w = (*walked)[static_cast<size_t>(r.place)];
+    models::TracedLot& t = out[static_cast<size_t>(r.place)];
+    t.lot_id = w.lot_id;
     t.lot_number = std::move(r.lot_number);
     t.food_name = std::move(r.food_name);
     t.supplier_name = std::move(r.supplier_name);
     t.production_date = std::move(r.production_date);
     t.expiration_date = std::move(r.expiration_date);
-    t.depth = r.depth;
-    t.is_root = r.lot_id == lot_id;
+    t.depth = w.depth;
+    t.is_root = w.lot_id == lot_id;
     t.status_code = std::move(r.status_code);
-    out.push_back(std::move(t));
   }
+  if (rows.size() != out.size()) return std::unexpected(from_db_error(db::row_not_found()));
   return out;
 }
 

@@ -7,8 +7,10 @@ namespace mirelva::services::inventory_movement_service {
 namespace repo = repositories::inventory_repository;
 
 Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
-  return repo::get_warehouse_situation(*c);
+  // One read transaction: the foods' kept sums and the lots added to them come from the same
+  // state of the file.
+  auto tx = TRY_DB(pool.begin());
+  return repo::get_warehouse_situation(tx.conn());
 }
 
 Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Pool& pool, const std::string& gtin) {

@@ -9,16 +9,18 @@ namespace {
 namespace repo = repositories::traceability_repository;
 }  // namespace
 
-// Two statements whatever the size of the trace: the walked lots with their details, then the
-// sale lines of all of them.
+// One read transaction for the whole trace: the walk reads the links of each lot it reaches, and
+// outside a transaction each of those reads would take and drop the file's read lock on its own;
+// the walk, the details and the sale lines also come from the same state of the file.
 Result<std::vector<models::TracedLot>> trace_backward(db::Pool& pool, int64_t lot_id) {
-  auto c = TRY_DB(pool.acquire());
-  return repo::get_traced_lots(*c, lot_id, repo::Direction::Backward);
+  auto tx = TRY_DB(pool.begin());
+  return repo::get_traced_lots(tx.conn(), lot_id, repo::Direction::Backward);
 }
 
 Result<std::vector<models::TracedLot>> trace_forward(db::Pool& pool, int64_t lot_id) {
-  auto c = TRY_DB(pool.acquire());
-  auto lots = TRY(repo::get_traced_lots(*c, lot_id, repo::Direction::Forward));
+  auto tx = TRY_DB(pool.begin());
+  auto& c = tx.conn();
+  auto lots = TRY(repo::get_traced_lots(c, lot_id, repo::Direction::Forward));
   std::vector<int64_t> ids;
   ids.reserve(lots.size());
   std::unordered_map<int64_t, size_t> place;
@@ -27,7 +29,7 @@ Result<std::vector<models::TracedLot>> trace_forward(db::Pool& pool, int64_t lot
     ids.push_back(lots[i].lot_id);
     place.emplace(lots[i].lot_id, i);
   }
-  for (auto& [lot, sale] : TRY(repo::get_lots_sales(*c, ids)))
+  for (auto& [lot, sale] : TRY(repo::get_lots_sales(c, ids)))
     if (auto it = place.find(lot); it != place.end()) lots[it->second].sales.push_back(std::move(sale));
   return lots;
 }

@@ -158,9 +158,9 @@ TEST_F(DatabaseBackupTest, RestoreBringsBackTheBackupAndKeepsThePreviousFile) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM configurations WHERE key LIKE 'nota-%'"), 1);
 }
 
-// A backup from before the lot balances comes back with them, computed from its movements and
-// placements, and kept from then on.
-TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalances) {
+// A backup from before the lot balances and the lot links comes back with them, computed from its
+// movements and placements, its batches and compositions, and kept from then on.
+TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalancesAndLinks) {
   const int64_t user = login();
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Produttore Uno')");
@@ -180,6 +180,11 @@ TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalances) {
   move(1, "sale", 0.3);
   move(2, "incoming", 4);
   exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (1, 1, 2.5, 'x')");
+  // A batch of lot 2 made with lot 1 (twice), and lot 1 held in lot 2 as well.
+  exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('B1', 2, 'x')");
+  for (int i = 0; i < 2; ++i)
+    exec("INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity) VALUES (1, 1, 1)");
+  exec("INSERT INTO lot_components (parent_lot_id, component_lot_id) VALUES (2, 1)");
   std::string path = backup();
   ASSERT_FALSE(path.empty());
   {
@@ -191,11 +196,16 @@ TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalances) {
         "DROP TRIGGER lot_balances_movement_delete; DROP TRIGGER lot_balances_movement_update; "
         "DROP TRIGGER lot_balances_placement_insert; DROP TRIGGER lot_balances_placement_delete; "
         "DROP TRIGGER lot_balances_placement_update; DROP TRIGGER lot_balances_lot_update; "
-        "DROP TRIGGER lot_balances_lot_delete;";
+        "DROP TRIGGER lot_balances_lot_delete; DROP TABLE lot_links; DROP TRIGGER lot_links_ingredient_insert; "
+        "DROP TRIGGER lot_links_ingredient_delete; DROP TRIGGER lot_links_ingredient_update; "
+        "DROP TRIGGER lot_links_batch_insert; DROP TRIGGER lot_links_batch_delete; DROP TRIGGER lot_links_batch_update; "
+        "DROP TRIGGER lot_links_component_insert; DROP TRIGGER lot_links_component_delete; "
+        "DROP TRIGGER lot_links_component_update;";
     EXPECT_EQ(sqlite3_exec(older, drop, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(older);
   }
-  ASSERT_EQ(ask(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%lot_balances%'"), "0");
+  ASSERT_EQ(ask(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%lot_balances%' OR name LIKE '%lot_links%'"),
+            "0");
   move(1, "waste", 1);
 
   EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
@@ -209,6 +219,12 @@ TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalances) {
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(lot_balance_mismatches(**c), 0);
   EXPECT_NEAR(ok("get_warehouse_situation")[0]["quantity_available"].get<double>(), 12.3, 1e-9);
+  // The links: lot 1 into lot 2, recorded three times; kept as the rows change.
+  EXPECT_EQ(text("SELECT source_lot_id || '>' || target_lot_id || ' x' || links FROM lot_links"), "1>2 x3");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'lot_links_%'"), 9);
+  exec("DELETE FROM lot_components");
+  EXPECT_EQ(lot_link_mismatches(**c), 0);
+  EXPECT_EQ(ok("trace_forward", {{"lotId", 1}}).size(), 2u);
 }
 
 // A backup readable by everyone comes back as a database for the user alone.

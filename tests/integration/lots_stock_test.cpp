@@ -2,6 +2,7 @@
 // dispatcher and the shared repository operations on the same temporary database.
 #include <functional>
 
+#include "db/migrations.h"
 #include "repositories/inventory_repository.h"
 #include "repositories/lot_repository.h"
 #include "support/dispatcher_fixture.h"
@@ -324,6 +325,76 @@ TEST_F(LotsStockTest, BalancesFollowEveryWrite) {
   exec("DELETE FROM lots WHERE id = ?", p);
   auto c = conn();
   EXPECT_EQ(lot_balance_mismatches(*c), 0);
+}
+
+// The warehouse situation read from the foods' kept sums (computed at a start) plus the lots after
+// them equals the statement over every lot's balance to the last bit, whatever is written after
+// the start: a new lot, a movement of a lot the sums hold, a lot deleted, given another food or
+// made internal; and again after the next start.
+TEST_F(LotsStockTest, WarehouseSituationFromKeptFoodSumsEqualsTheSums) {
+  const int64_t flour = add_food("111", "Farina");
+  const int64_t sugar = add_food("222", "Zucchero");
+  // Quantities whose sum depends on the order they are added in.
+  std::vector<int64_t> lots;
+  for (int i = 0; i < 6; ++i) {
+    const int64_t lot = add_lot(i % 2 ? sugar : flour, "A" + std::to_string(i));
+    move(lot, "incoming", 0.1 * (i + 1) + 1e16 * (i == 2), 1);
+    move(lot, "sale", 0.07 * (i + 1), 2);
+    lots.push_back(lot);
+  }
+  auto expected = [&] {
+    Json rows = Json::array();
+    auto c = conn();
+    auto r = c->query(
+        "SELECT f.id, CAST(SUM(b.warehouse_in) AS REAL), CAST(SUM(b.warehouse_out) AS REAL), "
+        "CAST(SUM(b.warehouse_available) AS REAL) FROM lot_balances b INDEXED BY idx_lot_balances_food "
+        "CROSS JOIN foods f ON f.id = b.food_id JOIN companies p ON p.id = f.producer_id "
+        "WHERE b.lot_type = 'incoming' GROUP BY b.food_id ORDER BY f.name",
+        [](const db::Row& row) -> DbResult<Json> {
+          return Json::array({row.int64(0), row.real(1), row.real(2), row.real(3)});
+        });
+    EXPECT_TRUE(r.has_value());
+    if (r)
+      for (auto& row : *r) rows.push_back(std::move(row));
+    return rows;
+  };
+  auto answered = [&] {
+    Json rows = Json::array();
+    for (const auto& row : ok("get_warehouse_situation"))
+      rows.push_back(Json::array({row["food_id"], row["quantity_in"], row["quantity_out"], row["quantity_available"]}));
+    return rows;
+  };
+  auto start = [&] { ASSERT_TRUE(db::migrations::migrate(*db.state->pool).has_value()); };
+  start();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM food_balances"), 2);
+  struct Write {
+    const char* what;
+    std::function<void()> run;
+  };
+  const std::vector<Write> writes = {
+      {"a new lot after the kept ones", [&] { move(add_lot(flour, "N1"), "incoming", 0.3, 3); }},
+      {"a movement of a lot the sums hold", [&] { move(lots[0], "waste", 0.01, 4); }},
+      {"the next start", start},
+      {"a movement corrected in place",
+       [&] { exec("UPDATE inventory_movements SET quantity = 0.11 WHERE lot_id = ? AND origin_id = 2", lots[1]); }},
+      {"a placement (no sum of the view)",
+       [&] { exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, 1, 0.2, 'x')",
+                  lots[3]); }},
+      {"the next start", start},
+      {"a lot given another food", [&] { exec("UPDATE lots SET food_id = ? WHERE id = ?", sugar, lots[2]); }},
+      {"the next start", start},
+      {"a lot made internal", [&] { exec("UPDATE lots SET lot_type = 'internal' WHERE id = ?", lots[4]); }},
+      {"the next start", start},
+      {"every movement of a lot deleted", [&] { exec("DELETE FROM inventory_movements WHERE lot_id = ?", lots[5]); }},
+  };
+  for (const auto& w : writes) {
+    w.run();
+    EXPECT_EQ(answered(), expected()) << "after: " << w.what;
+    auto c = conn();
+    EXPECT_EQ(food_balance_mismatches(*c), 0) << "after: " << w.what;
+  }
+  // The large quantity swallows the small ones added after it: the order of the sums shows.
+  EXPECT_EQ(expected().size(), 2u);
 }
 
 TEST_F(LotsStockTest, WarehouseViews) {

@@ -1,6 +1,7 @@
 // The lot balances checked against the movements and placements they are kept from: every lot
 // with movements has one balance row, no other lot has one, and each column equals, to the last
-// bit, the sum computed from the lot's rows now.
+// bit, the sum computed from the lot's rows now. The lot links likewise against the batches'
+// ingredients and the lots' components.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,48 @@ inline int64_t lot_balance_mismatches(db::Connection& c) {
   if (!tables || !*tables || **tables != 4) return -1;
   auto n = c.query_optional(kLotBalanceMismatchesSql,
                             [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+  if (!n || !*n) return -1;
+  return **n;
+}
+
+// The foods' kept sums that differ from the sums of their received lots up to the lot they were
+// kept through, added in lot order; -1 without them.
+inline constexpr const char* kFoodBalanceMismatchesSql =
+    "SELECT COUNT(*) FROM food_balances fb WHERE NOT EXISTS (SELECT 1 FROM ("
+    "SELECT COUNT(*) AS lots, SUM(b.warehouse_in) AS w_in, SUM(b.warehouse_out) AS w_out, "
+    "SUM(b.warehouse_available) AS w_avail FROM lot_balances b INDEXED BY idx_lot_balances_food "
+    "WHERE b.lot_type = 'incoming' AND b.food_id = fb.food_id AND b.lot_id <= fb.through_lot_id) e "
+    "WHERE e.lots = fb.lots AND e.w_in IS fb.warehouse_in AND e.w_out IS fb.warehouse_out "
+    "AND e.w_avail IS fb.warehouse_available)";
+
+inline int64_t food_balance_mismatches(db::Connection& c) {
+  auto tables = c.query_optional(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('food_balances', 'lot_balances')",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+  if (!tables || !*tables || **tables != 2) return -1;
+  auto n = c.query_optional(kFoodBalanceMismatchesSql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+  if (!n || !*n) return -1;
+  return **n;
+}
+
+// The lot links whose count differs from the ingredient and component rows that record them (a pair
+// kept without any, or missing while some record it); -1 when the database has no links or no
+// tables they are kept from (a test that broke them on purpose).
+inline constexpr const char* kLotLinkMismatchesSql =
+    "WITH expected AS (SELECT source, target, COUNT(*) AS links FROM ("
+    "SELECT pbi.source_lot_id AS source, pb.output_lot_id AS target FROM production_batch_ingredients pbi "
+    "JOIN production_batches pb ON pb.id = pbi.production_batch_id "
+    "UNION ALL SELECT component_lot_id, parent_lot_id FROM lot_components) GROUP BY source, target) "
+    "SELECT COUNT(*) FROM expected e FULL JOIN lot_links k ON k.source_lot_id = e.source AND k.target_lot_id = e.target "
+    "WHERE e.source IS NULL OR k.source_lot_id IS NULL OR k.links IS NOT e.links";
+
+inline int64_t lot_link_mismatches(db::Connection& c) {
+  auto tables = c.query_optional(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_links', "
+      "'production_batches', 'production_batch_ingredients', 'lot_components')",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+  if (!tables || !*tables || **tables != 4) return -1;
+  auto n = c.query_optional(kLotLinkMismatchesSql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
   if (!n || !*n) return -1;
   return **n;
 }
