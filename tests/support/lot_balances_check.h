@@ -5,11 +5,25 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "db/database.h"
 
 namespace mirelva::test {
+
+// How many rows `sql` counts as wrong; -1 when one of `tables` is missing (a test that broke them
+// on purpose) or the count cannot be read.
+inline int64_t count_mismatches(db::Connection& c, std::initializer_list<const char*> tables, const char* sql) {
+  std::string names;
+  for (const char* t : tables) names += std::string(names.empty() ? "'" : ", '") + t + "'";
+  auto found = c.query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN (" + names + ")",
+                                [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+  if (!found || !*found || **found != static_cast<int64_t>(tables.size())) return -1;
+  auto n = c.query_optional(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+  if (!n || !*n) return -1;
+  return **n;
+}
 
 inline constexpr const char* kLotBalanceMismatchesSql =
     "WITH expected AS (SELECT m.lot_id, l.food_id, l.lot_type, "
@@ -35,15 +49,7 @@ inline constexpr const char* kLotBalanceMismatchesSql =
 // The lots whose balances disagree with their rows; -1 when the database has no balances or no
 // movements table (a test that broke them on purpose).
 inline int64_t lot_balance_mismatches(db::Connection& c) {
-  auto tables = c.query_optional(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_balances', "
-      "'inventory_movements', 'lot_storage', 'lots')",
-      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
-  if (!tables || !*tables || **tables != 4) return -1;
-  auto n = c.query_optional(kLotBalanceMismatchesSql,
-                            [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
-  if (!n || !*n) return -1;
-  return **n;
+  return count_mismatches(c, {"lot_balances", "inventory_movements", "lot_storage", "lots"}, kLotBalanceMismatchesSql);
 }
 
 // The foods' kept sums that differ from the sums of their received lots up to the lot they were
@@ -57,13 +63,7 @@ inline constexpr const char* kFoodBalanceMismatchesSql =
     "AND e.w_avail IS fb.warehouse_available)";
 
 inline int64_t food_balance_mismatches(db::Connection& c) {
-  auto tables = c.query_optional(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('food_balances', 'lot_balances')",
-      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
-  if (!tables || !*tables || **tables != 2) return -1;
-  auto n = c.query_optional(kFoodBalanceMismatchesSql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
-  if (!n || !*n) return -1;
-  return **n;
+  return count_mismatches(c, {"food_balances", "lot_balances"}, kFoodBalanceMismatchesSql);
 }
 
 // The lot links whose count differs from the ingredient and component rows that record them (a pair
@@ -78,14 +78,8 @@ inline constexpr const char* kLotLinkMismatchesSql =
     "WHERE e.source IS NULL OR k.source_lot_id IS NULL OR k.links IS NOT e.links";
 
 inline int64_t lot_link_mismatches(db::Connection& c) {
-  auto tables = c.query_optional(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_links', "
-      "'production_batches', 'production_batch_ingredients', 'lot_components')",
-      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
-  if (!tables || !*tables || **tables != 4) return -1;
-  auto n = c.query_optional(kLotLinkMismatchesSql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
-  if (!n || !*n) return -1;
-  return **n;
+  return count_mismatches(c, {"lot_links", "production_batches", "production_batch_ingredients", "lot_components"},
+                          kLotLinkMismatchesSql);
 }
 
 }  // namespace mirelva::test
