@@ -56,7 +56,7 @@ void Connection::close() {
     SSL_shutdown(ssl_);
     ERR_clear_error();
   }
-  loop_.released(in_.capacity() + out_.capacity() + big_body_.capacity() + req_.body.capacity());
+  loop_.released(in_.capacity() + out_.capacity() + big_body_.capacity() + piece_.capacity() + req_.body.capacity());
   drop_held_answer();
   let_go_body();
   set_phase(Phase::Closed);
@@ -476,19 +476,40 @@ void Connection::respond(HttpResponse& res) {
 
   const bool head = req_.method == "HEAD";
   const bool no_body = head || res.status == 304 || res.status == 204 || res.status < 200;
-  const uint64_t length = res.body_stream ? res.body_length : res.body.size();
+  uint64_t length = res.body_stream ? res.body_length : res.body.size();
+  bool chunked = false;
+  if (res.body_producer) {
+    if (no_body || http10_) {
+      // Answered with its length: the body is produced whole first (only counted when it is
+      // not sent).
+      if (!produce_whole(res, !no_body, length)) {
+        res = HttpResponse{};
+        res.status = 500;
+        keep_alive_ = false;
+        length = 0;
+      }
+    } else {
+      chunked = true;
+    }
+  }
   out_.clear();
   out_pos_ = 0;
   fmt::format_to(std::back_inserter(out_), "{} {} {}\r\n", http10_ ? "HTTP/1.0" : "HTTP/1.1", res.status,
                  wire::reason_phrase(res.status));
   if (!res.content_type.empty()) fmt::format_to(std::back_inserter(out_), "content-type: {}\r\n", res.content_type);
   for (const auto& [k, v] : res.headers) fmt::format_to(std::back_inserter(out_), "{}: {}\r\n", k, v);
-  if (res.status != 304 && res.status != 204) fmt::format_to(std::back_inserter(out_), "content-length: {}\r\n", length);
+  if (chunked) out_ += "transfer-encoding: chunked\r\n";
+  else if (res.status != 304 && res.status != 204) fmt::format_to(std::back_inserter(out_), "content-length: {}\r\n", length);
   fmt::format_to(std::back_inserter(out_), "date: {}\r\n", current_http_date());
   if (!keep_alive_) out_ += "connection: close\r\n";
   else if (http10_) out_ += "connection: keep-alive\r\n";
   out_ += "\r\n";
-  if (!no_body) {
+  if (chunked) {
+    if (!res.body.empty()) fmt::format_to(std::back_inserter(out_), "{:x}\r\n{}\r\n", res.body.size(), res.body);
+    producer_ = std::move(res.body_producer);
+    answer_held_ = res.producer_holds;
+    loop_.hold_answer(answer_held_);
+  } else if (!no_body) {
     if (res.body_stream) {
       stream_ = std::move(res.body_stream);
       stream_left_ = length;
@@ -525,6 +546,26 @@ void Connection::answer_error(int status, bool http10, bool linger) {
   begin_write();
 }
 
+bool Connection::produce_whole(HttpResponse& res, bool keep, uint64_t& length) {
+  auto producer = std::move(res.body_producer);
+  res.body_producer = nullptr;
+  length = res.body.size();
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    auto r = HttpResponse::Produced::Failed;
+    try {
+      r = producer(keep ? res.body : piece);
+    } catch (...) {
+    }
+    if (r == HttpResponse::Produced::Failed) return false;
+    if (!keep) length += piece.size();
+    if (r == HttpResponse::Produced::Done) break;
+  }
+  if (keep) length = res.body.size();
+  return true;
+}
+
 void Connection::begin_write() {
   const Phase resume = phase_;
   if (interim_) {
@@ -547,6 +588,27 @@ bool Connection::flush() {
     } else if (big_pos_ < big_body_.size()) {
       p = big_body_.data() + big_pos_;
       n = big_body_.size() - big_pos_;
+    } else if (producer_) {
+      // The next piece of a produced answer, framed as a chunk; the last chunk after the end.
+      piece_.clear();
+      auto r = HttpResponse::Produced::Failed;
+      try {
+        r = producer_(piece_);
+      } catch (...) {
+      }
+      if (r == HttpResponse::Produced::Failed) {
+        log::error(kServerLog, "Accesso LAN: risposta interrotta: {}", "body producer failed");
+        close();
+        return true;
+      }
+      out_.clear();
+      out_pos_ = 0;
+      if (!piece_.empty()) fmt::format_to(std::back_inserter(out_), "{:x}\r\n{}\r\n", piece_.size(), piece_);
+      if (r == HttpResponse::Produced::Done) {
+        out_ += "0\r\n\r\n";
+        producer_ = nullptr;
+      }
+      continue;
     } else if (stream_ && stream_left_ > 0) {
       // The next piece of a file; out_ holds it until it is written.
       size_t want = static_cast<size_t>(std::min<uint64_t>(stream_left_, 65536));
@@ -598,6 +660,8 @@ void Connection::finish_answer() {
   big_pos_ = 0;
   stream_.reset();
   stream_left_ = 0;
+  producer_ = nullptr;
+  if (piece_.capacity() > kInlineBody) std::string().swap(piece_);
   if (interim_) {
     interim_ = false;
     phase_ = pending_resume_;

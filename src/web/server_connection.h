@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -131,6 +132,9 @@ class Connection {
   std::chrono::milliseconds head_limit() const {
     return std::min(core_.limits.head_timeout, core_.limits.request_timeout);
   }
+  // Runs the producer of `res` to the end: its body appended to `res.body`, or only counted
+  // (`length`) when `keep` is false. False when the producer failed.
+  bool produce_whole(HttpResponse& res, bool keep, uint64_t& length);
   void begin_write();
   bool flush();
   void finish_answer();
@@ -172,6 +176,10 @@ class Connection {
   size_t answer_held_ = 0;  // bytes of big_body_ counted in the loop's answers in hand
   std::shared_ptr<std::istream> stream_;
   uint64_t stream_left_ = 0;
+  // An answer produced in pieces, sent in chunks: the next piece is asked for when the last one
+  // is out.
+  std::function<HttpResponse::Produced(std::string&)> producer_;
+  std::string piece_;
   bool interim_ = false;      // the answer written is the 100 Continue: reading goes on after it
   Phase pending_resume_ = Phase::Idle;
   bool close_after_ = false;  // the connection closes once the answer is out
