@@ -18,7 +18,9 @@
 //
 // Answers: Result<std::string> is a text/plain 200; Result<T> of any other T is T written as
 // JSON text; a failure is 500 with the error's display text. A handler that must shape its own
-// answer returns HttpResponse.
+// answer returns HttpResponse. A std::vector longer than a piece (64 KiB of text) is written out
+// in chunks as the peer reads it; a list that can be large is better read in pages with
+// list_in_pages, so that the server holds one page of it per peer.
 #pragma once
 
 #include <algorithm>

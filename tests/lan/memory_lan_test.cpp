@@ -162,4 +162,7 @@ TEST(LanMemory, LongTextsAndManyLargeListsStayBoundedAndMemoryComesBack) {
   EXPECT_LT(peak, 300) << "start " << start_mb << " MB";
   const long after = rss_settles_under(start_mb + 50, std::chrono::milliseconds(5000));
   EXPECT_LT(after, start_mb + 50) << "start " << start_mb << " MB, peak " << peak << " MB";
+  RecordProperty("rss_start_mb", static_cast<int>(start_mb));
+  RecordProperty("rss_peak_mb", static_cast<int>(peak));
+  RecordProperty("rss_after_mb", static_cast<int>(after));
 }
