@@ -149,3 +149,25 @@ TEST(LanListAnswers, PeersThatStopReadingALongListHoldLittleOfTheServer) {
     EXPECT_EQ(r->body.size(), whole);
   }
 }
+
+TEST(LanListAnswers, AListThatFailsHalfWayIsCutShortNeverEndedAsWhole) {
+  LanEnv env;
+  const std::string token = "worker-token";
+  env.add_token(env.add_user("operaio"), token);
+  // About 20 MB of list: far more than the socket buffers take while the peer does not read.
+  add_companies(env, 2000, "supplier", "Fornitore ", false, 10000);
+  ASSERT_TRUE(env.start());
+  ClientOptions o;
+  o.timeout = 30s;
+  HttpsClient peer(env.port, o);
+  ASSERT_TRUE(peer.send("GET /api/companies HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+  std::this_thread::sleep_for(500ms);  // the server writes until the buffers are full
+  // The next pages cannot be read any more.
+  {
+    auto c = env.db.state->pool->acquire();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->execute("ALTER TABLE companies RENAME TO companies_gone").has_value());
+  }
+  // The answer never ends as if it were whole: the connection closes without the last chunk.
+  EXPECT_FALSE(peer.read().has_value());
+}
