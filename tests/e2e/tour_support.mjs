@@ -301,9 +301,10 @@ function focusRings() {
 
 // Every entry and tab: the problems found at each stop. With `axe`, axe-core's serious and
 // critical findings and the focus rings too. With `shotPrefix`, a screenshot of every stop.
-// A page opens one of its tabs as it starts, and the walk then clicks that tab again: axe-core
-// and the focus rings judge each tab as its click leaves it, and the page as it starts only when
-// it has no tabs (the same picture twice would cost a second run and tell nothing new).
+// A page opens one of its tabs as it starts, and the walk then clicks that tab again: axe-core,
+// the focus rings and the screenshot take each tab as its click leaves it, and the page as it
+// starts only when it has no tabs (the same picture twice would cost a second run and tell
+// nothing new).
 export async function tour(page, entries, shotPrefix, { axe = false } = {}) {
   const all = [];
   const judge = async (where) => {
@@ -317,7 +318,7 @@ export async function tour(page, entries, shotPrefix, { axe = false } = {}) {
     const tabs = await page.$$eval('#app .tab .tablinks[data-divToShow]', (bs) =>
       bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow')));
     if (axe && tabs.length === 0) await judge(entry);
-    if (shotPrefix) await screenshot(page, `${shotPrefix}-${entry}`);
+    if (shotPrefix && tabs.length === 0) await screenshot(page, `${shotPrefix}-${entry}`);
     for (const tab of tabs) {
       await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
       await quiet(page);
