@@ -1,5 +1,5 @@
 // Page commands of recipes and own production. Writes act as the logged-in user.
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "models/own_food_models.h"
 #include "services/own_food_service.h"

@@ -1,5 +1,5 @@
 // Companies, the owner company and the bulk import, through the dispatcher.
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "support/dispatcher_fixture.h"
 
 namespace mirelva::test {
