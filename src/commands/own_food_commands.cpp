@@ -45,7 +45,7 @@ Reply get_available_ingredients(Call& c) {
 
 // ---- production
 
-// Acts as the logged-in user for the owner company held since its last read.
+// Acts as the logged-in user for the owner company stored now.
 Reply execute_production(Call& c, Acting by, models::ProductionRequestDto request) {
   auto company = app::current_company_id(c.state());
   if (!company) return c.fail(company.error());
