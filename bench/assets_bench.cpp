@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "app/platform.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"

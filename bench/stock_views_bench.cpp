@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "app/platform.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"

@@ -38,9 +38,13 @@ if(MIRELVA_BUILD_GUI)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   file(GLOB MIRELVA_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
-  add_library(mirelva_shell_gtk STATIC ${MIRELVA_SHELL_GTK_SOURCES})
-  target_include_directories(mirelva_shell_gtk PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(mirelva_shell_gtk PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,mirelva_core>" PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+  # The window's own files belong to the shell layer and see what it sees; the archive adds the
+  # whole core for the executables.
+  add_library(mirelva_layer_shell_gtk OBJECT ${MIRELVA_SHELL_GTK_SOURCES})
+  target_link_libraries(mirelva_layer_shell_gtk PUBLIC mirelva_layer_shell PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+  add_library(mirelva_shell_gtk STATIC)
+  target_link_libraries(mirelva_shell_gtk PUBLIC mirelva_layer_shell_gtk "$<LINK_LIBRARY:WHOLE_ARCHIVE,mirelva_core>"
+    PkgConfig::GTK3 PkgConfig::WEBKITGTK)
   add_executable(mirelva ${CMAKE_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(mirelva PRIVATE mirelva_shell_gtk)
   if(MIRELVA_BUILD_BENCH)

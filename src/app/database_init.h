@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "app/platform.h"
 
 namespace mirelva::app {

@@ -1,43 +1,13 @@
-// What the core needs of the window shell, as two small interfaces. The GTK shell implements
-// them; tests and the headless host use the plain implementations below.
+// The Linux folders of the application (the Platform interface is commands/platform.h).
 #pragma once
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "core/errors.h"
+#include "commands/platform.h"
 
 namespace mirelva::app {
-
-// Sends events to the pages: to every window, or to one window by label.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  virtual void emit_all(const std::string& event, const nlohmann::json& payload) = 0;
-  virtual void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) = 0;
-};
-
-// Folders and process services.
-class Platform {
- public:
-  virtual ~Platform() = default;
-  virtual std::expected<std::filesystem::path, std::string> data_dir() const = 0;
-  virtual std::expected<std::filesystem::path, std::string> log_dir() const = 0;
-  virtual std::expected<std::filesystem::path, std::string> resource_dir() const = 0;
-  // Resolves a path relative to the resource folder.
-  std::expected<std::filesystem::path, std::string> resolve_resource(const std::string& rel) const {
-    auto d = resource_dir();
-    if (!d) return std::unexpected(d.error());
-    return *d / rel;
-  }
-  // Ends the process after the exit steps (the shell decides how).
-  virtual void request_exit(int code) = 0;
-};
 
 // The Linux folders named after the identifier:
 //   data: $MIRELVA_DATA_DIR, else $XDG_DATA_HOME/<id>, else ~/.local/share/<id>
@@ -55,25 +25,6 @@ class LinuxPlatform : public Platform {
  private:
   std::string identifier_;
   std::function<void(int)> exit_handler_;
-};
-
-// Keeps every event it is given (tests; the headless application).
-class RecordingEventSink : public EventSink {
- public:
-  struct Event {
-    std::string target;  // "" for every window
-    std::string name;
-    nlohmann::json payload;
-  };
-  void emit_all(const std::string& event, const nlohmann::json& payload) override;
-  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
-  std::vector<Event> events() const;
-  void set_forward(std::function<void(const Event&)> f);
-
- private:
-  mutable std::mutex mu_;
-  std::vector<Event> events_;
-  std::function<void(const Event&)> forward_;
 };
 
 }  // namespace mirelva::app

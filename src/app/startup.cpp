@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "app/database_init.h"
 #include "services/configuration_service.h"
+#include "web/lan_server.h"
 
 namespace mirelva::app {
 namespace {
@@ -28,10 +29,6 @@ struct StarterCell {
 StarterCell& starter_cell() {
   static StarterCell cell;
   return cell;
-}
-
-std::string panic_text(std::string_view file, unsigned line, unsigned column, std::string_view message) {
-  return fmt::format("PANIC: panicked at {}:{}:{}:\n{}", file, line, column, message);
 }
 
 void on_terminate() {
@@ -62,11 +59,6 @@ void on_fatal_signal(int sig) {
 }
 
 }  // namespace
-
-[[noreturn]] void panic(std::string_view message, std::source_location where) {
-  log::write(log::Level::Error, kRootLog, panic_text(where.file_name(), where.line(), where.column(), message));
-  std::_Exit(101);
-}
 
 void install_panic_hook() {
   std::set_terminate(on_terminate);
@@ -105,6 +97,28 @@ void prepare_process(App& app, Platform& platform, EventSink& events) {
   if (auto dir = platform.log_dir()) log::open(*dir);
   if (!app.runtime) app.runtime = std::make_unique<Runtime>();
 }
+
+namespace {
+// The autostart uses the LAN server's own start unless another starter is set.
+const bool g_lan_starter_registered = [] {
+  set_lan_starter([](App& a, uint16_t port) { return web::lan_server::start_server(a, port); });
+  return true;
+}();
+
+}  // namespace
+
+App::App() : lan_control_(web::lan_server::make_control(*this)) {
+  lan = lan_control_.get();
+  setup = [this](const std::function<bool(const std::string&)>& set_title) { return setup_app(*this, set_title); };
+  theme = [this]() -> std::optional<std::string> {
+    if (!state || !state->pool) return std::nullopt;
+    auto v = services::configuration_service::get_configuration_value(*state->pool, "theme");
+    if (!v || !*v) return std::nullopt;
+    return **v;
+  };
+  exit = [this] { on_exit(*this); };
+}
+App::~App() = default;
 
 void set_lan_starter(LanStarter starter) {
   std::lock_guard lock(starter_cell().mu);

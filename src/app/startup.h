@@ -8,28 +8,29 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "app/platform.h"
-#include "app/runtime.h"
-#include "shell/core/context.h"
+#include "commands/app_state.h"
+#include "commands/runtime.h"
+#include "core/panic.h"
+#include "shell/core/shell_app.h"
 
 namespace mirelva::app {
 
 inline constexpr std::string_view kRootLog = "mirelva_lib";
 inline constexpr uint16_t kAutostartPort = 8787;
 
-// Everything the process holds for its whole life.
-struct App {
-  shell::BuiltInContext context;
-  Platform* platform = nullptr;
-  EventSink* events = nullptr;
-  std::unique_ptr<Runtime> runtime;
-  std::shared_ptr<AppState> state;
-  std::shared_ptr<I18nState> i18n;
+// Everything the process holds for its whole life: what the window shell and the page commands
+// use of it, with the LAN server and the start-up steps below wired in.
+struct App : shell::ShellApp {
+  App();
+  ~App();
+
+ private:
+  std::unique_ptr<commands::LanControl> lan_control_;
 };
 
 // Logs "PANIC: panicked at file:line:column:\n<message>" and ends the process at once.
-[[noreturn]] void panic(std::string_view message, std::source_location where = std::source_location::current());
+using mirelva::panic;
 
 // Installs the fatal-error handlers (terminate handler and fatal signals) that log "PANIC: {}".
 void install_panic_hook();

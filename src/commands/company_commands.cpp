@@ -55,11 +55,7 @@ Reply import_companies(Call& c, Json companies_arg) {
 
 Reply get_owner_company_data(Call& c) {
   auto owner = service::get_owner_company(c.pool());
-  if (owner && *owner) {
-    JsonText out = models::to_json_text(**owner);
-    c.state().set_current_company(app::CurrentCompany{(*owner)->id, out.text});
-    return out;
-  }
+  if (owner && *owner) return models::to_json_text(**owner);
   return c.reply(owner, "Errore in get_owner_company_data(): {}");
 }
 
@@ -72,7 +68,6 @@ Reply insert_owner_company(Call& c, Acting by, OwnerDtoCompany company) {
   if (!id) return c.reply(id, kFailed);
   company.id = *id;
   company.created_by = by.id;
-  c.state().set_current_company(app::CurrentCompany{*id, models::to_json_text(company).text});
   log::info(kLog, "Aggiunta nuova COMPANY: {}", company.legal_name);
   return Json(service::kOwnerSavedText);
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/panic.h"
 
 namespace mirelva::commands {
 namespace {
@@ -194,22 +195,22 @@ bool register_typed(std::string_view name, Handler handler, std::string_view log
 }  // namespace detail
 
 // ------------------------------------------------------------------------------------ dispatcher
-Dispatcher::Dispatcher(app::App& app) : app_(app) {
+Dispatcher::Dispatcher(Host& host) : host_(host) {
   auto errors = registration_errors();
   if (!errors.empty()) {
     std::string all;
     for (const auto& e : errors) all += (all.empty() ? "" : "; ") + e;
-    app::panic("command registrations do not fit the command table: " + all);
+    panic("command registrations do not fit the command table: " + all);
   }
 }
 
 Reply Dispatcher::run(const CommandRow& row, const Handler& handler, std::string_view log_target,
                       const Arguments& args) {
-  if (row.supplied == Supplied::AppState && (!app_.state || !app_.state->pool))
+  if (row.supplied == Supplied::AppState && (!host_.state || !host_.state->pool))
     return std::unexpected(Json(state_missing_text("AppState", row.name)));
-  if (row.supplied == Supplied::I18nState && !app_.i18n)
+  if (row.supplied == Supplied::I18nState && !host_.i18n)
     return std::unexpected(Json(state_missing_text("I18nState", row.name)));
-  Call call(app_, row, args, log_target);
+  Call call(host_, row, args, log_target);
   try {
     return handler(call);
   } catch (const std::exception& e) {
@@ -226,11 +227,11 @@ bool Dispatcher::invoke(std::string_view name, Arguments args, Responder respond
     respond(std::unexpected(Json(not_found_text(name))));
     return false;
   }
-  if (row->immediate || !app_.runtime) {
+  if (row->immediate || !host_.runtime) {
     respond(run(*row, entry->fn, entry->log_target, args));
     return true;
   }
-  app_.runtime->post([this, row, entry, args = std::move(args), respond = std::move(respond)]() {
+  host_.runtime->post([this, row, entry, args = std::move(args), respond = std::move(respond)]() {
     respond(run(*row, entry->fn, entry->log_target, args));
   });
   return true;

@@ -46,8 +46,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.h"
-#include "app/startup.h"
 #include "commands/command_table.h"
+#include "commands/host.h"
 #include "core/acting.h"
 #include "core/log.h"
 #include "models/json_writer.h"
@@ -86,10 +86,10 @@ std::string not_found_text(std::string_view command);
 // What a handler receives: the application, its table row and the call's arguments.
 class Call {
  public:
-  Call(app::App& app, const CommandRow& row, const Arguments& args, std::string_view log_target = {})
-      : app_(app), row_(row), args_(args), log_target_(log_target) {}
+  Call(Host& host, const CommandRow& row, const Arguments& args, std::string_view log_target = {})
+      : host_(host), row_(row), args_(args), log_target_(log_target) {}
 
-  app::App& app() const { return app_; }
+  Host& host() const { return host_; }
   const CommandRow& row() const { return row_; }
   std::string_view name() const { return row_.name; }
   const Json& args() const { return args_.value; }
@@ -97,9 +97,9 @@ class Call {
 
   // The supplied states; the dispatcher refuses the call before the handler when the row's
   // state is not stored, so these are safe inside a handler of that row.
-  app::AppState& state() const { return *app_.state; }
-  app::I18nState& i18n() const { return *app_.i18n; }
-  db::Pool& pool() const { return *app_.state->pool; }
+  app::AppState& state() const { return *host_.state; }
+  app::I18nState& i18n() const { return *host_.i18n; }
+  db::Pool& pool() const { return *host_.state->pool; }
 
   // Reads a required key: "command {} missing required key {}" when absent (or the arguments
   // are no object), "invalid args `{}` for command `{}`: {}" when the value does not read.
@@ -168,7 +168,7 @@ class Call {
     return std::move(*r);
   }
 
-  app::App& app_;
+  Host& host_;
   const CommandRow& row_;
   const Arguments& args_;
   std::string_view log_target_;
@@ -270,12 +270,12 @@ using Responder = std::function<void(Reply)>;
 class Dispatcher {
  public:
   // Refuses to start (terminates) when registration_errors() is not empty.
-  explicit Dispatcher(app::App& app);
+  explicit Dispatcher(Host& host);
 
   // A page call. Returns false when the name has no registered handler: `respond` has then
   // already been called with the failure "Command {} not found". Otherwise get_platform is
   // answered before returning and every other command is answered later from its own task on
-  // app.runtime (on the caller's thread when the app has no runtime).
+  // host.runtime (on the caller's thread when there is no runtime).
   bool invoke(std::string_view name, Arguments args, Responder respond);
 
   // The same call answered on the caller's thread, as text (the benchmark, the test host).
@@ -285,7 +285,7 @@ class Dispatcher {
 
  private:
   Reply run(const CommandRow& row, const Handler& handler, std::string_view log_target, const Arguments& args);
-  app::App& app_;
+  Host& host_;
 };
 
 }  // namespace mirelva::commands

@@ -38,7 +38,7 @@ Reply update_food_purchase_price(Call& c, int64_t food_id, std::optional<double>
 
 // ---- production of dishes
 
-// The logged-in user, then the owner company held since its last read.
+// The logged-in user, then the owner company stored now.
 Reply produce_dishes(Call& c, Acting by, std::vector<models::ProduceDishDto> items) {
   auto company = app::current_company_id(c.state());
   if (!company) return c.fail(company.error());

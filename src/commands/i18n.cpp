@@ -13,11 +13,11 @@ namespace translations = services::translation_service;
 
 Reply load_translations(Call& c) {
   log::info(kLog, "Loading translations...");
-  if (!c.app().platform) {
+  if (!c.host().platform) {
     log::error(kLog, "Locale_dir error {}", "no resource folder");
     return std::unexpected(Json("no resource folder"));
   }
-  auto dir = c.app().platform->resolve_resource("locales");
+  auto dir = c.host().platform->resolve_resource("locales");
   if (!dir) {
     log::error(kLog, "Locale_dir error {}", dir.error());
     return std::unexpected(Json(dir.error()));
@@ -44,12 +44,12 @@ Reply get_available_locales(Call& c) {
 
 Reply set_locale(Call& c, std::string locale) {
   c.i18n().with_locked([&](app::I18nState::Fields& f) { f.locale = locale; });
-  if (c.app().state) {
+  if (c.host().state) {
     auto saved =
         services::configuration_service::save_string_configuration(c.pool(), "mirelva_language_desktop", locale);
     if (!saved) log::error(kLog, "Failed to save desktop locale: {}", saved.error().display_text());
   }
-  if (c.app().events) c.app().events->emit_all("i18n:locale_changed", nlohmann::json(locale));
+  if (c.host().events) c.host().events->emit_all("i18n:locale_changed", nlohmann::json(locale));
   return Json(nullptr);
 }
 

@@ -1,6 +1,5 @@
 // Page commands of food labels. A failure answers {"message": text}; the only log line is the one
 // a database error writes.
-#include "app/app_state.h"
 #include "commands/dispatcher.h"
 #include "models/label_models.h"
 #include "services/label_service.h"

@@ -1,5 +1,5 @@
 // Page commands of recipes and own production. Writes act as the logged-in user.
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "models/own_food_models.h"
 #include "services/own_food_service.h"
@@ -45,7 +45,7 @@ Reply get_available_ingredients(Call& c) {
 
 // ---- production
 
-// Acts as the logged-in user for the owner company held since its last read.
+// Acts as the logged-in user for the owner company stored now.
 Reply execute_production(Call& c, Acting by, models::ProductionRequestDto request) {
   auto company = app::current_company_id(c.state());
   if (!company) return c.fail(company.error());

@@ -1,5 +1,4 @@
 // Page commands of quality controls. Writes act as the logged-in user, who is also the inspector.
-#include "app/app_state.h"
 #include "commands/dispatcher.h"
 #include "models/quality_control_models.h"
 #include "services/quality_control_service.h"

@@ -7,17 +7,11 @@
 
 #include "core/errors.h"
 #include "db/database.h"
-#include "models/payload.h"
+#include "models/configuration_models.h"
 
 namespace mirelva::repositories::configuration_repository {
 
-struct DbConfiguration {
-  std::string key;
-  std::string value;
-  std::string data_type;
-  std::string updated_at;
-};
-MIRELVA_PAYLOAD(DbConfiguration, key, value, data_type, updated_at);
+using models::DbConfiguration;
 
 // INSERT OR REPLACE with data_type 'integer' (also on the caller's transaction).
 Result<void> set_configuration_value(db::Connection& c, const std::string& key, const std::string& value);

@@ -119,6 +119,12 @@ Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection&
   return repo::get_owner_company(c);
 }
 
+Result<std::optional<int64_t>> owner_company_id(db::Pool& pool) {
+  auto owner = TRY(get_owner_company(pool));
+  if (!owner) return std::nullopt;
+  return owner->id;
+}
+
 Result<void> check_owner_role(const std::optional<models::DtoUser>& user) {
   if (!user || user->role.value_or(std::string()) != models::kOwnerRole)
     return std::unexpected(AppError::validation(std::string(kOwnerOnlyText)));

@@ -44,6 +44,9 @@ Result<std::string> import_producers(db::Pool& pool, Acting by, const std::vecto
 
 Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Pool& pool);
 Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection& c);
+// The id of the owner company as stored now (the row `company_id` names), if there is one: what
+// the productions, from the pages and from the LAN, are made for.
+Result<std::optional<int64_t>> owner_company_id(db::Pool& pool);
 
 // The owner-company writes are reserved to a logged-in user whose role is owner.
 Result<void> check_owner_role(const std::optional<models::DtoUser>& user);

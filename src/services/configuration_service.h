@@ -1,17 +1,17 @@
 #pragma once
 
-#include "repositories/configuration_repository.h"
-
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "core/errors.h"
 #include "db/database.h"
+#include "models/configuration_models.h"
 
 namespace mirelva::services::configuration_service {
 
 // Every key/value row.
-Result<std::vector<repositories::configuration_repository::DbConfiguration>> get_configurations(db::Pool& pool);
+Result<std::vector<models::DbConfiguration>> get_configurations(db::Pool& pool);
 // The value of a key; none when the key is missing or its value is NULL.
 Result<std::optional<std::string>> get_configuration_value(db::Pool& pool, const std::string& key);
 // Stores one pair as it comes (data_type 'integer'); "OK".

@@ -1,7 +1,6 @@
 #include "services/database_backup_service.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,11 +12,13 @@
 
 #include "core/log.h"
 #include "db/migrations.h"
+#include "repositories/database_file_repository.h"
 #include "util/time_text.h"
 
 namespace mirelva::services::database_backup_service {
 namespace {
 namespace fs = std::filesystem;
+namespace repo = repositories::database_file_repository;
 constexpr std::string_view kLog = "mirelva_lib::services::database_backup_service";
 
 // The tables every database of this application holds since its first version.
@@ -55,19 +56,6 @@ bool sync_file(const fs::path& p) {
   return ok;
 }
 
-// Reads the first text column of the first row of `sql`.
-std::optional<std::string> first_text(sqlite3* db, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return std::nullopt;
-  std::optional<std::string> out;
-  if (sqlite3_step(st) == SQLITE_ROW) {
-    const unsigned char* t = sqlite3_column_text(st, 0);
-    out = t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-  }
-  sqlite3_finalize(st);
-  return out;
-}
-
 // Checks the candidate file; an empty text means it may replace the live database.
 std::string check_candidate(const fs::path& file) {
   constexpr std::string_view kHeader("SQLite format 3\0", 16);
@@ -77,29 +65,22 @@ std::string check_candidate(const fs::path& file) {
     if (!in.read(head.data(), head.size()) || std::string_view(head.data(), head.size()) != kHeader)
       return "Il file selezionato non è un database valido";
   }
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return "Il file selezionato non è un database valido";
+  auto opened = db::Connection::open(file.string(), 0, 4);
+  if (!opened) return "Il file selezionato non è un database valido";
+  db::Connection& db = **opened;
+  auto quick = repo::quick_check(db);
+  auto version = repo::user_version(db);
+  if (!quick || !*quick || **quick != "ok") {
+    return "Il file selezionato è danneggiato (controllo di integrità non superato)";
   }
-  std::string problem;
-  auto quick = first_text(db, "PRAGMA quick_check");
-  auto version = first_text(db, "PRAGMA user_version");
-  if (!quick || *quick != "ok") {
-    problem = "Il file selezionato è danneggiato (controllo di integrità non superato)";
-  } else if (!version || std::stoll(*version) < 0 || std::stoll(*version) > db::migrations::kLatestVersion) {
-    problem = "Il file selezionato viene da una versione più recente dell'applicazione";
-  } else {
-    for (std::string_view table : kRequiredTables) {
-      std::string sql = fmt::format("SELECT name FROM sqlite_master WHERE type = 'table' AND name = '{}'", table);
-      if (!first_text(db, sql.c_str())) {
-        problem = "Il file selezionato non è un database di Mirelva";
-        break;
-      }
-    }
+  if (!version || !*version || std::stoll(**version) < 0 || std::stoll(**version) > db::migrations::kLatestVersion) {
+    return "Il file selezionato viene da una versione più recente dell'applicazione";
   }
-  sqlite3_close(db);
-  return problem;
+  for (std::string_view table : kRequiredTables) {
+    auto found = repo::has_table(db, table);
+    if (!found || !*found) return "Il file selezionato non è un database di Mirelva";
+  }
+  return {};
 }
 
 }  // namespace
@@ -125,8 +106,7 @@ Result<std::string> backup_database(db::Pool& pool, const std::string& folder) {
   {
     auto c = pool.acquire();
     if (!c) return std::unexpected(from_db_error(c.error()));
-    // VACUUM INTO reads one consistent snapshot of the database, log included.
-    if (auto r = (*c)->execute("VACUUM INTO ?1", part.string()); !r) {
+    if (auto r = repo::copy_into(**c, part.string()); !r) {
       remove_quietly(part);
       log::error(kLog, "Backup del database non riuscito: {}", r.error().debug());
       return std::unexpected(from_db_error(r.error()));

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "web/auth.h"
 #include "web/certificate.h"
+#include "web/qr.h"
 #include "web/router.h"
 #include "web/tls.h"
 
@@ -33,7 +34,7 @@ void set_status(app::LanServerSlot& s, LanServerStatus st) {
 }
 
 // The event carries the status as stored.
-void emit_status(app::App& app, app::LanServerSlot& s) {
+void emit_status(commands::Host& app, app::LanServerSlot& s) {
   LanServerStatus copy;
   {
     std::lock_guard lock(s.status_mu);
@@ -56,7 +57,7 @@ std::filesystem::path resolve_dir(const app::Platform& platform, const std::stri
 
 // Starting the server: certificate, TLS set-up, local address, listener, then serving; the steps
 // run in this order and the first failure ends the start.
-std::expected<LanServerHandle, std::string> launch(app::App& app, const std::shared_ptr<app::LanServerSlot>& s,
+std::expected<LanServerHandle, std::string> launch(commands::Host& app, const std::shared_ptr<app::LanServerSlot>& s,
                                                    uint16_t port) {
   auto data_dir = app.platform->data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
@@ -81,7 +82,7 @@ std::expected<LanServerHandle, std::string> launch(app::App& app, const std::sha
   // the status tells the error.
   std::weak_ptr<app::LanServerSlot> weak_slot = s;
   auto server_cell = std::make_shared<std::weak_ptr<HttpsServer>>();
-  app::App* app_ptr = &app;
+  commands::Host* app_ptr = &app;
   auto on_failed = [weak_slot, server_cell, app_ptr](const std::string& error) {
     auto sl = weak_slot.lock();
     if (!sl) return;
@@ -118,7 +119,7 @@ nlohmann::json LanServerStatus::to_json() const {
   }
 }
 
-std::expected<std::string, std::string> start_server(app::App& app, uint16_t port) {
+std::expected<std::string, std::string> start_server(commands::Host& app, uint16_t port) {
   auto s = slot(*app.state);
   std::unique_lock handle_lock(s->handle_mu);
   if (s->handle) return s->handle->url;
@@ -135,7 +136,7 @@ std::expected<std::string, std::string> start_server(app::App& app, uint16_t por
   return std::unexpected(launched.error());
 }
 
-void stop_server(app::App& app) {
+void stop_server(commands::Host& app) {
   auto s = slot(*app.state);
   std::optional<LanServerHandle> handle;
   {
@@ -176,11 +177,21 @@ ServerLimits limits() {
 }
 
 namespace {
-// The autostart of the start-up uses the same start.
-const bool g_registered = [] {
-  app::set_lan_starter([](app::App& a, uint16_t port) { return start_server(a, port); });
-  return true;
-}();
+class HostLanControl : public commands::LanControl {
+ public:
+  explicit HostLanControl(commands::Host& host) : host_(host) {}
+  std::expected<std::string, std::string> start(uint16_t port) override { return start_server(host_, port); }
+  void stop() override { stop_server(host_); }
+  nlohmann::json status() override { return current_status(*host_.state).to_json(); }
+  std::expected<std::string, std::string> qr_svg(const std::string& url) override { return qr::svg_for(url); }
+
+ private:
+  commands::Host& host_;
+};
 }  // namespace
+
+std::unique_ptr<commands::LanControl> make_control(commands::Host& host) {
+  return std::make_unique<HostLanControl>(host);
+}
 
 }  // namespace mirelva::web::lan_server

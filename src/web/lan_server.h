@@ -12,14 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/platform.h"
-#include "app/startup.h"
+#include "commands/host.h"
 #include "web/https_server.h"
 
 namespace mirelva::web::lan_server {
 
-inline constexpr uint16_t kDefaultPort = 8787;
+inline constexpr uint16_t kDefaultPort = commands::LanControl::kDefaultPort;
 
 // Off | Running{url} | Error{message}; JSON "off", {"running":{"url":..}}, {"error":{"message":..}}.
 struct LanServerStatus {
@@ -42,16 +40,19 @@ struct LanServerHandle {
 
 // Start: answers the access address, or the error text (also stored as the Error status).
 // A start while a server runs answers its address and changes nothing.
-std::expected<std::string, std::string> start_server(app::App& app, uint16_t port);
+std::expected<std::string, std::string> start_server(commands::Host& host, uint16_t port);
 // Stop: gives the stop notification, waits for the server task (bounded by the drain limit),
 // sets Off and sends the event. Never fails.
-void stop_server(app::App& app);
+void stop_server(commands::Host& host);
 // A copy of the status.
 LanServerStatus current_status(app::AppState& state);
 
 // "web/static" and "locales" in the resource folder, or below the source folder when missing.
 std::filesystem::path resolve_static_dir(const app::Platform& platform);
 std::filesystem::path resolve_locales_dir(const app::Platform& platform);
+
+// The server as the page commands reach it, on `host`.
+std::unique_ptr<commands::LanControl> make_control(commands::Host& host);
 
 // The time limits of servers started from now on.
 void set_limits(const ServerLimits& limits);

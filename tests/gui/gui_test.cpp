@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "db/database.h"

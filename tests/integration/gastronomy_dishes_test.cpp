@@ -20,7 +20,7 @@ class GastronomyTest : public DispatcherTest {
     add_kg_and_pieces();
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Trattoria')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
-    db.state->set_current_company({1, "{}"});
+    exec("INSERT INTO configurations (key, value) VALUES ('company_id', '1')");
   }
   void TearDown() override { services::gastronomy_service::today_source() = [] { return util::today_local(); }; }
   void today(std::string date) {
@@ -269,7 +269,7 @@ TEST_F(GastronomyTest, TheUserThenTheCompanyAreCheckedAndAnEmptyPlanAnswersAnEmp
   EXPECT_EQ(err("produce_dishes", {{"items", no_type}}),
             Json("invalid args `items` for command `produce_dishes`: missing field `food_type`"));
 
-  db.state->with_locked([](auto& f) { f.current_company.reset(); });
+  exec("DELETE FROM configurations WHERE key = 'company_id'");
   EXPECT_EQ(err("produce_dishes", {{"items", Json::array()}}), (Json{{"message", "Nessuna company memorizzata"}}));
   logout();
   EXPECT_EQ(err("produce_dishes", {{"items", plan}}), (Json{{"message", "Nessun utente autenticato"}}));

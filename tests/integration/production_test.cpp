@@ -21,7 +21,7 @@ class ProductionTest : public DispatcherTest {
     add_kg_and_pieces();
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Forno Rossi')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
-    db.state->set_current_company({1, "{}"});
+    exec("INSERT INTO configurations (key, value) VALUES ('company_id', '1')");
     exec("INSERT INTO storage_units (code, name) VALUES ('FR1', 'Frigo')");
     flour = add_food("Farina");
     water = add_food("Acqua");
@@ -368,7 +368,7 @@ TEST_F(ProductionTest, MissingCategoryOrStatusRefusesAndALateFailureLeavesNothin
   logout();
   EXPECT_EQ(refuse(recipe), Json("Nessun utente autenticato"));
   login("admin", "luigi");
-  db.state->with_locked([](auto& f) { f.current_company.reset(); });
+  exec("DELETE FROM configurations WHERE key = 'company_id'");
   EXPECT_EQ(refuse(recipe), Json("Nessuna company memorizzata"));
   EXPECT_EQ(err("execute_production", {{"request", {{"recipe_id", 1}}}}),
             Json("invalid args `request` for command `execute_production`: missing field `food_type`"));

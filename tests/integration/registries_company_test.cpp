@@ -1,5 +1,5 @@
 // Companies, the owner company and the bulk import, through the dispatcher.
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "support/dispatcher_fixture.h"
 
 namespace mirelva::test {
@@ -202,7 +202,7 @@ TEST_F(CompanyTest, OwnerCompanyLifecycle) {
   int64_t me = login("owner");
   EXPECT_EQ(ok("insert_owner_company", {{"company", owner(55)}}), Json("Dati inseriti correttamente"));
   int64_t id = scalar("SELECT MAX(id) FROM companies");
-  EXPECT_EQ(app::current_company_id(*db.state), id) << "cached with the new row's id, not the request's";
+  EXPECT_EQ(app::current_company_id(*db.state), id) << "the new row's id, not the request's";
   EXPECT_EQ(text("SELECT value FROM configurations WHERE key = 'company_id'"), std::to_string(id));
   EXPECT_EQ(text("SELECT data_type FROM configurations WHERE key = 'gs1_prefix'"), "integer");
 
@@ -243,10 +243,10 @@ TEST_F(CompanyTest, OwnerCompanyLifecycle) {
   EXPECT_EQ(text("SELECT value FROM configurations WHERE key = 'company_category'"), "2");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM companies WHERE legal_name = 'La Bottega'"), 1);
 
-  // Deleting the owner's row: the reads answer null and the cached owner stays.
+  // Deleting the owner's row: the reads answer null and the productions find no owner.
   ok("delete_company", {{"companyId", id + 1}});
   EXPECT_EQ(ok("get_owner_company_data"), Json(nullptr));
-  EXPECT_EQ(app::current_company_id(*db.state), id + 1);
+  EXPECT_EQ(app::current_company_id(*db.state), std::unexpected(std::string("Nessuna company memorizzata")));
 }
 
 TEST_F(CompanyTest, OwnerDefaultsWithoutConfigurationRows) {

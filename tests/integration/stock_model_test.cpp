@@ -174,7 +174,7 @@ class World {
   explicit World(std::ostream& log) : log_(log) {
     for (const auto& sql : rx::seed_sql()) env_.exec(sql);
     user_ = env_.login("admin");
-    env_.db.state->set_current_company({rx::kProducer, "{}"});
+    env_.exec("INSERT INTO configurations (key, value) VALUES ('company_id', ?)", std::to_string(rx::kProducer));
     for (int i = 1; i <= kUnits; ++i) env_.exec("INSERT INTO storage_units (code, name) VALUES (?, ?)", "U" + std::to_string(i), "Frigo " + std::to_string(i));
     for (const char* name : {"Farina", "Latte"})
       env_.exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES (?, ?, 1, 1, 1)",
@@ -946,7 +946,7 @@ class OneWeekTest : public DispatcherTest {
     DispatcherTest::SetUp();
     for (const auto& sql : rx::seed_sql()) exec(sql);
     user = login("admin");
-    db.state->set_current_company({rx::kProducer, "{}"});
+    exec("INSERT INTO configurations (key, value) VALUES ('company_id', ?)", std::to_string(rx::kProducer));
     for (const char* name : {"Frigo", "Freezer", "Dispensa"})
       exec("INSERT INTO storage_units (code, name) VALUES (?, ?)", std::string(name).substr(0, 3), name);
   }

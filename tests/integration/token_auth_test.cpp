@@ -11,7 +11,7 @@
 #include "support/temp_env.h"
 #include "util/time_text.h"
 #include "web/auth.h"
-#include "web/handlers/user_handlers.h"
+#include "support/user_routes.h"
 
 using namespace mirelva;
 using test::users::add_token;
@@ -34,7 +34,7 @@ class TokenAuthTest : public ::testing::Test {
     req.path = "/api/users";
     if (authorization) req.headers.emplace("Authorization", *authorization);
     web::HttpResponse res;
-    web::handlers::get_users(web(), req, res);
+    test::user_routes::get_users(web(), req, res);
     return res;
   }
 
@@ -47,7 +47,7 @@ class TokenAuthTest : public ::testing::Test {
     if (authorization) req.headers.emplace("Authorization", *authorization);
     req.body = body;
     web::HttpResponse res;
-    web::handlers::post_auth(web(), req, res);
+    test::user_routes::post_auth(web(), req, res);
     return res;
   }
 

@@ -9,7 +9,7 @@
 #include "services/access_token_service.h"
 #include "services/user_service.h"
 #include "util/time_text.h"
-#include "web/handlers/user_handlers.h"
+#include "support/user_routes.h"
 
 using namespace mirelva;
 using commands::Json;
@@ -35,7 +35,7 @@ class TokenCommandsTest : public test::DispatcherTest {
     web::HttpRequest req;
     req.headers.emplace("Authorization", "Bearer " + token);
     web::HttpResponse res;
-    web::handlers::get_users(web::WebState{{}, {}, {}, db.state->pool}, req, res);
+    test::user_routes::get_users(web::WebState{{}, {}, {}, db.state->pool}, req, res);
     return res.status;
   }
   int64_t owner = 0, cook = 0;

@@ -9,7 +9,7 @@
 #include "support/dispatcher_fixture.h"
 #include "support/user_rows.h"
 #include "services/access_token_service.h"
-#include "web/handlers/user_handlers.h"
+#include "support/user_routes.h"
 
 using namespace mirelva;
 using commands::Json;
@@ -66,10 +66,10 @@ TEST_F(UserSecretsLogTest, NoSecretReachesTheLog) {
     if (auth_route) {
       req.headers.emplace("Content-Type", "application/json");
       req.body = Json{{"token", bearer_or_body}}.dump();
-      web::handlers::post_auth(web, req, res);
+      test::user_routes::post_auth(web, req, res);
     } else {
       req.headers.emplace("Authorization", "Bearer " + bearer_or_body);
-      web::handlers::get_users(web, req, res);
+      test::user_routes::get_users(web, req, res);
     }
     return res.status;
   };

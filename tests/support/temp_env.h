@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "app/platform.h"
 
 namespace mirelva::test {

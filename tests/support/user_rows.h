@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "db/database.h"
 #include "services/access_token_service.h"
 

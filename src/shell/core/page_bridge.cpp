@@ -155,7 +155,7 @@ fs::path xdg_user_dir(std::string_view xdg_name, std::string_view fallback) {
   return home / fallback;
 }
 
-PageBridge::PageBridge(app::App& app, const PagePermissions& permissions, CommandInvoker commands,
+PageBridge::PageBridge(ShellApp& app, const PagePermissions& permissions, CommandInvoker commands,
                        ReplyThread reply_thread)
     : app_(app),
       permissions_(permissions),

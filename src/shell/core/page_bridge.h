@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/startup.h"
+#include "shell/core/shell_app.h"
 #include "models/json_writer.h"
 #include "shell/core/page_permissions.h"
 
@@ -55,7 +55,7 @@ class PageBridge {
   // `reply_thread` carries every answer to the thread that owns the pages, whichever thread
   // finishes the call (commands and file work answer from the worker pool); without it the
   // answer is given on the finishing thread (the browser test host, tests).
-  PageBridge(app::App& app, const PagePermissions& permissions, CommandInvoker commands,
+  PageBridge(ShellApp& app, const PagePermissions& permissions, CommandInvoker commands,
              ReplyThread reply_thread = {});
 
   // One page call. `reply` is called exactly once (maybe before this returns), through the
@@ -70,14 +70,14 @@ class PageBridge {
 
   FileScope& file_scope() { return scope_; }
   const PagePermissions& permissions() const { return permissions_; }
-  app::App& app() { return app_; }
+  ShellApp& app() { return app_; }
 
   // The folder behind a base-folder name ("appData", "resource", "home", ...), if known.
   std::expected<std::filesystem::path, std::string> base_folder(const std::string& name) const;
 
  private:
   void add_builtin_services();
-  app::App& app_;
+  ShellApp& app_;
   const PagePermissions& permissions_;
   CommandInvoker commands_;
   ReplyThread reply_thread_;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/platform.h"
+#include "commands/platform.h"
 
 namespace mirelva::shell {
 

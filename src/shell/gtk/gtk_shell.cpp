@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/log.h"
-#include "services/configuration_service.h"
+#include "core/panic.h"
 #include "shell/core/bridge_script.h"
 #include "shell/core/embedded_files.h"
 
@@ -165,7 +165,7 @@ struct ShellCallbacks {
 
 // ------------------------------------------------------------------ shell
 
-GtkShell::GtkShell(app::App& app, GtkEventSink& events) : app_(app), events_(events) {
+GtkShell::GtkShell(ShellApp& app, GtkEventSink& events) : app_(app), events_(events) {
   g_main_thread = std::this_thread::get_id();
   // The database is created or opened and migrated on a thread of its own while the web engine
   // and the windows are made, which takes longer: the setup is then usually done by the time
@@ -196,7 +196,7 @@ GtkShell::GtkShell(app::App& app, GtkEventSink& events) : app_(app), events_(eve
     g_object_get(gtk_settings, "gtk-cursor-blink", &blink, nullptr);
     caret_blinks_ = blink;
   }
-  if (!bridge_->registration_errors().empty()) app::panic(bridge_->registration_errors().front());
+  if (!bridge_->registration_errors().empty()) panic(bridge_->registration_errors().front());
   events_.attach(this);
 }
 
@@ -252,7 +252,7 @@ void GtkShell::start() {
     o.resizable = s.resizable;
     // Shown once the setup has read the theme, so that the first frame has its background.
     o.visible = false;
-    if (auto w = open_window(s.label, o); !w) app::panic("impossibile creare la finestra " + s.label + ": " + w.error());
+    if (auto w = open_window(s.label, o); !w) panic("impossibile creare la finestra " + s.label + ": " + w.error());
     if (s.visible) shown_after_setup_.push_back(s.label);
   }
   started_ = true;
@@ -262,15 +262,17 @@ void GtkShell::start() {
 // On the setup thread: the setup hook (database, language) and the theme; the rest is handed to
 // the main thread.
 void GtkShell::prepare_setup(std::shared_ptr<bool> alive) {
-  auto r = app::setup_app(app_, [this](const std::string& title) {
-    setup_title_ = title;
-    return true;
-  });
-  if (!r) {
+  if (!app_.setup) {
+    setup_error_ = "no application setup";
+  } else if (auto r = app_.setup([this](const std::string& title) {
+        setup_title_ = title;
+        return true;
+      });
+      !r) {
     setup_error_ = r.error();
   } else {
-    auto theme = services::configuration_service::get_configuration_value(*app_.state->pool, "theme");
-    setup_light_ = theme && *theme && **theme == "light";
+    auto theme = app_.theme ? app_.theme() : std::nullopt;
+    setup_light_ = theme && *theme == "light";
   }
   on_main_thread([this, alive] {
     if (!*alive) return;
@@ -284,9 +286,9 @@ void GtkShell::prepare_setup(std::shared_ptr<bool> alive) {
 void GtkShell::finish_setup() {
   if (setup_done_) return;
   if (setup_thread_.joinable()) setup_thread_.join();
-  if (!setup_error_.empty()) app::panic(setup_error_);
+  if (!setup_error_.empty()) panic(setup_error_);
   ShellWindow* main = window("main");
-  if (!main) app::panic("window main not found");
+  if (!main) panic("window main not found");
   gtk_window_set_title(main->window, setup_title_.c_str());
   background_ = setup_light_ ? kLightBackground : kDarkBackground;
   for (auto& [label, w] : windows_) paint_background(w.get());
@@ -305,7 +307,7 @@ int GtkShell::run() {
   running_ = false;
   // The exit steps close what the setup opened: never while it is still opening it.
   if (setup_thread_.joinable()) setup_thread_.join();
-  app::on_exit(app_);
+  if (app_.exit) app_.exit();
   return exit_code_;
 }
 

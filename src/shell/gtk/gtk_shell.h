@@ -14,9 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/platform.h"
-#include "app/startup.h"
 #include "commands/dispatcher.h"
+#include "commands/platform.h"
 #include "shell/core/page_bridge.h"
 
 namespace mirelva::shell::gtk {
@@ -66,7 +65,7 @@ class GtkEventSink : public app::EventSink {
 class GtkShell {
  public:
   // `app` has been prepared (prepare_process) with `events` as its event sink.
-  GtkShell(app::App& app, GtkEventSink& events);
+  GtkShell(ShellApp& app, GtkEventSink& events);
   ~GtkShell();
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
@@ -91,7 +90,7 @@ class GtkShell {
   void deliver(const std::string& label, const std::string& event, const std::string& payload_json);
 
   PageBridge& bridge() { return *bridge_; }
-  app::App& app() { return app_; }
+  ShellApp& app() { return app_; }
   commands::Dispatcher& dispatcher() { return *dispatcher_; }
 
   // Address of an embedded page: "index.html" -> "mirelva://app/index.html".
@@ -117,7 +116,7 @@ class GtkShell {
 
   void open_mail_link(const std::string& uri);
 
-  app::App& app_;
+  ShellApp& app_;
   GtkEventSink& events_;
   std::function<void(const std::string&)> mail_opener_;
   WebKitWebContext* context_ = nullptr;

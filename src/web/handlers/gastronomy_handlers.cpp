@@ -51,12 +51,12 @@ Result<models::RecipeProcessLookups> get_gastronomy_lookups(const WebState& s) {
 // The owner company is read on every request; the plan is produced as the token's owner.
 HttpResponse post_gastronomy_produce(const WebState& s, Acting by, Body<std::vector<models::ProduceDishDto>> body) {
   HttpResponse res;
-  auto owner = services::company_service::get_owner_company(*s.pool);
+  auto owner = services::company_service::owner_company_id(*s.pool);
   if (!owner || !*owner) {
     res.text(400, "Nessuna azienda proprietaria configurata");
     return res;
   }
-  answer(res, service::produce_dishes(*s.pool, by, *body, (*owner)->id));
+  answer(res, service::produce_dishes(*s.pool, by, *body, **owner));
   return res;
 }
 

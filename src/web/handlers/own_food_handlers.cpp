@@ -40,12 +40,12 @@ Result<models::ProductionRequirements> calculate_production_requirements(const W
 // The owner company is read on every request; the production acts as the token's owner.
 HttpResponse create_production(const WebState& s, Acting by, Body<models::ProductionRequestDto> body) {
   HttpResponse res;
-  auto owner = services::company_service::get_owner_company(*s.pool);
+  auto owner = services::company_service::owner_company_id(*s.pool);
   if (!owner || !*owner) {
     res.text(400, "Nessuna azienda proprietaria configurata");
     return res;
   }
-  auto r = service::execute_production(*s.pool, *body, by, (*owner)->id);
+  auto r = service::execute_production(*s.pool, *body, by, **owner);
   if (!r) return server_error_response(r.error());
   std::string out;
   models::serialize_production_result(*r, out);

@@ -4,7 +4,6 @@
 #include "services/access_token_service.h"
 #include "services/user_service.h"
 #include "util/text.h"
-#include "web/handlers/user_handlers.h"
 #include "web/route.h"
 
 namespace mirelva::web::handlers {
@@ -34,13 +33,5 @@ Result<std::vector<models::DtoUser>> list_users(const WebState& s) { return serv
 
 MIRELVA_ROUTE(POST, "/api/auth", open, check_device_token);
 MIRELVA_ROUTE(GET, "/api/users", bearer_cached, list_users);
-
-void post_auth(const WebState& state, const HttpRequest& req, HttpResponse& res) {
-  (*registered_handler("POST", "/api/auth"))(state, req, res);
-}
-
-void get_users(const WebState& state, const HttpRequest& req, HttpResponse& res) {
-  (*registered_handler("GET", "/api/users"))(state, req, res);
-}
 
 }  // namespace mirelva::web::handlers

@@ -1,4 +1,4 @@
-#include "app/runtime.h"
+#include "commands/runtime.h"
 
 #include <algorithm>
 

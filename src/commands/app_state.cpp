@@ -1,6 +1,7 @@
-#include "app/app_state.h"
+#include "commands/app_state.h"
 
 #include "core/log.h"
+#include "services/company_service.h"
 
 namespace mirelva::app {
 namespace {
@@ -15,10 +16,6 @@ std::optional<models::DtoUser> AppState::logged_user() {
   return with_locked([](const Fields& f) { return f.current_user; });
 }
 
-void AppState::set_current_company(CurrentCompany c) {
-  with_locked([&](Fields& f) { f.current_company = std::move(c); });
-}
-
 std::expected<int64_t, std::string> current_user_id(AppState& s) {
   auto id = s.with_locked([](const AppState::Fields& f) -> std::optional<int64_t> {
     if (f.current_user) return f.current_user->id;
@@ -30,11 +27,7 @@ std::expected<int64_t, std::string> current_user_id(AppState& s) {
 }
 
 std::expected<int64_t, std::string> current_company_id(AppState& s) {
-  auto id = s.with_locked([](const AppState::Fields& f) -> std::optional<int64_t> {
-    if (f.current_company) return f.current_company->id;
-    return std::nullopt;
-  });
-  if (id) return *id;
+  if (auto id = services::company_service::owner_company_id(*s.pool); id && *id) return **id;
   log::warn(kLog, "Nessuna company memorizzata");
   return std::unexpected(std::string("Nessuna company memorizzata"));
 }

@@ -1,5 +1,5 @@
-// The state shared by all page commands: the pool, and behind a lock the logged-in user, the
-// owner company and the LAN server. And the interface-language state.
+// The state shared by all page commands: the pool, and behind a lock the logged-in user and the
+// LAN server. And the interface-language state.
 #pragma once
 
 #include <map>
@@ -14,12 +14,6 @@
 #include "models/user_models.h"
 
 namespace mirelva::app {
-
-// The owner company as kept in memory: its id and its JSON record as the commands answer it.
-struct CurrentCompany {
-  int64_t id = 0;
-  std::string json;  // serialized record
-};
 
 // Opaque slot for the running LAN server; the LAN server module owns the type behind it.
 struct LanServerSlot;
@@ -39,7 +33,6 @@ class AppState {
   // What changes while the application runs; read and written only through with_locked.
   struct Fields {
     std::optional<models::DtoUser> current_user;
-    std::optional<CurrentCompany> current_company;
     // The LAN server handle and status (managed by the LAN server module).
     std::shared_ptr<LanServerSlot> lan;
   };
@@ -58,7 +51,6 @@ class AppState {
 
   void set_current_user(models::DtoUser u);
   std::optional<models::DtoUser> logged_user();
-  void set_current_company(CurrentCompany c);
 
  private:
   std::mutex mu_;
@@ -67,7 +59,8 @@ class AppState {
 
 // "Nessun utente autenticato" when nobody has logged in (logged as a warning).
 std::expected<int64_t, std::string> current_user_id(AppState& s);
-// "Nessuna company memorizzata" when the owner company has not been read or inserted yet.
+// The owner company's id as stored in the database now (the LAN routes read the same);
+// "Nessuna company memorizzata" (logged as a warning) when there is none or it cannot be read.
 std::expected<int64_t, std::string> current_company_id(AppState& s);
 
 class I18nState {
