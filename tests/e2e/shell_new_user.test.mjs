@@ -149,6 +149,48 @@ async function loginAs(page, nick, password) {
   await page.click('#login_button');
 }
 
+test('at rest the focused field gives up the focus, and the next key or pointer move gives it back with its caret', async () => {
+  const host = await startHost();
+  try {
+    const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'it-IT' });
+    const page = await context.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.clock.install();
+    await page.goto(host.url);
+    await page.waitForSelector('#first_owner_container', { state: 'visible' });
+    await page.clock.pauseAt(new Date(Date.now() + 2000));
+    const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+    const rest = async () => {
+      await page.clock.runFor(21000);
+      assert.equal(await focused(), 'BODY', 'the field gives up the focus at rest');
+    };
+    await page.click('#owner_nick');
+    await page.keyboard.type('mrio');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowLeft');
+    await rest();
+    // A key typed at rest lands in the field, where its caret was.
+    await page.keyboard.type('a');
+    assert.equal(await focused(), 'owner_nick');
+    assert.equal(await page.inputValue('#owner_nick'), 'mario');
+    // Tab at rest moves on from the field that had the focus.
+    await rest();
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'owner_first_name');
+    // A pointer move gives the focus back too; a click chooses its own target.
+    await rest();
+    await page.mouse.move(400, 300);
+    await page.waitForFunction(() => document.activeElement?.id === 'owner_first_name');
+    await rest();
+    await page.click('#owner_last_name');
+    assert.equal(await focused(), 'owner_last_name');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  } finally {
+    await host.stop();
+  }
+});
+
 test('the logo rests after a turn without input and turns again at the next key or pointer input', async () => {
   const host = await startHost();
   try {

@@ -104,7 +104,7 @@ function refuse(field, text) {
 // input it rests where it is (a page left alone costs no frames), and the next input sets it
 // turning again. It never turns while the window is hidden.
 const LOGO_REST_AFTER_MS = 20000;
-const logoState = { resting: false, timer: 0, woken: 0 };
+const logoState = { resting: false, timer: 0, woken: 0, field: null, selection: null };
 const WAKE_EVENTS = ['keydown', 'pointerdown', 'pointermove', 'wheel'];
 
 function logoImage() {
@@ -120,17 +120,41 @@ function followVisibility() {
   showLogoState();
 }
 
+// A text field that holds the focus keeps the web view drawing frames while the pointer rests
+// over the window, even with its caret still. At rest the field gives the focus up; the next key
+// or pointer move gives it back, caret and selection where they were, before that input is
+// handled, so a key typed then lands in the field as if it had never left. A click chooses its
+// own target, as it always does.
+function restFocus() {
+  const field = document.activeElement;
+  if (!(field instanceof HTMLInputElement) || !field.closest('#login')) return;
+  logoState.field = field;
+  logoState.selection = [field.selectionStart, field.selectionEnd, field.selectionDirection];
+  field.blur();
+}
+
+function restoreFocus(event) {
+  const field = logoState.field;
+  logoState.field = null;
+  if (!field || !field.isConnected || event.type === 'pointerdown') return;
+  if (document.activeElement && document.activeElement !== document.body) return;
+  field.focus({ preventScroll: true });
+  const [start, end, direction] = logoState.selection;
+  if (start !== null && end !== null) field.setSelectionRange(start, end, direction || 'none');
+}
+
 function stopFollowingInput() {
   clearTimeout(logoState.timer);
   for (const type of WAKE_EVENTS) document.removeEventListener(type, wakeLogo, true);
 }
 
-function wakeLogo() {
+function wakeLogo(event) {
   // The login page has been replaced: nothing left to turn.
   if (!logoImage()) return stopFollowingInput();
   const now = Date.now();
   // A moving pointer fires often: the rest is put off at most once a second.
   if (!logoState.resting && now - logoState.woken < 1000) return;
+  if (logoState.resting && event) restoreFocus(event);
   logoState.woken = now;
   logoState.resting = false;
   showLogoState();
@@ -138,6 +162,7 @@ function wakeLogo() {
   logoState.timer = setTimeout(() => {
     logoState.resting = true;
     showLogoState();
+    restFocus();
   }, LOGO_REST_AFTER_MS);
 }
 
@@ -146,6 +171,7 @@ function followInput() {
   for (const type of WAKE_EVENTS) document.addEventListener(type, wakeLogo, { capture: true, passive: true });
   logoState.woken = 0;
   logoState.resting = false;
+  logoState.field = null;
   wakeLogo();
 }
 
