@@ -1,11 +1,11 @@
 // The assets page in Chromium on a real temporary database: the frame and its tabs, departments,
 // equipment, storage types and storage units (adding, checks, editing, deleting through the
-// confirmation dialog), records whose department has been switched off, and names written through
-// the LAN API shown as text. Maintenance and sanitization: assets_care.test.mjs.
+// confirmation dialog), and records whose department has been switched off. Maintenance and
+// sanitization: assets_care.test.mjs; texts written through the LAN API: markup_as_text.test.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { screenshot } from './ui_support.mjs';
-import { MARKUP, sql, lanAccess, lanRequest } from './page_support.mjs';
+import { sql } from './page_support.mjs';
 import {
   userHost, reopen, assetsPage, tab, expectBanner, rows, options, rowAction, rowCount, useAssets,
 } from './assets_support.mjs';
@@ -307,50 +307,6 @@ test('storage types and storage units: created, edited, refused when in use, emp
     await rowAction(page, 'devicesTableBody', 'CEL', 'DELETE');
     await expectBanner(page, 'Unità di conservazione eliminata.');
     await rowCount(page, 'devicesTableBody', 1);
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  } finally {
-    await host.stop();
-  }
-});
-
-test('department, equipment and storage-unit names written through the LAN API as markup show as text', async () => {
-  const host = await userHost();
-  try {
-    const { port, token } = await lanAccess(host);
-    const dep = await lanRequest(port, 'POST', '/api/departments', token, JSON.stringify({ code: 'XS', name: MARKUP, description: MARKUP }));
-    assert.equal(dep.status, 200, dep.body);
-    const departmentId = JSON.parse(dep.body).id;
-    const eq = await lanRequest(port, 'POST', '/api/equipment', token, JSON.stringify({ code: 'XE', name: MARKUP,
-      equipment_type: 'oven', department_id: departmentId, brand: MARKUP }));
-    assert.equal(eq.status, 200, eq.body);
-    const type = await lanRequest(port, 'POST', '/api/storage-types', token, JSON.stringify({ name: MARKUP }));
-    assert.equal(type.status, 200, type.body);
-    const unit = await lanRequest(port, 'POST', '/api/storage-units', token, JSON.stringify({ code: 'XSU', name: MARKUP,
-      room_location: MARKUP, storage_types: [JSON.parse(type.body).id] }));
-    assert.equal(unit.status, 200, unit.body);
-
-    const { page } = await assetsPage(host);
-    let alerted = false;
-    page.on('dialog', () => { alerted = true; });
-    assert.deepEqual(await rows(page, 'departmentsTableBody'), [['XS', MARKUP, MARKUP, 'Sì']]);
-    await tab(page, 'equipment');
-    assert.deepEqual((await rows(page, 'equipmentTableBody'))[0].slice(0, 5), ['XE', MARKUP, 'Forno', MARKUP, MARKUP]);
-    assert.deepEqual(await options(page, 'equipmentDepartment'), ['—', MARKUP]);
-    await tab(page, 'storage-types');
-    assert.deepEqual(await rows(page, 'storageTypesTableBody'), [[MARKUP]]);
-    await tab(page, 'storage');
-    assert.deepEqual((await rows(page, 'devicesTableBody'))[0].slice(0, 4), ['XSU', MARKUP, MARKUP, MARKUP]);
-    assert.deepEqual(await page.$$eval('#deviceTypes label', (ls) => ls.map((l) => l.textContent)), [MARKUP]);
-    await tab(page, 'maintenance');
-    assert.deepEqual(await options(page, 'maintEquipment'), ['—', MARKUP]);
-    await page.selectOption('#maintTargetType', 'storage');
-    assert.deepEqual(await options(page, 'maintStorage'), ['—', MARKUP]);
-    await tab(page, 'sanitization-log');
-    assert.deepEqual(await options(page, 'logSanEquipment'), ['—', MARKUP]);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img').length), 0);
-    assert.equal(alerted, false);
-    await screenshot(page, 'assets-xss');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

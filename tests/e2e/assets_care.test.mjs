@@ -1,13 +1,14 @@
 // The assets page in Chromium on a real temporary database, its maintenance and sanitization tabs:
 // plans and logs (adding, checks, editing, deleting through the confirmation dialog), records whose
 // equipment or user has been switched off, the fields an edit keeps without showing them, a deep
-// link, problem rows and the detail window, and texts written through the LAN API shown as text.
+// link, problem rows and the detail window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { screenshot, checkDialog } from './ui_support.mjs';
-import { MARKUP, sql, lanAccess, lanRequest } from './page_support.mjs';
+import { sql, lanAccess, lanRequest } from './page_support.mjs';
 import {
-  userHost, reopen, assetsPage, tab, expectBanner, rows, options, rowAction, rowCount, kitchen, issueTypeIds, addIssue, useAssets,
+  userHost, reopen, assetsPage, tab, expectBanner, rows, options, rowAction, rowCount, kitchen, issueTypeIds, addIssue,
+  useAssets,
 } from './assets_support.mjs';
 
 useAssets();
@@ -453,48 +454,6 @@ test('sanitization logs: checks, problem rows with resolution stamps, badges, co
     assert.deepEqual(d.asked.at(-1), {
       text: 'Vuoi eliminare la registrazione della sanificazione?', title: 'Mirelva | Log sanificazioni', kind: 'warning' });
     await rowCount(page, 'sanitizationLogTableBody', 1);
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  } finally {
-    await host.stop();
-  }
-});
-
-test('a problem description, an area and a plan name written through the LAN API as markup show as text', async () => {
-  const host = await userHost();
-  try {
-    const [dirt] = await issueTypeIds(host);
-    const { port, token } = await lanAccess(host);
-    const plan = await lanRequest(port, 'POST', '/api/sanitization-plans', token, JSON.stringify({ id: 0, name: MARKUP,
-      storage_unit_id: null, equipment_id: null, area: MARKUP, sanitization_type: 'daily', interval_days: 1,
-      responsible_user_id: null, notes: MARKUP, active: 1 }));
-    assert.equal(plan.status, 200, plan.body);
-    const log = await lanRequest(port, 'POST', '/api/sanitization-logs', token, JSON.stringify({ id: 0,
-      sanitization_plan_id: JSON.parse(plan.body).id, storage_unit_id: null, equipment_id: null, area: MARKUP,
-      sanitization_type: 'daily', performed_by: 1, performed_at: '2026-12-10', verified_by: null, verified_at: null,
-      outcome: null, products_used: MARKUP, notes: null, next_due_date: null,
-      issues: [{ issue_type_id: dirt, description: MARKUP, corrective_action: MARKUP, resolved: 0, resolved_by: null, resolved_at: null }] }));
-    assert.equal(log.status, 200, log.body);
-
-    const { page } = await assetsPage(host);
-    let alerted = false;
-    page.on('dialog', () => { alerted = true; });
-    await tab(page, 'sanitization');
-    assert.deepEqual((await rows(page, 'sanitizationTableBody'))[0].slice(0, 2), [`Area: ${MARKUP}`, MARKUP]);
-    await tab(page, 'sanitization-log');
-    assert.deepEqual(await options(page, 'logSanPlan'), ['—', MARKUP]);
-    assert.equal(await page.textContent('#sanitizationLogTableBody td'), `Area: ${MARKUP}`);
-    await rowAction(page, 'sanitizationLogTableBody', `Area: ${MARKUP}`, 'EDIT');
-    assert.equal(await page.inputValue('#logSanArea'), MARKUP);
-    assert.equal(await page.inputValue('.issue-row .issue-description'), MARKUP);
-    assert.equal(await page.inputValue('#logSanProductsUsed'), MARKUP);
-    await page.click('#sanitizationLogTableBody td.problems');
-    await page.waitForSelector('#sanLogDetailModal.open');
-    assert.equal(await page.textContent('#sanLogDetailBody .detail-issues tbody td:nth-child(2)'), MARKUP);
-    assert.equal(await page.textContent('#sanLogDetailBody .detail-facts tr:nth-child(2) td'), MARKUP);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #sanLogDetailModal img').length), 0);
-    assert.equal(alerted, false);
-    await screenshot(page, 'assets-sanitization-xss');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

@@ -26,8 +26,9 @@ export async function reopen(page) {
   await page.waitForFunction((t) => document.getElementById('page_title')?.textContent === t, TITLE);
 }
 
-export function assetsPage(host) {
-  return loggedInPage(browser, host, reopen);
+// The page logged in, in the browser of useAssets (or in `inBrowser`).
+export function assetsPage(host, inBrowser = browser) {
+  return loggedInPage(inBrowser, host, reopen);
 }
 
 export async function tab(page, section) {

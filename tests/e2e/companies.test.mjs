@@ -1,15 +1,15 @@
 // The supplier and customer pages in Chromium on a real temporary database: add, edit, search,
 // delete, the print view, export to JSON and CSV, import from CSV and JSON with the field
-// mapping, the VAT and duplicate refusals, and names written through the LAN API shown as text.
+// mapping, and the VAT and duplicate refusals.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createServer } from 'node:net';
 import { execFileSync } from 'node:child_process';
-import { launchBrowser, openPage, screenshot, loginReady, openEntry, pageReady } from './ui_support.mjs';
-import { ownerCompany, ownerHost, dialogs, lanRequest, clearBanner, tr } from './page_support.mjs';
+import { launchBrowser, screenshot } from './ui_support.mjs';
+import { clearBanner, tr } from './page_support.mjs';
+import { pageHost, openTab, visibleRows, rowAction } from './companies_support.mjs';
 
 let browser;
 let files;
@@ -31,38 +31,12 @@ function company(type, name, vat, extra = {}) {
   };
 }
 
-// A host with the owner, the owner company and the page `name` open, logged in as the owner.
-async function pageHost(name, { seed } = {}) {
-  const host = await ownerHost({
-    company: ownerCompany({ vat_number: 'IT11223344554', tax_code: 'IT11223344554', company_category: '4' }),
-  });
-  if (seed) await seed(host);
-  const page = await openPage(browser, host.url, { width: 1366, height: 768 });
-  page.on('console', () => {});
-  const d = dialogs(page, { acceptAlerts: true });
-  await loginReady(page);
-  await page.fill('#login_user_name', 'titolare');
-  await page.fill('#login_user_password', 'Password-1');
-  await page.click('#login_button');
-  await page.waitForFunction(() => getComputedStyle(document.getElementById('navbar')).display === 'flex');
-  await pageReady(page, 'home');
-  await openEntry(page, name);
-  await page.waitForSelector('#companyForm', { state: 'visible' });
-  await page.waitForFunction(() => document.getElementById('companiesBody') && document.activeElement?.id === 'companyVatNumber');
-  return { host, page, d };
-}
-
 async function waitBanner(page, text) {
   try {
     await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text, { timeout: 20000 });
   } catch (e) {
     throw new Error(`banner "${text}" never shown; shown: "${await page.evaluate(() => document.querySelector('#message p')?.textContent)}"`);
   }
-}
-
-async function openTab(page, id) {
-  await page.click(`.tablinks[data-divToShow="${id}"]`);
-  await page.waitForSelector(`#${id}`, { state: 'visible' });
 }
 
 // Presses SALVA, says yes to the confirmation and waits for the banner of `key`.
@@ -78,12 +52,6 @@ async function fillForm(page, values) {
     if (id === 'companyType') await page.selectOption('#companyType', value);
     else await page.fill(`#${id}`, value);
   }
-}
-
-// The visible list rows as arrays of cell texts.
-async function visibleRows(page) {
-  return page.$$eval('#companiesBody tr:not(.empty-state-row)', (rows) => rows.filter((r) => r.style.display !== 'none')
-    .map((r) => Array.from(r.cells).map((c) => c.textContent)));
 }
 
 async function rowCount(page) {
@@ -102,19 +70,8 @@ async function all(host, ...types) {
   return out;
 }
 
-// Clicks the edit or delete button of the row whose legal name is `name`.
-async function rowAction(page, name, action) {
-  const id = await page.evaluate((n) => {
-    const row = Array.from(document.querySelectorAll('#companiesBody tr:not(.empty-state-row)'))
-      .find((r) => Array.from(r.cells).some((c) => c.textContent === n));
-    return row ? row.querySelector(`button[data-action]`).dataset.id : null;
-  }, name);
-  assert.ok(id, `row of ${name}`);
-  await page.click(`#companiesBody button[data-action="${action}"][data-id="${id}"]`);
-}
-
 test('supplier page: add, the VAT and duplicate refusals, edit, search, delete, print view', async () => {
-  const { host, page, d } = await pageHost('producers', {
+  const { host, page, d } = await pageHost(browser, 'producers', {
     seed: (h) => h.invoke('insert_company', { company: company('carrier', 'Trasporti Veloci', 'IT02345678904') }),
   });
   try {
@@ -298,7 +255,7 @@ test('supplier page: add, the VAT and duplicate refusals, edit, search, delete, 
 });
 
 test('customer page: checks of its own, "00000000000", fields as typed, duplicates among customers, mail links', async () => {
-  const { host, page, d } = await pageHost('customers', {
+  const { host, page, d } = await pageHost(browser, 'customers', {
     seed: (h) => h.invoke('insert_company', { company: company('supplier', 'Fornitore Uno', 'IT00743110157') }),
   });
   try {
@@ -356,7 +313,7 @@ test('customer page: checks of its own, "00000000000", fields as typed, duplicat
 });
 
 test('export: JSON and CSV files written through the save picker, formulas and quotes made safe', async () => {
-  const { host, page, d } = await pageHost('producers', {
+  const { host, page, d } = await pageHost(browser, 'producers', {
     seed: async (h) => {
       await h.invoke('insert_company', { company: company('supplier', 'Rossi, Bianchi & C.', 'IT00743110157', { phone: '+39 051 1', city: 'Bologna' }) });
       await h.invoke('insert_company', { company: company('carrier', '=HYPERLINK("http://x")', 'IT02345678904', { notes: 'riga uno\nriga "due"' }) });
@@ -421,7 +378,7 @@ async function mapFields(page, mapping) {
 }
 
 test('import: a CSV with quoted commas and line breaks, a malformed CSV refused whole, the summary', async () => {
-  const { host, page, d } = await pageHost('producers', {
+  const { host, page, d } = await pageHost(browser, 'producers', {
     seed: (h) => h.invoke('insert_company', { company: company('customer', 'Cliente Esistente', 'IT09876543217') }),
   });
   try {
@@ -520,7 +477,7 @@ test('import: a CSV with quoted commas and line breaks, a malformed CSV refused 
 });
 
 test('import: a JSON file with the mapping on the customer page', async () => {
-  const { host, page, d } = await pageHost('customers');
+  const { host, page, d } = await pageHost(browser, 'customers');
   try {
     const path = join(files, 'clienti.json');
     writeFileSync(path, JSON.stringify([
@@ -563,65 +520,6 @@ test('import: a JSON file with the mapping on the customer page', async () => {
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {
-    await host.stop();
-  }
-});
-
-// A free loopback port for the LAN server of one test.
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-test('names, addresses and e-mails written through the LAN API are shown as text and run nothing', async () => {
-  const XSS = '<img src=x onerror=alert(1)>';
-  const port = await freePort();
-  const { host, page, d } = await pageHost('customers');
-  try {
-    await host.invoke('lan_server_start', { port });
-    const user = await host.invoke('get_logged_user');
-    const { token } = await host.invoke('lan_access_token_create', { userId: user.id, name: 'test', daysValid: 1 });
-    const odd = 'x"><svg onload=alert(2)>@evil.it?cc=a@b.it&subject=ciao';
-    const answer = await lanRequest(port, 'POST', '/api/companies', token, JSON.stringify({
-      company_type: 'customer', legal_name: XSS, vat_number: `IT${XSS}`, address: `<script>alert(3)</script>`,
-      city: null, email: odd, pec: XSS, phone: null, notes: XSS,
-    }));
-    assert.equal(answer.status, 200, answer.body);
-
-    await openTab(page, 'companyList');
-    await page.click('.tablinks[data-divToShow="companyForm"]');
-    await page.evaluate(async () => (await import('/scripts/page-loader.js')).openPage('customers'));
-    await page.waitForFunction(() => document.querySelectorAll('#companiesBody tr:not(.empty-state-row)').length === 1);
-    await openTab(page, 'companyList');
-    const row = (await visibleRows(page))[0];
-    assert.equal(row[1], `IT${XSS}`);
-    assert.equal(row[2], XSS);
-    assert.equal(row[3], '<script>alert(3)</script>');
-    assert.equal(row[8], odd);
-    assert.equal(row[9], XSS);
-    assert.equal(await page.$$eval('#app img:not([src*="assets/"]), #app svg, #app script', (e) => e.length), 0);
-    const href = await page.getAttribute('#companiesBody a.mail', 'href');
-    assert.equal(href, 'mailto:' + encodeURIComponent(odd).replace(/%40/g, '@'));
-    assert.doesNotMatch(href, /[<>"?&\s]/);
-
-    // Editing fills the fields with the same text; the search finds it as text.
-    await page.fill('#companySearch', 'onerror');
-    await page.waitForFunction(() => document.querySelector('#companiesBody tr:not(.empty-state-row)').style.display === '');
-    await page.waitForTimeout(300);
-    await screenshot(page, 'customers-lan-xss');
-    await rowAction(page, XSS, 'edit');
-    assert.equal(await page.inputValue('#companyLegalName'), XSS);
-    assert.equal(d.seen.filter((x) => x.type === 'alert').length, 0, 'no script ran');
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  } finally {
-    try { await host.invoke('lan_server_stop'); } catch { /* already stopped */ }
     await host.stop();
   }
 });

@@ -1,28 +1,16 @@
 // The documents page in Chromium on a real temporary database: categories, the document
-// register with its file choice, references and the opening of files, and texts written
-// through the LAN API shown as text.
+// register with its file choice, references and the opening of files.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, rmSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, screenshot, openEntry, hostRequest } from './ui_support.mjs';
-import { ownerHost, loggedInPage, sql, lanAccess, lanRequest, waitBanner, clearBanner } from './page_support.mjs';
+import { launchBrowser, screenshot, hostRequest } from './ui_support.mjs';
+import { ownerHost, sql, seedKitchen, KG, waitBanner, clearBanner } from './page_support.mjs';
+import { documentsPage, reopen, cells } from './documents_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-function documentsPage(host) {
-  return loggedInPage(browser, host, reopen);
-}
-
-async function reopen(page) {
-  await openEntry(page, 'documents');
-  await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'DOCUMENTI E ALLEGATI');
-}
-
-const cells = (page, body) => page.$$eval(`#${body} tr:not(.empty-state-row)`, (rows) =>
-  rows.map((r) => Array.from(r.cells).slice(0, 5).map((c) => c.textContent)));
 
 async function addCategory(page, d, code, name, order = '0') {
   await page.fill('#categoryCode', code);
@@ -35,7 +23,7 @@ async function addCategory(page, d, code, name, order = '0') {
 test('categories: added, checked, edited, reactivated and deleted', async () => {
   const host = await ownerHost();
   try {
-    const { page, d } = await documentsPage(host);
+    const { page, d } = await documentsPage(browser, host);
     assert.equal(await page.textContent('#page_title_hidden'), 'DOCUMENTI');
     assert.equal(await page.isVisible('#categories'), true);
     assert.equal(await page.isVisible('#documents'), false);
@@ -105,14 +93,15 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
   writeFileSync(pdf, '%PDF-1.4');
   try {
     await host.invoke('create_document_category', { category: { code: 'AN', name: 'Analisi' } });
-    sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
-      INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Caseificio');
-      INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) VALUES ('8001', 'Mozzarella', 1, 1, 1, 'IT');
-      INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, created_by)
-        VALUES ('u1', (SELECT id FROM companies WHERE legal_name = 'Caseificio'), 'L20250101120000', 1, 'incoming', 1, 1, 1);`);
+    seedKitchen(host, {
+      units: [KG],
+      companies: [{ company_type: 'supplier', legal_name: 'Caseificio' }],
+      foods: [{ gtin: '8001', name: 'Mozzarella', category_id: 1, producer: 1, country: 'IT' }],
+      lots: [{ lot_uuid: 'u1', supplier: 'Caseificio', number: 'L20250101120000', food: 1, status_id: 1 }],
+    });
     const lotId = Number(sql(host, "SELECT id FROM lots WHERE number = 'L20250101120000'"));
 
-    const { page, d } = await documentsPage(host);
+    const { page, d } = await documentsPage(browser, host);
     await page.click('.tab .tablinks[data-divToShow="documents"]');
     await page.waitForSelector('#documents', { state: 'visible' });
     assert.equal(await page.textContent('#page_title'), 'DOCUMENTI');
@@ -214,46 +203,6 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
     await waitBanner(page, 'Documento eliminato.');
     assert.equal(d.seen.at(-1).message, 'Vuoi eliminare il documento Relativo?');
     await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr:not(.empty-state-row)').length === 1);
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  } finally {
-    await host.stop();
-  }
-});
-
-test('texts written through the LAN API as markup show as text and run nothing', async () => {
-  const host = await ownerHost();
-  try {
-    const { port, token } = await lanAccess(host);
-    const markup = (n) => `<img src=x onerror="window.__xss=${n}"><b>grassetto</b>`;
-    const cat = await lanRequest(port, 'POST', '/api/document-categories', token,
-      JSON.stringify({ code: '<i>C</i>', name: markup(1), description: markup(2) }));
-    assert.equal(cat.status, 200, cat.body);
-    const boundary = 'xssBoundary';
-    const upload = await lanRequest(port, 'POST', '/api/documents/upload', token,
-      `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="a.pdf"\r\n\r\n%PDF\r\n--${boundary}--\r\n`,
-      `multipart/form-data; boundary=${boundary}`);
-    assert.equal(upload.status, 200, upload.body);
-    const { file_path } = JSON.parse(upload.body);
-    const doc = await lanRequest(port, 'POST', '/api/documents', token, JSON.stringify({
-      category_id: JSON.parse(cat.body).id, title: markup(3), file_name: markup(4), file_path, issuer_name: markup(5),
-    }));
-    assert.equal(doc.status, 200, doc.body);
-
-    const { page } = await documentsPage(host);
-    await page.waitForFunction(() => document.querySelectorAll('#categoriesTableBody tr:not(.empty-state-row)').length === 1);
-    assert.deepEqual((await cells(page, 'categoriesTableBody'))[0].slice(0, 3), ['<i>C</i>', markup(1), markup(2)]);
-    await page.click('.tab .tablinks[data-divToShow="documents"]');
-    await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr:not(.empty-state-row)').length === 1);
-    const [row] = await cells(page, 'documentsTableBody');
-    assert.equal(row[0], markup(3));
-    assert.equal(row[1], markup(1));
-    assert.equal(row[2], markup(4));
-    assert.equal(await page.$eval('#docCategory option:last-child', (o) => o.textContent), markup(1));
-    await page.click('#documentsTableBody tr:not(.empty-state-row) td[title="EDIT"]');
-    assert.equal(await page.inputValue('#docIssuer'), markup(5));
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #app b, #app i').length), 0);
-    assert.equal(await page.evaluate(() => window.__xss), undefined);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

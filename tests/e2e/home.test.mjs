@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import {
   launchBrowser, openPage, screenshot, loginReady, animationsDone, quiet, openEntry,
 } from './ui_support.mjs';
-import { ownerHost, sql, isoDay } from './page_support.mjs';
+import { ownerHost, sql, seedKitchen, KGX, isoDay } from './page_support.mjs';
 import { fmtLongDate, fmtMonth } from '../../ui/scripts/format.js';
 
 let browser;
@@ -25,21 +25,18 @@ function businessHost() {
 function seed(host) {
   sql(host, `
     UPDATE users SET first_name = '<b>Mario</b>', last_name = ' <i>Rossi</i> ' WHERE nick_name = 'titolare';
-    INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kgx', 'Chilo', 'kg', 'weight');
-    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino Bianco');
-    INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Centrale');
-    INSERT INTO food_categories (id, name) VALUES (20, 'Latticini'), (21, '<img src=x onerror="window.__xss=1">');
-    INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id) VALUES ('800', 'Mozzarella', (SELECT MAX(id) FROM units_of_measure), 20);
-    INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id) VALUES ('801', 'Strana', (SELECT MAX(id) FROM units_of_measure), 21);
-    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by)
-      VALUES ('u1', (SELECT id FROM companies WHERE legal_name = 'Mulino Bianco'), 'L1', (SELECT id FROM foods WHERE gtin = '800'), 'incoming', '2099-01-01', (SELECT MAX(id) FROM units_of_measure), 1, 1);
-    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by)
-      VALUES ('u2', (SELECT id FROM companies WHERE legal_name = 'Mulino Bianco'), 'L2', (SELECT id FROM foods WHERE gtin = '801'), 'incoming', '2099-01-01', (SELECT MAX(id) FROM units_of_measure), 3, 1);
-    INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) VALUES
-      ((SELECT id FROM lots WHERE number = 'L1'), 'incoming', 12.5, '${isoDay()}', 1),
-      ((SELECT id FROM lots WHERE number = 'L2'), 'incoming', 3, '${isoDay()}', 1);
-    INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES
-      ((SELECT id FROM lots WHERE number = 'L1'), 1, 12.5, '${isoDay()}'), ((SELECT id FROM lots WHERE number = 'L2'), 1, 3, '${isoDay()}');
+    INSERT INTO food_categories (id, name) VALUES (20, 'Latticini'), (21, '<img src=x onerror="window.__xss=1">');`);
+  const lot = (uuid, number, food, status, stock) => ({ lot_uuid: uuid, supplier: 'Mulino Bianco', number,
+    food, expiration_date: '2099-01-01', status_id: status, stock,
+    placed: { storage_unit_id: 1, start_date: isoDay() } });
+  seedKitchen(host, {
+    units: [KGX], unit: 'kgx',
+    companies: [{ company_type: 'supplier', legal_name: 'Mulino Bianco' }, { company_type: 'customer', legal_name: 'Bar Centrale' }],
+    foods: [{ gtin: '800', name: 'Mozzarella', category_id: 20 }, { gtin: '801', name: 'Strana', category_id: 21 }],
+    lots: [lot('u1', 'L1', 'Mozzarella', 1, 12.5), lot('u2', 'L2', 'Strana', 3, 3)],
+    movement: { unit_of_measure_id: undefined, movement_date: isoDay(), origin_id: undefined },
+  });
+  sql(host, `
     INSERT INTO sales (customer_id, document_number, sale_date) VALUES ((SELECT id FROM companies WHERE legal_name = 'Bar Centrale'), 'FT1', '${isoDay()}');
     INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date)
       VALUES ('DDT1', '${isoDay()}', (SELECT id FROM companies WHERE legal_name = 'Mulino Bianco'), '${isoDay()}');

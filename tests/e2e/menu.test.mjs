@@ -1,69 +1,16 @@
 // The gastronomy page in Chromium on a real temporary database whose owner company is a
 // restaurant (category 3, the only one whose menu shows the entry): menus with their dishes, the
 // list and the detail window, purchase prices with the dish costs, production plans run whole or
-// not at all, and names written through the LAN API shown as text.
+// not at all.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot, openEntry, checkDialog } from './ui_support.mjs';
-import {
-  MARKUP, ownerCompany, ownerHost, loggedInPage, sql, lanAccess, lanRequest, bannerText, expectBanner, clearBanner,
-} from './page_support.mjs';
+import { launchBrowser, screenshot, checkDialog } from './ui_support.mjs';
+import { sql, bannerText, expectBanner, clearBanner } from './page_support.mjs';
+import { restaurant, reopen, menuPage, rows, firstRowCell, tab } from './menu_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-// A restaurant: kilograms, a supplier, Farina (10 kg) and Pomodoro (1 kg) in stock, and three
-// recipes: Pizza (1 of Farina, 4 servings, sold at 9), Focaccia (0.5 of Farina) and Sugo
-// (2 of Pomodoro: one unit is all the stock allows).
-async function restaurant() {
-  const host = await ownerHost({ company: ownerCompany({ legal_name: 'Trattoria Rossi', company_category: '3' }) });
-  sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
-    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino');
-    INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES
-      ('8001', 'Farina', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino')),
-      ('8002', 'Pomodoro', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino'));
-    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by)
-      SELECT 'u-' || f.id, (SELECT id FROM companies WHERE legal_name = 'Mulino'), 'LF' || f.id, f.id, 'incoming',
-        '2099-01-01', 1, 1, 1 FROM foods f;
-    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by)
-      SELECT l.id, 'incoming', CASE f.name WHEN 'Farina' THEN 10 ELSE 1 END, 1, '2026-01-01 08:00:00', 1, 1
-      FROM lots l JOIN foods f ON f.id = l.food_id;
-    INSERT INTO recipe (identifier, name, gtin, default_unit_of_measure_id, porzioni, sale_price, categoria_menu_id, tecnica_cottura_id)
-      VALUES ('R1', 'Pizza', '', 1, 4, 9, 5, 1), ('R2', 'Focaccia', '', 1, NULL, NULL, NULL, NULL), ('R3', 'Sugo', '', 1, 1, 3, 99, NULL);
-    INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES
-      ((SELECT id FROM recipe WHERE name = 'Pizza'), (SELECT id FROM foods WHERE name = 'Farina'), 1),
-      ((SELECT id FROM recipe WHERE name = 'Focaccia'), (SELECT id FROM foods WHERE name = 'Farina'), 0.5),
-      ((SELECT id FROM recipe WHERE name = 'Sugo'), (SELECT id FROM foods WHERE name = 'Pomodoro'), 2);`);
-  return host;
-}
-
-// Opens the page from its menu entry and waits until its start has loaded everything.
-async function reopen(page) {
-  await openEntry(page, 'menu');
-  await page.waitForFunction(() => document.getElementById('gastMenusSection')?.style.display === 'block'
-    && document.querySelectorAll('#gastProdRecipe option').length > 1);
-}
-
-function menuPage(host) {
-  return loggedInPage(browser, host, async (page) => {
-    await page.waitForSelector('#navbar button[data-page="menu"]', { state: 'visible' });
-    await reopen(page);
-  });
-}
-
-const rows = (page, body) => page.$$eval(`#${body} tr:not(.empty-state-row)`, (trs) => trs.map((tr) =>
-  Array.from(tr.querySelectorAll('td')).map((td) => td.textContent)));
-
-// Waits until a cell of the first row of a table body holds `text`.
-async function firstRowCell(page, body, column, text) {
-  await page.waitForFunction(([b, c, t]) => document.querySelector(`#${b} tr td:nth-child(${c})`)?.textContent === t,
-    [body, column, text]);
-}
-
-async function tab(page, section) {
-  await page.click(`.tab .tablinks[data-divToShow="${section}"]`);
-}
 
 async function addItem(page, recipe, category, order, price) {
   await page.selectOption('#gastItemRecipe', { label: recipe });
@@ -83,7 +30,7 @@ async function save(page, d) {
 test('a menu is created, edited with its dishes, listed, shown, reactivated and deleted', async () => {
   const host = await restaurant();
   try {
-    const { page, d } = await menuPage(host);
+    const { page, d } = await menuPage(browser, host);
     assert.equal(await page.textContent('#page_title'), 'GASTRONOMIA');
     assert.equal(await page.isVisible('#gastDishesSection'), false);
     assert.equal(await page.isVisible('#gastProductionSection'), false);
@@ -215,7 +162,7 @@ test('purchase prices change the dish costs and margins, and a new dish opens th
   const host = await restaurant();
   try {
     sql(host, "UPDATE recipe SET porzioni = 1, sale_price = 3 WHERE name = 'Focaccia'");
-    const { page } = await menuPage(host);
+    const { page } = await menuPage(browser, host);
     await tab(page, 'gastDishesSection');
     assert.equal(await page.textContent('#page_title'), 'PORTATE');
     await page.waitForFunction(() => document.querySelectorAll('#gastDishesBody tr:not(.empty-state-row)').length === 3);
@@ -262,7 +209,7 @@ test('purchase prices change the dish costs and margins, and a new dish opens th
 test('a plan of dishes is produced whole, and a plan whose second dish fails produces nothing and stays', async () => {
   const host = await restaurant();
   try {
-    const { page, d } = await menuPage(host);
+    const { page, d } = await menuPage(browser, host);
     await tab(page, 'gastProductionSection');
     assert.equal(await page.textContent('#page_title'), 'PRODUZIONE');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'gastProdRecipe');
@@ -324,56 +271,6 @@ test('a plan of dishes is produced whole, and a plan whose second dish fails pro
     assert.equal(sql(host, 'SELECT COUNT(*) FROM production_batches'), '2');
     assert.equal((await rows(page, 'gastHistoryBody')).length, 2);
     assert.equal(sql(host, "SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'production_input'"), '2');
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  } finally {
-    await host.stop();
-  }
-});
-
-test('a menu, a recipe and a food named as markup through the LAN API show as text and run nothing', async () => {
-  const host = await restaurant();
-  try {
-    const { port, token } = await lanAccess(host);
-    const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
-    const farina = foods.find((f) => f.name === 'Farina');
-    assert.equal((await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: MARKUP }))).status, 200);
-    const recipe = await lanRequest(port, 'POST', '/api/own-foods/recipes', token, JSON.stringify({
-      id: 0, name: MARKUP, gtin: '', default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
-      storage_min_temp: null, storage_max_temp: null, components: [{ food_id: farina.id, quantity: 1, unit_of_measure_id: 1 }],
-      allergen_ids: [], process_params: null }));
-    assert.equal(recipe.status, 200, recipe.body);
-    const recipeId = JSON.parse(recipe.body).id;
-    const menu = await lanRequest(port, 'POST', '/api/gastronomy/menus', token, JSON.stringify({
-      id: 0, name: MARKUP, menu_type: 'evento', description: MARKUP, valid_from: '<b>1</b>', active: 1,
-      items: [{ recipe_id: recipeId, menu_category_id: 1, sort_order: 1, portion_price: 5 }] }));
-    assert.equal(menu.status, 200, menu.body);
-
-    const { page } = await menuPage(host);
-    let alerted = false;
-    page.on('dialog', () => { alerted = true; });
-    await firstRowCell(page, 'gastMenusBody', 1, MARKUP);
-    assert.deepEqual((await rows(page, 'gastMenusBody'))[0].slice(0, 4), [MARKUP, 'Evento', '1', '<b>1</b> → —']);
-    await page.click('#gastMenusBody tr:not(.empty-state-row) td:text-is("Vedi")');
-    assert.equal(await page.textContent('#gastMenuDetailBody .gast-detail-head'), `${MARKUP} — Evento`);
-    assert.deepEqual(await rows(page, 'gastMenuDetailBody tbody'), [['Antipasti', MARKUP, '1', '5,00 €']]);
-    await page.click('#gastMenuDetailClose');
-    await page.click('#gastMenusBody tr:not(.empty-state-row) td[title="EDIT"]');
-    assert.equal(await page.inputValue('#gastMenuName'), MARKUP);
-    assert.equal((await rows(page, 'gastMenuItemsBody'))[0][1], MARKUP);
-    assert.ok((await page.$$eval('#gastItemRecipe option', (o) => o.map((x) => x.textContent))).includes(MARKUP));
-    await tab(page, 'gastDishesSection');
-    assert.ok((await rows(page, 'gastFoodPricesBody')).some((r) => r[0] === MARKUP));
-    assert.ok((await rows(page, 'gastDishesBody')).some((r) => r[0] === MARKUP));
-    await tab(page, 'gastProductionSection');
-    await page.selectOption('#gastProdRecipe', { label: MARKUP });
-    await page.fill('#gastProdQty', '1');
-    await page.click('#addPlanItem');
-    assert.equal((await rows(page, 'gastPlanBody'))[0][0], MARKUP);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #gastMenuDetail img').length), 0);
-    assert.equal(await page.evaluate(() => Array.from(document.querySelectorAll('b')).filter((b) => b.textContent === '1').length), 0);
-    assert.equal(alerted, false);
-    await screenshot(page, 'menu-xss');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

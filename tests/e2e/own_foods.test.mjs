@@ -1,50 +1,15 @@
 // The own-foods page in Chromium on a real temporary database: the start without an owner
 // company, the recipe form with its refusals, allergen chips, zeros and process groups, the
-// recipe list with editing, deletion, filter and print, tabs opened from other pages, and texts
-// written through the LAN API shown as text.
+// recipe list with editing, deletion, filter and print, and tabs opened from other pages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, screenshot, login, openEntry } from './ui_support.mjs';
-import {
-  MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, isoDay, bannerText, expectBanner, clearBanner,
-} from './page_support.mjs';
+import { ownerHost, sql, isoDay, bannerText, expectBanner, clearBanner } from './page_support.mjs';
+import { pantry, pick, ownFoodsPage, reopen } from './own_foods_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-// A kitchen: kilograms, a supplier, Farina (gluten) with 10 kg, Latte (milk) with 5 kg, and
-// Panna whose only lot has expired.
-function kitchen(host) {
-  sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
-    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino');
-    INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES
-      ('8001', 'Farina', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino')),
-      ('8002', 'Latte', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino')),
-      ('8003', 'Panna', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino'));
-    INSERT INTO food_allergens (food_id, allergen_id) VALUES
-      ((SELECT id FROM foods WHERE name = 'Farina'), 1), ((SELECT id FROM foods WHERE name = 'Latte'), 7);
-    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by)
-      SELECT 'u-' || f.id, (SELECT id FROM companies WHERE legal_name = 'Mulino'), 'LF' || f.id, f.id, 'incoming',
-        CASE f.name WHEN 'Panna' THEN '${isoDay(-2)}' ELSE '${isoDay(30)}' END, 1, 1, 1 FROM foods f;
-    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by)
-      SELECT l.id, 'incoming', CASE f.name WHEN 'Latte' THEN 5 ELSE 10 END, 1, '2026-01-01 08:00:00', 1, 1
-      FROM lots l JOIN foods f ON f.id = l.food_id;`);
-}
-
-function ownFoodsPage(host) {
-  return loggedInPage(browser, host, reopen);
-}
-
-// Opens the page again and waits for its start to finish (the default tab shown in a new fragment).
-async function reopen(page) {
-  await openEntry(page, 'own-foods');
-  await page.waitForFunction(() => document.getElementById('newRecipeForm')?.style.display === 'block');
-}
-
-async function pick(page, name) {
-  await page.click(`#ingredientsTableBody tr:not(.empty-state-row):has(td:text-is("${name}"))`);
-}
 
 async function addComponent(page, name, qty) {
   await pick(page, name);
@@ -82,8 +47,8 @@ test('without an owner company the page shows only the notice and no tab works',
 test('a recipe is composed, refused in order, saved with its chips and zeros, edited and listed', async () => {
   const host = await ownerHost();
   try {
-    kitchen(host);
-    const { page, d } = await ownFoodsPage(host);
+    pantry(host);
+    const { page, d } = await ownFoodsPage(browser, host);
     assert.equal(await page.title(), 'MIRELVA | Tracciabilità Alimentare | PRODUZIONE INTERNA');
     assert.match(await page.inputValue('#recipeGtin'), /^R\d{14}$/);
     const gtin = await page.inputValue('#recipeGtin');
@@ -212,7 +177,7 @@ test('a recipe is composed, refused in order, saved with its chips and zeros, ed
 test('the process groups follow the company category and editing fills them', async () => {
   const host = await ownerHost();
   try {
-    kitchen(host);
+    pantry(host);
     const lookups = await host.invoke('get_recipe_process_lookups');
     const recipe = (name, params) => ({
       id: 0, name, gtin: '', default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
@@ -221,7 +186,7 @@ test('the process groups follow the company category and editing fills them', as
     });
     await host.invoke('create_recipe', { recipe: recipe('Pane', { idratazione_percentuale: 70, tipo_cottura_id: lookups.cooking_types[0].id }) });
     await host.invoke('create_recipe', { recipe: recipe('Lasagna', { porzioni: 6, categoria_menu_id: lookups.menu_categories[0].id, tecnica_cottura_id: lookups.cooking_techniques[0].id }) });
-    const { page } = await ownFoodsPage(host);
+    const { page } = await ownFoodsPage(browser, host);
     for (const category of ['1', '2', '3', '9']) {
       sql(host, `UPDATE configurations SET value = '${category}' WHERE key = 'company_category'`);
       await reopen(page);
@@ -257,7 +222,7 @@ test('the process groups follow the company category and editing fills them', as
 test('a recipe used by a production is not deleted until the production is gone', async () => {
   const host = await ownerHost();
   try {
-    kitchen(host);
+    pantry(host);
     sql(host, "INSERT INTO storage_units (code, name) VALUES ('C1', 'Cella 1')");
     await host.invoke('create_recipe', { recipe: {
       id: 0, name: 'Crema', gtin: '', default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
@@ -268,7 +233,7 @@ test('a recipe used by a production is not deleted until the production is gone'
       production_date: isoDay(), expiration_date: isoDay(5), status_id: 1,
       storage_unit_id: Number(sql(host, 'SELECT MIN(id) FROM storage_units')), manual_lot_selection: false,
       selected_lots: [{ food_id: 2, quantity: 1, lot_id: 0 }] } });
-    const { page, d } = await ownFoodsPage(host);
+    const { page, d } = await ownFoodsPage(browser, host);
     await page.click('.tab .tablinks[data-divToShow="recipesList"]');
     d.answer(true);
     await page.click('#recipesTableBody tr:not(.empty-state-row) td[title="DELETE"]');
@@ -293,7 +258,7 @@ test('a recipe used by a production is not deleted until the production is gone'
 test('openPage opens each of the three tabs other pages ask for', async () => {
   const host = await ownerHost();
   try {
-    const { page } = await ownFoodsPage(host);
+    const { page } = await ownFoodsPage(browser, host);
     for (const [tab, title] of [['newRecipeForm', 'NUOVA RICETTA'], ['productionExecution', 'PRODUZIONE'],
       ['productionQualityControl', 'CONTROLLO QUALITÀ']]) {
       await openEntry(page, 'documents');
@@ -302,45 +267,6 @@ test('openPage opens each of the three tabs other pages ask for', async () => {
       assert.equal(await page.evaluate(() => document.getElementById('page_title')?.textContent), title);
       assert.equal(await page.isVisible(`#${tab}`), true);
     }
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  } finally {
-    await host.stop();
-  }
-});
-
-test('a recipe and a food named as markup through the LAN API show as text and run nothing', async () => {
-  const host = await ownerHost();
-  try {
-    kitchen(host);
-    const { port, token } = await lanAccess(host);
-    const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
-    const farina = foods.find((f) => f.name === 'Farina');
-    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: MARKUP }));
-    assert.equal(put.status, 200, put.body);
-    const post = await lanRequest(port, 'POST', '/api/own-foods/recipes', token, JSON.stringify({
-      id: 0, name: MARKUP, gtin: '<b>1</b>', default_unit_of_measure_id: 1, description: MARKUP, shelf_life_days: null,
-      storage_min_temp: null, storage_max_temp: null, components: [{ food_id: farina.id, quantity: 1, unit_of_measure_id: 1 }],
-      allergen_ids: [], process_params: null }));
-    assert.equal(post.status, 200, post.body);
-
-    const { page } = await ownFoodsPage(host);
-    let alerted = false;
-    page.on('dialog', () => { alerted = true; });
-    assert.equal(await page.textContent('#ingredientsTableBody tr:not(.empty-state-row):first-child td:first-child'), MARKUP);
-    await pick(page, MARKUP);
-    assert.equal(await page.textContent('#selectedIngredientAvail'), 'Disponibile in magazzino: 10,00 kg');
-    await page.click('.tab .tablinks[data-divToShow="recipesList"]');
-    const row = await page.$$eval('#recipesTableBody tr:not(.empty-state-row) td', (c) => c.slice(0, 4).map((x) => x.textContent));
-    assert.deepEqual(row, [MARKUP, '<b>1</b>', 'kg', `${MARKUP} [1,00 kg]`]);
-    await page.click('#recipesTableBody tr:not(.empty-state-row) td[title="EDIT"]');
-    await page.waitForFunction((m) => document.querySelector('#message p')?.textContent === `Modifica della ricetta ${m}.`, MARKUP);
-    assert.equal(await page.inputValue('#recipeDescription'), MARKUP);
-    assert.equal(await page.textContent('#compositionTableBody td'), MARKUP);
-    assert.equal(await page.textContent('.allergen-chip .chip-from'), 'da: ' + MARKUP);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #app b').length), 0);
-    assert.equal(alerted, false);
-    await screenshot(page, 'own-foods-xss');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

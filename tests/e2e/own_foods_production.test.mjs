@@ -1,13 +1,13 @@
 // The own-foods production tabs in Chromium on a real temporary database: PRODUZIONE with its
 // refusals, requirements, shortfalls and productions in automatic and manual mode; ELENCO
 // PRODUZIONI with filter, movements, detail, print, deletions and the label hand-over;
-// MAGAZZINO with its filters and lot states; texts written through the LAN API shown as text.
+// MAGAZZINO with its filters and lot states.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, screenshot, checkDialog } from './ui_support.mjs';
 import {
-  MARKUP, sql, today, dmy, userHost, kitchen, recipe, produce, ownFoodsPage, openTab, expectBanner, clearBanner,
-  bannerColour, GREEN, RED, cellTexts, commandLog, lanServer,
+  sql, today, dmy, userHost, kitchen, recipe, produce, ownFoodsPage, openTab, expectBanner, clearBanner, bannerColour,
+  GREEN, RED, cellTexts, commandLog,
 } from './own_foods_support.mjs';
 
 let browser;
@@ -410,63 +410,6 @@ test('MAGAZZINO: reloaded on each click, filters, type badges, print and the lot
     assert.equal(await page.isVisible('#productionWarehouseModal'), false);
     // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
     await checkDialog(page, '#productionWarehouseModal', '#productionWarehouseTableBody tr:has(td:text-is("Crema")) td[title="Dettaglio lotti"]');
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  } finally {
-    await host.stop();
-  }
-});
-
-test('a recipe and a production named as markup through the LAN API show as text in every tab and dialog', async () => {
-  const host = await userHost();
-  try {
-    await kitchen(host);
-    const lan = await lanServer(host);
-    const post = await lan('POST', '/api/own-foods/recipes', {
-      id: 0, name: MARKUP, gtin: '', default_unit_of_measure_id: 1, description: null, shelf_life_days: null,
-      storage_min_temp: null, storage_max_temp: null, components: [{ food_id: foodId(host, 'Farina'), quantity: 1, unit_of_measure_id: 1 }],
-      allergen_ids: [], process_params: null });
-    assert.equal(post.status, 200, post.body);
-    const markupRecipe = Number(sql(host, 'SELECT MAX(id) FROM recipe'));
-    const made = await lan('POST', '/api/own-foods/productions', {
-      recipe_id: markupRecipe, food_type: 'alimento', food_name: MARKUP, quantity: 2, unit_of_measure_id: 1,
-      production_date: today(), expiration_date: today(4), status_id: 1,
-      storage_unit_id: Number(sql(host, "SELECT id FROM storage_units WHERE code = 'C1'")), manual_lot_selection: false,
-      selected_lots: [{ food_id: foodId(host, 'Farina'), quantity: 2, lot_id: 0 }] });
-    assert.equal(made.status, 200, made.body);
-    const { page, d } = await ownFoodsPage(browser, host);
-    let alerted = false;
-    page.on('dialog', (x) => { if (x.type() === 'alert') alerted = true; });
-    const noMarkup = async () => assert.equal(await page.evaluate(() => document.querySelectorAll('img[src="x"]').length), 0);
-
-    await openTab(page, 'productionExecution');
-    assert.ok((await optionTexts(page, '#prodRecipeSelect')).includes(`${MARKUP} [kg]`));
-    await page.selectOption('#prodRecipeSelect', String(markupRecipe));
-    assert.equal(await page.inputValue('#prodFoodName'), MARKUP);
-    await openTab(page, 'productionHistory');
-    assert.equal(await page.textContent('#historyTableBody tr:not(.empty-state-row) td:nth-child(3)'), MARKUP);
-    await page.click('#historyTableBody tr:not(.empty-state-row) td[title="MOVIMENTI"]');
-    await page.waitForSelector('#productionMovementsModal.open');
-    assert.ok((await page.textContent('#productionMovementsTitle')).includes(MARKUP));
-    assert.equal(await page.textContent('#productionMovementsSummary b'), MARKUP);
-    await noMarkup();
-    await page.click('#productionMovementsModal .modal-title .modal-close');
-    await page.click('#historyTableBody tr:not(.empty-state-row) td[title="DETTAGLIO"]');
-    await page.waitForSelector('#productionDetailModal.open');
-    assert.equal(await page.textContent('#productionDetailBatchInfo > div:nth-child(3)'), `DENOMINAZIONE: ${MARKUP}`);
-    await noMarkup();
-    await page.click('#productionDetailModal .modal-title .modal-close');
-    await page.click('#historyTableBody tr:not(.empty-state-row) td[title="DELETE"]');
-    assert.ok((await d.next(0)).includes(MARKUP));
-    await openTab(page, 'productionWarehouse');
-    await page.waitForSelector('#productionWarehouseTableBody tr:not(.empty-state-row)');
-    assert.equal(await page.textContent('#productionWarehouseTableBody tr:not(.empty-state-row) td:first-child'), MARKUP);
-    await page.click('#productionWarehouseTableBody tr:not(.empty-state-row) td[title="Dettaglio lotti"]');
-    await page.waitForSelector('#productionWarehouseModal.open');
-    assert.ok((await page.textContent('#productionWarehouseModalTitle')).startsWith(MARKUP));
-    await noMarkup();
-    await screenshot(page, 'own-foods-production-xss');
-    assert.equal(alerted, false);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

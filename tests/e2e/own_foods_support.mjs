@@ -2,7 +2,9 @@
 // with a company, a small kitchen with recipes and stock, the page opened and waited for, the
 // banner, the confirmation dialogs, and the LAN API over HTTPS.
 import { newUser, openEntry } from './ui_support.mjs';
-import { ownerHost, loggedInPage, sql, isoDay as today, lanAccess, lanRequest } from './page_support.mjs';
+import {
+  ownerHost, loggedInPage, sql, seedKitchen, KG, isoDay as today, lanAccess, lanRequest,
+} from './page_support.mjs';
 
 // The helpers these tests share with the other page tests, under the names they use here.
 export { MARKUP, sql, isoDay as today, dmy, expectBanner, clearBanner, GREEN, RED } from './page_support.mjs';
@@ -12,23 +14,38 @@ export function userHost() {
   return ownerHost({ owner: newUser('titolare', 'Password-1', 'owner', 'Anna', 'Bianchi') });
 }
 
+// A food of the supplier Mulino, and its lot LF<n> expiring `days` from today with `stock` kg.
+const food = (gtin, name, allergens) => ({ gtin, name, category_id: 1, producer: 'Mulino', allergens });
+const lot = (n, name, days, stock) => ({ lot_uuid: `u-${n}`, number: `LF${n}`, food: name, supplier: 'Mulino',
+  expiration_date: today(days), status_id: 1, stock });
+
 // Kilograms, a supplier, Farina with 10 kg in LF1, Latte with 5 kg in LF2 and 3 kg in LF3
 // (the earlier expiry), the storage units C1 "Cella 1" and C2 "Banco", and the recipe Crema
 // (0,5 kg Farina and 1 kg Latte per kg, identifier 2000000000017). Answers the recipe's id.
 export async function kitchen(host) {
-  sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
-    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino');
-    INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES
-      ('8001', 'Farina', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino')),
-      ('8002', 'Latte', 1, 1, (SELECT id FROM companies WHERE legal_name = 'Mulino'));
-    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by) VALUES
-      ('u-1', (SELECT id FROM companies WHERE legal_name = 'Mulino'), 'LF1', (SELECT id FROM foods WHERE name = 'Farina'), 'incoming', '${today(30)}', 1, 1, 1),
-      ('u-2', (SELECT id FROM companies WHERE legal_name = 'Mulino'), 'LF2', (SELECT id FROM foods WHERE name = 'Latte'), 'incoming', '${today(30)}', 1, 1, 1),
-      ('u-3', (SELECT id FROM companies WHERE legal_name = 'Mulino'), 'LF3', (SELECT id FROM foods WHERE name = 'Latte'), 'incoming', '${today(10)}', 1, 1, 1);
-    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by)
-      SELECT id, 'incoming', CASE number WHEN 'LF1' THEN 10 WHEN 'LF2' THEN 5 ELSE 3 END, 1, '2026-01-01 08:00:00', 1, 1 FROM lots;
-    INSERT INTO storage_units (code, name) VALUES ('C1', 'Cella 1'), ('C2', 'Banco');`);
+  seedKitchen(host, {
+    units: [KG],
+    companies: [{ company_type: 'supplier', legal_name: 'Mulino' }],
+    foods: [food('8001', 'Farina'), food('8002', 'Latte')],
+    lots: [lot(1, 'Farina', 30, 10), lot(2, 'Latte', 30, 5), lot(3, 'Latte', 10, 3)],
+  });
+  sql(host, "INSERT INTO storage_units (code, name) VALUES ('C1', 'Cella 1'), ('C2', 'Banco');");
   return recipe(host, 'Crema', [['Farina', 0.5], ['Latte', 1]], '2000000000017');
+}
+
+// A kitchen: kilograms, a supplier, Farina (gluten) with 10 kg, Latte (milk) with 5 kg, and
+// Panna whose only lot has expired.
+export function pantry(host) {
+  seedKitchen(host, {
+    units: [KG],
+    companies: [{ company_type: 'supplier', legal_name: 'Mulino' }],
+    foods: [food('8001', 'Farina', [1]), food('8002', 'Latte', [7]), food('8003', 'Panna')],
+    lots: [lot(1, 'Farina', 30, 10), lot(2, 'Latte', 30, 5), lot(3, 'Panna', -2, 10)],
+  });
+}
+
+export async function pick(page, name) {
+  await page.click(`#ingredientsTableBody tr:not(.empty-state-row):has(td:text-is("${name}"))`);
 }
 
 // A recipe of kilograms; its product takes the recipe's identifier.

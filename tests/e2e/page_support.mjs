@@ -118,6 +118,65 @@ export function sql(host, text) {
   return r.stdout.trim();
 }
 
+// A value as SQL: a number as it is, null as NULL, { sql } as that expression, text quoted.
+function sqlValue(v) {
+  if (v === null) return 'NULL';
+  if (typeof v === 'number') return String(v);
+  if (typeof v === 'object' && 'sql' in v) return v.sql;
+  return `'${String(v).replace(/'/g, "''")}'`;
+}
+
+// One INSERT of `fields` (column: value) into `table`; a column whose value is undefined is left
+// to its default.
+function insertRow(table, fields) {
+  const cols = Object.entries(fields).filter(([, v]) => v !== undefined);
+  return `INSERT INTO ${table} (${cols.map(([k]) => k).join(', ')}) VALUES (${cols.map(([, v]) => sqlValue(v)).join(', ')});`;
+}
+
+// A row of units_of_measure: kilograms again (the new database has its own, id 1).
+export const KG = { code: 'kg', name: 'Chilogrammo', symbol: 'kg', unit_type: 'weight' };
+// A unit of kilograms of the kitchen's own, told apart from the new database's by its code.
+export const KGX = { code: 'kgx', name: 'Chilo', symbol: 'kg', unit_type: 'weight' };
+
+// A kitchen written straight into the host's database, table by table so that the ids follow
+// the order given: the `units` of measure, the `companies`, the `foods` (with the allergen ids
+// of their `allergens`), the `lots`, one stock movement of each lot that has `stock`, and the
+// placement of each lot that has `placed`. Every entry is a row (column: value; undefined leaves
+// the column to its default; { sql } is an expression) with these shorthands: a food's
+// `producer` and a lot's `supplier` name a company (by its name, or its id), a lot's `food`
+// names a food (by its name, or its id); foods, lots and movements are in `unit` (an id, or the
+// code of one of `units`; the new database's kilograms by default), lots are incoming and made by
+// user 1 unless they say otherwise. A lot's `stock` is its movement's quantity, or the movement's
+// row, over `movement` (an incoming movement on 2026-01-01 08:00, origin 1, by user 1); `placed`
+// is the placement's row (storage_unit_id, start_date), its quantity the stock's.
+export function seedKitchen(host, { units = [], unit = 1, companies = [], foods = [], lots = [], movement = {} } = {}) {
+  const unitId = typeof unit === 'number' ? unit : { sql: `(SELECT MAX(id) FROM units_of_measure WHERE code = ${sqlValue(unit)})` };
+  const company = (c) => (typeof c === 'number' ? c : { sql: `(SELECT id FROM companies WHERE legal_name = ${sqlValue(c)})` });
+  const food = (f) => (typeof f === 'number' ? f : { sql: `(SELECT MAX(id) FROM foods WHERE name = ${sqlValue(f)})` });
+  const lot = (l) => ({ sql: `(SELECT MAX(id) FROM lots WHERE number = ${sqlValue(l.number)})` });
+  const out = units.map((u) => insertRow('units_of_measure', u));
+  for (const c of companies) out.push(insertRow('companies', c));
+  for (const { producer, allergens, ...f } of foods) {
+    const made = producer === undefined ? {} : { producer_id: company(producer) };
+    out.push(insertRow('foods', { default_unit_of_measure_id: unitId, ...made, ...f }));
+  }
+  for (const f of foods) {
+    for (const a of f.allergens || []) out.push(insertRow('food_allergens', { food_id: food(f.name), allergen_id: a }));
+  }
+  for (const { supplier, food: name, stock, placed, ...l } of lots) {
+    out.push(insertRow('lots', { lot_uuid: `u-${l.number}`, supplier_id: company(supplier), number: l.number,
+      food_id: food(name), lot_type: 'incoming', unit_of_measure_id: unitId, created_by: 1, ...l }));
+  }
+  const stocked = lots.filter((l) => l.stock !== undefined).map((l) => ({ l,
+    row: { lot_id: lot(l), movement_type: 'incoming', unit_of_measure_id: unitId, movement_date: '2026-01-01 08:00:00',
+      origin_id: 1, created_by: 1, ...movement, ...(typeof l.stock === 'number' ? { quantity: l.stock } : l.stock) } }));
+  for (const { row } of stocked) out.push(insertRow('inventory_movements', row));
+  for (const { l, row } of stocked) {
+    if (l.placed) out.push(insertRow('lot_storage', { lot_id: lot(l), quantity: row.quantity, ...l.placed }));
+  }
+  sql(host, out.join('\n'));
+}
+
 // The host's LAN server started on a random loopback port and a token for the owner (user 1)
 // named `name`, as a tablet would hold it: { port, token }.
 export async function lanAccess(host, { name = 'tablet' } = {}) {

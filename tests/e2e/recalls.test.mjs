@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, screenshot, openEntry, checkDialog } from './ui_support.mjs';
-import { XSS, ownerHost, loggedInPage, sql, tr } from './page_support.mjs';
+import { XSS, ownerHost, loggedInPage, sql, seedKitchen, KG, tr } from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -16,18 +16,17 @@ after(async () => { await browser?.close(); });
 // L-1; QC-A also holds an accepted lot, QC-B only accepted lots; two customers bought the root.
 async function recallHost() {
   const host = await ownerHost({ loggedIn: false, company: null });
-  sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
-    INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl');
-    INSERT OR REPLACE INTO configurations (key, value) VALUES ('company_id', '1'), ('company_category', '3');
-    INSERT INTO companies (company_type, legal_name, email, phone) VALUES
-      ('customer', 'Bar ${XSS.replace(/'/g, "''")}', 'bar+${XSS.replace(/'/g, "''")}@example.it', '0101'),
-      ('customer', 'Mensa', NULL, NULL);
-    INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8001', 'Ragù', 1, 1), ('8002', 'Lasagne', 1, 1);
-    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) VALUES
-      ('u1', 1, 'S-ROOT', 1, 'internal', 1, 1), ('u2', 1, 'L-1', 2, 'internal', 1, 1),
-      ('u3', 1, 'L-2', 2, 'internal', 1, 1), ('u4', 1, 'L-OK', 2, 'internal', 1, 1);
-    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by) VALUES
-      (1, 'production_output', 10, 1, '2026-01-01 08:00:00', 1), (2, 'production_output', 4.5, 1, '2026-01-01 08:00:00', 1);
+  const own = (uuid, number, food, stock) => ({ lot_uuid: uuid, supplier: 1, number, food, lot_type: 'internal', stock });
+  seedKitchen(host, {
+    units: [KG],
+    companies: [{ company_type: 'internal', legal_name: 'Cucina Srl' },
+      { company_type: 'customer', legal_name: `Bar ${XSS}`, email: `bar+${XSS}@example.it`, phone: '0101' },
+      { company_type: 'customer', legal_name: 'Mensa', email: null, phone: null }],
+    foods: [{ gtin: '8001', name: 'Ragù', producer: 1 }, { gtin: '8002', name: 'Lasagne', producer: 1 }],
+    lots: [own('u1', 'S-ROOT', 1, 10), own('u2', 'L-1', 2, 4.5), own('u3', 'L-2', 2), own('u4', 'L-OK', 2)],
+    movement: { movement_type: 'production_output', origin_id: undefined },
+  });
+  sql(host, `INSERT OR REPLACE INTO configurations (key, value) VALUES ('company_id', '1'), ('company_category', '3');
     INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('P1', 2, '2026-01-02'), ('P2', 3, '2026-01-03');
     INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity) VALUES (1, 1, 1), (2, 2, 1);
     INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES

@@ -1,79 +1,15 @@
 // The sales page in Chromium on a real temporary database: a sale composed lot by lot, saved and
 // listed; the add-item refusals in their order; a sale the core refuses; editing, cancelling,
-// deleting and filtering; a customer that shares its name with another; and names written
-// through the LAN API shown as text.
+// deleting and filtering; and a customer that shares its name with another.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot, openEntry } from './ui_support.mjs';
-import {
-  MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, isoDay, RED, GREEN, expectBanner, clearBanner,
-} from './page_support.mjs';
+import { launchBrowser, screenshot } from './ui_support.mjs';
+import { sql, isoDay, RED, GREEN, expectBanner, clearBanner } from './page_support.mjs';
+import { kitchenHost, salesPage, chooseFood, addItem, itemRows, listRows, openList } from './sales_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-// A kitchen: kilograms, the owner company, two customers, Lasagne with the own lots L-LAS-1
-// (12.5 kg) and L-LAS-2 (4 kg), Tiramisù with L-TIR-1 (6 kg).
-async function kitchenHost() {
-  const host = await ownerHost({ loggedIn: false, company: null });
-  sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
-    INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl');
-    INSERT OR REPLACE INTO configurations (key, value) VALUES ('company_id', '1'), ('company_category', '3');
-    INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Centrale'), ('customer', 'Trattoria Due');
-    INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES
-      ('8001', 'Lasagne', 1, 1, 1), ('8002', 'Tiramisù', 1, 1, 1);
-    INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, status_id, created_by) VALUES
-      ('u1', 1, 'L-LAS-1', 1, 'internal', '${isoDay(20)}', 1, 1, 1),
-      ('u2', 1, 'L-LAS-2', 1, 'internal', '${isoDay(30)}', 1, 1, 1),
-      ('u3', 1, 'L-TIR-1', 2, 'internal', '${isoDay(10)}', 1, 1, 1);
-    INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by) VALUES
-      (1, 'production_output', 12.5, 1, '2026-01-01 08:00:00', 1, 1),
-      (2, 'production_output', 4, 1, '2026-01-01 08:00:00', 1, 1),
-      (3, 'production_output', 6, 1, '2026-01-01 08:00:00', 1, 1);`);
-  return host;
-}
-
-// Opens the page from the menu and waits until its choices are loaded.
-function salesPage(host) {
-  return loggedInPage(browser, host, async (page) => {
-    await openEntry(page, 'sales');
-    await page.waitForFunction(() => document.querySelectorAll('#saleChannels option').length > 1
-      && document.querySelectorAll('#listOfCustomers option').length > 0
-      && document.querySelectorAll('#listOfFoods option').length > 0
-      && document.getElementById('newSale')?.style.display === 'block');
-  });
-}
-
-async function chooseFood(page, name, lots) {
-  await page.fill('#foods', name);
-  await page.waitForFunction((n) => document.querySelectorAll('#listOfFoodLots option').length === n, lots);
-}
-
-async function addItem(page, food, lot, qty, lots = 1) {
-  if (food !== null) await chooseFood(page, food, lots);
-  await page.fill('#foodLots', lot);
-  await page.fill('#foodQT', qty);
-  await page.click('#addFoodToSale');
-}
-
-const itemRows = (page) => page.$$eval('#saleFoodsTableBody tr', (rows) => rows.map((r) => ({
-  cells: Array.from(r.cells).slice(0, 5).map((c) => c.textContent),
-  data: { ...r.dataset },
-})));
-
-const listRows = (page) => page.$$eval('#listOfSalesTableBody tr:not(.empty-state-row)', (rows) => rows.filter((r) => r.style.display !== 'none')
-  .map((r) => Array.from(r.cells).slice(0, 5).map((c) => Array.from(c.childNodes).map((n) => n.textContent).join('\n'))));
-
-// Opens ELENCO VENDITE and waits for the list drawn again with `count` rows.
-async function openList(page, count) {
-  await page.evaluate(() => { for (const r of document.querySelectorAll('#listOfSalesTableBody tr:not(.empty-state-row)')) r.dataset.stale = '1'; });
-  await page.click('.tab .tablinks[data-divToShow="listOfSales"]');
-  await page.waitForFunction((n) => {
-    const rows = document.querySelectorAll('#listOfSalesTableBody tr:not(.empty-state-row)');
-    return rows.length === n && Array.from(rows).every((r) => !r.dataset.stale);
-  }, count);
-}
 
 const isRed = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains('input_red_bkground'), id);
 
@@ -86,7 +22,7 @@ function storedSales(host) {
 test('a sale of two lots is refused field by field, then composed, confirmed, saved and listed', async () => {
   const host = await kitchenHost();
   try {
-    const { page, d } = await salesPage(host);
+    const { page, d } = await salesPage(browser, host);
     assert.equal(await page.textContent('#page_title'), 'VENDITE');
     assert.equal(await page.title(), 'MIRELVA | Tracciabilità Alimentare | VENDITE');
     assert.equal(await page.inputValue('#invoiceDate'), '');
@@ -195,7 +131,7 @@ test('a sale of two lots is refused field by field, then composed, confirmed, sa
 test('a sale refused by the core keeps the form and shows the core\'s sentence', async () => {
   const host = await kitchenHost();
   try {
-    const { page, d } = await salesPage(host);
+    const { page, d } = await salesPage(browser, host);
     await page.selectOption('#saleChannels', { label: 'Vendita al banco' });
     await page.fill('#invoiceDate', '2026-03-02');
     await page.fill('#invoiceNumber', 'FT 7');
@@ -240,7 +176,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
       INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, origin_id, created_by)
         VALUES (1, 'sale', 2, 1, '2026-02-10 09:00:00', 1, 1);
       INSERT INTO sales (customer_id, document_number, sale_date, sale_channel_id) VALUES (2, NULL, '2026-02-11', NULL);`);
-    const { page, d } = await salesPage(host);
+    const { page, d } = await salesPage(browser, host);
     await openList(page, 2);
     assert.deepEqual(await listRows(page), [
       ['', '11/02/2026', '', 'Bar Centrale', '—'],
@@ -325,59 +261,6 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
   }
 });
 
-test('a customer, a food and a document number written as markup through the LAN API show as text', async () => {
-  const host = await kitchenHost();
-  try {
-    await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-    const { port, token } = await lanAccess(host);
-    const company = await lanRequest(port, 'POST', '/api/companies', token, JSON.stringify({
-      company_type: 'customer', legal_name: MARKUP, vat_number: null, tax_code: null, address: null, postal_code: null,
-      city: null, province: null, country: null, email: null, pec: null, phone: null, notes: null }));
-    assert.equal(company.status, 200, company.body);
-    const customer = Number(sql(host, "SELECT id FROM companies WHERE legal_name LIKE '<img%'"));
-    const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
-    const lasagne = foods.find((f) => f.name === 'Lasagne');
-    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...lasagne, name: MARKUP }));
-    assert.equal(put.status, 200, put.body);
-    const sale = await lanRequest(port, 'POST', '/api/sales', token, JSON.stringify({
-      customer_id: customer, document_number: MARKUP, sale_date: '2026-03-05', notes: null, pos_receipt_number: null,
-      service_point: null, sale_channel_id: 1, items: [{ lot_id: 1, quantity: 1, unit_of_measure_id: 1 }] }));
-    assert.equal(sale.status, 200, sale.body);
-
-    const { page, d } = await salesPage(host);
-    assert.deepEqual(await page.$$eval('#listOfCustomers option', (o) => o.map((x) => x.value)), [MARKUP, 'Bar Centrale', 'Trattoria Due']
-      .sort((a, b) => (a < b ? -1 : 1)));
-    await page.selectOption('#saleChannels', { label: 'Vendita al banco' });
-    await page.fill('#invoiceDate', '2026-03-06');
-    await page.fill('#customers', MARKUP);
-    await addItem(page, MARKUP, 'L-LAS-2', '1', 2);
-    assert.deepEqual((await itemRows(page))[0].cells, ['Vendita al banco', 'L-LAS-2', '8001', MARKUP, '1,00']);
-    await screenshot(page, 'sales-xss-new-sale');
-
-    await openList(page, 1);
-    assert.deepEqual(await listRows(page), [['Vendita al banco', '05/03/2026', MARKUP, MARKUP, `L-LAS-1 - ${MARKUP} [1,00 kg]`]]);
-    await screenshot(page, 'sales-xss-list');
-    d.answer(false);
-    const asked = d.seen.length;
-    await page.click('#listOfSalesTableBody td[title="ELIMINA VENDITA"]');
-    assert.equal(await d.next(asked), `Eliminare la vendita a ${MARKUP} del 05/03/2026?`);
-    await page.click('#listOfSalesTableBody td[title="MODIFICA VENDITA"]');
-    // The form holds the sale (the item row of the sale composed above is there already).
-    await page.waitForFunction((m) => document.getElementById('invoiceNumber').value === m
-      && document.querySelectorAll('#saleFoodsTableBody tr').length === 1, MARKUP);
-    assert.equal(await page.inputValue('#invoiceNumber'), MARKUP);
-    assert.equal(await page.inputValue('#customers'), MARKUP);
-    assert.equal(await page.textContent('#saleFoodsTableBody td:nth-child(4)'), MARKUP);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #message img').length), 0);
-    assert.equal(d.seen.filter((x) => x.type === 'alert').length, 0);
-    await screenshot(page, 'sales-xss-edit');
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  } finally {
-    await host.stop();
-  }
-});
-
 test('ELENCO VENDITE reads a page of sales at a time, newest first, and the next page when asked', async () => {
   const host = await kitchenHost();
   try {
@@ -385,7 +268,7 @@ test('ELENCO VENDITE reads a page of sales at a time, newest first, and the next
     sql(host, `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 103)
         INSERT INTO sales (customer_id, document_number, sale_date) SELECT 2, 'FT ' || i, date('2025-01-01', '+' || i || ' days') FROM n;
       INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) SELECT id, 1, 1, 1 FROM sales;`);
-    const { page } = await salesPage(host);
+    const { page } = await salesPage(browser, host);
     const documents = async () => (await listRows(page)).map((r) => r[2]);
     await openList(page, 100);
     let shown = await documents();

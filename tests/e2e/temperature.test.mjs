@@ -1,74 +1,14 @@
 // The temperature page in Chromium on a real temporary database: readings (warning, refusal,
-// filter, edit, delete), the incident list with its detail and delete, the two print windows,
-// and texts written through the LAN API shown as text.
+// filter, edit, delete), the incident list with its detail and delete, and the two print windows.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openPage, screenshot, newUser, openEntry, checkDialog } from './ui_support.mjs';
-import {
-  MARKUP, ownerHost, loggedInPage, recordPrints, recordBanners, banners, sql, lanAccess, lanRequest, waitBanner,
-} from './page_support.mjs';
+import { startHost, launchBrowser, openPage, screenshot, checkDialog } from './ui_support.mjs';
+import { banners, sql, waitBanner } from './page_support.mjs';
+import { workingHost, placedLots, temperaturePage, reopen, rows, tab, popupOf } from './temperature_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-// The owner, the operator "anna" and the owner company.
-function workingHost() {
-  return ownerHost({ users: [newUser('anna', 'Password-2', 'operator', 'Anna', 'Bianchi')] });
-}
-
-// Units: 1 "Frigo A" (0..4), 2 "Dispensa" (no limits), 3 "Frigo B" (0..4). Lots of supplier
-// "Mulino Bianco" placed in Frigo A: L1 10 kg, L2 5 kg.
-function placedLots(host) {
-  sql(host, `
-    INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FA', 'Frigo A', 0, 4);
-    INSERT INTO storage_units (code, name) VALUES ('DI', 'Dispensa');
-    INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FB', 'Frigo B', 0, 4);
-    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino Bianco');
-    INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kgx', 'Chilo', 'kg', 'weight');
-    INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('800', 'Farina', (SELECT MAX(id) FROM units_of_measure));
-    INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('801', 'Burro', (SELECT MAX(id) FROM units_of_measure));`);
-  const supplier = Number(sql(host, "SELECT id FROM companies WHERE legal_name = 'Mulino Bianco'"));
-  const lots = [['L1', 'Farina', 10], ['L2', 'Burro', 5]].map(([number, food, q]) => {
-    sql(host, `
-      INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, created_by)
-        VALUES ('u-${number}', ${supplier}, '${number}', (SELECT id FROM foods WHERE name = '${food}'), 'incoming', '2030-01-01',
-                (SELECT MAX(id) FROM units_of_measure), 1);
-      INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by)
-        VALUES ((SELECT MAX(id) FROM lots), 'incoming', ${q}, (SELECT MAX(id) FROM units_of_measure), '2025-01-01', 1);
-      INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date)
-        VALUES ((SELECT MAX(id) FROM lots), 1, ${q}, '2025-01-02 09:00:00');`);
-    return Number(sql(host, 'SELECT MAX(id) FROM lot_storage'));
-  });
-  return { supplier, lots };
-}
-
-// The page logged in as `nick`, its print dialog recorded, not run, and every banner text recorded.
-function temperaturePage(host, nick = 'titolare', password = 'Password-1') {
-  return loggedInPage(browser, host, async (page) => {
-    await reopen(page);
-    await recordBanners(page);
-  }, { before: recordPrints, nick, password });
-}
-
-async function reopen(page) {
-  // The entry is shown by the owner company's business category.
-  await page.evaluate(async () => {
-    const { FunctionManager } = await import('/scripts/function-manager.js');
-    await FunctionManager.init();
-    FunctionManager.loadMenu();
-  });
-  await openEntry(page, 'temperature');
-  await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'NUOVA REGISTRAZIONE'
-    && document.getElementById('checkOperator').value !== '');
-}
-
-const rows = (page, body) => page.$$eval(`#${body} tr:not(.empty-state-row)`, (trs) =>
-  trs.filter((r) => r.style.display !== 'none').map((r) => Array.from(r.cells).map((c) => c.textContent)));
-
-async function tab(page, name) {
-  await page.click(`.tab .tablinks[data-divToShow="${name}"]`);
-}
 
 async function reading(page, d, unit, temperature, answer = true) {
   await page.evaluate(() => document.getElementById('message').replaceChildren());
@@ -83,7 +23,7 @@ test('readings: warning only with both limits, unlisted unit refused, filter, ed
   const host = await workingHost();
   try {
     placedLots(host);
-    const { page, d } = await temperaturePage(host);
+    const { page, d } = await temperaturePage(browser, host);
     assert.equal(await page.isVisible('#newCheck'), true);
     assert.equal(await page.isVisible('#listChecks'), false);
     assert.equal(await page.inputValue('#checkOperator'), 'Mario Rossi');
@@ -198,14 +138,6 @@ async function incidentWithLots(host, lots) {
   } });
 }
 
-async function popupOf(page, click) {
-  const [popup] = await Promise.all([page.waitForEvent('popup'), click()]);
-  popup.errors = [];
-  popup.on('pageerror', (e) => popup.errors.push(e.message));
-  await popup.waitForFunction(() => window.__printed === 1, null, { timeout: 20000 });
-  return popup;
-}
-
 test('incidents: list, detail, both print windows and delete', async () => {
   const host = await workingHost();
   try {
@@ -217,7 +149,7 @@ test('incidents: list, detail, both print windows and delete', async () => {
     } });
     // The second incident is still open, without description or action.
     sql(host, "UPDATE temperature_incidents SET resolved_at = NULL, description = '' WHERE id = 2");
-    const { page, d } = await temperaturePage(host);
+    const { page, d } = await temperaturePage(browser, host);
     await tab(page, 'listAnomalies');
     assert.equal(await page.textContent('#page_title'), 'ELENCO ANOMALIE');
     await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr:not(.empty-state-row)').length === 2);
@@ -355,60 +287,6 @@ test('a print page ignores an init without its key or with an empty list', async
   }
 });
 
-test('texts written through the LAN API as markup show as text on the page and in both print pages', async () => {
-  const host = await workingHost();
-  try {
-    const { port, token } = await lanAccess(host);
-    const post = async (path, body) => {
-      const r = await lanRequest(port, 'POST', path, token, JSON.stringify(body));
-      assert.equal(r.status, 200, r.body);
-      return r;
-    };
-    const type = JSON.parse((await post('/api/storage-types', { name: 'Frigorifero' })).body);
-    await post('/api/storage-units', { code: 'XX1', name: MARKUP, min_temperature: 0, max_temperature: 4, storage_types: [type.id] });
-    await post('/api/temperatures', { id: 0, storage_unit_id: 1, recorded_by_user_id: 1, recorded_at: '2025-06-01T08:00',
-      temperature: 3, notes: MARKUP });
-    await post('/api/temperature-incidents', { reporting_type: 0, date: '2025-06-01T09:00', operator_id: 1,
-      origin_storage_id: 1, detected_temperature: 7, corrective_actions: 'other_action', note: MARKUP, transfers: [], wastes: [] });
-
-    const { page } = await temperaturePage(host);
-    let alerts = 0;
-    page.on('dialog', () => { alerts += 1; });
-    await page.evaluate(() => { window.alert = () => { window.__xss = 1; }; });
-    await tab(page, 'listChecks');
-    await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr:not(.empty-state-row)').length === 1);
-    assert.equal((await rows(page, 'checksTableBody'))[0][2], MARKUP + ' [min: 0 °C - max: 4 °C]');
-    await page.click('#checksTableBody td[title="EDIT"]');
-    assert.equal(await page.inputValue('#checkNotes'), MARKUP);
-    assert.equal(await page.inputValue('#checkDevice'), MARKUP);
-    assert.equal(await page.$eval('#storageUnitsList option', (o) => o.value), MARKUP);
-    await tab(page, 'listAnomalies');
-    await page.waitForFunction(() => document.querySelectorAll('#anomaliesTableBody tr:not(.empty-state-row)').length === 1);
-    assert.equal((await rows(page, 'anomaliesTableBody'))[0][2], MARKUP + ' [XX1]');
-    await page.click('#anomaliesTableBody td[title="INFO"]');
-    assert.equal(await page.textContent('#detailDevice'), MARKUP + ' (XX1)');
-    assert.equal(await page.textContent('#detailNotes'), MARKUP);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #anomalyDetail img').length), 0);
-
-    const single = await popupOf(page, () => page.click('#detailPrintButton'));
-    assert.equal(await single.textContent('#fDevice'), MARKUP + ' (XX1)');
-    assert.equal(await single.textContent('#fNotes'), MARKUP);
-    assert.equal(await single.evaluate(() => document.querySelectorAll('img').length), 0);
-    await page.click('#detailCloseButton');
-    const listed = await popupOf(page, () => page.click('#anomaliesPrintButton'));
-    assert.ok((await listed.textContent('.card')).includes('Dispositivo:' + MARKUP + ' (XX1)'));
-    assert.equal(await listed.textContent('.card .note'), 'Note:' + MARKUP);
-    assert.equal(await listed.evaluate(() => document.querySelectorAll('img').length), 0);
-    await page.waitForTimeout(200);
-    assert.equal(alerts, 0);
-    assert.equal(await page.evaluate(() => window.__xss), undefined);
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  } finally {
-    await host.stop();
-  }
-});
-
 test('ELENCO REGISTRAZIONI reads a page of readings at a time, newest first, and the next page when asked', async () => {
   const host = await workingHost();
   try {
@@ -417,7 +295,7 @@ test('ELENCO REGISTRAZIONI reads a page of readings at a time, newest first, and
     sql(host, `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 102)
       INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature)
         SELECT 1, 1, strftime('%Y-%m-%dT%H:%M', '2025-03-01 00:00', '+' || i || ' hours'), i FROM n;`);
-    const { page } = await temperaturePage(host);
+    const { page } = await temperaturePage(browser, host);
     await tab(page, 'listChecks');
     await page.waitForFunction(() => document.querySelectorAll('#checksTableBody tr:not(.empty-state-row)').length === 100);
     let shown = (await rows(page, 'checksTableBody')).map((r) => r[3]);

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, screenshot, login, openEntry, quiet } from './ui_support.mjs';
-import { ownerHost, sql } from './page_support.mjs';
+import { ownerHost, sql, seedKitchen, KGX } from './page_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -17,20 +17,16 @@ async function kitchen() {
     INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FA', 'Frigo A', 0, 4);
     INSERT INTO storage_units (code, name) VALUES ('DI', 'Dispensa');
     INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FB', 'Frigo B', 0, 4);
-    INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FC', 'Frigo C', 0, 4);
-    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino Bianco');
-    INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kgx', 'Chilo', 'kg', 'weight');`);
-  for (const [number, food, q, unit] of [['L1', 'Farina', 10, 1], ['L2', 'Burro', 5, 1], ['L3', 'Latte', 0.3, 4]]) {
-    sql(host, `
-      INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('8${number}', '${food}', (SELECT MAX(id) FROM units_of_measure));
-      INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, created_by)
-        VALUES ('u-${number}', (SELECT id FROM companies WHERE legal_name = 'Mulino Bianco'), '${number}',
-                (SELECT MAX(id) FROM foods), 'incoming', '2030-01-01', (SELECT MAX(id) FROM units_of_measure), 1);
-      INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by)
-        VALUES ((SELECT MAX(id) FROM lots), 'incoming', ${q}, (SELECT MAX(id) FROM units_of_measure), '2025-01-01', 1);
-      INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date)
-        VALUES ((SELECT MAX(id) FROM lots), ${unit}, ${q}, '2025-01-02 09:00:00');`);
-  }
+    INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FC', 'Frigo C', 0, 4);`);
+  const stock = [['L1', 'Farina', 10, 1], ['L2', 'Burro', 5, 1], ['L3', 'Latte', 0.3, 4]];
+  seedKitchen(host, {
+    units: [KGX], unit: 'kgx',
+    companies: [{ company_type: 'supplier', legal_name: 'Mulino Bianco' }],
+    foods: stock.map(([number, name]) => ({ gtin: `8${number}`, name })),
+    lots: stock.map(([number, food, q, unit]) => ({ number, food, supplier: 'Mulino Bianco', expiration_date: '2030-01-01',
+      stock: q, placed: { storage_unit_id: unit, start_date: '2025-01-02 09:00:00' } })),
+    movement: { movement_date: '2025-01-01', origin_id: undefined },
+  });
   return host;
 }
 

@@ -1,95 +1,22 @@
 // The traceability page in Chromium on a real temporary database: the pickers, the forward trace
 // of a received lot through two production levels with its sales, the action on chosen lots with
-// its refusals and the redrawn table, the backward trace, failures, and names written through the
-// LAN API shown as text.
+// its refusals and the redrawn table, the backward trace, and failures.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, screenshot, login, openEntry, checkDialog } from './ui_support.mjs';
-import {
-  MARKUP, ownerHost, loggedInPage, sql, lanAccess, lanRequest, RED, GREEN, bannerText, expectBanner, clearBanner, tr,
-} from './page_support.mjs';
+import { sql, RED, GREEN, bannerText, expectBanner, clearBanner, tr } from './page_support.mjs';
+import { kitchenHost, calls, tracePage, chooseSupplier, tableRows } from './traceability_support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
-
-// A kitchen: Farina lot F-1 from Mulino made into the semi-finished S-IMP, which went into
-// L-PANE (sold twice) and, with F-1 again, into L-FOC (made by a company without a name);
-// L-OLD, made from F-1 too, is quarantined. Caseificio supplied C-1, used nowhere.
-async function kitchenHost() {
-  const host = await ownerHost({ loggedIn: false, company: null });
-  sql(host, `INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight');
-    INSERT INTO companies (id, company_type, legal_name) VALUES (1, 'internal', 'Cucina Srl'), (2, 'supplier', 'Mulino'),
-      (3, 'supplier', 'Caseificio'), (4, 'customer', 'Bar Centrale'), (5, 'customer', 'Trattoria Due'), (6, 'internal', '');
-    INSERT OR REPLACE INTO configurations (key, value) VALUES ('company_id', '1'), ('company_category', '3');
-    INSERT INTO foods (id, gtin, name, default_unit_of_measure_id, producer_id, category_id) VALUES
-      (1, '8001', 'Farina', 1, 2, 1), (2, '8002', 'Impasto', 1, 1, 1), (3, '8003', 'Pane', 1, 1, 1), (4, '8004', 'Focaccia', 1, 1, 1),
-      (5, '8005', 'Mozzarella', 1, 3, 1);
-    INSERT INTO lots (id, lot_uuid, supplier_id, number, food_id, lot_type, production_date, expiration_date, unit_of_measure_id, status_id, created_by) VALUES
-      (1, 'u1', 2, 'F-1', 1, 'incoming', '2026-01-02', '2026-06-01', 1, 1, 1),
-      (2, 'u2', 1, 'S-IMP', 2, 'internal', '2026-01-03', '2026-01-05', 1, 1, 1),
-      (3, 'u3', 1, 'L-PANE', 3, 'internal', '2026-01-04', '2026-01-08', 1, 1, 1),
-      (4, 'u4', 6, 'L-FOC', 4, 'internal', '2026-01-04', '', 1, 1, 1),
-      (5, 'u5', 1, 'L-OLD', 3, 'internal', '2026-01-03', '2026-01-06', 1, 2, 1),
-      (6, 'u6', 3, 'C-1', 5, 'incoming', '2026-01-01', '2026-01-20', 1, 1, 1),
-      (7, 'u7', 2, 'F-2', 1, 'incoming', '2026-01-01', '2026-06-01', 1, 1, 1);
-    INSERT INTO production_batches (id, batch_code, output_lot_id, production_date) VALUES
-      (1, 'P1', 2, '2026-01-03'), (2, 'P2', 3, '2026-01-04'), (3, 'P3', 4, '2026-01-04'), (4, 'P4', 5, '2026-01-03');
-    INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity) VALUES
-      (1, 1, 5), (2, 2, 3), (3, 2, 1), (3, 1, 1), (4, 1, 1);
-    INSERT INTO sales (id, customer_id, document_number, sale_date) VALUES (1, 4, 'FT 1', '2026-01-05'), (2, 5, NULL, '2026-01-06');
-    INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (1, 3, 2), (2, 3, 1.5);`);
-  return host;
-}
-
-// The commands the page calls, in order.
-function calls(page) {
-  const list = [];
-  page.on('request', (r) => {
-    const m = /\/invoke\/([A-Za-z_.]+)$/.exec(new URL(r.url()).pathname);
-    if (m && r.method() === 'POST') list.push(m[1]);
-  });
-  return list;
-}
-
-async function tracePage(host, { suppliers = 2, ownLots = 4 } = {}) {
-  let called;
-  const { page, d } = await loggedInPage(browser, host, async (p) => {
-    await openEntry(p, 'traceability');
-    await p.waitForFunction(([s, o]) => document.querySelectorAll('#listOfProducers option').length === s
-      && document.querySelectorAll('#listOfYourFoodLots option').length === o, [suppliers, ownLots]);
-  }, { before: (p) => { called = calls(p); } });
-  return { page, d, called };
-}
-
-async function chooseSupplier(page, name, lots) {
-  await page.fill('#producers', name);
-  await page.dispatchEvent('#producers', 'change');
-  await page.waitForFunction((n) => document.querySelectorAll('#listOfFoodLots option').length === n, lots);
-}
-
-// The rows of a result table: each row's cells as text; a checkbox cell as 'on', 'off',
-// 'disabled' or '' (none), a badge as its label and colour.
-const tableRows = (page, container) => page.$$eval(`#${container} tbody tr`, (rows) => rows.map((r) => {
-  if (r.classList.contains('sales-row')) return { sales: r.cells[0].textContent, span: r.cells[0].colSpan };
-  return {
-    root: r.classList.contains('root-row'),
-    cells: Array.from(r.cells).map((c) => {
-      const box = c.querySelector('input[type=checkbox]');
-      if (c.classList.contains('check-cell')) return box ? (box.disabled ? 'disabled' : (box.checked ? 'on' : 'off')) : '';
-      const badge = c.querySelector('.status-badge');
-      if (badge) return `${badge.textContent}|${getComputedStyle(badge).backgroundColor}`;
-      return c.textContent;
-    }),
-  };
-}));
 
 const idle = () => new Promise((r) => setTimeout(r, 300));
 
 test('pickers, the forward trace through two levels with sales, and the action on two lots', async () => {
   const host = await kitchenHost();
   try {
-    const { page, d, called } = await tracePage(host);
+    const { page, d, called } = await tracePage(browser, host);
     assert.equal(await page.textContent('#page_title'), '[RIN]TRACCIABILITÀ');
     assert.deepEqual(await page.$$eval('#listOfProducers option', (o) => o.map((x) => x.value)), ['Caseificio', 'Mulino']);
     assert.deepEqual(await page.$$eval('#listOfYourFoodLots option', (o) => o.map((x) => x.value)),
@@ -235,7 +162,7 @@ test('pickers, the forward trace through two levels with sales, and the action o
 test('the backward trace of an own lot, a root alone, an empty answer and failing traces', async () => {
   const host = await kitchenHost();
   try {
-    const { page, called } = await tracePage(host);
+    const { page, called } = await tracePage(browser, host);
     await page.click('.tab .tablinks[data-divToShow="retraceAbility"]');
     assert.equal(await page.textContent('#page_title'), 'RINTRACCIABILITÀ');
     assert.equal(await page.isVisible('#traceAbility'), false);
@@ -328,51 +255,6 @@ test('the pickers stay empty when their commands fail, without a message', async
     await page.waitForFunction(() => document.querySelectorAll('#listOfYourFoodLots option').length === 4);
     assert.equal(await page.$$eval('#listOfProducers option', (o) => o.length), 0);
     assert.equal(await bannerText(page), '');
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  } finally {
-    await host.stop();
-  }
-});
-
-test('a supplier, a food and a customer named as markup through the LAN API show as text in both tables', async () => {
-  const host = await kitchenHost();
-  try {
-    await host.invoke('login', { nick: 'titolare', password: 'Password-1' });
-    const { port, token } = await lanAccess(host);
-    const company = (name, type) => JSON.stringify({ company_type: type, legal_name: name, vat_number: null, tax_code: null,
-      address: null, postal_code: null, city: null, province: null, country: null, email: null, pec: null, phone: null, notes: null });
-    for (const [id, type] of [[2, 'supplier'], [4, 'customer']]) {
-      const r = await lanRequest(port, 'PUT', `/api/companies/${id}`, token, company(MARKUP, type));
-      assert.equal(r.status, 200, r.body);
-    }
-    const foods = JSON.parse((await lanRequest(port, 'GET', '/api/foods', token, '')).body);
-    const farina = foods.find((f) => f.name === 'Farina');
-    const put = await lanRequest(port, 'PUT', '/api/foods', token, JSON.stringify({ ...farina, name: MARKUP }));
-    assert.equal(put.status, 200, put.body);
-
-    const { page, d } = await tracePage(host);
-    assert.deepEqual(await page.$$eval('#listOfProducers option', (o) => o.map((x) => x.value)), [MARKUP, 'Caseificio']);
-    await chooseSupplier(page, MARKUP, 2);
-    assert.equal(await page.inputValue('#producers'), MARKUP);
-    await page.fill('#foodLots', 'F-1');
-    await page.click('#traceButton');
-    await page.waitForSelector('#traceResultsContainer table');
-    assert.equal(await page.textContent('#lotProducer'), MARKUP);
-    const rows = await tableRows(page, 'traceResultsContainer');
-    assert.deepEqual(rows[0].cells.slice(2, 5), ['F-1 ★', MARKUP, MARKUP]);
-    assert.equal(rows.at(-1).sales, `Vendite: Trattoria Due — 06/01/2026 qtà 1,50 • ${MARKUP} — 05/01/2026 (doc FT 1) qtà 2,00`);
-    await screenshot(page, 'traceability-xss-forward');
-
-    await page.click('.tab .tablinks[data-divToShow="retraceAbility"]');
-    await page.fill('#yourFoodLots', 'S-IMP');
-    await page.click('#retraceButton');
-    await page.waitForSelector('#retraceResultsContainer table');
-    const back = await tableRows(page, 'retraceResultsContainer');
-    assert.deepEqual(back[1].cells.slice(1, 4), ['F-1', MARKUP, MARKUP]);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #message img').length), 0);
-    assert.equal(d.seen.length, 0);
-    await screenshot(page, 'traceability-xss-backward');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

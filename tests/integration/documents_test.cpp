@@ -29,9 +29,6 @@ class DocumentsTest : public DispatcherTest {
     std::ofstream(files / name, std::ios::binary) << bytes;
     return (files / name).string();
   }
-  int64_t audits(const std::string& op) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'documents' AND operation = ?", op);
-  }
   int64_t add_category(const std::string& code, const std::string& name = "Categoria") {
     return ok("create_document_category", {{"category", {{"code", code}, {"name", name}}}})["id"];
   }
@@ -75,7 +72,7 @@ TEST_F(DocumentsTest, CreateTrimsResolvesAndAnswersTheStoredRow) {
                                             "reference_id", "reference_label", "file_exists", "active",
                                             "created_at"}));
   EXPECT_EQ(scalar("SELECT created_by FROM documents WHERE id = ?", int64_t(a["id"])), uid);
-  EXPECT_EQ(audits("INSERT"), 1);
+  EXPECT_EQ(audits("documents", "INSERT"), 1);
   EXPECT_EQ(scalar("SELECT user_id FROM audit_logs WHERE record_id = ?", int64_t(a["id"])), uid);
   // The local-time text the table fills in.
   EXPECT_EQ(a["created_at"].get<std::string>().size(), 19u);
@@ -162,11 +159,11 @@ TEST_F(DocumentsTest, UpdateWritesActiveAsSentAndDeleteIsSoft) {
   EXPECT_EQ(update(id)["active"], 1) << "an update with active 1 restores";
   EXPECT_EQ(scalar("SELECT updated_by FROM documents WHERE id = ?", id), uid);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents WHERE updated_at IS NOT NULL"), 1);
-  EXPECT_EQ(audits("UPDATE"), 2);
+  EXPECT_EQ(audits("documents", "UPDATE"), 2);
 
   EXPECT_EQ(ok("delete_document", {{"documentId", id}}), Json(nullptr));
   EXPECT_EQ(ok("delete_document", {{"documentId", id}}), Json(nullptr)) << "a second delete succeeds too";
-  EXPECT_EQ(audits("DELETE"), 2);
+  EXPECT_EQ(audits("documents", "DELETE"), 2);
   EXPECT_EQ(scalar("SELECT active FROM documents WHERE id = ?", id), 0);
   // A deleted document is still updated by id.
   EXPECT_EQ(update(id, {{"active", 0}})["id"], id);

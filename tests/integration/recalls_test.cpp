@@ -58,11 +58,6 @@ class RecallTest : public LotTest {
                 "(SELECT * FROM lot_status_history ORDER BY id)")
         .value_or("");
   }
-  std::string audits() {
-    return text("SELECT group_concat(table_name || ':' || record_id || ':' || operation || ':' || user_id, ',') FROM "
-                "(SELECT * FROM audit_logs ORDER BY id)")
-        .value_or("");
-  }
   void drop_links_to_missing_lot(int64_t from) {
     auto c = db.state->pool->acquire();
     ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = OFF"));
@@ -144,7 +139,7 @@ TEST_F(RecallTest, AWithdrawalReachesEveryLotOnceAndWritesOffPositiveStock) {
             fmt::format("{}:10.0:{}:{}", root, id, kRecallNotes));
   EXPECT_EQ(stock(root), 0);
   EXPECT_EQ(stock(grandchild), -3);
-  EXPECT_EQ(audits(), fmt::format("recalls:{}:INSERT:{}", id, user));
+  EXPECT_EQ(audit_trail(), fmt::format("recalls:{}:INSERT:{}", id, user));
 }
 
 // Quarantine and block: no movement and no stock part, whatever the stock; a lot already in the
@@ -214,7 +209,7 @@ TEST_F(RecallTest, DeletingGivesBackStockAndStatusButNotAQualityControlWaste) {
             1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM recalls"), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM recall_lots"), 0);
-  EXPECT_THAT(audits(), HasSubstr(fmt::format(",recalls:{}:DELETE:{}", id, user)));
+  EXPECT_THAT(audit_trail(), HasSubstr(fmt::format(",recalls:{}:DELETE:{}", id, user)));
 }
 
 // A lot that another recall still holds keeps its status and its withdrawal, which passes to the
@@ -342,14 +337,15 @@ TEST_F(RecallTest, ReopeningTakesTheSuspendedLotsMadeFromTheLot) {
                  "(SELECT * FROM recall_lots ORDER BY recall_id, lot_id)"),
             fmt::format("1:{},3:{}", other, r));
   EXPECT_EQ(text("SELECT group_concat(recall_code, ',') FROM recalls"), "RCL-A,RCL-C");
-  EXPECT_EQ(audits(), fmt::format("lots:{0}:UPDATE:{3},lots:{1}:UPDATE:{3},lots:{2}:UPDATE:{3},recalls:2:DELETE:{3}",
-                                  root, q, below, user));
+  EXPECT_EQ(audit_trail(),
+            fmt::format("lots:{0}:UPDATE:{3},lots:{1}:UPDATE:{3},lots:{2}:UPDATE:{3},recalls:2:DELETE:{3}", root, q,
+                        below, user));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM inventory_movements"), 0);
 
   // One lot alone: no suffix; its recall, emptied, goes.
   EXPECT_EQ(ok("reopen_lot", {{"lotId", other}, {"reason", "ok"}}), Json("Lotto O riattivato con successo."));
   EXPECT_EQ(text("SELECT group_concat(recall_code, ',') FROM recalls"), "RCL-C");
-  EXPECT_THAT(audits(), HasSubstr(fmt::format("lots:{}:UPDATE:{},recalls:1:DELETE:{}", other, user, user)));
+  EXPECT_THAT(audit_trail(), HasSubstr(fmt::format("lots:{}:UPDATE:{},recalls:1:DELETE:{}", other, user, user)));
 }
 
 // A recall, its deletion and a reopening, end to end: a quarantine opened from a control is
@@ -361,7 +357,7 @@ TEST_F(RecallTest, AQuarantineFromAControlIsReopened) {
   EXPECT_EQ(ok("reopen_lot", {{"lotId", root}, {"reason", "Esito favorevole"}}),
             Json("Lotto R riattivato con successo (2 lotti, inclusi i collegati)."));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM recalls"), 0);
-  EXPECT_THAT(audits(), HasSubstr(fmt::format("recalls:{}:DELETE:{}", id, user)));
+  EXPECT_THAT(audit_trail(), HasSubstr(fmt::format("recalls:{}:DELETE:{}", id, user)));
   EXPECT_EQ(stock(root), 4);
   EXPECT_EQ(err("delete_recall", {{"recallId", id}}), Json("Record non trovato"));
 }

@@ -92,11 +92,6 @@ class TemperatureIncidentTest : public DispatcherTest {
     }
     return out;
   }
-  int64_t audits(const std::string& op_name, int64_t record, int64_t user) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'temperature_incidents' AND operation = ? AND "
-                  "record_id = ? AND user_id = ?",
-                  op_name, record, user);
-  }
 };
 
 // ------------------------------------------------------------------------------------ save
@@ -156,7 +151,8 @@ TEST_F(TemperatureIncidentTest, EachReportingTypeIsSavedWithItsLinks) {
   // 3: everything written off; the operator is stored, the audit row is the logged-in user's.
   EXPECT_EQ(save(typed(incident({}, {waste(p3)}, "Porta aperta"), 3)), Json("Dati inseriti correttamente"));
   EXPECT_EQ(text("SELECT description FROM temperature_incidents WHERE id = 3"), "Porta aperta");
-  for (int64_t id : {1, 2, 3}) EXPECT_EQ(audits("INSERT", id, uid), 1) << id;
+  for (int64_t id : {1, 2, 3})
+    EXPECT_EQ(audits({.table = "temperature_incidents", .op = "INSERT", .user = uid, .record = id}), 1) << id;
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs"), 3) << "one audit row per save";
 }
 
@@ -411,8 +407,8 @@ TEST_F(TemperatureIncidentTest, UpdateChecksTheActionAgainstTheIncidentLots) {
       EXPECT_EQ(snapshot(), before) << k.action;
     }
   }
-  EXPECT_EQ(audits("UPDATE", 1, uid), 2);
-  EXPECT_EQ(audits("UPDATE", 2, uid), 2);
+  EXPECT_EQ(audits({.table = "temperature_incidents", .op = "UPDATE", .user = uid, .record = 1}), 2);
+  EXPECT_EQ(audits({.table = "temperature_incidents", .op = "UPDATE", .user = uid, .record = 2}), 2);
   EXPECT_TRUE(logged("update_temperature_incident error: NotFound"));
   EXPECT_EQ(text("SELECT detected_at || '|' || storage_unit_id || '|' || responsible_user_id FROM "
                  "temperature_incidents WHERE id = 2"),
@@ -517,9 +513,9 @@ TEST_F(IncidentHistoryTest, DeleteUndoesOnlyWhatTheIncidentDid) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_lots"), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incident_transfers"), 0);
   // The audit log keeps the incident's rows and gains one DELETE by the logged-in user.
-  EXPECT_EQ(audits("INSERT", 1, uid), 1);
-  EXPECT_EQ(audits("UPDATE", 1, uid), 1);
-  EXPECT_EQ(audits("DELETE", 1, uid), 1);
+  EXPECT_EQ(audits({.table = "temperature_incidents", .op = "INSERT", .user = uid, .record = 1}), 1);
+  EXPECT_EQ(audits({.table = "temperature_incidents", .op = "UPDATE", .user = uid, .record = 1}), 1);
+  EXPECT_EQ(audits({.table = "temperature_incidents", .op = "DELETE", .user = uid, .record = 1}), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE user_id = 4242"), 0);
 
   EXPECT_EQ(err("remove_temperature_incident", {{"id", 1}, {"userId", uid}}), Json("Record non trovato"));

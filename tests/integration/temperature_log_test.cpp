@@ -29,11 +29,6 @@ class TemperatureLogTest : public DispatcherTest {
   Json reading(int64_t id, int64_t unit, int64_t by, const std::string& at, double t) {
     return {{"id", id}, {"storage_unit_id", unit}, {"recorded_by_user_id", by}, {"recorded_at", at}, {"temperature", t}};
   }
-  int64_t audits(const std::string& op, int64_t record) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'temperature_logs' AND operation = ? AND "
-                  "record_id = ? AND user_id = ?",
-                  op, record, uid);
-  }
 };
 
 TEST_F(TemperatureLogTest, ListJoinsUnitsTypesAndRecordersWithTheirFallbacks) {
@@ -93,7 +88,8 @@ TEST_F(TemperatureLogTest, SaveReplaceAndDeleteActAsTheLoggedInUser) {
   int64_t other = add_user("anna", "Anna", "Bianchi");
   EXPECT_EQ(ok("insert_temperature", {{"data", reading(0, 1, other, "2024-05-01T08:30", 4)}}),
             Json("Dati salvati correttamente"));
-  EXPECT_EQ(audits("INSERT", 1), 1) << "the logged-in user acts, not the recorder";
+  EXPECT_EQ(audits({.table = "temperature_logs", .op = "INSERT", .user = uid, .record = 1}), 1)
+      << "the logged-in user acts, not the recorder";
 
   // A replacement rewrites every column, the recorder and the moment included.
   Json repl = reading(1, 7, uid, "2024-05-02 10:00", -18.25);
@@ -104,7 +100,7 @@ TEST_F(TemperatureLogTest, SaveReplaceAndDeleteActAsTheLoggedInUser) {
                    "notes = 'nuova'",
                    uid),
             1);
-  EXPECT_EQ(audits("UPDATE", 1), 1);
+  EXPECT_EQ(audits({.table = "temperature_logs", .op = "UPDATE", .user = uid, .record = 1}), 1);
 
   // A missing id (negative ones too) writes nothing, not even an audit row.
   for (int64_t missing : {2, -1}) {
@@ -124,7 +120,7 @@ TEST_F(TemperatureLogTest, SaveReplaceAndDeleteActAsTheLoggedInUser) {
 
   EXPECT_EQ(ok("remove_temperature", {{"id", 1}}), Json("Dati eliminati correttamente"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_logs"), 0);
-  EXPECT_EQ(audits("DELETE", 1), 1);
+  EXPECT_EQ(audits({.table = "temperature_logs", .op = "DELETE", .user = uid, .record = 1}), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'temperature_logs' AND record_id = 1"), 3)
       << "the audit rows of a deleted reading stay";
 

@@ -14,10 +14,6 @@ namespace {
 
 struct AssetsLanTest : TokenLanTest {
   AssetsLanTest() : TokenLanTest("assets-token") {}
-  int64_t audits(const std::string& table, const std::string& op) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = '" + table + "' AND operation = '" + op +
-                  "' AND user_id = " + std::to_string(uid));
-  }
 };
 
 TEST_F(AssetsLanTest, TheTokenIsCheckedBeforeThePathIdOrTheBody) {
@@ -51,7 +47,7 @@ TEST_F(AssetsLanTest, DepartmentRoutes) {
                               cu["created_at"].dump() + "}")
       << "compact, in key order, null written";
   EXPECT_EQ(send("POST", "/api/departments", R"(["SA", "Sala", "tavoli"])").status, 200) << "the array form";
-  EXPECT_EQ(audits("departments", "INSERT"), 2) << "the token's owner acts";
+  EXPECT_EQ(audits({.table = "departments", .op = "INSERT", .user = uid}), 2) << "the token's owner acts";
 
   // PUT changes the department its body names, whatever the segment says.
   for (std::string seg : {"999", "abc"}) {
@@ -68,7 +64,7 @@ TEST_F(AssetsLanTest, DepartmentRoutes) {
   EXPECT_EQ(gone.header("content-type"), kText);
   EXPECT_EQ(gone.body, "Reparto eliminato");
   EXPECT_EQ(del("/api/departments/1").body, "Reparto eliminato") << "a deleted department is deleted again";
-  EXPECT_EQ(audits("departments", "DELETE"), 2);
+  EXPECT_EQ(audits({.table = "departments", .op = "DELETE", .user = uid}), 2);
   EXPECT_EQ(json::parse(get("/api/departments").body)[0]["active"], 0);
 
   struct Case {

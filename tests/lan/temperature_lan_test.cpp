@@ -14,10 +14,6 @@ namespace {
 
 struct TemperatureLanTest : TokenLanTest {
   TemperatureLanTest() : TokenLanTest("temperature-token") {}
-  int64_t audits(const std::string& table, const std::string& op, int64_t user) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = '" + table + "' AND operation = '" + op +
-                  "' AND user_id = " + std::to_string(user));
-  }
 };
 
 TEST_F(TemperatureLanTest, ReadingRoutesNeedAValidTokenBeforeTheirInput) {
@@ -39,7 +35,7 @@ TEST_F(TemperatureLanTest, ReadingRoutes) {
   EXPECT_EQ(saved.header("content-type"), kText);
   EXPECT_EQ(saved.body, "Dati salvati correttamente");
   EXPECT_EQ(scalar("SELECT recorded_by_user_id FROM temperature_logs WHERE id = 1"), recorder);
-  EXPECT_EQ(audits("temperature_logs", "INSERT", uid), 1);
+  EXPECT_EQ(audits({.table = "temperature_logs", .op = "INSERT", .user = uid}), 1);
 
   auto list = get("/api/temperatures");
   EXPECT_EQ(list.status, 200);
@@ -69,8 +65,8 @@ TEST_F(TemperatureLanTest, ReadingRoutes) {
   EXPECT_EQ(deleted.status, 200);
   EXPECT_EQ(deleted.header("content-type"), kText);
   EXPECT_EQ(deleted.body, "Dati eliminati correttamente");
-  EXPECT_EQ(audits("temperature_logs", "DELETE", uid), 1);
-  EXPECT_EQ(audits("temperature_logs", "UPDATE", uid), 1);
+  EXPECT_EQ(audits({.table = "temperature_logs", .op = "DELETE", .user = uid}), 1);
+  EXPECT_EQ(audits({.table = "temperature_logs", .op = "UPDATE", .user = uid}), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_logs"), 0);
 }
 
@@ -112,7 +108,7 @@ TEST_F(IncidentLanTest, SaveAndUpdateActAsTheTokensOwner) {
   EXPECT_EQ(saved.header("content-type"), kText);
   EXPECT_EQ(saved.body, "Dati inseriti correttamente");
   EXPECT_EQ(scalar("SELECT responsible_user_id FROM temperature_incidents WHERE id = 1"), op);
-  EXPECT_EQ(audits("temperature_incidents", "INSERT", uid), 1);
+  EXPECT_EQ(audits({.table = "temperature_incidents", .op = "INSERT", .user = uid}), 1);
   EXPECT_EQ(scalar("SELECT created_by FROM inventory_movements WHERE movement_type = 'waste'"), uid);
 
   auto refused = send("POST", "/api/temperature-incidents", payload(R"([])", R"([{"lot_storage_id": 1}])"));
@@ -127,7 +123,7 @@ TEST_F(IncidentLanTest, SaveAndUpdateActAsTheTokensOwner) {
   EXPECT_EQ(put.status, 200) << put.body;
   EXPECT_EQ(put.header("content-type"), kText);
   EXPECT_EQ(put.body, "Anomalia aggiornata correttamente (id 1)");
-  EXPECT_EQ(audits("temperature_incidents", "UPDATE", uid), 1);
+  EXPECT_EQ(audits({.table = "temperature_incidents", .op = "UPDATE", .user = uid}), 1);
   auto other = send("PUT", "/api/temperature-incidents",
                     R"({"id": 1, "detected_temperature": 9.5, "corrective_action": "other_action"})");
   EXPECT_EQ(other.status, 500);
@@ -167,8 +163,9 @@ TEST_F(IncidentLanTest, ListAndDeleteRoutes) {
   EXPECT_EQ(deleted.status, 200);
   EXPECT_EQ(deleted.header("content-type"), kText);
   EXPECT_EQ(deleted.body, "Anomalia eliminata e inventario ripristinato");
-  EXPECT_EQ(audits("temperature_incidents", "DELETE", uid), 1);
-  EXPECT_EQ(audits("temperature_incidents", "INSERT", uid), 1) << "the audit log keeps the incident's rows";
+  EXPECT_EQ(audits({.table = "temperature_incidents", .op = "DELETE", .user = uid}), 1);
+  EXPECT_EQ(audits({.table = "temperature_incidents", .op = "INSERT", .user = uid}), 1)
+      << "the audit log keeps the incident's rows";
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE end_date IS NULL"), 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'waste'"), 0);
   EXPECT_EQ(get("/api/temperature-incidents").body, "[]");

@@ -15,6 +15,7 @@
 
 #include "app/startup.h"
 #include "commands/dispatcher.h"
+#include "support/audit_rows.h"
 #include "support/lot_balances_check.h"
 #include "support/temp_env.h"
 #include "support/user_rows.h"
@@ -126,11 +127,11 @@ struct DispatcherEnv {
     return r && *r ? **r : std::nullopt;
   }
 
-  // Rows of the audit log: all, or those of one table and operation.
-  int64_t audits() { return scalar("SELECT COUNT(*) FROM audit_logs"); }
-  int64_t audits(const std::string& table, const std::string& op) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = ? AND operation = ?", table, op);
-  }
+  // Rows of the audit log: all, or those `which` names (audit_rows.h).
+  int64_t audits(const AuditRows& which = {}) { return count_audits(*db.state->pool, which); }
+  int64_t audits(const std::string& table, const std::string& op) { return audits({.table = table, .op = op}); }
+  // The whole audit log, oldest first, as "table:record:operation:user,...".
+  std::string audit_trail() { return test::audit_trail(*db.state->pool); }
 
   // Whether a log line holds `needle` in its message.
   static bool logged(const std::string& needle) {

@@ -13,6 +13,7 @@
 
 #include "app/startup.h"
 #include "lan/https_client.h"
+#include "support/audit_rows.h"
 #include "support/temp_env.h"
 #include "support/user_rows.h"
 #include "web/certificate.h"
@@ -172,6 +173,8 @@ struct TokenLanTest : ::testing::Test {
   }
   void exec(const std::string& sql) { env.exec(sql); }
   int64_t scalar(const std::string& sql) { return env.scalar(sql); }
+  // Rows of the audit log that `which` names (audit_rows.h).
+  int64_t audits(const AuditRows& which) { return count_audits(*env.db.state->pool, which); }
   void expect_token_first(const std::vector<RouteCall>& calls, const TokenRefusals& how = {}) {
     lan::expect_token_first(env.port, calls, how);
   }
