@@ -6,7 +6,10 @@
 // its first page of deliveries, the next page, CONTROLLI with the same deliveries as cards, and
 // LOTTI RIFIUTATI.
 //
-//   node bench/pages/lots_in_kitchen.mjs KITCHEN-COPY.db [build folder] [runs]
+//   node bench/pages/lots_in_kitchen.mjs KITCHEN-COPY.db [build folder] [runs] [open]
+//
+// With `open` only the first step runs (the menu click to the page open with MAGAZZINO drawn), and
+// the commands the page called for it are listed with their start and end from the click.
 //
 // The file is changed: its first user gets a password (the hash made by a throw-away host) and,
 // when the file was made before the lists were read a page at a time, the two indexes that a
@@ -22,6 +25,7 @@ const db = process.argv[2];
 if (!db) throw new Error('usage: node bench/pages/lots_in_kitchen.mjs KITCHEN-COPY.db [build folder] [runs]');
 process.env.MIRELVA_BUILD_DIR = process.argv[3] || join(import.meta.dirname, '../../build');
 const runs = Number(process.argv[4] || 5);
+const openOnly = process.argv[5] === 'open';
 
 function sql(text) {
   const r = spawnSync('sqlite3', ['-cmd', '.timeout 5000', db, text], { encoding: 'utf8' });
@@ -72,12 +76,23 @@ try {
   }), [check.toString(), arg]);
   for (let run = 0; run < runs; run++) {
     await page.evaluate(() => { document.getElementById('page_title').textContent = ''; });
+    const calls = [];
+    const clicked = Date.now();
+    const started = (r) => { r.startedAt = Date.now(); };
+    const ended = (r) => calls.push(`${r.url().replace(host.url, '')} ${r.startedAt - clicked}-${Date.now() - clicked} ms`);
+    if (openOnly) { page.on('request', started); page.on('requestfinished', ended); }
     let t = await page.evaluate(() => performance.now());
     await page.click('#navbar button[data-page="lots-in"]');
     await page.waitForFunction(() => document.getElementById('page_title')?.textContent === 'NUOVO ACQUISTO', null, { timeout: 120000 });
     await page.click('.tablinks[data-divToShow="warehouse"]');
     let done = await painted((n) => document.querySelectorAll(`#${n} tr`).length > 0, 'warehouseTableBody');
     times.open.push(done - t);
+    if (openOnly) {
+      page.off('request', started);
+      page.off('requestfinished', ended);
+      console.log(`run ${run}: ${(done - t).toFixed(0)} ms; ${calls.join('; ')}`);
+      continue;
+    }
 
     t = await page.evaluate(() => performance.now());
     await page.click('.tablinks[data-divToShow="storage"]');
@@ -125,14 +140,16 @@ try {
     times.rejected.push(done - t);
   }
   console.log(line('menu click to the page open and MAGAZZINO drawn', times.open));
-  console.log(line('STOCCAGGIO click to 200 groups painted', times.storage));
-  console.log(line('MOSTRA ALTRE RIGHE to 400 groups painted', times.more));
-  console.log(line('search "basilico" typed to its groups painted (300 ms pause included)', times.common));
-  console.log(line('search no lot holds typed to the empty list painted (300 ms pause included)', times.none));
-  console.log(line('ELENCO ACQUISTI click to its first 100 deliveries painted', times.purchases));
-  console.log(line('MOSTRA ALTRE RIGHE to 200 deliveries painted', times.purchasesMore));
-  console.log(line('CONTROLLI click to its 200 cards painted', times.checks));
-  console.log(line('LOTTI RIFIUTATI click to the register painted', times.rejected));
+  if (!openOnly) {
+    console.log(line('STOCCAGGIO click to 200 groups painted', times.storage));
+    console.log(line('MOSTRA ALTRE RIGHE to 400 groups painted', times.more));
+    console.log(line('search "basilico" typed to its groups painted (300 ms pause included)', times.common));
+    console.log(line('search no lot holds typed to the empty list painted (300 ms pause included)', times.none));
+    console.log(line('ELENCO ACQUISTI click to its first 100 deliveries painted', times.purchases));
+    console.log(line('MOSTRA ALTRE RIGHE to 200 deliveries painted', times.purchasesMore));
+    console.log(line('CONTROLLI click to its 200 cards painted', times.checks));
+    console.log(line('LOTTI RIFIUTATI click to the register painted', times.rejected));
+  }
 } finally {
   await browser.close();
   await host.stop();

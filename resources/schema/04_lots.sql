@@ -224,3 +224,35 @@ END;
 CREATE TRIGGER IF NOT EXISTS food_balances_lot_update AFTER UPDATE OF lot_id, food_id, lot_type, warehouse_in, warehouse_out, warehouse_available ON lot_balances BEGIN
     DELETE FROM food_balances WHERE food_id IN (OLD.food_id, NEW.food_id) AND through_lot_id >= MIN(OLD.lot_id, NEW.lot_id);
 END;
+-- The lots in stock (a dashboard stock above 0) added up in lot order up to through_lot_id: scope
+-- 0 every such lot, scope 1 those of one food category; a change to a lot they hold deletes the rows
+-- through it, a change to the foods' categories deletes them all, and the home page keeps new ones.
+CREATE TABLE IF NOT EXISTS stock_sums (
+    through_lot_id  INTEGER NOT NULL,
+    scope           INTEGER NOT NULL,
+    category_id     INTEGER,
+    lots            INTEGER NOT NULL,
+    quantity        REAL NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_stock_sums_through ON stock_sums(through_lot_id);
+CREATE TRIGGER IF NOT EXISTS stock_sums_lot_insert AFTER INSERT ON lot_balances BEGIN
+    DELETE FROM stock_sums WHERE through_lot_id >= NEW.lot_id;
+END;
+CREATE TRIGGER IF NOT EXISTS stock_sums_lot_delete AFTER DELETE ON lot_balances BEGIN
+    DELETE FROM stock_sums WHERE through_lot_id >= OLD.lot_id;
+END;
+CREATE TRIGGER IF NOT EXISTS stock_sums_lot_update AFTER UPDATE OF lot_id, food_id, dashboard_available ON lot_balances WHEN OLD.lot_id IS NOT NEW.lot_id OR OLD.food_id IS NOT NEW.food_id OR OLD.dashboard_available IS NOT NEW.dashboard_available BEGIN
+    DELETE FROM stock_sums WHERE through_lot_id >= MIN(OLD.lot_id, NEW.lot_id);
+END;
+CREATE TRIGGER IF NOT EXISTS stock_sums_food_update AFTER UPDATE OF id, category_id ON foods WHEN OLD.id IS NOT NEW.id OR OLD.category_id IS NOT NEW.category_id BEGIN
+    DELETE FROM stock_sums;
+END;
+CREATE TRIGGER IF NOT EXISTS stock_sums_food_delete AFTER DELETE ON foods BEGIN
+    DELETE FROM stock_sums;
+END;
+CREATE TRIGGER IF NOT EXISTS stock_sums_category_update AFTER UPDATE OF id ON food_categories WHEN OLD.id IS NOT NEW.id BEGIN
+    DELETE FROM stock_sums;
+END;
+CREATE TRIGGER IF NOT EXISTS stock_sums_category_delete AFTER DELETE ON food_categories BEGIN
+    DELETE FROM stock_sums;
+END;

@@ -70,12 +70,16 @@ inline constexpr std::string_view kFillLotBalances =
     "FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id "
     "GROUP BY m.lot_id";
 
-// The foods' sums (food_balances_sql.h) go with the balances; the next start computes them again.
+// The foods' sums (food_balances_sql.h) and the sums of the lots in stock (stock_sums_sql.h) go with
+// the balances; the next start creates them again.
 inline constexpr std::string_view kDropLotBalances =
     "DROP TRIGGER IF EXISTS lot_balances_movement_insert; DROP TRIGGER IF EXISTS lot_balances_movement_delete; "
     "DROP TRIGGER IF EXISTS lot_balances_movement_update; DROP TRIGGER IF EXISTS lot_balances_placement_insert; "
     "DROP TRIGGER IF EXISTS lot_balances_placement_delete; DROP TRIGGER IF EXISTS lot_balances_placement_update; "
     "DROP TRIGGER IF EXISTS lot_balances_lot_update; DROP TRIGGER IF EXISTS lot_balances_lot_delete; "
-    "DROP TABLE IF EXISTS lot_balances; DROP TABLE IF EXISTS food_balances;";
+    "DROP TABLE IF EXISTS lot_balances; DROP TABLE IF EXISTS food_balances; "
+    "DROP TRIGGER IF EXISTS stock_sums_food_update; DROP TRIGGER IF EXISTS stock_sums_food_delete; "
+    "DROP TRIGGER IF EXISTS stock_sums_category_update; DROP TRIGGER IF EXISTS stock_sums_category_delete; "
+    "DROP TABLE IF EXISTS stock_sums;";
 
 }  // namespace mirelva::db

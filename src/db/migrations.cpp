@@ -6,6 +6,7 @@
 #include "db/food_balances_sql.h"
 #include "db/lot_balances_sql.h"
 #include "db/lot_links_sql.h"
+#include "db/stock_sums_sql.h"
 
 namespace mirelva::db::migrations {
 namespace {
@@ -133,10 +134,29 @@ static DbResult<void> refresh_food_balances(Connection& c) {
   return r;
 }
 
+// Creates the sums of the lots in stock and their triggers where missing. Rows kept while the
+// balances were away (a file whose balances were just filled again) are dropped.
+static DbResult<void> ensure_stock_sums(Connection& c, bool balances_were_there) {
+  auto tables = c.query_optional(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_balances', 'foods', 'food_categories')",
+      [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); });
+  if (!tables) return std::unexpected(tables.error());
+  if (!*tables || **tables != 3) return {};
+  if (auto r = c.exec_script("BEGIN IMMEDIATE"); !r) return r;
+  auto r = c.exec_script(std::string(kStockSums));
+  if (r && !balances_were_there) r = c.exec_script("DELETE FROM stock_sums");
+  if (r) r = c.exec_script("COMMIT");
+  if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
+  return r;
+}
+
 Result<int> migrate(Pool& pool) {
   auto version = TRY(migrate(pool, kScripts));
   auto c = TRY_DB(pool.acquire());
+  auto balances = TRY_DB(c->query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'lot_balances'",
+                                           [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
   TRY_DB(ensure_kept(*c, "lot_balances", {"inventory_movements"}, kLotBalances, kFillLotBalances));
+  TRY_DB(ensure_stock_sums(*c, balances && *balances > 0));
   TRY_DB(refresh_food_balances(*c));
   TRY_DB(ensure_kept(*c, "lot_links", {"production_batches", "production_batch_ingredients", "lot_components"}, kLotLinks, kFillLotLinks));
   return version;

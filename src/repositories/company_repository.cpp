@@ -24,6 +24,17 @@ Result<std::vector<DbCompany>> get_companies_by_type(db::Connection& c, const st
   return TRY_DB(c.query(sql, db::decode_row<DbCompany>, company_type));
 }
 
+Result<std::vector<DbCompany>> get_companies_after(db::Connection& c, const std::optional<std::string>& company_type,
+                                                   const std::string& after_name, int64_t after_id, int64_t limit) {
+  static const std::string all = "SELECT " + db::columns<DbCompany>() +
+                                 " FROM companies WHERE (legal_name, id) > (?, ?) ORDER BY legal_name, id LIMIT ?";
+  static const std::string typed = "SELECT " + db::columns<DbCompany>() +
+                                   " FROM companies WHERE company_type = ? AND (legal_name, id) > (?, ?)"
+                                   " ORDER BY legal_name, id LIMIT ?";
+  if (company_type) return TRY_DB(c.query(typed, db::decode_row<DbCompany>, *company_type, after_name, after_id, limit));
+  return TRY_DB(c.query(all, db::decode_row<DbCompany>, after_name, after_id, limit));
+}
+
 Result<int64_t> create_company(db::Connection& c, const models::CompanyData& r, int64_t created_by) {
   const std::string now = util::now_local();
   TRY_DB(

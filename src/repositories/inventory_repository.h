@@ -127,9 +127,32 @@ struct StockSummary {
   int64_t lots = 0;      // lots whose dashboard stock is above 0
   double quantity = 0;   // the sum of those stocks
 };
-Result<StockSummary> get_stock_summary(db::Connection& c);
+// The lots in stock added up: all of them, and per category of their food (std::nullopt: foods
+// without a category or whose category row is missing), the categories in id order, none first.
+struct CategorySum {
+  std::optional<int64_t> category_id;
+  int64_t lots = 0;
+  double quantity = 0;
+};
+struct StockSums {
+  StockSummary all;
+  std::vector<CategorySum> categories;
+};
+struct StockSumsRead {
+  StockSums sums;
+  // Each food category's label (COALESCE(NULLIF(name, ''), 'Altro')), every category a food refers to.
+  std::vector<std::pair<std::optional<int64_t>, std::string>> labels;
+  // The running sums to keep (keep_stock_sums), by the lot they run through.
+  std::vector<std::pair<int64_t, StockSums>> to_keep;
+};
+// The lots in stock added up in lot order from the kept rows of stock_sums on, each lot added to the
+// sums the way SQLite's SUM adds values, so the sums are those of one statement over every lot.
+Result<StockSumsRead> read_stock_sums(db::Connection& c);
+// Keeps the running sums read; in the reader's transaction (a file changed since the transaction
+// began refuses the write, and nothing is kept). Older rows that are no stride's are dropped.
+DbResult<void> keep_stock_sums(db::Connection& c, const std::vector<std::pair<int64_t, StockSums>>& rows);
 // The positive dashboard stocks summed per food category, largest first; foods without a
 // category (or whose category row is missing) form one group "Altro", each category with an
 // empty name its own "Altro". A lot without its lot or food row drops out.
-Result<std::vector<models::CategoryPoint>> get_stock_by_category(db::Connection& c);
+std::vector<models::CategoryPoint> stock_by_category(const StockSumsRead& read);
 }  // namespace mirelva::repositories::inventory_repository

@@ -46,6 +46,14 @@ Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, con
   return repo::get_companies_by_type(*c, company_type);
 }
 
+Result<std::vector<models::DbCompany>> get_companies_page(db::Pool& pool, const std::optional<std::string>& company_type,
+                                                          const models::DbCompany* after, int64_t limit) {
+  auto c = TRY_DB(pool.acquire());
+  // Before the first row: no name sorts before "" and no id before the smallest.
+  return repo::get_companies_after(*c, company_type, after ? after->legal_name : std::string(),
+                                   after ? after->id : INT64_MIN, limit);
+}
+
 Result<std::string> insert_company(db::Pool& pool, Acting by, const models::CompanyData& rec) {
   auto tx = TRY_DB(pool.begin_immediate());
   TRY(check_internal_type_write(tx.conn(), by.id, rec.company_type, std::nullopt));

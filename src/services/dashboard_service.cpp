@@ -46,6 +46,19 @@ Window month_window() {
   return {start, date_text(start), month_label(today)};
 }
 
+// The lots in stock added up from the kept sums on, read last in the caller's read transaction;
+// the sums reached on the way are kept in that transaction, when the file has not changed since it
+// began (otherwise the write is refused and nothing is kept: the answer stands either way).
+Result<repo::inventory_repository::StockSumsRead> read_stock_sums(db::Tx& tx) {
+  auto read = TRY(repo::inventory_repository::read_stock_sums(tx.conn()));
+  if (!read.to_keep.empty() && repo::inventory_repository::keep_stock_sums(tx.conn(), read.to_keep)) {
+    (void)tx.commit();
+    return read;
+  }
+  (void)tx.rollback();
+  return read;
+}
+
 int64_t value_of(const std::vector<models::ChartPoint>& series, const std::string& label) {
   for (const auto& p : series)
     if (p.label == label) return p.value;
@@ -110,13 +123,14 @@ std::vector<models::ChartPoint> fill_month_series(Date start, const std::vector<
 }
 
 Result<models::DashboardKpis> get_kpis(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
-  const auto stock = TRY(repo::inventory_repository::get_stock_summary(*c));
-  const int64_t needing_action = TRY(repo::lot_repository::count_lots_needing_action(*c));
+  auto tx = TRY_DB(pool.begin());
+  auto& c = tx.conn();
+  const int64_t needing_action = TRY(repo::lot_repository::count_lots_needing_action(c));
   const Window w = month_window();
-  const auto sales = TRY(repo::sale_repository::count_sales_per_month(*c, w.start_text));
-  const auto deliveries = TRY(repo::delivery_document_repository::count_delivery_documents_per_month(*c, w.start_text));
-  const auto productions = TRY(repo::own_food_repository::count_production_batches_per_month(*c, w.start_text));
+  const auto sales = TRY(repo::sale_repository::count_sales_per_month(c, w.start_text));
+  const auto deliveries = TRY(repo::delivery_document_repository::count_delivery_documents_per_month(c, w.start_text));
+  const auto productions = TRY(repo::own_food_repository::count_production_batches_per_month(c, w.start_text));
+  const auto stock = TRY(read_stock_sums(tx)).sums.all;
   return models::DashboardKpis{stock.lots,
                                stock.quantity,
                                value_of(deliveries, w.current),
@@ -173,12 +187,13 @@ Result<std::vector<models::DashboardAlert>> get_alerts(db::Pool& pool) {
 
 Result<models::DashboardCharts> get_charts(db::Pool& pool) {
   const Window w = month_window();
-  auto c = TRY_DB(pool.acquire());
-  const auto sales = TRY(repo::sale_repository::count_sales_per_month(*c, w.start_text));
-  const auto deliveries = TRY(repo::delivery_document_repository::count_delivery_documents_per_month(*c, w.start_text));
-  const auto productions = TRY(repo::own_food_repository::count_production_batches_per_month(*c, w.start_text));
-  auto by_category = TRY(repo::inventory_repository::get_stock_by_category(*c));
-  const auto compliance = TRY(repo::temperature_log_repository::get_range_compliance(*c, w.start_text));
+  auto tx = TRY_DB(pool.begin());
+  auto& c = tx.conn();
+  const auto sales = TRY(repo::sale_repository::count_sales_per_month(c, w.start_text));
+  const auto deliveries = TRY(repo::delivery_document_repository::count_delivery_documents_per_month(c, w.start_text));
+  const auto productions = TRY(repo::own_food_repository::count_production_batches_per_month(c, w.start_text));
+  const auto compliance = TRY(repo::temperature_log_repository::get_range_compliance(c, w.start_text));
+  auto by_category = repo::inventory_repository::stock_by_category(TRY(read_stock_sums(tx)));
   return models::DashboardCharts{fill_month_series(w.start, sales),
                                  fill_month_series(w.start, deliveries),
                                  fill_month_series(w.start, productions),

@@ -68,7 +68,7 @@ std::shared_ptr<const HttpResponse> find(const Key& key, uint64_t generation) {
 }
 
 void keep(Key key, uint64_t generation, const HttpResponse& answer) {
-  if (answer.status != 200 || answer.body_stream || answer.body.size() > kMaxAnswer) return;
+  if (answer.status != 200 || answer.body_stream || answer.body_producer || answer.body.size() > kMaxAnswer) return;
   auto kept = std::make_shared<const HttpResponse>(answer);
   const size_t n = size_of(key, answer);
   auto& c = cache();

@@ -68,6 +68,15 @@ struct HttpResponse {
   // instead of `body`: large files are not held in memory.
   std::shared_ptr<std::istream> body_stream;
   uint64_t body_length = 0;
+  // When set, `body` is only the start of the answer's body and the rest is produced as it goes
+  // out: each call appends the next piece to its argument and returns More, or Done once the
+  // body is whole; Failed cuts the answer short (the connection closes). The server sends such
+  // an answer in chunks, holding one piece at a time; to a HEAD request or an HTTP/1.0 peer it
+  // produces the whole first and answers with its length.
+  enum class Produced { More, Done, Failed };
+  std::function<Produced(std::string& out)> body_producer;
+  // About how many bytes the producer holds until it is done (counted like a large body in hand).
+  size_t producer_holds = 0;
 
   void text(int st, std::string b) {
     status = st;

@@ -18,7 +18,9 @@
 //
 // Answers: Result<std::string> is a text/plain 200; Result<T> of any other T is T written as
 // JSON text; a failure is 500 with the error's display text. A handler that must shape its own
-// answer returns HttpResponse.
+// answer returns HttpResponse. A std::vector longer than a piece (64 KiB of text) is written out
+// in chunks as the peer reads it; a list that can be large is better read in pages with
+// list_in_pages, so that the server holds one page of it per peer.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/acting.h"
 #include "core/errors.h"
@@ -97,6 +100,69 @@ struct Body {
   const T* operator->() const { return &value; }
 };
 
+namespace route_detail {
+
+// A long list is written out a piece of about this many bytes at a time.
+inline constexpr size_t kListPieceBytes = 64 * 1024;
+// Rows read at once by a list answered in pages.
+inline constexpr size_t kListPageRows = 64;
+
+// Appends the rows from `next` on, each after a comma but the first, until `out` has grown by
+// a piece or the rows are over.
+template <class E>
+void write_rows(std::string& out, const std::vector<E>& rows, size_t& next) {
+  const size_t start = out.size();
+  while (next < rows.size() && out.size() - start < kListPieceBytes) {
+    if (next > 0) out += ',';
+    models::write_json(out, rows[next++]);
+  }
+}
+
+// The state of a list answered in pages (see list_in_pages).
+template <class T, class Fetch>
+struct Pager {
+  explicit Pager(Fetch f) : fetch(std::move(f)) {}
+
+  Fetch fetch;
+  std::optional<T> last;  // the last row read: the next page starts after it
+  std::vector<T> rows;    // the page being written
+  size_t next = 0;
+  bool written_any = false;
+  bool end = false;       // the page in hand is the last one
+  std::optional<AppError> error;
+
+  // Appends the next piece: rows until `out` has grown by a piece, and the closing bracket
+  // once they are over.
+  HttpResponse::Produced fill(std::string& out) {
+    const size_t start = out.size();
+    while (out.size() - start < kListPieceBytes) {
+      if (next == rows.size()) {
+        if (end) {
+          out += ']';
+          std::vector<T>().swap(rows);
+          return HttpResponse::Produced::Done;
+        }
+        auto page = fetch(last ? &*last : static_cast<const T*>(nullptr), kListPageRows);
+        if (!page) {
+          error = std::move(page.error());
+          return HttpResponse::Produced::Failed;
+        }
+        rows = std::move(*page);
+        next = 0;
+        end = rows.size() < kListPageRows;
+        if (!rows.empty()) last = rows.back();
+        continue;
+      }
+      if (written_any) out += ',';
+      written_any = true;
+      models::write_json(out, rows[next++]);
+    }
+    return HttpResponse::Produced::More;
+  }
+};
+
+}  // namespace route_detail
+
 // Fills the answer from a handler's result.
 template <class T>
 void answer(HttpResponse& res, const Result<T>& r) {
@@ -116,6 +182,52 @@ inline void answer(HttpResponse& res, Result<models::JsonText>&& r) {
     return;
   }
   res.json(200, std::move(r->text));
+}
+
+// A list handed over whole: a short one is answered as any other value; a long one is written
+// out a piece at a time as the peer reads it, so that its text is never held whole.
+template <class E>
+void answer(HttpResponse& res, Result<std::vector<E>>&& r) {
+  if (!r) [[unlikely]] {
+    res = server_error_response(r.error());
+    return;
+  }
+  auto rows = std::make_shared<std::vector<E>>(std::move(*r));
+  std::string text = "[";
+  size_t next = 0;
+  route_detail::write_rows(text, *rows, next);
+  if (next == rows->size()) {
+    text += ']';
+    res.json(200, std::move(text));
+    return;
+  }
+  const size_t holds = text.size() / next * rows->size();
+  res.json(200, std::move(text));
+  res.producer_holds = holds;
+  res.body_producer = [rows, next](std::string& out) mutable {
+    route_detail::write_rows(out, *rows, next);
+    if (next < rows->size()) return HttpResponse::Produced::More;
+    out += ']';
+    return HttpResponse::Produced::Done;
+  };
+}
+
+// A list read a page of rows at a time: `fetch(after, limit)` reads at most `limit` rows that
+// follow the row `after` in the list's order (from the first when `after` is null), each page in
+// a read of its own, so that no read is held open while the peer takes its time. A list that
+// fits in one piece is answered with its length; a longer one is written out as the peer reads
+// it, and the server holds one page of it at a time.
+template <class T, class Fetch>
+HttpResponse list_in_pages(Fetch fetch) {
+  auto pager = std::make_shared<route_detail::Pager<T, Fetch>>(std::move(fetch));
+  std::string text = "[";
+  auto r = pager->fill(text);
+  if (r == HttpResponse::Produced::Failed) return server_error_response(*pager->error);
+  HttpResponse res;
+  res.json(200, std::move(text));
+  if (r == HttpResponse::Produced::More)
+    res.body_producer = [pager](std::string& out) { return pager->fill(out); };
+  return res;
 }
 
 namespace route_detail {

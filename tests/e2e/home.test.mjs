@@ -357,6 +357,46 @@ test('a failing charts command leaves the cards and alerts shown', async () => {
   }
 });
 
+// What moves on the page: each chart's animation option, and the computed timing of a tab's
+// fade-in and of a button's colour change (elements made for the question).
+function motionShown(page) {
+  return page.evaluate((ids) => {
+    const probe = (tag, cls) => {
+      const e = document.createElement(tag);
+      e.className = cls;
+      document.getElementById('app').append(e);
+      const s = getComputedStyle(e);
+      const out = { animation: s.animationDuration, transition: s.transitionDuration };
+      e.remove();
+      return out;
+    };
+    return {
+      charts: ids.map((id) => window.Chart.getChart(document.getElementById(id))?.options.animation === false),
+      fade: probe('section', 'tabcontent fade-in').animation,
+      button: probe('button', 'standard-button').transition,
+    };
+  }, CANVASES.slice(0, 3));
+}
+
+test('motion: a user who asks for less motion gets charts drawn at once and no fades or transitions; others get them', async () => {
+  const host = await businessHost();
+  seed(host);
+  try {
+    const still = await homePage(host);
+    assert.ok(await still.evaluate(() => matchMedia('(prefers-reduced-motion: reduce)').matches));
+    assert.deepEqual(await motionShown(still), { charts: [true, true, true], fade: '0s', button: '0s' });
+    await still.context().close();
+
+    const moving = await homePage(host, { motion: true });
+    assert.deepEqual(await motionShown(moving), {
+      charts: [false, false, false], fade: '0.3s', button: '0.15s, 0.15s, 0.15s',
+    });
+    assert.deepEqual(moving.errors, []);
+  } finally {
+    await host.stop();
+  }
+});
+
 test('layout at 1366 px: the charts in one column, in both themes', async () => {
   const host = await businessHost();
   seed(host);

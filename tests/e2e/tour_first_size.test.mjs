@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser, ENTRIES, seededHost, sideways } from './tour_support.mjs';
-import { openPage, login, pageReady, openEntry, quiet, screenshot } from './ui_support.mjs';
+import { openPage, login, pageReady, openEntry, quiet } from './ui_support.mjs';
 import { ownerHost, ownerCompany } from './page_support.mjs';
 
 const browser = useBrowser();
@@ -56,7 +56,6 @@ test('tour: at the first-start size 1024x550 every column of every list can be r
           await quiet(page);
           found.push(...(await page.evaluate(unreachableColumns)).map((f) => `${entry} / ${tab}: ${f}`),
             ...(await sideways(page, true)).map((f) => `${entry} / ${tab}: ${f}`));
-          await screenshot(page, `tour-1024-${seeded ? 'seeded' : 'empty'}-${entry}-${tab}`);
         }
       }
       assert.deepEqual(found, [], seeded ? 'seeded' : 'empty');

@@ -300,32 +300,35 @@ function focusRings() {
 }
 
 // Every entry and tab: the problems found at each stop. With `axe`, axe-core's serious and
-// critical findings too.
+// critical findings and the focus rings too. With `shotPrefix`, a screenshot of every stop.
+// A page opens one of its tabs as it starts, and the walk then clicks that tab again: axe-core,
+// the focus rings and the screenshot take each tab as its click leaves it, and the page as it
+// starts only when it has no tabs (the same picture twice would cost a second run and tell
+// nothing new).
 export async function tour(page, entries, shotPrefix, { axe = false } = {}) {
   const all = [];
+  const judge = async (where) => {
+    all.push(...await accessibility(page, where), ...(await page.evaluate(focusRings)).map((f) => `${where}: ${f}`));
+  };
   for (const entry of entries) {
     await openEntry(page, entry);
     // The home page's charts are drawn once the chart library has loaded: their texts are checked too.
     if (entry === 'home') await page.waitForFunction(() => window.Chart?.getChart(document.getElementById('chartSales')));
     all.push(...await problems(page, entry));
-    if (axe) all.push(...await accessibility(page, entry), ...(await page.evaluate(focusRings)).map((f) => `${entry}: ${f}`));
-    await screenshot(page, `${shotPrefix}-${entry}`);
     const tabs = await page.$$eval('#app .tab .tablinks[data-divToShow]', (bs) =>
       bs.filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow')));
+    if (axe && tabs.length === 0) await judge(entry);
+    if (shotPrefix && tabs.length === 0) await screenshot(page, `${shotPrefix}-${entry}`);
     for (const tab of tabs) {
       await page.click(`#app .tab .tablinks[data-divToShow="${tab}"]`);
       await quiet(page);
       all.push(...await problems(page, `${entry} / ${tab}`));
-      if (axe) {
-        all.push(...await accessibility(page, `${entry} / ${tab}`),
-          ...(await page.evaluate(focusRings)).map((f) => `${entry} / ${tab}: ${f}`));
-      }
-      await screenshot(page, `${shotPrefix}-${entry}-${tab}`);
+      if (axe) await judge(`${entry} / ${tab}`);
+      if (shotPrefix) await screenshot(page, `${shotPrefix}-${entry}-${tab}`);
     }
   }
   return all;
 }
-
 // Opens a print window by clicking the selector `open` (or by calling it); resolves with the
 // window once `drawn` holds in it (by default: it has asked to print, which it does once filled).
 export async function printWindow(page, open, drawn = () => window.__printed > 0) {
@@ -369,7 +372,8 @@ export async function axeFindings(seeded, themes = ['dark', 'light']) {
       await page.waitForFunction((t) => document.body.getAttribute('data-theme') === t, theme);
       page.errors.splice(0);
       page.consoleErrors.splice(0);
-      found.push(...(await tour(page, ENTRIES, `tour-axe-${seeded ? 'seeded' : 'empty'}-${theme}`, { axe: true }))
+      // No screenshots: the tour keeps the pictures of every stop.
+      found.push(...(await tour(page, ENTRIES, null, { axe: true }))
         .map((f) => `${where} ${f}`));
       await page.context().close();
     }

@@ -108,9 +108,13 @@ export async function launchBrowser() {
   });
 }
 
-// A page with its console errors and uncaught exceptions collected.
-export async function openPage(browser, url, { width = 1280, height = 800 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale: 'it-IT' });
+// A page with its console errors and uncaught exceptions collected. Its browser asks for reduced
+// motion (the pages then draw no fade-ins, transitions or chart animations: less work for the
+// browser) unless `motion` is true, for tests of what moves.
+export async function openPage(browser, url, { width = 1280, height = 800, motion = false } = {}) {
+  const context = await browser.newContext({
+    viewport: { width, height }, locale: 'it-IT', reducedMotion: motion ? 'no-preference' : 'reduce',
+  });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));

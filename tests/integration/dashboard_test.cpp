@@ -2,6 +2,8 @@
 // database, with today pinned through the service's clock seam.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "services/dashboard_service.h"
 #include "support/dispatcher_fixture.h"
 
@@ -436,6 +438,72 @@ TEST_F(DashboardTest, AlertsInCheckOrder) {
   for (auto& a : alerts()) order.push_back(a["category"]);
   EXPECT_THAT(order, ::testing::ElementsAre("documenti", "sanificazioni", "manutenzioni", "temperature", "scadenze",
                                             "gestione", "stoccaggio"));
+}
+
+// The home page's stock figures come from sums kept along the lots (every 65,536 lot ids and where
+// the last reader stopped) plus the lots after them. After every kind of write the figures are
+// those of a reader starting from nothing, to the last bit, and the kept rows those of the lots
+// they run through (checked by the fixture).
+TEST_F(DashboardTest, KeptStockSumsFollowEveryWrite) {
+  // Lots in three strides of lot ids, with quantities whose sum depends on the order they are added in.
+  auto lot_at = [&](int64_t id, int64_t food) {
+    exec("INSERT INTO lots (id, lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+         "status_id, created_by) VALUES (?, 'u', 1, 'L', ?, 'incoming', '2026-01-01', 1, "
+         "(SELECT id FROM lot_status WHERE code = 'active'), ?)",
+         id, food, user);
+    return id;
+  };
+  const double quantities[] = {0.1, 1e16, 0.2, 5, 0.3, 0.7, 3.3, 2.9};
+  const int64_t ids[] = {5, 6, 70000, 70001, 140000, 140001, 140002, 200000};
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    lot_at(ids[i], 1 + static_cast<int64_t>(i % 4));
+    move(ids[i], "incoming", quantities[i]);
+  }
+  exec("INSERT INTO storage_units (code, name) VALUES ('F', 'Frigo')");
+  auto answers = [&] {
+    return ok("get_dashboard_kpis").dump() + "\n" + ok("get_dashboard_charts")["warehouse_by_category"].dump();
+  };
+  auto fresh = [&] {
+    exec("DELETE FROM stock_sums");
+    return answers();
+  };
+  struct Write {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Write writes[] = {
+      {"nothing", [] {}},
+      {"a sale of the first lot", [&] { move(5, "sale", 0.05); }},
+      {"a sale of a lot in the third stride", [&] { move(140001, "sale", 0.25); }},
+      {"a lot received after every kept row", [&] { move(lot_at(250000, 2), "incoming", 1.1); }},
+      {"a movement deleted", [&] { exec("DELETE FROM inventory_movements WHERE lot_id = 70001 AND movement_type = 'incoming'"); }},
+      {"a lot used up", [&] { move(140002, "production_input", 3.3); }},
+      {"a lot moved to a food of another category", [&] { exec("UPDATE lots SET food_id = 3 WHERE id = 140000"); }},
+      {"a food moved to another category", [&] { exec("UPDATE foods SET category_id = 11 WHERE id = 1"); }},
+      {"a food edited, its category kept", [&] { exec("UPDATE foods SET name = 'Fiordilatte' WHERE id = 1"); }},
+      {"a category renamed", [&] { exec("UPDATE food_categories SET name = 'Formaggi' WHERE id = 10"); }},
+      {"a lot placed", [&] { place(200000, 1); }},
+      {"a lot's movements deleted", [&] { exec("DELETE FROM inventory_movements WHERE lot_id = 6"); }},
+  };
+  answers();  // keeps the first rows
+  for (const auto& w : writes) {
+    w.run();
+    const std::string first = answers();   // from the rows kept before the write
+    const std::string second = answers();  // from the rows the first read kept
+    EXPECT_GT(scalar("SELECT COUNT(*) FROM stock_sums WHERE scope = 0"), 0) << w.what;
+    {
+      auto c = db.state->pool->acquire();
+      ASSERT_TRUE(c.has_value());
+      EXPECT_EQ(stock_sum_mismatches(**c), 0) << w.what;
+    }
+    const std::string from_nothing = fresh();
+    EXPECT_EQ(first, from_nothing) << w.what;
+    EXPECT_EQ(second, from_nothing) << w.what;
+  }
+  // Rows kept at every stride crossed and where the reader stopped, and no older stopping point.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM stock_sums WHERE scope = 0"), 4);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM stock_sums WHERE scope = 0 AND through_lot_id IN (65535, 131071, 196607, 250000)"),
+            4);
 }
 
 TEST_F(DashboardTest, AReadFailureAnswersTheMessage) {

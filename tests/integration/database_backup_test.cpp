@@ -227,6 +227,48 @@ TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalancesAndLinks) {
   EXPECT_EQ(ok("trace_forward", {{"lotId", 1}}).size(), 2u);
 }
 
+// Sums of the lots in stock kept in a file whose balances then went away (a version without them
+// wrote movements the kept sums never saw) are dropped when the balances come back: the key
+// figures after the restore are those of the movements.
+TEST_F(DatabaseBackupTest, ARestoredBackupDropsStockSumsKeptBeforeItsBalancesWentAway) {
+  const int64_t user = login();
+  exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
+  exec("INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Produttore Uno')");
+  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+       "VALUES ('111', 'Farina', 1, 1, 1)");
+  exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+       "created_by) VALUES ('0b8f7d1e-0000-4000-8000-000000000001', 1, 'A1', 1, 'incoming', '', 1, ?)",
+       user);
+  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+       "created_by) VALUES (1, 'incoming', 10.5, 1, 'x', ?)",
+       user);
+  EXPECT_EQ(ok("get_dashboard_kpis")["stock_quantity"], 10.5);
+  ASSERT_GT(scalar("SELECT COUNT(*) FROM stock_sums"), 0);
+  std::string path = backup();
+  ASSERT_FALSE(path.empty());
+  {
+    sqlite3* older = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &older), SQLITE_OK);
+    const char* drop =
+        "DROP TABLE lot_balances; DROP TABLE food_balances; DROP TRIGGER lot_balances_movement_insert; "
+        "DROP TRIGGER lot_balances_movement_delete; DROP TRIGGER lot_balances_movement_update; "
+        "DROP TRIGGER lot_balances_placement_insert; DROP TRIGGER lot_balances_placement_delete; "
+        "DROP TRIGGER lot_balances_placement_update; DROP TRIGGER lot_balances_lot_update; "
+        "DROP TRIGGER lot_balances_lot_delete; "
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "created_by) VALUES (1, 'sale', 4, 1, 'x', 1);";
+    EXPECT_EQ(sqlite3_exec(older, drop, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(older);
+  }
+  EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
+  Json k = ok("get_dashboard_kpis");
+  EXPECT_EQ(k["lots_in_stock"], 1);
+  EXPECT_EQ(k["stock_quantity"], 6.5);
+  auto c = db.state->pool->acquire();
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(stock_sum_mismatches(**c), 0);
+}
+
 // A backup readable by everyone comes back as a database for the user alone.
 TEST_F(DatabaseBackupTest, ARestoredDatabaseIsTheUsersAlone) {
   login();

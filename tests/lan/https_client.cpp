@@ -284,7 +284,29 @@ std::optional<Response> HttpsClient::read(bool head) {
     }
     if (r.status == 100) continue;  // interim answer
     if (head || r.status == 304 || r.status == 204) return r;
-    if (r.has_header("content-length")) {
+    if (lower(r.header("transfer-encoding")) == "chunked") {
+      // Chunks until the last (size 0), then the trailer fields up to the empty line.
+      for (;;) {
+        size_t lf;
+        while ((lf = in_.find("\r\n")) == std::string::npos)
+          if (!fill()) return std::nullopt;
+        const size_t size = std::stoull(in_.substr(0, lf), nullptr, 16);
+        in_.erase(0, lf + 2);
+        if (size == 0) break;
+        while (in_.size() < size + 2)
+          if (!fill()) return std::nullopt;
+        if (in_.compare(size, 2, "\r\n") != 0) return std::nullopt;
+        r.body.append(in_, 0, size);
+        in_.erase(0, size + 2);
+      }
+      for (;;) {
+        size_t lf;
+        while ((lf = in_.find("\r\n")) == std::string::npos)
+          if (!fill()) return std::nullopt;
+        in_.erase(0, lf + 2);
+        if (lf == 0) break;
+      }
+    } else if (r.has_header("content-length")) {
       size_t len = std::stoull(r.header("content-length"));
       while (in_.size() < len)
         if (!fill()) return std::nullopt;

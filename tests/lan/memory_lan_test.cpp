@@ -57,15 +57,37 @@ class CountingClient {
       head.append(b, n);
     }
     const int status = std::atoi(head.c_str() + 9);
+    if (head.find("transfer-encoding: chunked") != std::string::npos) {
+      // Chunk by chunk: a size line, the bytes, CR LF; the last chunk has size 0 (no trailers).
+      size_t length = 0;
+      for (;;) {
+        std::string line;
+        while (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) {
+          size_t n = 0;
+          if (SSL_read_ex(ssl_, b, 1, &n) != 1) return {0, 0};
+          line.append(b, n);
+        }
+        const size_t size = std::stoul(line, nullptr, 16);
+        if (!skip(size + 2)) return {0, 0};
+        if (size == 0) return {status, length};
+        length += size;
+      }
+    }
     auto cl = head.find("content-length: ");
     size_t left = cl == std::string::npos ? 0 : std::stoul(head.substr(cl + 16));
     const size_t length = left;
+    if (!skip(left)) return {0, 0};
+    return {status, length};
+  }
+  // Reads and drops `left` bytes.
+  bool skip(size_t left) {
+    char b[16384];
     while (left > 0) {
       size_t n = 0;
-      if (SSL_read_ex(ssl_, b, std::min(left, sizeof b), &n) != 1) return {0, 0};
+      if (SSL_read_ex(ssl_, b, std::min(left, sizeof b), &n) != 1) return false;
       left -= n;
     }
-    return {status, length};
+    return true;
   }
 
  private:
@@ -140,4 +162,7 @@ TEST(LanMemory, LongTextsAndManyLargeListsStayBoundedAndMemoryComesBack) {
   EXPECT_LT(peak, 300) << "start " << start_mb << " MB";
   const long after = rss_settles_under(start_mb + 50, std::chrono::milliseconds(5000));
   EXPECT_LT(after, start_mb + 50) << "start " << start_mb << " MB, peak " << peak << " MB";
+  RecordProperty("rss_start_mb", static_cast<int>(start_mb));
+  RecordProperty("rss_peak_mb", static_cast<int>(peak));
+  RecordProperty("rss_after_mb", static_cast<int>(after));
 }

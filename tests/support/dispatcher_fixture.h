@@ -159,13 +159,15 @@ class DispatcherTest : public ::testing::Test, public DispatcherEnv {
     ASSERT_TRUE(errors.empty()) << errors.front();
   }
   // Whatever a test wrote, through the flows or by hand, the lot balances still equal the sums of
-  // the movements and placements they are kept from, and the lot links the rows that record them.
+  // the movements and placements they are kept from, the lot links the rows that record them, and the
+  // foods' and the stock's kept sums the lots they add up.
   void TearDown() override {
     auto c = db.state->pool->acquire();
     if (!c) return;
     EXPECT_LE(lot_balance_mismatches(**c), 0) << "lot balances out of step with the movements";
     EXPECT_LE(lot_link_mismatches(**c), 0) << "lot links out of step with the ingredients and components";
     EXPECT_LE(food_balance_mismatches(**c), 0) << "foods' kept sums out of step with their lots";
+    EXPECT_LE(stock_sum_mismatches(**c), 0) << "kept sums of the lots in stock out of step with their lots";
   }
 };
 

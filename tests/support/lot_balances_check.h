@@ -66,6 +66,23 @@ inline int64_t food_balance_mismatches(db::Connection& c) {
   return count_mismatches(c, {"food_balances", "lot_balances"}, kFoodBalanceMismatchesSql);
 }
 
+// The kept sums of the lots in stock that differ from the lots in stock up to the lot they were kept
+// through, added in lot order: all of them (scope 0) and those of one food category (scope 1); -1
+// without them.
+inline constexpr const char* kStockSumMismatchesSql =
+    "SELECT COUNT(*) FROM stock_sums s WHERE NOT EXISTS (SELECT 1 FROM ("
+    "SELECT COUNT(*) AS lots, COALESCE(SUM(b.dashboard_available), 0.0) AS quantity "
+    "FROM lot_balances b INDEXED BY idx_lot_balances_in_stock "
+    "LEFT JOIN foods f ON f.id = b.food_id LEFT JOIN food_categories fc ON fc.id = f.category_id "
+    "WHERE b.dashboard_available > 0 AND ROUND(b.dashboard_available, 6) > 0 AND b.lot_id <= s.through_lot_id "
+    "AND (s.scope = 0 OR (f.id IS NOT NULL AND fc.id IS s.category_id))) e "
+    "WHERE e.lots = s.lots AND e.quantity IS s.quantity) OR s.scope NOT IN (0, 1) "
+    "OR (s.scope = 0 AND s.category_id IS NOT NULL)";
+
+inline int64_t stock_sum_mismatches(db::Connection& c) {
+  return count_mismatches(c, {"stock_sums", "lot_balances", "foods", "food_categories"}, kStockSumMismatchesSql);
+}
+
 // The lot links whose count differs from the ingredient and component rows that record them (a pair
 // kept without any, or missing while some record it); -1 when the database has no links or no
 // tables they are kept from (a test that broke them on purpose).

@@ -15,10 +15,13 @@ models::DtoCompany to_record(int64_t id, const models::CompanyPayload& body, Act
   return rec;
 }
 
-// GET /api/companies[?type=...]: with the key (even empty) the companies of that type.
-Result<std::vector<models::DbCompany>> get_companies(const WebState& s, Query<std::optional<std::string>, "type"> type) {
-  if (type.value) return service::get_companies_by_type(*s.pool, *type.value);
-  return service::get_companies(*s.pool);
+// GET /api/companies[?type=...]: with the key (even empty) the companies of that type. Read and
+// written out a page at a time (a company's texts make a long list large).
+HttpResponse get_companies(const WebState& s, Query<std::optional<std::string>, "type"> type) {
+  return list_in_pages<models::DbCompany>(
+      [pool = s.pool, company_type = std::move(type.value)](const models::DbCompany* after, size_t limit) {
+        return service::get_companies_page(*pool, company_type, after, static_cast<int64_t>(limit));
+      });
 }
 
 Result<std::string> post_company(const WebState& s, Acting by, Body<models::CompanyPayload> body) {

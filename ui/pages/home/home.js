@@ -172,7 +172,9 @@ async function loadCharts() {
       y: { beginAtZero: true, ticks: { color: colours.muted, precision: 0 }, grid: { color: colours.line } },
     };
     // Numbers on the axes and in the tooltips the Italian way, whatever the browser's language.
-    const base = { responsive: true, maintainAspectRatio: false, locale: 'it-IT' };
+    // Drawn at once, without their growing animation, for a user who asked for less motion.
+    const still = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
+    const base = { responsive: true, maintainAspectRatio: false, locale: 'it-IT', ...(still ? { animation: false } : {}) };
     const series = (key) => (Array.isArray(data[key]) ? data[key] : []);
     const labels = series('sales_per_month').map((p) => fmtMonth(p.label));
     const values = (key) => series(key).map((p) => Number(p.value) || 0);

@@ -1,0 +1,190 @@
+// One connection of the LAN server, from the TLS handshake to the close: the bytes received,
+// the request read from them (head, then the body as its framing says), the handler's answer
+// written back, and the time limit of each phase.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "web/http.h"
+#include "web/server_core.h"
+
+namespace mirelva::web::serving {
+
+// The bytes received and not yet consumed. Grows by doubling; released whole when the
+// connection has no use for a large buffer any more.
+class InBuffer {
+ public:
+  const char* data() const { return p_.get() + b_; }
+  size_t size() const { return e_ - b_; }
+  bool empty() const { return e_ == b_; }
+  size_t capacity() const { return cap_; }
+  std::string_view view() const { return {data(), size()}; }
+  void consume(size_t n) {
+    b_ += n;
+    if (b_ == e_) b_ = e_ = 0;
+  }
+  // Room for at least `n` more bytes at the end.
+  char* reserve(size_t n) {
+    if (cap_ - e_ < n) {
+      if (b_ > 0 && cap_ - (e_ - b_) >= n) {
+        std::memmove(p_.get(), p_.get() + b_, e_ - b_);
+      } else {
+        size_t want = std::max<size_t>(cap_ ? cap_ * 2 : 16384, (e_ - b_) + n);
+        std::unique_ptr<char[]> q(new char[want]);
+        if (e_ > b_) std::memcpy(q.get(), p_.get() + b_, e_ - b_);
+        p_ = std::move(q);
+        cap_ = want;
+      }
+      e_ -= b_;
+      b_ = 0;
+    }
+    return p_.get() + e_;
+  }
+  void commit(size_t n) { e_ += n; }
+  // Frees the memory when the buffer is empty and larger than the usual read size.
+  void shrink() {
+    if (empty() && cap_ > 16384) {
+      p_.reset();
+      cap_ = b_ = e_ = 0;
+    }
+  }
+
+ private:
+  std::unique_ptr<char[]> p_;
+  size_t cap_ = 0, b_ = 0, e_ = 0;
+};
+
+class Connection {
+ public:
+  // Parked: the request is whole and waits for its loop's answers in hand to go out.
+  enum class Phase { Handshake, Idle, Head, Body, ChunkLine, ChunkData, ChunkEnd, Trailers, Parked, Writing, Linger, Closed };
+
+  Connection(Core& core, EventLoop& loop, int fd, uint64_t id, std::string peer, std::shared_ptr<Core::Slot> slot)
+      : core_(core), loop_(loop), fd_(fd), id_(id), peer_(std::move(peer)), slot_(std::move(slot)) {}
+  ~Connection();
+
+  bool start();
+  // Makes what progress the socket allows; returns with the connection waiting for the
+  // socket, or closed.
+  void drive();
+  // Time limits; true when the connection was closed.
+  bool check_time(Clock::time_point now, bool busy, bool drained, Clock::time_point& next);
+  // The stop: idle connections close at once, the others answer their request and close.
+  void on_stop() {
+    saw_stop_ = true;
+    if (is_idle() || phase_ == Phase::Handshake || phase_ == Phase::Linger) close();
+  }
+  bool is_idle() const { return phase_ == Phase::Idle && in_.empty(); }
+  // Gives its slot to a new peer when the server is full: waiting for a next request, or
+  // dropping what a peer still sends after its refused request was answered.
+  bool reclaimable() const { return is_idle() || phase_ == Phase::Linger; }
+  Clock::time_point phase_start() const { return phase_start_; }
+  bool closed() const { return phase_ == Phase::Closed; }
+  uint64_t id() const { return id_; }
+  // A parked request is handled now (its loop has room for answers again).
+  void resume() {
+    if (phase_ != Phase::Parked) return;
+    run_handler();
+    drive();
+  }
+  void close();
+
+ private:
+  enum class Io { Ok, Wait, Eof, Error };
+
+  void set_phase(Phase p);
+  void handshake();
+  Io read_into(char* dst, size_t cap, size_t& got);
+  Io fill();
+  bool parse();  // false: wait for bytes (or closed)
+  bool start_request();
+  bool parse_chunk_line();
+  bool parse_trailers();
+  void dispatch();
+  void run_handler();
+  // Asks the body check before a body of `unread` bytes (or a chunked one) is read; false when it
+  // refused the request, whose answer is then on its way.
+  bool admit_body(uint64_t unread);
+  // Writes the answer to the request in hand.
+  void respond(HttpResponse& res);
+  void answer_error(int status, bool http10, bool linger);
+  // Takes `n` more body bytes from the server's budget; false when the server holds too much,
+  // and the request is then refused with 503 (what the peer still sends, up to `unread`, is
+  // dropped).
+  bool hold_body(uint64_t n, uint64_t unread);
+  void let_go_body() {
+    if (held_ > 0) core_.let_go(held_);
+    held_ = 0;
+  }
+  // Whether the accepting thread may choose this connection to give way.
+  void mark_unfinished(bool waiting, Clock::time_point since) {
+    slot_->unfinished_since_ns.store(waiting ? to_ns(since) : 0, std::memory_order_relaxed);
+  }
+  std::chrono::milliseconds head_limit() const {
+    return std::min(core_.limits.head_timeout, core_.limits.request_timeout);
+  }
+  // Runs the producer of `res` to the end: its body appended to `res.body`, or only counted
+  // (`length`) when `keep` is false. False when the producer failed.
+  bool produce_whole(HttpResponse& res, bool keep, uint64_t& length);
+  void begin_write();
+  bool flush();
+  void finish_answer();
+  void drop_held_answer();
+  void linger();
+  std::string handshake_error_text(int err);
+
+  Core& core_;
+  EventLoop& loop_;
+  int fd_;
+  uint64_t id_;
+  std::string peer_;
+  std::shared_ptr<Core::Slot> slot_;
+  size_t held_ = 0;  // body bytes taken from the server's budget for the request in hand
+  SSL* ssl_ = nullptr;
+  Phase phase_ = Phase::Handshake;
+  Clock::time_point phase_start_ = Clock::now();
+  Clock::time_point request_start_;
+  Clock::time_point write_start_;
+  bool saw_stop_ = false;
+  bool shut_sent_ = false;
+
+  InBuffer in_;
+  size_t scan_from_ = 0;  // where the search for the end of the head goes on
+
+  // The request being read.
+  HttpRequest req_;
+  bool http10_ = false;
+  bool keep_alive_ = true;
+  uint64_t body_left_ = 0;  // Content-Length bytes still to read
+  uint64_t chunk_left_ = 0;
+  size_t trailer_bytes_ = 0;
+
+  // The answer being written: out_ first, then big_body_, then the stream.
+  std::string out_;
+  size_t out_pos_ = 0;
+  std::string big_body_;
+  size_t big_pos_ = 0;
+  size_t answer_held_ = 0;  // bytes of big_body_ counted in the loop's answers in hand
+  std::shared_ptr<std::istream> stream_;
+  uint64_t stream_left_ = 0;
+  // An answer produced in pieces, sent in chunks: the next piece is asked for when the last one
+  // is out.
+  std::function<HttpResponse::Produced(std::string&)> producer_;
+  std::string piece_;
+  bool interim_ = false;      // the answer written is the 100 Continue: reading goes on after it
+  Phase pending_resume_ = Phase::Idle;
+  bool close_after_ = false;  // the connection closes once the answer is out
+  bool linger_after_ = false;
+  uint64_t unread_ = 0;       // bytes the peer may still send after a refused request
+};
+
+}  // namespace mirelva::web::serving

@@ -1,0 +1,173 @@
+// Long list answers are written out as they are produced (chunked), their bytes those of the
+// list written whole; short ones keep their length; HEAD and HTTP/1.0 peers are answered with the
+// length. Peers that stop reading a long list make the server hold a bounded amount each.
+// Over real HTTPS on loopback; the server runs in this process, whose resident memory is measured.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <thread>
+
+#include "models/json_writer.h"
+#include "services/company_service.h"
+#include "services/user_service.h"
+#include "support/lan_fixture.h"
+#include "support/rss.h"
+
+using namespace mirelva;
+using namespace mirelva::test;
+using namespace mirelva::test::lan;
+using namespace std::chrono_literals;
+
+namespace {
+
+// `n` companies of `type` whose names are `name` (numbered unless `same_name`) and whose notes
+// take `notes` bytes.
+void add_companies(LanEnv& env, int n, const std::string& type, const std::string& name, bool same_name, int notes) {
+  auto c = env.db.state->pool->acquire();
+  ASSERT_TRUE(c.has_value());
+  const std::string name_sql = same_name ? "?2" : "?2 || printf('%05d', i)";
+  ASSERT_TRUE((*c)->execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                            "INSERT INTO companies (company_type, legal_name, notes) SELECT ?3, " + name_sql +
+                                ", substr(replace(hex(zeroblob(?4)), '00', 'tt'), 1, ?4) FROM n",
+                            n, name, type, notes)
+                  .has_value());
+}
+
+std::string whole_text_of_companies(LanEnv& env, const std::optional<std::string>& type) {
+  auto rows = type ? services::company_service::get_companies_by_type(*env.db.state->pool, *type)
+                   : services::company_service::get_companies(*env.db.state->pool);
+  EXPECT_TRUE(rows.has_value());
+  return rows ? models::to_json_text(*rows).text : std::string();
+}
+
+}  // namespace
+
+TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
+  LanEnv env;
+  const std::string token = "worker-token";
+  env.add_token(env.add_user("operaio"), token);
+  // Companies over several pages of rows, with runs of equal names that cross the pages'
+  // boundaries (the order within a run is kept), and users enough for a long list.
+  add_companies(env, 700, "supplier", "Fornitore ", false, 300);
+  add_companies(env, 150, "customer", "Uguale", true, 200);
+  add_companies(env, 90, "supplier", "Uguale", true, 10);
+  add_companies(env, 3, "carrier", "Vettore ", false, 10);
+  for (int i = 0; i < 900; ++i) env.add_user("utente" + std::to_string(i), "Nome" + std::to_string(i), "Cognome");
+  auto users = services::user_service::get_users(*env.db.state->pool);
+  ASSERT_TRUE(users.has_value());
+  const std::string all_users = models::to_json_text(*users).text;
+  ASSERT_TRUE(env.start());
+
+  struct Case {
+    std::string target;
+    std::string whole;
+    bool chunked;
+  };
+  const std::vector<Case> cases = {
+      {"/api/companies", whole_text_of_companies(env, std::nullopt), true},
+      {"/api/companies?type=customer", whole_text_of_companies(env, "customer"), true},
+      {"/api/companies?type=supplier", whole_text_of_companies(env, "supplier"), true},
+      {"/api/companies?type=carrier", whole_text_of_companies(env, "carrier"), false},
+      {"/api/companies?type=none", "[]", false},
+      {"/api/users", all_users, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    ASSERT_EQ(c.chunked, c.whole.size() > 64 * 1024);
+    HttpsClient client(env.port);
+    auto get = client.request("GET", c.target, bearer(token));
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 200);
+    EXPECT_EQ(get->header("content-type"), kJson);
+    EXPECT_EQ(get->body, c.whole);
+    if (c.chunked) {
+      EXPECT_EQ(get->header("transfer-encoding"), "chunked");
+      EXPECT_FALSE(get->has_header("content-length"));
+    } else {
+      EXPECT_FALSE(get->has_header("transfer-encoding"));
+      EXPECT_EQ(get->header("content-length"), std::to_string(c.whole.size()));
+    }
+    // HEAD: the length of the whole list, no body; the connection stays in step.
+    auto head = client.request("HEAD", c.target, bearer(token));
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->header("content-length"), std::to_string(c.whole.size()));
+    EXPECT_FALSE(head->has_header("transfer-encoding"));
+    EXPECT_EQ(head->body, "");
+    auto again = client.request("GET", c.target, bearer(token));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, c.whole);
+    // An HTTP/1.0 peer knows no chunks: the whole list with its length.
+    HttpsClient old(env.port);
+    ASSERT_TRUE(old.send("GET " + c.target + " HTTP/1.0\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+    auto r10 = old.read();
+    ASSERT_TRUE(r10);
+    EXPECT_EQ(r10->status, 200);
+    EXPECT_EQ(r10->header("content-length"), std::to_string(c.whole.size()));
+    EXPECT_EQ(r10->body, c.whole);
+  }
+  // Without a token the list is refused as before, with its length.
+  auto refused = https(env.port, "GET", "/api/companies");
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_FALSE(refused.has_header("transfer-encoding"));
+}
+
+TEST(LanListAnswers, PeersThatStopReadingALongListHoldLittleOfTheServer) {
+  LanEnv env;
+  const std::string token = "worker-token";
+  env.add_token(env.add_user("operaio"), token);
+  // About 10 MB of list.
+  add_companies(env, 1000, "supplier", "Fornitore ", false, 10000);
+  ASSERT_TRUE(env.start());
+  const size_t whole = whole_text_of_companies(env, std::nullopt).size();
+  ASSERT_GT(whole, 10'000'000u);
+
+  malloc_trim(0);
+  const long start_mb = rss_mb();
+  RssWatch watch(10ms);
+  // Sixteen peers ask for the list and read nothing of it for two seconds.
+  std::vector<std::unique_ptr<HttpsClient>> peers;
+  for (int i = 0; i < 16; ++i) {
+    ClientOptions o;
+    o.source = "127.0.30." + std::to_string(2 + i);
+    o.timeout = 30s;
+    peers.push_back(std::make_unique<HttpsClient>(env.port, o));
+    ASSERT_TRUE(peers.back()->connected()) << peers.back()->error();
+    ASSERT_TRUE(peers.back()->send("GET /api/companies HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+  }
+  std::this_thread::sleep_for(2s);
+  const long stalled_peak = watch.finish();
+  // A page of rows and a piece of text each, not the list: well under what one whole list takes.
+  EXPECT_LT(stalled_peak - start_mb, 40) << "start " << start_mb << " MB";
+  // Then each reads its answer, whole.
+  for (auto& p : peers) {
+    auto r = p->read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body.size(), whole);
+  }
+}
+
+TEST(LanListAnswers, AListThatFailsHalfWayIsCutShortNeverEndedAsWhole) {
+  LanEnv env;
+  const std::string token = "worker-token";
+  env.add_token(env.add_user("operaio"), token);
+  // About 20 MB of list: far more than the socket buffers take while the peer does not read.
+  add_companies(env, 2000, "supplier", "Fornitore ", false, 10000);
+  ASSERT_TRUE(env.start());
+  ClientOptions o;
+  o.timeout = 30s;
+  HttpsClient peer(env.port, o);
+  ASSERT_TRUE(peer.send("GET /api/companies HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+  std::this_thread::sleep_for(500ms);  // the server writes until the buffers are full
+  // The next pages cannot be read any more.
+  {
+    auto c = env.db.state->pool->acquire();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->execute("ALTER TABLE companies RENAME TO companies_gone").has_value());
+  }
+  // The answer never ends as if it were whole: the connection closes without the last chunk.
+  EXPECT_FALSE(peer.read().has_value());
+}
