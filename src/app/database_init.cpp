@@ -24,7 +24,7 @@ std::string os_error(const char* what, const std::filesystem::path& p, int err) 
 
 }  // namespace
 
-std::expected<void, std::string> copy_file_atomically(const std::filesystem::path& from,
+Expected<void, std::string> copy_file_atomically(const std::filesystem::path& from,
                                                       const std::filesystem::path& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return std::unexpected(os_error("apertura", from, errno));
@@ -37,7 +37,7 @@ std::expected<void, std::string> copy_file_atomically(const std::filesystem::pat
     ::close(in);
     return std::unexpected(os_error("creazione", tmp, e));
   }
-  auto fail = [&](const char* what, const std::filesystem::path& p, int e) -> std::expected<void, std::string> {
+  auto fail = [&](const char* what, const std::filesystem::path& p, int e) -> Expected<void, std::string> {
     ::close(in);
     ::close(out);
     ::unlink(tmp.c_str());
@@ -81,7 +81,7 @@ std::expected<void, std::string> copy_file_atomically(const std::filesystem::pat
   return {};
 }
 
-std::expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::Platform& platform,
+Expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::Platform& platform,
                                                                          db::PoolOptions options) {
   auto dir = platform.data_dir();
   if (!dir) return std::unexpected(fmt::format("Impossibile ottenere data dir: {}", dir.error()));
@@ -96,7 +96,7 @@ std::expected<std::shared_ptr<app::AppState>, std::string> init_database(const a
     if (!res) return std::unexpected(fmt::format("Impossibile risolvere resource DB: {}", res.error()));
     std::cout << "resource_path: " << util::debug_quote(res->string()) << std::endl;
     if (auto ec = util::create_private_directories(db_path.parent_path())) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
-    if (auto c = copy_file_atomically(*res, db_path); !c) return std::unexpected(c.error());
+    TRY(copy_file_atomically(*res, db_path));
     log::info(kLog, "Creata cartella di destinazione e copiato database VUOTO {}", util::debug_quote(db_path.string()));
   }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "util/expected.h"
 #include "commands/app_state.h"
 #include "app/platform.h"
 
@@ -13,12 +14,12 @@ namespace mirelva::app {
 inline constexpr std::string_view kDatabaseFile = "mirelva.db";
 inline constexpr std::string_view kTemplateResource = "src/db/mirelva-empty-db.sqlite3";
 
-std::expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::Platform& platform,
+Expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::Platform& platform,
                                                                          db::PoolOptions options = {});
 
 // Copies `from` to `to` through a temporary file in the destination folder, flushed to disk
 // before it is renamed, so that `to` is either absent or complete.
-std::expected<void, std::string> copy_file_atomically(const std::filesystem::path& from,
+Expected<void, std::string> copy_file_atomically(const std::filesystem::path& from,
                                                       const std::filesystem::path& to);
 
 }  // namespace mirelva::app

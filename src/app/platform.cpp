@@ -7,7 +7,7 @@
 namespace mirelva::app {
 namespace {
 
-std::expected<std::filesystem::path, std::string> xdg_dir(const char* override_var, const char* xdg_var,
+Expected<std::filesystem::path, std::string> xdg_dir(const char* override_var, const char* xdg_var,
                                                           const char* fallback, const std::string& id) {
   if (const char* o = std::getenv(override_var); o && *o) return std::filesystem::path(o);
   if (const char* x = std::getenv(xdg_var); x && *x && x[0] == '/') return std::filesystem::path(x) / id;
@@ -18,15 +18,15 @@ std::expected<std::filesystem::path, std::string> xdg_dir(const char* override_v
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> LinuxPlatform::data_dir() const {
+Expected<std::filesystem::path, std::string> LinuxPlatform::data_dir() const {
   return xdg_dir("MIRELVA_DATA_DIR", "XDG_DATA_HOME", ".local/share", identifier_);
 }
 
-std::expected<std::filesystem::path, std::string> LinuxPlatform::log_dir() const {
+Expected<std::filesystem::path, std::string> LinuxPlatform::log_dir() const {
   return xdg_dir("MIRELVA_LOG_DIR", "XDG_STATE_HOME", ".local/state", identifier_);
 }
 
-std::expected<std::filesystem::path, std::string> LinuxPlatform::resource_dir() const {
+Expected<std::filesystem::path, std::string> LinuxPlatform::resource_dir() const {
   if (const char* o = std::getenv("MIRELVA_RESOURCE_DIR"); o && *o) return std::filesystem::path(o);
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "util/expected.h"
 #include "commands/platform.h"
 
 namespace mirelva::app {
@@ -16,9 +17,9 @@ namespace mirelva::app {
 class LinuxPlatform : public Platform {
  public:
   explicit LinuxPlatform(std::string identifier) : identifier_(std::move(identifier)) {}
-  std::expected<std::filesystem::path, std::string> data_dir() const override;
-  std::expected<std::filesystem::path, std::string> log_dir() const override;
-  std::expected<std::filesystem::path, std::string> resource_dir() const override;
+  Expected<std::filesystem::path, std::string> data_dir() const override;
+  Expected<std::filesystem::path, std::string> log_dir() const override;
+  Expected<std::filesystem::path, std::string> resource_dir() const override;
   void request_exit(int code) override;
   void set_exit_handler(std::function<void(int)> f) { exit_handler_ = std::move(f); }
 

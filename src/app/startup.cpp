@@ -146,13 +146,11 @@ void lan_autostart_task(App& app) {
   (void)services::configuration_service::set_configuration_value(*app.state->pool, "lan_server_autostart", "0");
 }
 
-std::expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title) {
+Expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title) {
   log::info(kRootLog, "STARTING... ------------------- ...STARTING");
   std::string title = shell::window_title(app.context.product.version);
   if (set_title && !set_title(title)) return std::unexpected(std::string("impossibile impostare il titolo della finestra"));
-  auto state = app::init_database(*app.platform);
-  if (!state) return std::unexpected(state.error());
-  app.state = *state;
+  app.state = TRY(app::init_database(*app.platform));
   if (read_lan_autostart(*app.state->pool) == "1") {
     app.runtime->post([&app] { lan_autostart_task(app); });
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/expected.h"
 #include "app/platform.h"
 #include "commands/app_state.h"
 #include "commands/runtime.h"
@@ -40,11 +41,11 @@ void install_panic_hook();
 void prepare_process(App& app, Platform& platform, EventSink& events);
 
 // The LAN server start used by the autostart task: gives the address, or an error message.
-using LanStarter = std::function<std::expected<std::string, std::string>(App&, uint16_t port)>;
+using LanStarter = std::function<Expected<std::string, std::string>(App&, uint16_t port)>;
 void set_lan_starter(LanStarter starter);
 
 // Setup hook. `set_title` sets the main window's title (false when the shell refuses).
-std::expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title);
+Expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title);
 
 // "SELECT value FROM configurations WHERE key = 'lan_server_autostart'"; "" on any failure.
 std::string read_lan_autostart(db::Pool& pool);

@@ -16,7 +16,7 @@ std::optional<models::DtoUser> AppState::logged_user() {
   return with_locked([](const Fields& f) { return f.current_user; });
 }
 
-std::expected<int64_t, std::string> current_user_id(AppState& s) {
+Expected<int64_t, std::string> current_user_id(AppState& s) {
   auto id = s.with_locked([](const AppState::Fields& f) -> std::optional<int64_t> {
     if (f.current_user) return f.current_user->id;
     return std::nullopt;
@@ -26,7 +26,7 @@ std::expected<int64_t, std::string> current_user_id(AppState& s) {
   return std::unexpected(std::string("Nessun utente autenticato"));
 }
 
-std::expected<int64_t, std::string> current_company_id(AppState& s) {
+Expected<int64_t, std::string> current_company_id(AppState& s) {
   if (auto id = services::company_service::owner_company_id(*s.pool); id && *id) return **id;
   log::warn(kLog, "Nessuna company memorizzata");
   return std::unexpected(std::string("Nessuna company memorizzata"));

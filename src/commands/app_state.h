@@ -58,10 +58,10 @@ class AppState {
 };
 
 // "Nessun utente autenticato" when nobody has logged in (logged as a warning).
-std::expected<int64_t, std::string> current_user_id(AppState& s);
+Expected<int64_t, std::string> current_user_id(AppState& s);
 // The owner company's id as stored in the database now (the LAN routes read the same);
 // "Nessuna company memorizzata" (logged as a warning) when there is none or it cannot be read.
-std::expected<int64_t, std::string> current_company_id(AppState& s);
+Expected<int64_t, std::string> current_company_id(AppState& s);
 
 class I18nState {
  public:

@@ -58,7 +58,7 @@ std::string state_missing_text(std::string_view state, std::string_view command)
 
 // The value of a key of the arguments, nullptr for an optional key without a value, or the
 // failure text.
-std::expected<const Json*, Json> find_argument(std::string_view command, const Arguments& args, std::string_view key,
+Expected<const Json*, Json> find_argument(std::string_view command, const Arguments& args, std::string_view key,
                                                bool optional) {
   if (args.raw_bytes) return std::unexpected(Json(bytes_payload_text(command, key)));
   const Json* v = nullptr;
@@ -109,7 +109,7 @@ Arguments Arguments::bytes() {
   return a;
 }
 
-std::expected<const Json*, Json> Call::find_arg(std::string_view key, bool optional) const {
+Expected<const Json*, Json> Call::find_arg(std::string_view key, bool optional) const {
   return find_argument(row_.name, args_, key, optional);
 }
 
@@ -117,7 +117,7 @@ void Call::log_failure(std::string_view line, const AppError& e) const {
   log::write(log::Level::Error, log_target_.empty() ? kLog : log_target_, fmt::format(fmt::runtime(line), e.debug()));
 }
 
-std::expected<Acting, std::string> Call::acting() const {
+Expected<Acting, std::string> Call::acting() const {
   auto id = app::current_user_id(state());
   if (!id) return std::unexpected(std::move(id.error()));
   return Acting{*id};

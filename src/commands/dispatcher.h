@@ -58,9 +58,9 @@ namespace mirelva::commands {
 using Json = models::Json;
 using models::JsonText;
 // What a handler answers: the success value as JSON text, or the failure value.
-using Reply = std::expected<JsonText, Json>;
+using Reply = Expected<JsonText, Json>;
 // The same answer read back into JSON values (Dispatcher::call, for tests and tools).
-using Value = std::expected<Json, Json>;
+using Value = Expected<Json, Json>;
 
 // The arguments of one page call.
 struct Arguments {
@@ -104,14 +104,14 @@ class Call {
   // Reads a required key: "command {} missing required key {}" when absent (or the arguments
   // are no object), "invalid args `{}` for command `{}`: {}" when the value does not read.
   template <class T>
-  std::expected<T, Json> arg(std::string_view key) const {
+  Expected<T, Json> arg(std::string_view key) const {
     auto v = find_arg(key, false);
     if (!v) return std::unexpected(std::move(v.error()));
     return read_value<T>(key, **v);
   }
   // Reads an optional key: absent, null or arguments that are no object give nullopt.
   template <class T>
-  std::expected<std::optional<T>, Json> opt_arg(std::string_view key) const {
+  Expected<std::optional<T>, Json> opt_arg(std::string_view key) const {
     auto v = find_arg(key, true);
     if (!v) return std::unexpected(std::move(v.error()));
     if (*v == nullptr) return std::optional<T>{};
@@ -145,24 +145,24 @@ class Call {
   std::string_view log_target() const { return log_target_; }
 
   // The logged-in user, or "Nessun utente autenticato" (logged as a warning).
-  std::expected<Acting, std::string> acting() const;
+  Expected<Acting, std::string> acting() const;
   // The logged-in user's id, if any (for services that word their own refusal).
   std::optional<int64_t> logged_user_id() const;
 
   // Used by the typed registration: the i-th key of the row, read as T (std::optional<U> for an
   // optional key).
   template <class T>
-  std::expected<T, Json> read_key(std::size_t i) const {
+  Expected<T, Json> read_key(std::size_t i) const {
     if constexpr (models::detail::is_optional<T>::value) return opt_arg<typename T::value_type>(row_.keys[i]);
     else return arg<T>(row_.keys[i]);
   }
 
   // The value of a key: the value, nullptr for an optional key without a value, or the failure.
-  std::expected<const Json*, Json> find_arg(std::string_view key, bool optional) const;
+  Expected<const Json*, Json> find_arg(std::string_view key, bool optional) const;
 
  private:
   template <class T>
-  std::expected<T, Json> read_value(std::string_view key, const Json& v) const {
+  Expected<T, Json> read_value(std::string_view key, const Json& v) const {
     auto r = models::decode<T>(v);
     if (!r) return std::unexpected(Json(invalid_args_text(key, row_.name, r.error().message)));
     return std::move(*r);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <expected>
+
+#include "util/expected.h"
 #include <memory>
 #include <string>
 
@@ -25,12 +27,12 @@ class LanControl {
   // The port of a start without one.
   static constexpr uint16_t kDefaultPort = 8787;
   // The access address of the running server, or the start's error text.
-  virtual std::expected<std::string, std::string> start(uint16_t port) = 0;
+  virtual Expected<std::string, std::string> start(uint16_t port) = 0;
   virtual void stop() = 0;
   // The status as the pages read it ("off", {"running":..}, {"error":..}).
   virtual nlohmann::json status() = 0;
   // The QR code of an access address as SVG text, or the error text.
-  virtual std::expected<std::string, std::string> qr_svg(const std::string& url) = 0;
+  virtual Expected<std::string, std::string> qr_svg(const std::string& url) = 0;
 };
 
 // The self-update as the page commands use it (the window shell implements it).
@@ -38,10 +40,10 @@ class UpdateControl {
  public:
   virtual ~UpdateControl() = default;
   // Is a newer version offered; the error text on failure.
-  virtual std::expected<models::UpdateCheckResult, std::string> check() = 0;
+  virtual Expected<models::UpdateCheckResult, std::string> check() = 0;
   // Downloads and installs the offered version, sending its progress to the pages; the answer
   // text, or the error text.
-  virtual std::expected<std::string, std::string> install() = 0;
+  virtual Expected<std::string, std::string> install() = 0;
 };
 
 struct Host {

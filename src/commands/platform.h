@@ -27,11 +27,11 @@ class EventSink {
 class Platform {
  public:
   virtual ~Platform() = default;
-  virtual std::expected<std::filesystem::path, std::string> data_dir() const = 0;
-  virtual std::expected<std::filesystem::path, std::string> log_dir() const = 0;
-  virtual std::expected<std::filesystem::path, std::string> resource_dir() const = 0;
+  virtual Expected<std::filesystem::path, std::string> data_dir() const = 0;
+  virtual Expected<std::filesystem::path, std::string> log_dir() const = 0;
+  virtual Expected<std::filesystem::path, std::string> resource_dir() const = 0;
   // Resolves a path relative to the resource folder.
-  std::expected<std::filesystem::path, std::string> resolve_resource(const std::string& rel) const {
+  Expected<std::filesystem::path, std::string> resolve_resource(const std::string& rel) const {
     auto d = resource_dir();
     if (!d) return std::unexpected(d.error());
     return *d / rel;

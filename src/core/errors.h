@@ -1,4 +1,5 @@
-// The one error type of services and repositories, and the Result alias built on it.
+// The error types of services and repositories and the Result aliases built on them (Expected
+// itself and TRY are in util/expected.h, so that every layer has them).
 #pragma once
 
 #include <expected>
@@ -8,29 +9,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/panic.h"
+#include "util/expected.h"
+
 namespace mirelva {
-
-// std::expected that the compiler refuses to let go unread: dropping a returned value warns
-// (-Wunused-result), and the build treats warnings as errors. Everything else is std::expected's
-// own; equality is restated only so that comparing two of these does not recurse into
-// std::expected's comparison with a plain value.
-template <class T, class E>
-class [[nodiscard]] Expected : public std::expected<T, E> {
- public:
-  using Base = std::expected<T, E>;
-  using Base::Base;
-  Expected() = default;
-  Expected(const Base& b) : Base(b) {}
-  Expected(Base&& b) : Base(std::move(b)) {}
-
-  template <class U>
-  friend constexpr bool operator==(const Expected& a, const U& b) {
-    if constexpr (requires { typename U::Base; requires std::is_base_of_v<typename U::Base, U>; })
-      return static_cast<const Base&>(a) == static_cast<const typename U::Base&>(b);
-    else
-      return static_cast<const Base&>(a) == b;
-  }
-};
 
 // The database layer's own error: SQLite's result code and its text (or the pool's).
 struct DbError {
@@ -87,18 +69,23 @@ inline std::string display_text(const AppError& e) { return e.display_text(); }
 // {"message": text}
 nlohmann::json error_body(const std::string& text);
 
-}  // namespace mirelva
+// An error as text for a log line, whatever its type.
+template <class E>
+std::string error_text(const E& e) {
+  if constexpr (std::is_convertible_v<const E&, std::string>)
+    return e;
+  else if constexpr (requires { e.debug(); })
+    return e.debug();
+  else if constexpr (requires { e.dump(); })
+    return e.dump();
+  else if constexpr (std::is_integral_v<E>)
+    return "code " + std::to_string(e);
+  else
+    return "error";
+}
 
-// Early return of the error of a Result-like value; the expression's value otherwise. The value
-// is bound by reference (a temporary lives to the end of the expression), so it is moved out of
-// a temporary and copied out of a named variable, never copied twice.
-#define TRY(expr)                                                                     \
-  ({                                                                                  \
-    auto&& _try_r = (expr);                                                           \
-    if (!_try_r) [[unlikely]]                                                         \
-      return std::unexpected(std::forward<decltype(_try_r)>(_try_r).error());         \
-    std::forward<decltype(_try_r)>(_try_r).value();                                   \
-  })
+
+}  // namespace mirelva
 
 // Like TRY, for a DbResult inside a function returning Result: the error goes through
 // from_db_error, which logs it.
@@ -108,4 +95,14 @@ nlohmann::json error_body(const std::string& text);
     if (!_try_r) [[unlikely]]                                                         \
       return std::unexpected(::mirelva::from_db_error(std::forward<decltype(_try_r)>(_try_r).error())); \
     std::forward<decltype(_try_r)>(_try_r).value();                                   \
+  })
+
+// The value of a call that cannot fail; if it fails all the same, the process ends with a panic
+// line naming the call and its error (nothing after it could be trusted).
+#define MUST(expr)                                                                                   \
+  ({                                                                                                 \
+    auto&& _must_r = (expr);                                                                         \
+    if (!_must_r) [[unlikely]]                                                                       \
+      ::mirelva::panic(std::string("MUST " #expr ": ") + ::mirelva::error_text(_must_r.error()));    \
+    std::forward<decltype(_must_r)>(_must_r).value();                                                \
   })

@@ -33,6 +33,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+
+#include "util/expected.h"
 #include <limits>
 #include <map>
 #include <optional>
@@ -73,7 +75,7 @@ struct JsonError {
 };
 
 template <class T>
-using Decoded = std::expected<T, JsonError>;
+using Decoded = Expected<T, JsonError>;
 
 JsonError missing_field(std::string_view key);
 JsonError duplicate_field(std::string_view key);

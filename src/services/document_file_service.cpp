@@ -139,7 +139,7 @@ void reset_upload_quota() {
   quota().used.clear();
 }
 
-std::expected<models::UploadedDocumentFile, UploadError> store_upload(const std::filesystem::path& data_dir,
+Expected<models::UploadedDocumentFile, UploadError> store_upload(const std::filesystem::path& data_dir,
                                                                       const std::optional<std::string>& declared,
                                                                       std::string_view content,
                                                                       std::string_view quota_key) {
@@ -235,7 +235,7 @@ std::string encode_download_name(std::string_view name) {
   return out;
 }
 
-std::expected<OpenedFile, OpenError> open_document_file(db::Pool& pool, int64_t id) {
+Expected<OpenedFile, OpenError> open_document_file(db::Pool& pool, int64_t id) {
   auto doc = document_service::get_document(pool, id);
   if (!doc) return std::unexpected(OpenError{OpenFailure::NoDocument, doc.error(), {}});
   const std::string& path = doc->file_path;

@@ -70,7 +70,7 @@ struct UploadError {
 // millisecond. A failed write removes its file. `quota_key` names the uploader (its token):
 // together with what it stored today the content must stay within the daily bytes per token,
 // and the disk must keep its floor, else nothing is written.
-std::expected<models::UploadedDocumentFile, UploadError> store_upload(const std::filesystem::path& data_dir,
+Expected<models::UploadedDocumentFile, UploadError> store_upload(const std::filesystem::path& data_dir,
                                                                       const std::optional<std::string>& declared_name,
                                                                       std::string_view content,
                                                                       std::string_view quota_key = {});
@@ -98,6 +98,6 @@ struct OpenError {
 };
 // Reads the document `id` whatever its `active` and opens the regular file its path names
 // (links followed) without reading it.
-std::expected<OpenedFile, OpenError> open_document_file(db::Pool& pool, int64_t id);
+Expected<OpenedFile, OpenError> open_document_file(db::Pool& pool, int64_t id);
 
 }  // namespace mirelva::services::document_file_service

@@ -114,7 +114,7 @@ Result<std::string> hash_password(std::string_view password) {
          b64_encode(out.data(), out.size());
 }
 
-std::expected<PhcString, std::string> parse_phc(std::string_view text) {
+Expected<PhcString, std::string> parse_phc(std::string_view text) {
   if (text.empty() || text.front() != '$') return std::unexpected(std::string("PhcStringField"));
   auto fields = split(text.substr(1), '$');
   PhcString phc;

@@ -37,7 +37,7 @@ struct PhcString {
 // Parses a PHC string; on failure gives the name of what is wrong ("PhcStringField",
 // "PhcStringTrailingData", "Algorithm", "Version", "ParamNameInvalid", "ParamValueInvalid",
 // "ParamsMaxExceeded", "SaltInvalid", "B64Encoding").
-std::expected<PhcString, std::string> parse_phc(std::string_view text);
+Expected<PhcString, std::string> parse_phc(std::string_view text);
 
 enum class Verification { Match, Mismatch, CannotVerify };
 

@@ -41,14 +41,14 @@ std::string type_name(const nlohmann::json& v) {
   }
 }
 
-std::expected<std::string, std::string> read_file(const fs::path& p) {
+Expected<std::string, std::string> read_file(const fs::path& p) {
   auto bytes = util::read_whole_file(p);
   if (!bytes) return std::unexpected(os_error(bytes.error()));
   if (!util::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*bytes);
 }
 
-std::expected<std::map<std::string, std::string>, std::string> parse_texts(const std::string& text) {
+Expected<std::map<std::string, std::string>, std::string> parse_texts(const std::string& text) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);
@@ -67,7 +67,7 @@ std::expected<std::map<std::string, std::string>, std::string> parse_texts(const
 
 }  // namespace
 
-std::expected<Translations, std::string> read_locales(const fs::path& dir) {
+Expected<Translations, std::string> read_locales(const fs::path& dir) {
   Translations result;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -78,11 +78,8 @@ std::expected<Translations, std::string> read_locales(const fs::path& dir) {
     if (p.extension() != ".json") continue;
     std::string stem = p.stem().string();
     if (stem.empty() || !util::is_valid_utf8(stem)) stem = "unknown";
-    auto text = read_file(p);
-    if (!text) return std::unexpected(text.error());
-    auto texts = parse_texts(*text);
-    if (!texts) return std::unexpected(texts.error());
-    result[stem] = std::move(*texts);
+    auto text = TRY(read_file(p));
+    result[stem] = TRY(parse_texts(text));
   }
   if (ec) return std::unexpected(os_error(ec.value()));
   return result;

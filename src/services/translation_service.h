@@ -2,6 +2,8 @@
 #pragma once
 
 #include <expected>
+
+#include "util/expected.h"
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -15,7 +17,7 @@ using Translations = std::map<std::string, std::map<std::string, std::string>>;
 // Reads every entry of `dir` whose extension is exactly "json" (the locale is the file stem,
 // "unknown" when it is not UTF-8). The first failure (listing, reading, UTF-8, JSON shape)
 // gives its text: the operating system's for file errors, the JSON reader's for content.
-std::expected<Translations, std::string> read_locales(const std::filesystem::path& dir);
+Expected<Translations, std::string> read_locales(const std::filesystem::path& dir);
 
 // {locale: {key: text}}
 nlohmann::json to_json(const Translations& t);

@@ -8,7 +8,7 @@
 
 namespace mirelva::util {
 
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& p) {
+Expected<std::string, int> read_whole_file(const std::filesystem::path& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   std::string out;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <expected>
+
+#include "util/expected.h"
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -9,7 +11,7 @@
 namespace mirelva::util {
 
 // The file's bytes, or the errno of the failed open or read.
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& p);
+Expected<std::string, int> read_whole_file(const std::filesystem::path& p);
 
 // Creates the folder and its missing parents with mode 0700 (the user's alone). Folders that
 // exist already keep their mode. Fails with the system's error.

@@ -124,7 +124,7 @@ void note_failure(const std::string& peer) {
 
 namespace {
 
-std::expected<int64_t, HttpResponse> check_token(const Headers& headers, const std::string& peer, db::Pool& pool) {
+Expected<int64_t, HttpResponse> check_token(const Headers& headers, const std::string& peer, db::Pool& pool) {
   // The first Authorization header; names compare without regard to case.
   auto [it, end] = headers.equal_range("Authorization");
   if (it == end || it->second.empty()) return std::unexpected(unauthorized_response("Accesso non autorizzato"));
@@ -153,15 +153,15 @@ std::expected<int64_t, HttpResponse> check_token(const Headers& headers, const s
 
 }  // namespace
 
-std::expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, db::Pool& pool) {
+Expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, db::Pool& pool) {
   return check_token(req.headers, req.remote_addr, pool);
 }
 
-std::expected<int64_t, HttpResponse> check_bearer_token(const Headers& headers, db::Pool& pool) {
+Expected<int64_t, HttpResponse> check_bearer_token(const Headers& headers, db::Pool& pool) {
   return check_token(headers, {}, pool);
 }
 
-std::expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, const std::shared_ptr<db::Pool>& pool) {
+Expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, const std::shared_ptr<db::Pool>& pool) {
   return check_token(req.headers, req.remote_addr, *pool);
 }
 

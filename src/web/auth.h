@@ -42,10 +42,10 @@ void forget_failures();
 std::optional<HttpResponse> held_off(const std::string& peer);
 void note_failure(const std::string& peer);
 
-std::expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, db::Pool& pool);
+Expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, db::Pool& pool);
 // The same without a peer address: its failures are not counted.
-std::expected<int64_t, HttpResponse> check_bearer_token(const Headers& headers, db::Pool& pool);
-std::expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, const std::shared_ptr<db::Pool>& pool);
+Expected<int64_t, HttpResponse> check_bearer_token(const Headers& headers, db::Pool& pool);
+Expected<int64_t, HttpResponse> check_bearer_token(const HttpRequest& req, const std::shared_ptr<db::Pool>& pool);
 
 }  // namespace auth
 }  // namespace mirelva::web

@@ -53,7 +53,7 @@ bool near_its_end(const std::string& pem) {
 }
 
 std::mutex g_ip_mu;
-std::function<std::expected<std::string, std::string>()> g_ip_source;
+std::function<Expected<std::string, std::string>()> g_ip_source;
 
 std::string openssl_error(const char* what) {
   unsigned long e = ERR_get_error();
@@ -71,7 +71,7 @@ std::string openssl_error(const char* what) {
 std::string errno_text(int e) { return std::strerror(e); }
 
 
-std::expected<std::string, std::string> read_text(const std::filesystem::path& p) {
+Expected<std::string, std::string> read_text(const std::filesystem::path& p) {
   auto bytes = util::read_whole_file(p);
   if (!bytes) return std::unexpected(errno_text(bytes.error()));
   if (!util::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
@@ -79,7 +79,7 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
 }
 
 // Creates or empties the file and writes it whole with the given mode.
-std::expected<void, std::string> write_file(const std::filesystem::path& p, const std::string& text, mode_t mode) {
+Expected<void, std::string> write_file(const std::filesystem::path& p, const std::string& text, mode_t mode) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(errno_text(errno));
   if (::fchmod(fd, mode) != 0) {
@@ -102,7 +102,7 @@ std::expected<void, std::string> write_file(const std::filesystem::path& p, cons
   return {};
 }
 
-std::expected<void, std::string> make_folder(const std::filesystem::path& dir) {
+Expected<void, std::string> make_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected(ec.message());
@@ -128,7 +128,7 @@ std::string bio_text(BIO* b) {
 
 }  // namespace
 
-std::expected<CertificatePem, std::string> generate_certificate(const std::string& ipv4) {
+Expected<CertificatePem, std::string> generate_certificate(const std::string& ipv4) {
   auto fail = [](const char* what) { return std::unexpected("Generazione certificato: " + openssl_error(what)); };
   ERR_clear_error();
 
@@ -207,7 +207,7 @@ std::expected<CertificatePem, std::string> generate_certificate(const std::strin
   return CertificatePem{bio_text(cb.get()), bio_text(kb.get())};
 }
 
-std::expected<std::string, std::string> detect_local_ip() {
+Expected<std::string, std::string> detect_local_ip() {
   struct ifaddrs* list = nullptr;
   int rc = getifaddrs(&list);
   if (rc != 0)
@@ -230,13 +230,13 @@ std::expected<std::string, std::string> detect_local_ip() {
   return found;
 }
 
-void set_local_ip_source(std::function<std::expected<std::string, std::string>()> source) {
+void set_local_ip_source(std::function<Expected<std::string, std::string>()> source) {
   std::lock_guard lock(g_ip_mu);
   g_ip_source = std::move(source);
 }
 
-std::expected<std::string, std::string> local_ip() {
-  std::function<std::expected<std::string, std::string>()> f;
+Expected<std::string, std::string> local_ip() {
+  std::function<Expected<std::string, std::string>()> f;
   {
     std::lock_guard lock(g_ip_mu);
     f = g_ip_source;
@@ -244,25 +244,22 @@ std::expected<std::string, std::string> local_ip() {
   return f ? f() : detect_local_ip();
 }
 
-std::expected<CertificatePem, std::string> ensure_certificate(const std::filesystem::path& data_dir) {
+Expected<CertificatePem, std::string> ensure_certificate(const std::filesystem::path& data_dir) {
   const auto dir = data_dir / "lan_server";
   const auto cert_path = dir / "cert.pem";
   const auto key_path = dir / "key.pem";
   struct stat st{};
   if (::stat(cert_path.c_str(), &st) == 0 && ::stat(key_path.c_str(), &st) == 0) {
-    auto cert = read_text(cert_path);
-    if (!cert) return std::unexpected(cert.error());
-    auto key = read_text(key_path);
-    if (!key) return std::unexpected(key.error());
-    if (!near_its_end(*cert)) return CertificatePem{std::move(*cert), std::move(*key)};
+    auto cert = TRY(read_text(cert_path));
+    auto key = TRY(read_text(key_path));
+    if (!near_its_end(cert)) return CertificatePem{std::move(cert), std::move(key)};
     log::info(kLog, "Accesso LAN: certificato in scadenza, ne viene creato uno nuovo");
   }
-  if (auto r = make_folder(dir); !r) return std::unexpected(r.error());
+  TRY(make_folder(dir));
   auto ip = local_ip();
-  auto pem = generate_certificate(ip ? *ip : std::string("127.0.0.1"));
-  if (!pem) return std::unexpected(pem.error());
-  if (auto r = write_file(cert_path, pem->cert, 0644); !r) return std::unexpected(r.error());
-  if (auto r = write_file(key_path, pem->key, 0600); !r) return std::unexpected(r.error());
+  auto pem = TRY(generate_certificate(ip ? *ip : std::string("127.0.0.1")));
+  TRY(write_file(cert_path, pem.cert, 0644));
+  TRY(write_file(key_path, pem.key, 0600));
   return pem;
 }
 

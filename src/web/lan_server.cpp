@@ -57,14 +57,11 @@ std::filesystem::path resolve_dir(const app::Platform& platform, const std::stri
 
 // Starting the server: certificate, TLS set-up, local address, listener, then serving; the steps
 // run in this order and the first failure ends the start.
-std::expected<LanServerHandle, std::string> launch(commands::Host& app, const std::shared_ptr<app::LanServerSlot>& s,
+Expected<LanServerHandle, std::string> launch(commands::Host& app, const std::shared_ptr<app::LanServerSlot>& s,
                                                    uint16_t port) {
-  auto data_dir = app.platform->data_dir();
-  if (!data_dir) return std::unexpected(data_dir.error());
-  auto pem = ensure_certificate(*data_dir);
-  if (!pem) return std::unexpected(pem.error());
-  auto tls = load_tls_config(pem->cert, pem->key);
-  if (!tls) return std::unexpected(tls.error());
+  auto data_dir = TRY(app.platform->data_dir());
+  auto pem = TRY(ensure_certificate(data_dir));
+  auto tls = TRY(load_tls_config(pem.cert, pem.key));
   auto ip = local_ip();
   if (!ip) return std::unexpected("Rilevamento IP: " + ip.error());
   std::string url = fmt::format("https://{}:{}", *ip, port);
@@ -74,7 +71,7 @@ std::expected<LanServerHandle, std::string> launch(commands::Host& app, const st
   WebState ws;
   ws.static_dir = resolve_static_dir(*app.platform);
   ws.locales_dir = resolve_locales_dir(*app.platform);
-  ws.data_dir = *data_dir;
+  ws.data_dir = data_dir;
   ws.pool = app.state->pool;
   auto router = router::build_router(std::move(ws));
 
@@ -101,7 +98,7 @@ std::expected<LanServerHandle, std::string> launch(commands::Host& app, const st
 
   auth::forget_failures();  // a server that starts again holds off nobody
   auto server = HttpsServer::start(
-      *fd, *tls, [router](HttpRequest& req, HttpResponse& res) { router->handle(req, res); }, limits(), on_failed,
+      *fd, std::move(tls), [router](HttpRequest& req, HttpResponse& res) { router->handle(req, res); }, limits(), on_failed,
       [router](const HttpRequest& req, HttpResponse& res) { return router->admits_body(req, res); });
   if (!server) return std::unexpected("Avvio server: " + server.error());
   *server_cell = *server;
@@ -119,7 +116,7 @@ nlohmann::json LanServerStatus::to_json() const {
   }
 }
 
-std::expected<std::string, std::string> start_server(commands::Host& app, uint16_t port) {
+Expected<std::string, std::string> start_server(commands::Host& app, uint16_t port) {
   auto s = slot(*app.state);
   std::unique_lock handle_lock(s->handle_mu);
   if (s->handle) return s->handle->url;
@@ -180,10 +177,10 @@ namespace {
 class HostLanControl : public commands::LanControl {
  public:
   explicit HostLanControl(commands::Host& host) : host_(host) {}
-  std::expected<std::string, std::string> start(uint16_t port) override { return start_server(host_, port); }
+  Expected<std::string, std::string> start(uint16_t port) override { return start_server(host_, port); }
   void stop() override { stop_server(host_); }
   nlohmann::json status() override { return current_status(*host_.state).to_json(); }
-  std::expected<std::string, std::string> qr_svg(const std::string& url) override { return qr::svg_for(url); }
+  Expected<std::string, std::string> qr_svg(const std::string& url) override { return qr::svg_for(url); }
 
  private:
   commands::Host& host_;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <expected>
+
+#include "util/expected.h"
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -40,7 +42,7 @@ struct LanServerHandle {
 
 // Start: answers the access address, or the error text (also stored as the Error status).
 // A start while a server runs answers its address and changes nothing.
-std::expected<std::string, std::string> start_server(commands::Host& host, uint16_t port);
+Expected<std::string, std::string> start_server(commands::Host& host, uint16_t port);
 // Stop: gives the stop notification, waits for the server task (bounded by the drain limit),
 // sets Off and sends the event. Never fails.
 void stop_server(commands::Host& host);

@@ -32,7 +32,7 @@ std::string svg_from_modules(int n, const std::function<bool(int, int)>& dark) {
   return out;
 }
 
-std::expected<std::string, std::string> svg_for(std::string_view text) {
+Expected<std::string, std::string> svg_for(std::string_view text) {
   using qrcodegen::QrCode;
   using qrcodegen::QrSegment;
   std::vector<QrSegment> segs;

@@ -31,7 +31,7 @@ struct PemBlock {
 
 // Reads every PEM block of the text in order. Text outside blocks is skipped; a block that
 // cannot be decoded is an error.
-std::expected<std::vector<PemBlock>, std::string> read_blocks(std::string_view text) {
+Expected<std::vector<PemBlock>, std::string> read_blocks(std::string_view text) {
   std::vector<PemBlock> out;
   BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
   if (!bio) return std::unexpected(last_error_text("out of memory"));
@@ -63,7 +63,7 @@ std::expected<std::vector<PemBlock>, std::string> read_blocks(std::string_view t
 
 TlsConfig::~TlsConfig() { SSL_CTX_free(ctx_); }
 
-std::expected<std::shared_ptr<TlsConfig>, std::string> load_tls_config(std::string_view cert_pem,
+Expected<std::shared_ptr<TlsConfig>, std::string> load_tls_config(std::string_view cert_pem,
                                                                        std::string_view key_pem) {
   ERR_clear_error();
   auto cert_blocks = read_blocks(cert_pem);

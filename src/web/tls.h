@@ -2,6 +2,8 @@
 #pragma once
 
 #include <expected>
+
+#include "util/expected.h"
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +27,7 @@ class TlsConfig {
 
 // Errors: "Lettura certificato: {}", "Lettura chiave: {}", "Chiave privata mancante",
 // "Protocolli TLS: {}", "Config TLS: {}".
-std::expected<std::shared_ptr<TlsConfig>, std::string> load_tls_config(std::string_view cert_pem,
+Expected<std::shared_ptr<TlsConfig>, std::string> load_tls_config(std::string_view cert_pem,
                                                                        std::string_view key_pem);
 
 }  // namespace mirelva::web::lan_server

@@ -6,6 +6,9 @@
 mirelva::Result<void> save();
 mirelva::Result<int> count();
 mirelva::DbResult<void> bind();
+// The results of the shell, the LAN server and the start-up: a text error, or an OS error code.
+mirelva::Expected<std::string, std::string> load_text();
+mirelva::Expected<std::string, int> read_bytes();
 
 mirelva::Result<int> caller() {
 #if defined(DROP_RESULT_VOID)
@@ -14,9 +17,14 @@ mirelva::Result<int> caller() {
   count();
 #elif defined(DROP_DB_RESULT)
   bind();
+#elif defined(DROP_TEXT_RESULT)
+  load_text();
+#elif defined(DROP_CODE_RESULT)
+  read_bytes();
 #else
   TRY(save());
   if (!bind()) return std::unexpected(mirelva::AppError::not_found());
+  if (!load_text() || !read_bytes()) return std::unexpected(mirelva::AppError::not_found());
 #endif
   return count();
 }

@@ -153,7 +153,7 @@ TEST_F(Fixture, FailingMigrationKeepsEarlierVersionAndIsLogged) {
 TEST_F(Fixture, MissingTemplateLeavesNoDatabaseFile) {
   struct NoTemplate : test::TestPlatform {
     using TestPlatform::TestPlatform;
-    std::expected<std::filesystem::path, std::string> resource_dir() const override { return "/nonexistent-mirelva"; }
+    Expected<std::filesystem::path, std::string> resource_dir() const override { return "/nonexistent-mirelva"; }
   } p(dir.path());
   auto state = app::init_database(p);
   ASSERT_FALSE(state);

@@ -212,7 +212,7 @@ TEST(LanLifecycle, DefaultPortWithoutArguments) {
     auto r = d.call("lan_server_start", commands::Arguments::from_text(args));
     ASSERT_TRUE(r) << r.error().dump();
     EXPECT_EQ(*r, commands::Json("https://127.0.0.1:8787"));
-    d.call("lan_server_stop");
+    ASSERT_TRUE(d.call("lan_server_stop"));
   }
 }
 

@@ -42,9 +42,9 @@ class TestPlatform : public app::Platform {
   // Resources from the build folder unless a folder of the test's own is given.
   explicit TestPlatform(std::filesystem::path root, std::filesystem::path resources = {})
       : root_(std::move(root)), resources_(std::move(resources)) {}
-  std::expected<std::filesystem::path, std::string> data_dir() const override { return root_ / "data"; }
-  std::expected<std::filesystem::path, std::string> log_dir() const override { return root_ / "log"; }
-  std::expected<std::filesystem::path, std::string> resource_dir() const override {
+  Expected<std::filesystem::path, std::string> data_dir() const override { return root_ / "data"; }
+  Expected<std::filesystem::path, std::string> log_dir() const override { return root_ / "log"; }
+  Expected<std::filesystem::path, std::string> resource_dir() const override {
     if (resources) return *resources;
     return resources_.empty() ? test::resource_dir() : resources_;
   }

@@ -31,9 +31,9 @@ struct Folders : app::Platform {
   Folders() {
     for (auto& d : {data, logs, res, res / "resources", docs}) fs::create_directories(d);
   }
-  std::expected<fs::path, std::string> data_dir() const override { return data; }
-  std::expected<fs::path, std::string> log_dir() const override { return logs; }
-  std::expected<fs::path, std::string> resource_dir() const override { return res; }
+  Expected<fs::path, std::string> data_dir() const override { return data; }
+  Expected<fs::path, std::string> log_dir() const override { return logs; }
+  Expected<fs::path, std::string> resource_dir() const override { return res; }
   void request_exit(int) override {}
 };
 
@@ -398,11 +398,11 @@ namespace {
 struct RecordingDesktop : shell::Desktop {
   std::vector<std::string> opened;  // "default <uri>" or "<browser id> <uri>"
   std::vector<shell::DesktopApp> browsers() override { return {{"firefox-esr.desktop", "Firefox ESR", "firefox-esr"}}; }
-  std::expected<void, std::string> open_default(const std::string& uri) override {
+  Expected<void, std::string> open_default(const std::string& uri) override {
     opened.push_back("default " + uri);
     return {};
   }
-  std::expected<void, std::string> open_with(const std::string& uri, const shell::DesktopApp& b) override {
+  Expected<void, std::string> open_with(const std::string& uri, const shell::DesktopApp& b) override {
     opened.push_back(b.id + " " + uri);
     return {};
   }

@@ -19,7 +19,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::expected<std::vector<uint8_t>, std::string> base64(std::string_view text) {
+Expected<std::vector<uint8_t>, std::string> base64(std::string_view text) {
   text = trim(text);
   std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
   size_t len = 0;
@@ -46,7 +46,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 }
 
 // The text itself when it already is a minisign file, else the file that its Base64 encodes.
-std::expected<std::string, std::string> file_text(std::string_view text) {
+Expected<std::string, std::string> file_text(std::string_view text) {
   if (trim(text).starts_with(kUntrusted)) return std::string(text);
   auto bytes = base64(text);
   if (!bytes) return std::unexpected(bytes.error());
@@ -66,7 +66,7 @@ std::string hex_id(const std::array<uint8_t, 8>& id) {
 
 }  // namespace
 
-std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
+Expected<PublicKey, std::string> parse_public_key(std::string_view text) {
   std::string line;
   if (text.find('\n') == std::string_view::npos && !trim(text).starts_with(kUntrusted) &&
       trim(text).starts_with("RW")) {
@@ -88,7 +88,7 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
   return k;
 }
 
-std::expected<Signature, std::string> parse_signature(std::string_view text) {
+Expected<Signature, std::string> parse_signature(std::string_view text) {
   auto file = file_text(text);
   if (!file) return std::unexpected("firma non valida: " + file.error());
   auto ls = lines(*file);
@@ -108,7 +108,7 @@ std::expected<Signature, std::string> parse_signature(std::string_view text) {
   return s;
 }
 
-std::expected<void, std::string> verify(std::string_view data, const Signature& sig, const PublicKey& key) {
+Expected<void, std::string> verify(std::string_view data, const Signature& sig, const PublicKey& key) {
   if (sodium_init() < 0) return std::unexpected(std::string("libsodium non disponibile"));
   if (sig.key_id != key.key_id)
     return std::unexpected("firma fatta con un'altra chiave (" + hex_id(sig.key_id) + ", attesa " +

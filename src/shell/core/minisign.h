@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+
+#include "util/expected.h"
 #include <string>
 #include <string_view>
 
@@ -26,12 +28,12 @@ struct Signature {
 
 // A public key from the text of a minisign key file (comment line and key line), from that text
 // in Base64 (the form the built-in record holds), or from the bare key line.
-std::expected<PublicKey, std::string> parse_public_key(std::string_view text);
+Expected<PublicKey, std::string> parse_public_key(std::string_view text);
 
 // A signature from the text of a .minisig file, or from that text in Base64.
-std::expected<Signature, std::string> parse_signature(std::string_view text);
+Expected<Signature, std::string> parse_signature(std::string_view text);
 
 // Checks `data` against the signature and the key; the error says what did not match.
-std::expected<void, std::string> verify(std::string_view data, const Signature& sig, const PublicKey& key);
+Expected<void, std::string> verify(std::string_view data, const Signature& sig, const PublicKey& key);
 
 }  // namespace mirelva::shell::minisign

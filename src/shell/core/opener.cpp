@@ -7,7 +7,7 @@
 namespace mirelva::shell {
 namespace {
 
-Outcome answer(const std::expected<void, std::string>& done) {
+Outcome answer(const Expected<void, std::string>& done) {
   if (done) return Json(nullptr);
   return std::unexpected(Json(done.error()));
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <expected>
+
+#include "util/expected.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,9 +22,9 @@ class Desktop {
   // The web browsers the system lists: the applications that handle http and https addresses.
   virtual std::vector<DesktopApp> browsers() = 0;
   // Opens the address (a file:// address for a path) with the desktop's default application.
-  virtual std::expected<void, std::string> open_default(const std::string& uri) = 0;
+  virtual Expected<void, std::string> open_default(const std::string& uri) = 0;
   // Opens the address with one of browsers().
-  virtual std::expected<void, std::string> open_with(const std::string& uri, const DesktopApp& browser) = 0;
+  virtual Expected<void, std::string> open_with(const std::string& uri, const DesktopApp& browser) = 0;
 };
 
 // The refusal of a path whose file is not a document type (PDF, image, office or text file).

@@ -36,12 +36,11 @@ class Inflater {
   Inflater& operator=(const Inflater&) = delete;
 
   // The next inflated bytes, at most `max`; empty at the end of the stream.
-  std::expected<std::string_view, std::string> next(size_t max) {
+  Expected<std::string_view, std::string> next(size_t max) {
     if (!ok_) return std::unexpected(std::string("zlib non disponibile"));
     if (pos_ == have_) {
       if (ended_) return std::string_view();
-      auto filled = fill();
-      if (!filled) return std::unexpected(filled.error());
+      TRY(fill());
       if (pos_ == have_) return std::string_view();
     }
     const size_t n = std::min(max, have_ - pos_);
@@ -51,38 +50,34 @@ class Inflater {
     return out;
   }
   // Exactly `n` bytes into `out` (appended); an error when the stream ends first.
-  std::expected<void, std::string> read(size_t n, std::string& out) {
+  Expected<void, std::string> read(size_t n, std::string& out) {
     while (n > 0) {
-      auto piece = next(n);
-      if (!piece) return std::unexpected(piece.error());
-      if (piece->empty()) return std::unexpected(std::string("archivio troncato"));
-      out.append(*piece);
-      n -= piece->size();
+      auto piece = TRY(next(n));
+      if (piece.empty()) return std::unexpected(std::string("archivio troncato"));
+      out.append(piece);
+      n -= piece.size();
     }
     return {};
   }
   // Skips `n` bytes; an error when the stream ends first.
-  std::expected<void, std::string> skip(uint64_t n) {
+  Expected<void, std::string> skip(uint64_t n) {
     while (n > 0) {
-      auto piece = next(static_cast<size_t>(std::min<uint64_t>(n, sizeof buf_)));
-      if (!piece) return std::unexpected(piece.error());
-      if (piece->empty()) return std::unexpected(std::string("archivio troncato"));
-      n -= piece->size();
+      auto piece = TRY(next(static_cast<size_t>(std::min<uint64_t>(n, sizeof buf_))));
+      if (piece.empty()) return std::unexpected(std::string("archivio troncato"));
+      n -= piece.size();
     }
     return {};
   }
   // Reads to the end of the stream, so that a corrupt, truncated or oversized rest is refused too.
-  std::expected<void, std::string> drain() {
+  Expected<void, std::string> drain() {
     for (;;) {
-      auto piece = next(sizeof buf_);
-      if (!piece) return std::unexpected(piece.error());
-      if (piece->empty()) return {};
+      if (TRY(next(sizeof buf_)).empty()) return {};
     }
   }
   uint64_t offset() const { return offset_; }
 
  private:
-  std::expected<void, std::string> fill() {
+  Expected<void, std::string> fill() {
     pos_ = have_ = 0;
     while (have_ == 0 && !ended_) {
       z_.next_out = reinterpret_cast<Bytef*>(buf_);
@@ -127,7 +122,7 @@ std::optional<uint64_t> octal(const char* p, size_t n) {
 }
 
 // The member name as a relative path of plain parts, or the refusal.
-std::expected<std::string, std::string> clean_name(const std::string& raw) {
+Expected<std::string, std::string> clean_name(const std::string& raw) {
   if (raw.empty()) return std::unexpected(std::string("membro senza nome"));
   if (raw.front() == '/') return std::unexpected("percorso assoluto nell'archivio: " + raw);
   std::string out;
@@ -188,7 +183,7 @@ std::map<std::string, std::string> pax_records(std::string_view data) {
 
 }  // namespace
 
-std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
+Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
   Inflater tar(bytes);
   std::vector<Member> members;
   std::set<std::string> seen;
@@ -224,16 +219,16 @@ std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view byt
     if (type == 'L' || type == 'K' || type == 'x') {
       if (*size > kMaxMetaBytes) return std::unexpected(std::string("intestazione estesa troppo lunga nell'archivio"));
       meta.clear();
-      if (auto r = tar.read(static_cast<size_t>(*size), meta); !r) return std::unexpected(r.error());
-      if (auto r = tar.skip(padded - *size); !r) return std::unexpected(r.error());
+      TRY(tar.read(static_cast<size_t>(*size), meta));
+      TRY(tar.skip(padded - *size));
       data = meta;
     }
     const uint64_t data_offset = tar.offset();
-    auto skip_data = [&]() -> std::expected<void, std::string> {
+    auto skip_data = [&]() -> Expected<void, std::string> {
       if (type == 'L' || type == 'K' || type == 'x') return {};
       return tar.skip(padded);
     };
-    if (auto r = skip_data(); !r) return std::unexpected(r.error());
+    TRY(skip_data());
     if (type == 'L') {
       long_name = std::string(data.substr(0, strnlen(data.data(), data.size())));
       continue;
@@ -306,7 +301,7 @@ std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view byt
   }
   if (!ended) return std::unexpected(std::string("archivio troncato"));
   // The rest of the stream is read too: a corrupt or oversized end is refused like a bad start.
-  if (auto r = tar.drain(); !r) return std::unexpected(r.error());
+  TRY(tar.drain());
   if (members.empty()) return std::unexpected(std::string("archivio vuoto"));
   // A member below a symbolic link could be written through it, outside the tree.
   std::set<std::string> links;
@@ -350,7 +345,7 @@ std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view byt
   return members;
 }
 
-std::expected<void, std::string> extract(std::string_view bytes, const std::vector<Member>& members,
+Expected<void, std::string> extract(std::string_view bytes, const std::vector<Member>& members,
                                         const std::filesystem::path& dir) {
   Inflater tar(bytes);
   namespace fs = std::filesystem;

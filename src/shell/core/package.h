@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <expected>
+
+#include "util/expected.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,11 +26,11 @@ struct Member {
 };
 
 // Inflates and reads the archive, refusing the first hostile member.
-std::expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes);
+Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes);
 
 // Writes the members read from `bytes` into `dir`, which must not exist yet; files are synced to
 // disk.
-std::expected<void, std::string> extract(std::string_view bytes, const std::vector<Member>& members,
+Expected<void, std::string> extract(std::string_view bytes, const std::vector<Member>& members,
                                         const std::filesystem::path& dir);
 
 }  // namespace mirelva::shell::package

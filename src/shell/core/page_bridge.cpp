@@ -88,7 +88,7 @@ std::string fail_text(std::string_view what, const fs::path& p, const std::error
 
 }  // namespace
 
-std::expected<std::string, std::string> text_arg(const ServiceCall& c, const char* key) {
+Expected<std::string, std::string> text_arg(const ServiceCall& c, const char* key) {
   if (auto v = opt_text(c.args, key)) return *v;
   return std::unexpected(fmt::format("invalid args `{}` for command `{}`", key, c.name));
 }
@@ -172,8 +172,8 @@ bool PageBridge::add(const std::string& name, ServiceHandler handler) {
   return false;
 }
 
-std::expected<fs::path, std::string> PageBridge::base_folder(const std::string& name) const {
-  auto from_platform = [&](auto fn) -> std::expected<fs::path, std::string> {
+Expected<fs::path, std::string> PageBridge::base_folder(const std::string& name) const {
+  auto from_platform = [&](auto fn) -> Expected<fs::path, std::string> {
     if (!app_.platform) return std::unexpected(std::string("unknown path"));
     return fn(*app_.platform);
   };
@@ -343,7 +343,7 @@ void PageBridge::add_builtin_services() {
   // ------------------------------------------------------------ files
   // Resolves `key` (with the base folder named by options[base_key]) and checks it against the
   // scopes of the call.
-  auto resolve = [this](const ServiceCall& c, const char* key, const char* base_key) -> std::expected<fs::path, std::string> {
+  auto resolve = [this](const ServiceCall& c, const char* key, const char* base_key) -> Expected<fs::path, std::string> {
     auto p = text_arg(c, key);
     if (!p) return std::unexpected(p.error());
     fs::path path(*p);

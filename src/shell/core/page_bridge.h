@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <expected>
+
+#include "util/expected.h"
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,10 +26,10 @@ namespace mirelva::shell {
 // JSON with its keys kept in the order they were written (as the commands answer them).
 using Json = nlohmann::ordered_json;
 // Success value / failure value of one service call.
-using Outcome = std::expected<Json, Json>;
+using Outcome = Expected<Json, Json>;
 // What the page receives: the success value as JSON text (commands write it straight from their
 // typed values), or the failure value. An Outcome converts to it.
-using Answer = std::expected<models::JsonText, Json>;
+using Answer = Expected<models::JsonText, Json>;
 // Answers one call exactly once, from any thread; the host carries it to the page.
 using Reply = std::function<void(Answer)>;
 
@@ -73,7 +75,7 @@ class PageBridge {
   ShellApp& app() { return app_; }
 
   // The folder behind a base-folder name ("appData", "resource", "home", ...), if known.
-  std::expected<std::filesystem::path, std::string> base_folder(const std::string& name) const;
+  Expected<std::filesystem::path, std::string> base_folder(const std::string& name) const;
 
  private:
   void add_builtin_services();
@@ -88,7 +90,7 @@ class PageBridge {
 };
 
 // Reads a text argument; the failure text names the key and the operation.
-std::expected<std::string, std::string> text_arg(const ServiceCall& c, const char* key);
+Expected<std::string, std::string> text_arg(const ServiceCall& c, const char* key);
 
 // Base64 as the bridge carries bytes (both ways).
 std::string base64_encode(std::string_view bytes);

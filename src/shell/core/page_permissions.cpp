@@ -325,7 +325,7 @@ bool FileScope::matches(const std::vector<ScopeEntry>& entries, const std::strin
   return false;
 }
 
-std::expected<fs::path, std::string> FileScope::check(std::string_view name, const PermissionDecision& d,
+Expected<fs::path, std::string> FileScope::check(std::string_view name, const PermissionDecision& d,
                                                       const fs::path& path) const {
   auto resolved = normalize_path(path);
   auto forbidden = [&] { return std::unexpected(fmt::format("forbidden path: {}", resolved.string())); };
@@ -363,7 +363,7 @@ const DesktopApp* find_browser(const std::vector<DesktopApp>& browsers, std::str
   return nullptr;
 }
 
-std::expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& permissions,
+Expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& permissions,
                                                              const PermissionDecision& d, std::string_view url,
                                                              std::string_view with,
                                                              const std::vector<DesktopApp>& browsers) {
@@ -384,7 +384,7 @@ std::expected<const DesktopApp*, std::string> check_open_url(const PagePermissio
   return refused();
 }
 
-std::expected<void, std::string> check_open_path(const PagePermissions& permissions, const PermissionDecision& d,
+Expected<void, std::string> check_open_path(const PagePermissions& permissions, const PermissionDecision& d,
                                                  std::string_view path, std::string_view with) {
   auto resolved = normalize_path(fs::path(path));
   // A path opens only with the desktop's default application, never with a program the page names.

@@ -14,7 +14,7 @@ class BuiltInUpdates : public commands::UpdateControl {
  public:
   explicit BuiltInUpdates(ShellApp& app) : app_(app) {}
 
-  std::expected<models::UpdateCheckResult, std::string> check() override {
+  Expected<models::UpdateCheckResult, std::string> check() override {
     auto checked = build_and_check();
     if (!checked) return std::unexpected(checked.error());
     models::UpdateCheckResult out;
@@ -29,7 +29,7 @@ class BuiltInUpdates : public commands::UpdateControl {
     return out;
   }
 
-  std::expected<std::string, std::string> install() override {
+  Expected<std::string, std::string> install() override {
     auto checked = build_and_check();
     if (!checked) return std::unexpected(checked.error());
     if (!checked->update) return std::unexpected(std::string("Nessun aggiornamento disponibile."));
@@ -53,7 +53,7 @@ class BuiltInUpdates : public commands::UpdateControl {
     std::optional<up::Update> update;
   };
 
-  static std::expected<std::vector<up::Url>, std::string> parse_endpoints(const std::vector<std::string>& list) {
+  static Expected<std::vector<up::Url>, std::string> parse_endpoints(const std::vector<std::string>& list) {
     std::vector<up::Url> out;
     for (const auto& e : list) {
       auto u = up::parse_url(e);
@@ -65,7 +65,7 @@ class BuiltInUpdates : public commands::UpdateControl {
 
   // Builder, endpoints (the update server's address of the built-in record in place of the
   // updater's configured ones), updater, check.
-  std::expected<Checked, std::string> build_and_check() const {
+  Expected<Checked, std::string> build_and_check() const {
     const auto& config = app_.context.config;
     auto current = SemVer::parse(config.version).value_or(SemVer{});
     up::UpdaterBuilder builder(config.updater, current);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <expected>
+
+#include "util/expected.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +25,7 @@ struct ShellApp : commands::Host {
 
   // The setup of the application once the main window exists; `set_title` sets its title (false
   // when the shell refuses). An error ends the process.
-  std::function<std::expected<void, std::string>(const std::function<bool(const std::string&)>& set_title)> setup;
+  std::function<Expected<void, std::string>(const std::function<bool(const std::string&)>& set_title)> setup;
   // The stored theme ("light" or "dark"), if any.
   std::function<std::optional<std::string>()> theme;
   // The exit steps, run once the event loop has ended.

@@ -41,8 +41,8 @@ struct Curl {
 };
 
 // The library's functions, or why it could not be opened (the same answer for the whole run).
-const std::expected<Curl, std::string>& curl_library() {
-  static const std::expected<Curl, std::string> lib = []() -> std::expected<Curl, std::string> {
+const Expected<Curl, std::string>& curl_library() {
+  static const Expected<Curl, std::string> lib = []() -> Expected<Curl, std::string> {
     void* h = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!h) {
       const char* why = ::dlerror();
@@ -93,7 +93,7 @@ struct Transfer {
   long status = 0;
   std::string stop_reason;
 };
-std::expected<Transfer, std::string> get(const std::string& url, const std::string& ca_file,
+Expected<Transfer, std::string> get(const std::string& url, const std::string& ca_file,
                                          const std::function<bool(std::string_view, curl_off_t, Transfer&)>& sink) {
   const auto& lib = curl_library();
   if (!lib) return std::unexpected(lib.error());
@@ -134,7 +134,7 @@ std::expected<Transfer, std::string> get(const std::string& url, const std::stri
   return ctx.t;
 }
 
-std::expected<std::optional<Update>, std::string> read_manifest(const std::string& body, const SemVer& current) {
+Expected<std::optional<Update>, std::string> read_manifest(const std::string& body, const SemVer& current) {
   auto j = nlohmann::json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::unexpected(std::string("manifest non valido: JSON atteso"));
   auto text = [&](const nlohmann::json& o, const char* key) -> std::optional<std::string> {
@@ -245,7 +245,7 @@ void sync_dir(const fs::path& dir) {
 
 // Unpacks beside the installed tree, then swaps the two by renaming; the tree it replaces stays
 // as "<name>.previous" (the rollback when the second rename fails, and after it).
-std::expected<void, std::string> install(std::string_view package_bytes, const std::vector<package::Member>& members,
+Expected<void, std::string> install(std::string_view package_bytes, const std::vector<package::Member>& members,
                                         const fs::path& dir) {
   fs::path parent = dir.parent_path();
   std::string name = dir.filename().string();
@@ -280,7 +280,7 @@ std::expected<void, std::string> install(std::string_view package_bytes, const s
 
 }  // namespace
 
-std::expected<Url, std::string> parse_url(const std::string& text) {
+Expected<Url, std::string> parse_url(const std::string& text) {
   const auto& lib = curl_library();
   if (!lib) return std::unexpected(lib.error());
   const Curl& api = *lib;
@@ -351,7 +351,7 @@ int compare_versions(const SemVer& a, const SemVer& b) {
 UpdaterBuilder::UpdaterBuilder(UpdateSettings settings, SemVer current)
     : settings_(std::move(settings)), current_(std::move(current)) {}
 
-std::expected<void, std::string> UpdaterBuilder::endpoints(std::vector<Url> list) {
+Expected<void, std::string> UpdaterBuilder::endpoints(std::vector<Url> list) {
   if (list.empty()) return std::unexpected(std::string("nessun endpoint"));
   for (const auto& u : list)
     if (u.scheme != "https") return std::unexpected("l'endpoint deve usare HTTPS: " + u.text);
@@ -359,16 +359,16 @@ std::expected<void, std::string> UpdaterBuilder::endpoints(std::vector<Url> list
   return {};
 }
 
-std::expected<Updater, std::string> UpdaterBuilder::build() && {
+Expected<Updater, std::string> UpdaterBuilder::build() && {
   if (endpoints_.empty()) {
     for (const auto& e : settings_.endpoints) {
       auto u = parse_url(e);
       if (!u) return std::unexpected("endpoint non valido: " + u.error());
       endpoints_.push_back(std::move(*u));
     }
-    if (auto ok = endpoints(std::move(endpoints_)); !ok) return std::unexpected(ok.error());
+    TRY(endpoints(std::move(endpoints_)));
   }
-  if (auto key = minisign::parse_public_key(settings_.pubkey); !key) return std::unexpected(key.error());
+  TRY(minisign::parse_public_key(settings_.pubkey));
   Updater u;
   u.install_dir_ = settings_.install_dir;
   if (u.install_dir_.empty()) {
@@ -383,7 +383,7 @@ std::expected<Updater, std::string> UpdaterBuilder::build() && {
   return u;
 }
 
-std::expected<std::optional<Update>, std::string> Updater::check() const {
+Expected<std::optional<Update>, std::string> Updater::check() const {
   std::string last_error;
   for (const auto& e : endpoints_) {
     std::string url = fill(fill(fill(e.text, "{{target}}", "linux"), "{{arch}}", arch()), "{{current_version}}",
@@ -411,7 +411,7 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
   return std::unexpected(last_error);
 }
 
-std::expected<void, std::string> Updater::download_and_install(const Update& update, const ChunkFn& chunk,
+Expected<void, std::string> Updater::download_and_install(const Update& update, const ChunkFn& chunk,
                                                                const DoneFn& done) const {
   auto key = minisign::parse_public_key(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
@@ -449,7 +449,7 @@ std::expected<void, std::string> Updater::download_and_install(const Update& upd
   auto mapped = file.map();
   if (!mapped) return std::unexpected(std::string("impossibile rileggere il pacchetto scaricato"));
   const std::string_view body = *mapped;
-  if (auto ok = minisign::verify(body, *sig, *key); !ok) return std::unexpected(ok.error());
+  TRY(minisign::verify(body, *sig, *key));
   // The version is taken from what was signed, not from the manifest alone.
   auto bare = [](std::string v) { return v.starts_with('v') ? v.substr(1) : v; };
   auto signed_v = signed_version(sig->trusted_comment);

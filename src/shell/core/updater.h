@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <expected>
+
+#include "util/expected.h"
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,7 +35,7 @@ struct Url {
 };
 
 // Parses one address; the error is the URL parser's text.
-std::expected<Url, std::string> parse_url(const std::string& text);
+Expected<Url, std::string> parse_url(const std::string& text);
 
 // -1, 0 or 1 as `a` is below, equal to or above `b` (semantic-version precedence; build ignored).
 int compare_versions(const SemVer& a, const SemVer& b);
@@ -54,9 +56,9 @@ using DoneFn = std::function<void()>;
 class Updater {
  public:
   // Asks the endpoints in order; the first that answers decides.
-  std::expected<std::optional<Update>, std::string> check() const;
+  Expected<std::optional<Update>, std::string> check() const;
   // Downloads, verifies and installs `update`; `done` runs after the last chunk, before the check.
-  std::expected<void, std::string> download_and_install(const Update& update, const ChunkFn& chunk,
+  Expected<void, std::string> download_and_install(const Update& update, const ChunkFn& chunk,
                                                         const DoneFn& done) const;
 
  private:
@@ -71,9 +73,9 @@ class UpdaterBuilder {
  public:
   UpdaterBuilder(UpdateSettings settings, SemVer current);
   // Replaces the configured endpoints; refuses an empty list and any address that is not HTTPS.
-  std::expected<void, std::string> endpoints(std::vector<Url> list);
+  Expected<void, std::string> endpoints(std::vector<Url> list);
   // Checks the public key and finds the installed tree.
-  std::expected<Updater, std::string> build() &&;
+  Expected<Updater, std::string> build() &&;
 
  private:
   UpdateSettings settings_;

@@ -157,12 +157,12 @@ class GioDesktop : public Desktop {
     });
     return out;
   }
-  std::expected<void, std::string> open_default(const std::string& uri) override {
+  Expected<void, std::string> open_default(const std::string& uri) override {
     GError* error = nullptr;
     bool ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
     return result(ok, error);
   }
-  std::expected<void, std::string> open_with(const std::string& uri, const DesktopApp& browser) override {
+  Expected<void, std::string> open_with(const std::string& uri, const DesktopApp& browser) override {
     GError* error = nullptr;
     bool ok = false, found = false;
     for_each_browser([&](GAppInfo* a) {
@@ -196,7 +196,7 @@ class GioDesktop : public Desktop {
       if (done) return;
     }
   }
-  static std::expected<void, std::string> result(bool ok, GError* error) {
+  static Expected<void, std::string> result(bool ok, GError* error) {
     if (ok) return {};
     std::string text = error ? error->message : "errore sconosciuto";
     if (error) g_error_free(error);

@@ -330,7 +330,7 @@ std::vector<std::string> GtkShell::labels() const {
   return out;
 }
 
-std::expected<ShellWindow*, std::string> GtkShell::open_window(const std::string& label, const WindowOptions& o) {
+Expected<ShellWindow*, std::string> GtkShell::open_window(const std::string& label, const WindowOptions& o) {
   if (label.empty()) return std::unexpected(std::string("etichetta della finestra vuota"));
   if (windows_.count(label)) return std::unexpected("una finestra con etichetta " + label + " esiste già");
   auto w = std::make_unique<ShellWindow>();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/expected.h"
 #include "commands/dispatcher.h"
 #include "commands/platform.h"
 #include "shell/core/page_bridge.h"
@@ -84,7 +85,7 @@ class GtkShell {
   // Windows by label.
   ShellWindow* window(const std::string& label);
   std::vector<std::string> labels() const;
-  std::expected<ShellWindow*, std::string> open_window(const std::string& label, const WindowOptions& options);
+  Expected<ShellWindow*, std::string> open_window(const std::string& label, const WindowOptions& options);
 
   // Hands an event to the pages (main thread).
   void deliver(const std::string& label, const std::string& event, const std::string& payload_json);

@@ -112,12 +112,12 @@ struct RecordingDesktop : shell::Desktop {
   std::mutex mu;
   std::vector<std::string> opened;
   std::vector<shell::DesktopApp> browsers() override { return {}; }
-  std::expected<void, std::string> open_default(const std::string& uri) override {
+  Expected<void, std::string> open_default(const std::string& uri) override {
     std::lock_guard lock(mu);
     opened.push_back(uri);
     return {};
   }
-  std::expected<void, std::string> open_with(const std::string& uri, const shell::DesktopApp&) override {
+  Expected<void, std::string> open_with(const std::string& uri, const shell::DesktopApp&) override {
     return open_default(uri);
   }
   Json list() {
