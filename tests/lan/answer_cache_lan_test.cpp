@@ -74,7 +74,12 @@ TEST_F(AnswerCacheLanTest, EveryWriteIsSeenByTheNextRead) {
     ASSERT_EQ(before.status, 200) << before.body;
     auto again = get(c.read);
     EXPECT_EQ(again.body, before.body) << "an unchanged read answers the same bytes";
-    EXPECT_EQ(again.headers, before.headers);
+    // Each answer carries the time it was sent: the rest of the head is the same.
+    auto without_date = [](auto headers) {
+      std::erase_if(headers, [](const auto& h) { return h.first == "date"; });
+      return headers;
+    };
+    EXPECT_EQ(without_date(again.headers), without_date(before.headers));
     if (c.seen != "[]") {
       EXPECT_EQ(before.body.find(c.seen), std::string::npos);
     }
