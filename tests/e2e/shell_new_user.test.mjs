@@ -149,17 +149,24 @@ async function loginAs(page, nick, password) {
   await page.click('#login_button');
 }
 
+// The first-start page on a clock of the test's own: the page's clock stands still once the form
+// is shown, so that only runFor moves it.
+async function openFirstStartOnClock(host) {
+  const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'it-IT' });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.clock.install();
+  await page.goto(host.url);
+  await page.waitForSelector('#first_owner_container', { state: 'visible' });
+  await page.clock.pauseAt(new Date(Date.now() + 2000));
+  return { context, page };
+}
+
 test('at rest the focused field gives up the focus, and the next key or pointer move gives it back with its caret', async () => {
   const host = await startHost();
   try {
-    const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'it-IT' });
-    const page = await context.newPage();
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
-    await page.clock.install();
-    await page.goto(host.url);
-    await page.waitForSelector('#first_owner_container', { state: 'visible' });
-    await page.clock.pauseAt(new Date(Date.now() + 2000));
+    const { context, page } = await openFirstStartOnClock(host);
     const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
     const rest = async () => {
       await page.clock.runFor(21000);
@@ -194,21 +201,13 @@ test('at rest the focused field gives up the focus, and the next key or pointer 
 test('the logo rests after a turn without input and turns again at the next key or pointer input', async () => {
   const host = await startHost();
   try {
-    const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'it-IT' });
-    const page = await context.newPage();
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
-    await page.clock.install();
-    await page.goto(host.url);
-    await page.waitForSelector('#first_owner_container', { state: 'visible' });
+    const { context, page } = await openFirstStartOnClock(host);
     const state = () => page.evaluate(() => getComputedStyle(document.querySelector('#logo_container .image')).animationPlayState);
     const hide = (hidden) => page.evaluate((h) => {
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
       document.dispatchEvent(new Event('visibilitychange'));
     }, hidden);
-    // The page's clock stands still from here, so that only runFor moves it; a pointer move
-    // starts the turn at a known time.
-    await page.clock.pauseAt(new Date(Date.now() + 2000));
+    // A pointer move starts the turn at a known time.
     // (An input reaches the page a little after the call that sends it returns.)
     const settled = async (want) => {
       for (let i = 0; i < 100 && (await state()) !== want; i++) await new Promise((r) => setTimeout(r, 50));
