@@ -31,6 +31,12 @@ let chartLoads = 0;
 let themeListening = false;
 
 export async function init() {
+  // The figures are asked for at once (their places are in the page's markup already), each drawn
+  // as its answer comes, while the greeting and the menu are set.
+  loadKpis();
+  loadAlerts();
+  loadCharts();
+
   try {
     await FunctionManager.init();
   } catch (err) {
@@ -56,10 +62,6 @@ export async function init() {
       if (byId('chartSales')) loadCharts();
     });
   }
-
-  loadKpis();
-  loadAlerts();
-  loadCharts();
 }
 
 async function greet() {
@@ -152,8 +154,9 @@ function showArea(canvas, message) {
 async function loadCharts() {
   const ticket = ++chartLoads;
   try {
-    const data = (await invoke('get_dashboard_charts')) || {};
-    const Chart = await loadChart();
+    // The chart library is fetched while the figures are read.
+    const [answer, Chart] = await Promise.all([invoke('get_dashboard_charts'), loadChart()]);
+    const data = answer || {};
     if (ticket !== chartLoads) return;  // a later visit or theme switch draws instead
     const canvases = {
       sales: byId('chartSales'),
