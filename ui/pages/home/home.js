@@ -31,12 +31,6 @@ let chartLoads = 0;
 let themeListening = false;
 
 export async function init() {
-  // The figures are asked for at once (their places are in the page's markup already), each drawn
-  // as its answer comes, while the greeting and the menu are set.
-  loadKpis();
-  loadAlerts();
-  loadCharts();
-
   try {
     await FunctionManager.init();
   } catch (err) {
@@ -62,6 +56,10 @@ export async function init() {
       if (byId('chartSales')) loadCharts();
     });
   }
+
+  loadKpis();
+  loadAlerts();
+  loadCharts();
 }
 
 async function greet() {
