@@ -19,11 +19,12 @@ import { join, dirname, basename } from 'node:path';
 import { mkdtempSync, mkdirSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { spawnSync } from 'node:child_process';
-import { startHost, launchBrowser, openPage, newUser, login } from '../../tests/e2e/ui_support.mjs';
 
 const db = process.argv[2];
 if (!db) throw new Error('usage: node bench/pages/lots_in_kitchen.mjs KITCHEN-COPY.db [build folder] [runs]');
 process.env.MIRELVA_BUILD_DIR = process.argv[3] || join(import.meta.dirname, '../../build');
+// The support module reads the build folder when it is loaded: loaded after it is set.
+const { startHost, launchBrowser, openPage, newUser, login } = await import('../../tests/e2e/ui_support.mjs');
 const runs = Number(process.argv[4] || 5);
 const openOnly = process.argv[5] === 'open';
 

@@ -86,6 +86,8 @@ CREATE INDEX idx_maintenance_logs_performed ON maintenance_logs(performed_at);
 CREATE INDEX idx_maintenance_logs_next_due ON maintenance_logs(next_due_date);
 CREATE INDEX idx_maintenance_logs_equipment ON maintenance_logs(equipment_id);
 CREATE INDEX idx_maintenance_logs_unit ON maintenance_logs(storage_unit_id);
+-- Each target's latest log and its due date at the end of the target's range.
+CREATE INDEX idx_maintenance_logs_latest ON maintenance_logs(equipment_id, storage_unit_id, maintenance_type, performed_at, id, next_due_date);
 
 CREATE TABLE sanitization_plans (
     id                   INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -126,6 +128,9 @@ CREATE INDEX idx_sanitization_logs_next_due ON sanitization_logs(next_due_date);
 CREATE INDEX idx_sanitization_logs_plan ON sanitization_logs(sanitization_plan_id);
 CREATE INDEX idx_sanitization_logs_unit ON sanitization_logs(storage_unit_id);
 CREATE INDEX idx_sanitization_logs_equipment ON sanitization_logs(equipment_id);
+-- Each plan's latest log, and each target's without a plan, with its due date at the end of its range.
+CREATE INDEX idx_sanitization_logs_plan_latest ON sanitization_logs(sanitization_plan_id, performed_at, id, next_due_date) WHERE sanitization_plan_id IS NOT NULL;
+CREATE INDEX idx_sanitization_logs_target_latest ON sanitization_logs(sanitization_plan_id, equipment_id, storage_unit_id, area, sanitization_type, performed_at, id, next_due_date) WHERE sanitization_plan_id IS NULL;
 
 CREATE TABLE sanitization_issues (
     id                   INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -150,6 +150,37 @@ static DbResult<void> ensure_stock_sums(Connection& c, bool balances_were_there)
   return r;
 }
 
+// Indexes that came after their table: a file from before them gets them at its start (a new file
+// has them from the schema files, which hold the same statements). Each is made only where its
+// table is.
+struct LaterIndex {
+  std::string_view table;
+  std::string_view create;
+};
+constexpr LaterIndex kLaterIndexes[] = {
+    {"maintenance_logs",
+     "CREATE INDEX IF NOT EXISTS idx_maintenance_logs_latest ON maintenance_logs(equipment_id, storage_unit_id, "
+     "maintenance_type, performed_at, id, next_due_date)"},
+    {"sanitization_logs",
+     "CREATE INDEX IF NOT EXISTS idx_sanitization_logs_plan_latest ON sanitization_logs(sanitization_plan_id, "
+     "performed_at, id, next_due_date) WHERE sanitization_plan_id IS NOT NULL"},
+    {"sanitization_logs",
+     "CREATE INDEX IF NOT EXISTS idx_sanitization_logs_target_latest ON sanitization_logs(sanitization_plan_id, "
+     "equipment_id, storage_unit_id, area, sanitization_type, performed_at, id, next_due_date) WHERE sanitization_plan_id IS NULL"},
+};
+
+static DbResult<void> ensure_later_indexes(Connection& c) {
+  for (const auto& index : kLaterIndexes) {
+    auto there = c.query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+                                  [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); },
+                                  std::string(index.table));
+    if (!there) return std::unexpected(there.error());
+    if (!*there || **there == 0) continue;
+    if (auto r = c.exec_script(std::string(index.create)); !r) return r;
+  }
+  return {};
+}
+
 Result<int> migrate(Pool& pool) {
   auto version = TRY(migrate(pool, kScripts));
   auto c = TRY_DB(pool.acquire());
@@ -158,6 +189,7 @@ Result<int> migrate(Pool& pool) {
   TRY_DB(ensure_kept(*c, "lot_balances", {"inventory_movements"}, kLotBalances, kFillLotBalances));
   TRY_DB(ensure_stock_sums(*c, balances && *balances > 0));
   TRY_DB(refresh_food_balances(*c));
+  TRY_DB(ensure_later_indexes(*c));
   TRY_DB(ensure_kept(*c, "lot_links", {"production_batches", "production_batch_ingredients", "lot_components"}, kLotLinks, kFillLotLinks));
   return version;
 }

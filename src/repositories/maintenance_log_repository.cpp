@@ -53,12 +53,18 @@ Result<int64_t> delete_maintenance_log(db::Connection& c, int64_t id) {
 }
 
 Result<int64_t> count_due_maintenance_logs(db::Connection& c, const std::string& date) {
-  // A later log of the same target replaces the earlier one's due date.
-  auto n = TRY_DB(c.query_optional(
-      "SELECT COUNT(*) FROM (SELECT next_due_date, ROW_NUMBER() OVER (PARTITION BY equipment_id, storage_unit_id, "
-      "maintenance_type ORDER BY performed_at DESC, id DESC) AS latest FROM maintenance_logs) "
-      "WHERE latest = 1 AND next_due_date IS NOT NULL AND next_due_date <> '' AND next_due_date <= ?",
-      [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
+  // A later log of the same target replaces the earlier one's due date. Each target's latest log
+  // (the latest performed_at, then the highest id) is the last entry of its range in
+  // idx_maintenance_logs_latest, which also holds its due date; DISTINCT and IS take a missing
+  // equipment or unit as a target of its own. Each due date is read once (MATERIALIZED), not once
+  // per condition.
+  static const std::string sql =
+      "WITH d AS MATERIALIZED (SELECT (SELECT l.next_due_date FROM maintenance_logs l INDEXED BY "
+      "idx_maintenance_logs_latest WHERE l.equipment_id IS t.equipment_id AND l.storage_unit_id IS t.storage_unit_id "
+      "AND l.maintenance_type IS t.maintenance_type ORDER BY l.performed_at DESC, l.id DESC LIMIT 1) AS due "
+      "FROM (SELECT DISTINCT equipment_id, storage_unit_id, maintenance_type FROM maintenance_logs INDEXED BY "
+      "idx_maintenance_logs_latest) t) SELECT COUNT(*) FROM d WHERE due IS NOT NULL AND due <> '' AND due <= ?";
+  auto n = TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
   return n.value_or(0);
 }
 

@@ -142,16 +142,27 @@ Result<void> delete_issues_by_log(db::Connection& c, int64_t log_id) {
 }
 
 Result<int64_t> count_due_sanitization_logs(db::Connection& c, const std::string& date) {
-  // A later log of the same target replaces the earlier one's due date.
-  auto n = TRY_DB(c.query_optional(
-      "SELECT COUNT(*) FROM (SELECT next_due_date, ROW_NUMBER() OVER (PARTITION BY sanitization_plan_id, "
-      "CASE WHEN sanitization_plan_id IS NULL THEN equipment_id END, "
-      "CASE WHEN sanitization_plan_id IS NULL THEN storage_unit_id END, "
-      "CASE WHEN sanitization_plan_id IS NULL THEN area END, "
-      "CASE WHEN sanitization_plan_id IS NULL THEN sanitization_type END "
-      "ORDER BY performed_at DESC, id DESC) AS latest FROM sanitization_logs) "
-      "WHERE latest = 1 AND next_due_date IS NOT NULL AND next_due_date <> '' AND next_due_date <= ?",
-      [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
+  // A later log of the same target replaces the earlier one's due date. A target is the plan of a
+  // log, or for a log without a plan its equipment, unit, area and type together. Each target's
+  // latest log (the latest performed_at, then the highest id) is the last entry of its range in
+  // idx_sanitization_logs_plan_latest or idx_sanitization_logs_target_latest, which also hold its
+  // due date; DISTINCT and IS take a missing value as a target of its own. Each due date is read
+  // once (MATERIALIZED), not once per condition.
+  static const std::string sql =
+      "WITH d AS MATERIALIZED ("
+      "SELECT (SELECT l.next_due_date FROM sanitization_logs l INDEXED BY idx_sanitization_logs_plan_latest "
+      "WHERE l.sanitization_plan_id = t.sanitization_plan_id ORDER BY l.performed_at DESC, l.id DESC LIMIT 1) AS due "
+      "FROM (SELECT DISTINCT sanitization_plan_id FROM sanitization_logs INDEXED BY idx_sanitization_logs_plan_latest "
+      "WHERE sanitization_plan_id IS NOT NULL) t "
+      "UNION ALL "
+      "SELECT (SELECT l.next_due_date FROM sanitization_logs l INDEXED BY idx_sanitization_logs_target_latest "
+      "WHERE l.sanitization_plan_id IS NULL AND l.equipment_id IS t.equipment_id AND l.storage_unit_id IS t.storage_unit_id "
+      "AND l.area IS t.area AND l.sanitization_type IS t.sanitization_type "
+      "ORDER BY l.performed_at DESC, l.id DESC LIMIT 1) AS due "
+      "FROM (SELECT DISTINCT equipment_id, storage_unit_id, area, sanitization_type FROM sanitization_logs "
+      "INDEXED BY idx_sanitization_logs_target_latest WHERE sanitization_plan_id IS NULL) t"
+      ") SELECT COUNT(*) FROM d WHERE due IS NOT NULL AND due <> '' AND due <= ?";
+  auto n = TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
   return n.value_or(0);
 }
 

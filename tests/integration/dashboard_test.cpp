@@ -349,6 +349,54 @@ TEST_F(DashboardTest, MaintenanceDueByTheLatestLogOfEachTarget) {
       "title":"2 manutenzioni in scadenza","count":2,"target_page":"assets","target_tab":"maintenance-log"})J"));
 }
 
+// The latest log of each target read from its index against a window over every log: targets
+// with and without equipment, unit, area or plan, several logs at the same time (the higher id
+// wins), due dates missing, empty, past and ahead, seen from several days.
+TEST_F(DashboardTest, LatestLogsAsAWindowOverEveryLogPicksThem) {
+  const std::optional<int64_t> ids[] = {std::nullopt, 1, 2};
+  const std::optional<std::string> areas[] = {std::nullopt, "Cucina", "Sala"};
+  const char* types[] = {"ordinaria", "straordinaria"};
+  const char* performed[] = {"2025-03-01", "2025-03-01 08:00:00", "2025-03-10", "2025-03-14"};
+  const std::optional<std::string> dues[] = {std::nullopt, "", "2025-02-28", "2025-03-16", "2025-03-22",
+                                             "2025-03-23", "2025-04-30"};
+  uint32_t r = 12345;
+  auto pick = [&r](size_t n) {
+    r = r * 1103515245u + 12345u;
+    return static_cast<size_t>((r >> 16) % n);
+  };
+  for (int i = 0; i < 400; ++i) {
+    exec("INSERT INTO sanitization_logs (sanitization_plan_id, equipment_id, storage_unit_id, area, sanitization_type, "
+         "performed_by, performed_at, next_due_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+         ids[pick(3)], ids[pick(2)], ids[pick(2)], areas[pick(3)], types[pick(2)], user, performed[pick(4)],
+         dues[pick(7)]);
+    exec("INSERT INTO maintenance_logs (equipment_id, storage_unit_id, maintenance_type, description, performed_at, "
+         "next_due_date) VALUES (?, ?, ?, 'x', ?, ?)",
+         ids[pick(3)], ids[pick(2)], types[pick(2)], performed[pick(4)], dues[pick(7)]);
+  }
+  const std::string due = " WHERE latest = 1 AND next_due_date IS NOT NULL AND next_due_date <> '' AND next_due_date <= ?";
+  const std::string sanitizations =
+      "SELECT COUNT(*) FROM (SELECT next_due_date, ROW_NUMBER() OVER (PARTITION BY sanitization_plan_id, "
+      "CASE WHEN sanitization_plan_id IS NULL THEN equipment_id END, "
+      "CASE WHEN sanitization_plan_id IS NULL THEN storage_unit_id END, "
+      "CASE WHEN sanitization_plan_id IS NULL THEN area END, "
+      "CASE WHEN sanitization_plan_id IS NULL THEN sanitization_type END "
+      "ORDER BY performed_at DESC, id DESC) AS latest FROM sanitization_logs)" + due;
+  const std::string maintenance =
+      "SELECT COUNT(*) FROM (SELECT next_due_date, ROW_NUMBER() OVER (PARTITION BY equipment_id, storage_unit_id, "
+      "maintenance_type ORDER BY performed_at DESC, id DESC) AS latest FROM maintenance_logs)" + due;
+  int64_t seen = 0;
+  for (Date today : {d(2025, 2, 1), d(2025, 3, 9), d(2025, 3, 15), d(2025, 3, 16), d(2025, 5, 1)}) {
+    set_today(today);
+    const std::string horizon = dash::date_text(dash::add_days(today, 7));
+    const int64_t want_s = scalar(sanitizations, horizon);
+    const int64_t want_m = scalar(maintenance, horizon);
+    EXPECT_EQ(count_of("sanificazioni"), want_s) << horizon;
+    EXPECT_EQ(count_of("manutenzioni"), want_m) << horizon;
+    seen += want_s + want_m;
+  }
+  EXPECT_GT(seen, 0);
+}
+
 TEST_F(DashboardTest, OpenIncidents) {
   exec("INSERT INTO temperature_incidents (storage_unit_id, detected_at, resolved_at, detected_temperature, "
        "description, responsible_user_id) VALUES (1, '2025-03-01', NULL, 9, 'x', 1), (1, '2025-03-01', '', 9, 'x', 1), "

@@ -317,3 +317,38 @@ TEST_F(Fixture, ExistingDatabaseKeepsItsModeAndWorks) {
   EXPECT_EQ(mode_of(db_path()), 0644u);
   (*state)->pool->close();
 }
+
+// A file from before the indexes of the latest logs gets them at its start, the same as a new
+// file has them from its schema.
+TEST_F(Fixture, AFileFromBeforeTheLaterIndexesGetsThem) {
+  auto index_sql = [](db::Pool& pool) {
+    auto c = pool.acquire();
+    EXPECT_TRUE(c);
+    auto rows = (*c)->query(
+        "SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'index' AND name IN "
+        "('idx_maintenance_logs_latest', 'idx_sanitization_logs_plan_latest', 'idx_sanitization_logs_target_latest') "
+        "ORDER BY name",
+        [](const db::Row& r) -> DbResult<std::string> { return r.get<std::string>(0); });
+    EXPECT_TRUE(rows);
+    return rows ? *rows : std::vector<std::string>{};
+  };
+  write_db(db_path(), 2);
+  std::vector<std::string> from_schema;
+  {
+    auto state = app::init_database(platform);
+    ASSERT_TRUE(state) << state.error();
+    from_schema = index_sql(*(*state)->pool);
+    auto c = (*state)->pool->acquire();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE((*c)->exec_script("DROP INDEX idx_maintenance_logs_latest; DROP INDEX idx_sanitization_logs_plan_latest; "
+                                  "DROP INDEX idx_sanitization_logs_target_latest;"));
+    c = {};
+    EXPECT_TRUE(index_sql(*(*state)->pool).empty());
+    (*state)->pool->close();
+  }
+  ASSERT_EQ(from_schema.size(), 3u);
+  auto state = app::init_database(platform);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(index_sql(*(*state)->pool), from_schema);
+  (*state)->pool->close();
+}

@@ -187,6 +187,17 @@ RecordingDesktop& recording_desktop() {
   return desktop;
 }
 
+// An answer's bytes as they are, with their length. Given as a body, the HTTP library compresses
+// it for a browser that accepts Brotli, at the encoder's slowest setting (half a second for the
+// 208 kB chart library, tens of milliseconds for a large command answer), which the desktop
+// window's scheme never does: the pages' times through this host would be mostly the host's.
+void send(httplib::Response& res, std::string body, const std::string& type) {
+  auto bytes = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(bytes->size(), type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(bytes->data() + offset, length);
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -233,12 +244,12 @@ int main() {
 
   const std::string script = shell::bridge_script("main", "http");
   server.Get(std::string(kBridgePath), [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(script, "text/javascript; charset=utf-8");
+    send(res, script, "text/javascript; charset=utf-8");
   });
 
   // What the pages asked the opener to open, as file:// addresses, oldest first.
   server.Get("/__mirelva__/opened", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(dump(recording_desktop().list()), "application/json; charset=utf-8");
+    send(res, dump(recording_desktop().list()), "application/json; charset=utf-8");
   });
 
   server.Post(R"(/invoke/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
@@ -250,7 +261,7 @@ int main() {
                   [&answer](shell::Answer o) { answer.set_value(std::move(o)); });
     auto outcome = done.get();
     res.status = outcome ? 200 : 400;
-    res.set_content(outcome ? outcome->text : dump(outcome.error()), "application/json; charset=utf-8");
+    send(res, outcome ? outcome->text : dump(outcome.error()), "application/json; charset=utf-8");
   });
 
   server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
@@ -273,7 +284,7 @@ int main() {
     auto asset = a.context.files->resolve(raw);
     std::string body = asset.content_type == "text/html" ? with_bridge(std::move(asset.bytes)) : std::move(asset.bytes);
     res.set_header("Cache-Control", "no-store");
-    res.set_content(body, header_type(asset.content_type));
+    send(res, std::move(body), header_type(asset.content_type));
   });
 
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };

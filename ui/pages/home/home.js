@@ -152,8 +152,9 @@ function showArea(canvas, message) {
 async function loadCharts() {
   const ticket = ++chartLoads;
   try {
-    const data = (await invoke('get_dashboard_charts')) || {};
-    const Chart = await loadChart();
+    // The chart library is fetched while the figures are read.
+    const [answer, Chart] = await Promise.all([invoke('get_dashboard_charts'), loadChart()]);
+    const data = answer || {};
     if (ticket !== chartLoads) return;  // a later visit or theme switch draws instead
     const canvases = {
       sales: byId('chartSales'),

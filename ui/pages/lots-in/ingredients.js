@@ -51,7 +51,21 @@ export function bind() {
   byId('foodsCsvExport').addEventListener('click', exportCsv);
 }
 
-export function draw() {
+// The purchased foods' table is drawn while its tab is shown: at once when the foods are read
+// again then, otherwise when the tab is next opened (the page's start reads 1,700 foods on a large
+// kitchen, and the tab shown first does not list them).
+let drawnFoods = null;
+
+export function foodsChanged() {
+  if (byId('listFoodIN').style.display === 'block') draw();
+}
+
+export function opened() {
+  if (drawnFoods !== shared.foods) draw();
+}
+
+function draw() {
+  drawnFoods = shared.foods;
   fill(byId('foodsTableBody'), purchasedFoods().map((f) => el('tr', { dataset: { foodId: String(f.id) } },
     el('td', {}, plain(f.gtin)),
     el('td', {}, plain(f.name)),

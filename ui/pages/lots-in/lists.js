@@ -19,7 +19,11 @@ export function resetLoads() {
 }
 
 export async function loadFoods() {
-  shared.foods = await invoke('get_foods');
+  setFoods(await invoke('get_foods'));
+}
+
+export function setFoods(foods) {
+  shared.foods = foods;
   redraw.foods();
 }
 

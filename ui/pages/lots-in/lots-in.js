@@ -8,7 +8,7 @@ import { t } from '../../scripts/i18n.js';
 import { message } from '../../scripts/message.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { shared, resetShared, red, printWith, TAB_BUTTONS } from './common.js';
-import { redraw, resetLoads, loadFoods, loadDeliveries, loadRejected, firstLoad } from './lists.js';
+import { redraw, resetLoads, setFoods, loadDeliveries, loadRejected, firstLoad } from './lists.js';
 import { byId } from '../../scripts/dom.js';
 import * as receiving from './receiving.js';
 import * as registers from './registers.js';
@@ -21,7 +21,7 @@ import { pageTabs } from '../../scripts/tabs.js';
 Object.assign(redraw, {
   foods: () => {
     receiving.fillFoodChoices();
-    ingredients.draw();
+    ingredients.foodsChanged();
   },
   deliveries: () => {
     registers.drawPurchases();
@@ -55,26 +55,42 @@ export async function init() {
   byId('defaultOpen').click();
 }
 
+// The page's lists are asked for together, the warehouse situation with them (MAGAZZINO draws
+// it); the form's choices are filled once they are all in. The purchased foods' table of ELENCO
+// INGREDIENTI is drawn when that tab is first shown.
 async function loadStart() {
-  try {
-    shared.owner = await invoke('get_owner_company_data');
-  } catch (err) {
+  const owner = invoke('get_owner_company_data').catch((err) => {
     console.warn('get_owner_company_data', err);
-    shared.owner = null;
-  }
+    return null;
+  });
+  const situation = warehouse.load();
+  const byType = (companyType) => invoke('get_companies_by_type', { companyType });
+  const [ownerData, user, units, allergens, issueCategories, issueTypes, companies, users,
+    manufacturers, suppliers, carriers, foods] = await Promise.all([
+    owner,
+    invoke('get_logged_user'),
+    invoke('get_units_of_measure'),
+    invoke('get_allergens'),
+    invoke('get_issue_categories'),
+    invoke('get_issue_types'),
+    invoke('get_companies'),
+    invoke('get_users'),
+    byType('manufacturer'),
+    byType('supplier'),
+    byType('carrier'),
+    invoke('get_foods'),
+  ]);
+  shared.owner = ownerData;
   FunctionManager.company = shared.owner;
   FunctionManager.loadFields();
 
-  shared.user = await invoke('get_logged_user');
-  shared.units = await invoke('get_units_of_measure');
-  shared.allergens = await invoke('get_allergens');
-  shared.issueCategories = await invoke('get_issue_categories');
-  shared.issueTypes = await invoke('get_issue_types');
-  shared.companies = await invoke('get_companies');
-  shared.users = await invoke('get_users');
-  const manufacturers = await invoke('get_companies_by_type', { companyType: 'manufacturer' });
-  const suppliers = await invoke('get_companies_by_type', { companyType: 'supplier' });
-  const carriers = await invoke('get_companies_by_type', { companyType: 'carrier' });
+  shared.user = user;
+  shared.units = units;
+  shared.allergens = allergens;
+  shared.issueCategories = issueCategories;
+  shared.issueTypes = issueTypes;
+  shared.companies = companies;
+  shared.users = users;
   shared.producers = manufacturers;
   // A producer may deliver its own goods.
   shared.suppliers = [...suppliers, ...manufacturers];
@@ -86,8 +102,8 @@ async function loadStart() {
   ingredients.fillChoices();
   receiving.resetForm();
 
-  await loadFoods();
-  await warehouse.load();
+  setFoods(foods);
+  await situation;
 }
 
 // ------------------------------------------------------------------ tabs
@@ -107,6 +123,7 @@ const tabs = pageTabs({
       byId('checksSearch').focus();
       firstLoad('deliveries', loadDeliveries);
     }
+    else if (name === 'listFoodIN') ingredients.opened();
     else if (name === 'storage') storage.open();
     else if (name === 'warehouse') byId('warehouseSearch').focus();
   },
