@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -262,6 +263,21 @@ BENCHMARK(BM_Kitchen_ApplyConsequence_Largest)->Unit(benchmark::kMillisecond)->U
 
 namespace trace {
 
+// MIRELVA_KITCHEN_TRACE_ANSWERS=DIR: each trace's answer is also written to DIR/<command>-<lot>.json
+// (once per lot), so that the answers of two builds can be compared byte for byte.
+void keep_answer(std::string_view command, int64_t lot, const std::string& text) {
+  const char* dir = std::getenv("MIRELVA_KITCHEN_TRACE_ANSWERS");
+  if (!dir) return;
+  std::ofstream(fmt::format("{}/{}-{}.json", dir, command, lot), std::ios::binary) << text;
+}
+
+// One trace timed as time_command does, its answer kept as above.
+void time_trace(benchmark::State& state, std::string_view command, int64_t lot) {
+  time_command(state, command, Json{{"lotId", lot}});
+  if (auto& k = kitchen(); k && std::getenv("MIRELVA_KITCHEN_TRACE_ANSWERS"))
+    if (auto r = k->call_task(command, {{"lotId", lot}})) keep_answer(command, lot, r->text);
+}
+
 std::vector<int64_t> ids_from(const char* variable) {
   std::vector<int64_t> out;
   if (const char* s = std::getenv(variable)) {
@@ -285,6 +301,7 @@ void sample(benchmark::State& state, std::string_view command, const char* varia
   if (!k || lots.empty()) return skip(state, std::string("MIRELVA_KITCHEN_DB or ") + variable + " is not set");
   std::vector<double> ms;
   size_t largest = 0;
+  bool first = true;
   for (auto _ : state) {
     for (int64_t lot : lots) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -292,7 +309,9 @@ void sample(benchmark::State& state, std::string_view command, const char* varia
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       if (!r) return skip(state, std::string(command) + " failed: " + r.error().dump());
       largest = std::max(largest, r->text.size());
+      if (first) keep_answer(command, lot, r->text);
     }
+    first = false;
   }
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
@@ -317,14 +336,14 @@ BENCHMARK(BM_Kitchen_TraceBackward_Sample)->Unit(benchmark::kMillisecond)->UseRe
 void BM_Kitchen_TraceForward_Largest(benchmark::State& state) {
   const int64_t lot = graph::largest();
   if (!lot) return state.SkipWithError("MIRELVA_KITCHEN_LARGEST is not set");
-  time_command(state, "trace_forward", Json{{"lotId", lot}});
+  trace::time_trace(state, "trace_forward", lot);
 }
 BENCHMARK(BM_Kitchen_TraceForward_Largest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Kitchen_TraceBackward_Largest(benchmark::State& state) {
   const char* s = std::getenv("MIRELVA_KITCHEN_DEEPEST");
   if (!s) return state.SkipWithError("MIRELVA_KITCHEN_DEEPEST is not set");
-  time_command(state, "trace_backward", Json{{"lotId", std::stoll(s)}});
+  trace::time_trace(state, "trace_backward", std::stoll(s));
 }
 BENCHMARK(BM_Kitchen_TraceBackward_Largest)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -28,14 +28,43 @@ struct TracedLotRow {
 MIRELVA_PAYLOAD(TracedLotRow, place, lot_number, food_name, supplier_name, production_date, expiration_date,
                 status_code, missing);
 
-struct SaleRow {
+// A sale line of a traced lot as its index holds it, and the sale it belongs to.
+struct SaleLineRow {
   int64_t lot_id = 0;
+  int64_t sale_id = 0;
+  std::optional<double> quantity;
+  int64_t item_id = 0;
+};
+MIRELVA_PAYLOAD(SaleLineRow, lot_id, sale_id, quantity, item_id);
+
+struct SaleRow {
+  int64_t sale_id = 0;
   std::optional<std::string> customer_name;
   std::optional<std::string> document_number;
   std::optional<std::string> sale_date;
-  std::optional<double> quantity;
 };
-MIRELVA_PAYLOAD(SaleRow, lot_id, customer_name, document_number, sale_date, quantity);
+MIRELVA_PAYLOAD(SaleRow, sale_id, customer_name, document_number, sale_date);
+
+// The lines of the lots of a JSON array of lot ids, read from their index alone; then the sales of
+// a JSON array of sale ids, one row each, in the array's order.
+constexpr std::string_view kSaleLinesSql =
+    "SELECT si.lot_id, si.sale_id, si.quantity, si.id FROM sale_items si "
+    "WHERE si.lot_id IN (SELECT value FROM json_each(?))";
+constexpr std::string_view kSalesSql =
+    "SELECT s.id AS sale_id, c.legal_name AS customer_name, s.document_number, s.sale_date "
+    "FROM json_each(?) j CROSS JOIN sales s ON s.id = j.value LEFT JOIN companies c ON c.id = s.customer_id";
+
+std::string json_ids(const std::vector<int64_t>& ids) {
+  std::string out;
+  out.reserve(ids.size() * 8 + 2);
+  out += '[';
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    fmt::format_to(std::back_inserter(out), "{}", ids[i]);
+  }
+  out += ']';
+  return out;
+}
 
 // The details of the lots of a JSON array of lot ids, each with its place in the array.
 constexpr std::string_view kTracedLotsSql =
@@ -115,13 +144,10 @@ Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_
   // details in one statement.
   auto walked = TRY_DB(walk_levels(c, lot_id, direction));
   if (!walked) return std::unexpected(from_db_error(db::row_not_found()));
-  std::string ids = "[";
-  for (const auto& w : *walked) {
-    if (ids.size() > 1) ids += ',';
-    fmt::format_to(std::back_inserter(ids), "{}", w.lot_id);
-  }
-  ids += ']';
-  auto rows = TRY_DB(c.query(kTracedLotsSql, db::decode_row<TracedLotRow>, ids));
+  std::vector<int64_t> ids;
+  ids.reserve(walked->size());
+  for (const auto& w : *walked) ids.push_back(w.lot_id);
+  auto rows = TRY_DB(c.query(kTracedLotsSql, db::decode_row<TracedLotRow>, json_ids(ids)));
   std::vector<models::TracedLot> out(walked->size());
   for (auto& r : rows) {
     if (r.missing || r.place < 0 || static_cast<size_t>(r.place) >= out.size())
@@ -142,28 +168,56 @@ Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_
   return out;
 }
 
+// The lines are read from the lot index alone and each sale once, in sale id order, then sorted
+// here: joining every line to its sale in the statement and sorting there read a sale's row again
+// for each of its lines, in the lines' order. The order is the one the single statement gave,
+// ties included: newest sale date first (a sale without a date last), then sale id descending,
+// and lines of the same sale in the order of the lot index (lot, quantity, line id).
 Result<std::vector<std::pair<int64_t, models::TracedLotSale>>> get_lots_sales(db::Connection& c,
                                                                               const std::vector<int64_t>& lot_ids) {
-  std::string ids = "[";
-  for (size_t i = 0; i < lot_ids.size(); ++i) {
-    if (i) ids += ',';
-    ids += std::to_string(lot_ids[i]);
-  }
-  ids += ']';
-  auto rows = TRY_DB(c.query(
-      "SELECT si.lot_id, c.legal_name AS customer_name, s.document_number, s.sale_date, si.quantity "
-      "FROM sale_items si JOIN sales s ON s.id = si.sale_id LEFT JOIN companies c ON c.id = s.customer_id "
-      "WHERE si.lot_id IN (SELECT value FROM json_each(?)) ORDER BY s.sale_date DESC, s.id DESC",
-      db::decode_row<SaleRow>, ids));
-  std::vector<std::pair<int64_t, models::TracedLotSale>> out;
-  out.reserve(rows.size());
-  for (auto& r : rows) {
-    if (!r.quantity)
+  auto lines = TRY_DB(c.query(kSaleLinesSql, db::decode_row<SaleLineRow>, json_ids(lot_ids)));
+  std::vector<int64_t> sale_ids;
+  sale_ids.reserve(lines.size());
+  for (const auto& l : lines) sale_ids.push_back(l.sale_id);
+  std::sort(sale_ids.begin(), sale_ids.end());
+  sale_ids.erase(std::unique(sale_ids.begin(), sale_ids.end()), sale_ids.end());
+  auto sales = TRY_DB(c.query(kSalesSql, db::decode_row<SaleRow>, json_ids(sale_ids)));
+  // Rows come in the order of the ids, so a line finds its sale by binary search; a line whose
+  // sale has no row is left out, as the join left it out.
+  auto sale_of = [&](int64_t id) -> const SaleRow* {
+    auto it = std::lower_bound(sales.begin(), sales.end(), id,
+                               [](const SaleRow& s, int64_t v) { return s.sale_id < v; });
+    return it != sales.end() && it->sale_id == id ? &*it : nullptr;
+  };
+  struct Line {
+    const SaleLineRow* line;
+    const SaleRow* sale;
+  };
+  std::vector<Line> order;
+  order.reserve(lines.size());
+  for (const auto& l : lines) {
+    const SaleRow* s = sale_of(l.sale_id);
+    if (!s) continue;
+    if (!l.quantity)
       return std::unexpected(from_db_error(
           DbError{db::kDecodeErrorCode, "error occurred while decoding column \"quantity\": unexpected null"}));
-    out.emplace_back(r.lot_id, models::TracedLotSale{std::move(r.customer_name), std::move(r.document_number),
-                                                     std::move(r.sale_date), *r.quantity});
+    order.push_back({&l, s});
   }
+  std::sort(order.begin(), order.end(), [](const Line& a, const Line& b) {
+    const auto& da = a.sale->sale_date;
+    const auto& db = b.sale->sale_date;
+    if (da.has_value() != db.has_value()) return da.has_value();
+    if (da && *da != *db) return *da > *db;
+    if (a.sale->sale_id != b.sale->sale_id) return a.sale->sale_id > b.sale->sale_id;
+    if (a.line->lot_id != b.line->lot_id) return a.line->lot_id < b.line->lot_id;
+    if (*a.line->quantity != *b.line->quantity) return *a.line->quantity < *b.line->quantity;
+    return a.line->item_id < b.line->item_id;
+  });
+  std::vector<std::pair<int64_t, models::TracedLotSale>> out;
+  out.reserve(order.size());
+  for (const auto& o : order)
+    out.emplace_back(o.line->lot_id, models::TracedLotSale{o.sale->customer_name, o.sale->document_number,
+                                                           o.sale->sale_date, *o.line->quantity});
   return out;
 }
 
