@@ -144,16 +144,24 @@ Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_
   // details in one statement.
   auto walked = TRY_DB(walk_levels(c, lot_id, direction));
   if (!walked) return std::unexpected(from_db_error(db::row_not_found()));
+  // The details are read in lot id order, so that lots on the same page of the table are read
+  // together rather than once per level of the walk; each row's place in that order leads back to
+  // its place in the walk.
+  std::vector<size_t> by_id(walked->size());
+  for (size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
+  std::sort(by_id.begin(), by_id.end(),
+            [&](size_t a, size_t b) { return (*walked)[a].lot_id < (*walked)[b].lot_id; });
   std::vector<int64_t> ids;
-  ids.reserve(walked->size());
-  for (const auto& w : *walked) ids.push_back(w.lot_id);
+  ids.reserve(by_id.size());
+  for (size_t i : by_id) ids.push_back((*walked)[i].lot_id);
   auto rows = TRY_DB(c.query(kTracedLotsSql, db::decode_row<TracedLotRow>, json_ids(ids)));
   std::vector<models::TracedLot> out(walked->size());
   for (auto& r : rows) {
     if (r.missing || r.place < 0 || static_cast<size_t>(r.place) >= out.size())
       return std::unexpected(from_db_error(db::row_not_found()));
-    const auto& w = (*walked)[static_cast<size_t>(r.place)];
-    models::TracedLot& t = out[static_cast<size_t>(r.place)];
+    const size_t place = by_id[static_cast<size_t>(r.place)];
+    const auto& w = (*walked)[place];
+    models::TracedLot& t = out[place];
     t.lot_id = w.lot_id;
     t.lot_number = std::move(r.lot_number);
     t.food_name = std::move(r.food_name);
@@ -182,33 +190,38 @@ Result<std::vector<std::pair<int64_t, models::TracedLotSale>>> get_lots_sales(db
   std::sort(sale_ids.begin(), sale_ids.end());
   sale_ids.erase(std::unique(sale_ids.begin(), sale_ids.end()), sale_ids.end());
   auto sales = TRY_DB(c.query(kSalesSql, db::decode_row<SaleRow>, json_ids(sale_ids)));
-  // Rows come in the order of the ids, so a line finds its sale by binary search; a line whose
-  // sale has no row is left out, as the join left it out.
-  auto sale_of = [&](int64_t id) -> const SaleRow* {
-    auto it = std::lower_bound(sales.begin(), sales.end(), id,
-                               [](const SaleRow& s, int64_t v) { return s.sale_id < v; });
-    return it != sales.end() && it->sale_id == id ? &*it : nullptr;
-  };
+  // Each sale's rank in the answer's order, newest first; then the lines by their sale's rank.
+  std::vector<uint32_t> by_date(sales.size());
+  for (uint32_t i = 0; i < by_date.size(); ++i) by_date[i] = i;
+  std::sort(by_date.begin(), by_date.end(), [&](uint32_t a, uint32_t b) {
+    const auto& da = sales[a].sale_date;
+    const auto& db = sales[b].sale_date;
+    if (da.has_value() != db.has_value()) return da.has_value();
+    if (da && *da != *db) return *da > *db;
+    return sales[a].sale_id > sales[b].sale_id;
+  });
+  std::vector<uint32_t> rank(sales.size());
+  for (uint32_t r = 0; r < by_date.size(); ++r) rank[by_date[r]] = r;
   struct Line {
+    uint32_t rank;
     const SaleLineRow* line;
     const SaleRow* sale;
   };
   std::vector<Line> order;
   order.reserve(lines.size());
   for (const auto& l : lines) {
-    const SaleRow* s = sale_of(l.sale_id);
-    if (!s) continue;
+    // Rows come in the order of the ids, so a line finds its sale by binary search; a line whose
+    // sale has no row is left out, as the join left it out.
+    auto it = std::lower_bound(sales.begin(), sales.end(), l.sale_id,
+                               [](const SaleRow& s, int64_t v) { return s.sale_id < v; });
+    if (it == sales.end() || it->sale_id != l.sale_id) continue;
     if (!l.quantity)
       return std::unexpected(from_db_error(
           DbError{db::kDecodeErrorCode, "error occurred while decoding column \"quantity\": unexpected null"}));
-    order.push_back({&l, s});
+    order.push_back({rank[static_cast<size_t>(it - sales.begin())], &l, &*it});
   }
   std::sort(order.begin(), order.end(), [](const Line& a, const Line& b) {
-    const auto& da = a.sale->sale_date;
-    const auto& db = b.sale->sale_date;
-    if (da.has_value() != db.has_value()) return da.has_value();
-    if (da && *da != *db) return *da > *db;
-    if (a.sale->sale_id != b.sale->sale_id) return a.sale->sale_id > b.sale->sale_id;
+    if (a.rank != b.rank) return a.rank < b.rank;
     if (a.line->lot_id != b.line->lot_id) return a.line->lot_id < b.line->lot_id;
     if (*a.line->quantity != *b.line->quantity) return *a.line->quantity < *b.line->quantity;
     return a.line->item_id < b.line->item_id;
