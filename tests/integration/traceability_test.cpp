@@ -114,6 +114,31 @@ TEST_F(TraceTest, PathsDepthsOrderAndSales) {
   EXPECT_EQ(forward[1]["is_root"], false);
 }
 
+// A lot's sale lines: lines of one sale together, the smaller quantity first; a sale without a
+// date after the dated ones; a line whose sale row is gone left out.
+TEST_F(TraceTest, SaleLinesOfOneSaleUndatedAndVanishedSales) {
+  const int64_t a = lot("F-A");
+  const int64_t d = made("L-D", {a});
+  const int64_t undated = sell(d, "x", 7);
+  exec("UPDATE sales SET sale_date = NULL WHERE id = ?", undated);
+  const int64_t two_lines = sell(d, "2026-01-05", 3);
+  exec("INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (?, ?, 1)", two_lines, d);
+  exec("INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (?, ?, 5)", two_lines, a);
+  sell(d, "2026-01-09", 2);
+  const int64_t vanished = sell(d, "2026-01-10", 8);
+  unchecked({"DELETE FROM sales WHERE id = " + std::to_string(vanished)});
+
+  Json forward = ok("trace_forward", {{"lotId", a}});
+  auto quantities = [](const Json& lot) {
+    std::vector<double> out;
+    for (auto& sale : lot["sales"]) out.push_back(sale["quantity"]);
+    return out;
+  };
+  EXPECT_EQ(quantities(forward[0]), (std::vector<double>{5}));
+  EXPECT_EQ(quantities(forward[1]), (std::vector<double>{2, 1, 3, 7}));
+  EXPECT_EQ(forward[1]["sales"][3]["sale_date"], nullptr);
+}
+
 TEST_F(TraceTest, MissingCompaniesAndStatusesAreBlankOrNull) {
   const int64_t a = lot("F-A");
   const int64_t d = made("L-D", {a});
