@@ -3,6 +3,8 @@
 # the dispatcher (bench/stock_views_bench.cpp) beside the same SQL in `sqlite3 -json` on the
 # same file. Run from the repository root after a build:
 #   bench/stock_views_vs_shell.sh KITCHEN.db [ROUNDS]
+# VIEWS="situation stock" runs only those views (the names of the shell statements below; the
+# benchmark of a view is BM_StockViews_ followed by BENCH, e.g. BENCH=WarehouseSituation).
 # The application opens its database for writing: give it a file of its own (a copy of
 # /tmp/kitchen.db), not one that others read. Each shell figure is the median wall time of
 # ROUNDS runs (default 3) of the statement in one session, rows written as JSON to /dev/null.
@@ -86,10 +88,10 @@ shell_ms() {
 rows() { sqlite3 "$DB" "SELECT COUNT(*) FROM ($1)"; }
 
 MIRELVA_KITCHEN_DB="$DB" MIRELVA_KITCHEN_GTIN="$gtin" MIRELVA_KITCHEN_UNIT="$unit" MIRELVA_KITCHEN_LOT="$lot" \
-  "$BUILD/mirelva_bench" --benchmark_filter='^BM_StockViews_' --benchmark_report_aggregates_only=true \
+  "$BUILD/mirelva_bench" --benchmark_filter="^BM_StockViews_${BENCH:-}" --benchmark_report_aggregates_only=true \
   --benchmark_repetitions="$ROUNDS" 2>&1 | grep -E '^(BM_|Benchmark|-)|_median' || true
 echo
-for v in situation detail all_placements unit_placements lot_by_id stock; do
+for v in ${VIEWS:-situation detail all_placements unit_placements lot_by_id stock}; do
   sql="${!v}"
   case $v in situation | all_placements) reps=1 ;; detail | unit_placements) reps=5 ;; *) reps=2000 ;; esac
   printf 'sqlite3 -json %-16s rows %9s  median %s\n' "$v" "$(rows "$sql")" "$(shell_ms "$sql" "$reps")"

@@ -1,5 +1,6 @@
 // SQL of tracing: the backward walk over the lot graph, the walked lots with their food, supplier
-// and status in one statement, the sale lines of a set of lots in one statement, and the pickers.
+// and status in one statement, the sale lines of a set of lots (their lines, then their sales),
+// and the pickers.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,9 @@ Result<std::vector<models::LotDepth>> get_ancestor_lots(db::Connection& c, int64
 // whole read like a missing row (Database).
 Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_t lot_id, Direction direction);
 
-// The sale lines of the given lots, newest sale first (sale date, then sale id, descending), each
-// with its lot id. A line without a quantity fails (Database).
+// The sale lines of the given lots, newest sale first (sale date, then sale id, descending; a sale
+// without a date last), the lines of one sale by lot, quantity and line id, each with its lot id;
+// a line whose sale has no row is left out. A line without a quantity fails (Database).
 Result<std::vector<std::pair<int64_t, models::TracedLotSale>>> get_lots_sales(db::Connection& c,
                                                                               const std::vector<int64_t>& lot_ids);
 
