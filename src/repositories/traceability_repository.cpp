@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <unordered_set>
 
 #include "db/rows.h"
@@ -190,25 +191,33 @@ Result<std::vector<std::pair<int64_t, models::TracedLotSale>>> get_lots_sales(db
   std::sort(sale_ids.begin(), sale_ids.end());
   sale_ids.erase(std::unique(sale_ids.begin(), sale_ids.end()), sale_ids.end());
   auto sales = TRY_DB(c.query(kSalesSql, db::decode_row<SaleRow>, json_ids(sale_ids)));
-  // Each sale's rank in the answer's order, newest first; then the lines by their sale's rank.
-  std::vector<uint32_t> by_date(sales.size());
-  for (uint32_t i = 0; i < by_date.size(); ++i) by_date[i] = i;
-  std::sort(by_date.begin(), by_date.end(), [&](uint32_t a, uint32_t b) {
-    const auto& da = sales[a].sale_date;
-    const auto& db = sales[b].sale_date;
-    if (da.has_value() != db.has_value()) return da.has_value();
-    if (da && *da != *db) return *da > *db;
-    return sales[a].sale_id > sales[b].sale_id;
+  // Each sale's rank in the answer's order, newest first, sorted on compact keys.
+  struct DateKey {
+    std::string_view date;
+    bool dated;
+    int64_t sale_id;
+    uint32_t index;
+  };
+  std::vector<DateKey> by_date;
+  by_date.reserve(sales.size());
+  for (uint32_t i = 0; i < sales.size(); ++i) {
+    const auto& d = sales[i].sale_date;
+    by_date.push_back({d ? std::string_view(*d) : std::string_view(), d.has_value(), sales[i].sale_id, i});
+  }
+  std::sort(by_date.begin(), by_date.end(), [](const DateKey& a, const DateKey& b) {
+    if (a.dated != b.dated) return a.dated;
+    if (const int c = a.date.compare(b.date); c != 0) return c > 0;
+    return a.sale_id > b.sale_id;
   });
   std::vector<uint32_t> rank(sales.size());
-  for (uint32_t r = 0; r < by_date.size(); ++r) rank[by_date[r]] = r;
+  for (uint32_t r = 0; r < by_date.size(); ++r) rank[by_date[r].index] = r;
   struct Line {
     uint32_t rank;
     const SaleLineRow* line;
     const SaleRow* sale;
   };
-  std::vector<Line> order;
-  order.reserve(lines.size());
+  std::vector<Line> found;
+  found.reserve(lines.size());
   for (const auto& l : lines) {
     // Rows come in the order of the ids, so a line finds its sale by binary search; a line whose
     // sale has no row is left out, as the join left it out.
@@ -218,14 +227,24 @@ Result<std::vector<std::pair<int64_t, models::TracedLotSale>>> get_lots_sales(db
     if (!l.quantity)
       return std::unexpected(from_db_error(
           DbError{db::kDecodeErrorCode, "error occurred while decoding column \"quantity\": unexpected null"}));
-    order.push_back({rank[static_cast<size_t>(it - sales.begin())], &l, &*it});
+    found.push_back({rank[static_cast<size_t>(it - sales.begin())], &l, &*it});
   }
-  std::sort(order.begin(), order.end(), [](const Line& a, const Line& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    if (a.line->lot_id != b.line->lot_id) return a.line->lot_id < b.line->lot_id;
-    if (*a.line->quantity != *b.line->quantity) return *a.line->quantity < *b.line->quantity;
-    return a.line->item_id < b.line->item_id;
-  });
+  // The lines placed by their sale's rank (counted), then the few lines of one sale sorted.
+  std::vector<uint32_t> first(sales.size() + 1, 0);
+  for (const auto& f : found) ++first[f.rank + 1];
+  for (size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
+  std::vector<Line> order(found.size());
+  {
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    for (const auto& f : found) order[next[f.rank]++] = f;
+  }
+  for (size_t r = 0; r + 1 < first.size(); ++r)
+    if (first[r + 1] - first[r] > 1)
+      std::sort(order.begin() + first[r], order.begin() + first[r + 1], [](const Line& a, const Line& b) {
+        if (a.line->lot_id != b.line->lot_id) return a.line->lot_id < b.line->lot_id;
+        if (*a.line->quantity != *b.line->quantity) return *a.line->quantity < *b.line->quantity;
+        return a.line->item_id < b.line->item_id;
+      });
   std::vector<std::pair<int64_t, models::TracedLotSale>> out;
   out.reserve(order.size());
   for (const auto& o : order)
