@@ -27,7 +27,8 @@
 // Answers: c.reply(result, "log line {}") writes the success value straight to JSON text and, on
 // failure, logs the line (its {} is the error's debug form) under the file's kLog and answers
 // the error in the row's failure form (text -> JSON string, message object -> {"message": text}).
-// c.fail(app_error) / c.fail("text") answer a failure without logging. A handler with a failure
+// c.fail(app_error) answers an error with its user message (a database error's own line
+// logged), c.fail("text") answers a text without logging. A handler with a failure
 // form of its own returns std::unexpected(Json(...)) itself.
 #pragma once
 
@@ -125,16 +126,21 @@ class Call {
   Reply fail(std::string_view text) const { return std::unexpected(failure(text)); }
   Reply fail(const std::string& text) const { return fail(std::string_view(text)); }
   Reply fail(const char* text) const { return fail(std::string_view(text)); }
-  Reply fail(const AppError& e) const { return fail(e.user_message()); }
+  // The error's user message; a database error's own line is logged first.
+  Reply fail(const AppError& e) const {
+    log_database_error(e);
+    return fail(e.user_message());
+  }
 
-  // Success: the value as JSON text (null for void). Failure: `log_line` (when given, its {}
-  // standing for the error's debug form) logged as an error under the handler file's target,
-  // then fail(error).
+  // Success: the value as JSON text (null for void). Failure: a database error's own line, then
+  // `log_line` (when given, its {} standing for the error's debug form) logged as an error under
+  // the handler file's target, then the error's user message.
   template <class T>
   Reply reply(const Result<T>& r, std::string_view log_line = {}) const {
     if (!r) [[unlikely]] {
+      log_database_error(r.error());
       if (!log_line.empty()) log_failure(log_line, r.error());
-      return fail(r.error());
+      return fail(r.error().user_message());
     }
     if constexpr (std::is_void_v<T>) return JsonText();
     else return models::to_json_text(*r);

@@ -34,8 +34,9 @@ Reply get_user_by_id(Call& c, int64_t id) {
 Reply login(Call& c, std::string nick, std::string password) {
   auto r = svc::login(c.pool(), nick, password);
   if (!r) {
+    auto failed = c.fail(r.error());
     log::warn(kLog, "Login failed for '{}': {}", nick, r.error().debug());
-    return c.fail(r.error());
+    return failed;
   }
   c.state().set_current_user(*r);
   return models::to_json_text(*r);
