@@ -457,25 +457,18 @@ Result<StockSumsRead> read_stock_sums(db::Connection& c) {
 DbResult<void> keep_stock_sums(db::Connection& c, const std::vector<std::pair<int64_t, StockSums>>& rows) {
   if (rows.empty()) return {};
   for (const auto& [through, sums] : rows) {
-    if (auto r = c.execute("DELETE FROM stock_sums WHERE through_lot_id = ?1", through); !r)
-      return std::unexpected(r.error());
-    if (auto r = c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
-                           "VALUES (?1, 0, NULL, ?2, ?3)",
-                           through, sums.all.lots, sums.all.quantity);
-        !r)
-      return std::unexpected(r.error());
+    TRY(c.execute("DELETE FROM stock_sums WHERE through_lot_id = ?1", through));
+    TRY(c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
+                  "VALUES (?1, 0, NULL, ?2, ?3)",
+                  through, sums.all.lots, sums.all.quantity));
     for (const auto& category : sums.categories)
-      if (auto r = c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
-                             "VALUES (?1, 1, ?2, ?3, ?4)",
-                             through, category.category_id, category.lots, category.quantity);
-          !r)
-        return std::unexpected(r.error());
+      TRY(c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
+                    "VALUES (?1, 1, ?2, ?3, ?4)",
+                    through, category.category_id, category.lots, category.quantity));
   }
   // Where an earlier reader stopped is of no use once a later one has gone further.
-  if (auto r = c.execute("DELETE FROM stock_sums WHERE through_lot_id < ?1 AND (through_lot_id + 1) % ?2 <> 0",
-                         rows.back().first, db::kStockSumsStride);
-      !r)
-    return std::unexpected(r.error());
+  TRY(c.execute("DELETE FROM stock_sums WHERE through_lot_id < ?1 AND (through_lot_id + 1) % ?2 <> 0",
+                rows.back().first, db::kStockSumsStride));
   return {};
 }
 
