@@ -106,6 +106,7 @@ Expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::P
   if (!pool) return std::unexpected(pool.error().text());
   auto migrated = db::migrations::migrate(**pool);
   if (!migrated) {
+    log_database_error(migrated.error());
     (*pool)->close();
     return std::unexpected(migrated.error().display_text());
   }

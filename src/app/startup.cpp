@@ -113,6 +113,7 @@ App::App() : lan_control_(web::lan_server::make_control(*this)) {
   theme = [this]() -> std::optional<std::string> {
     if (!state || !state->pool) return std::nullopt;
     auto v = services::configuration_service::get_configuration_value(*state->pool, "theme");
+    if (!v) log_database_error(v.error());
     if (!v || !*v) return std::nullopt;
     return **v;
   };
@@ -127,6 +128,7 @@ void set_lan_starter(LanStarter starter) {
 
 std::string read_lan_autostart(db::Pool& pool) {
   auto v = services::configuration_service::get_configuration_value(pool, "lan_server_autostart");
+  if (!v) log_database_error(v.error());
   if (!v || !*v) return {};
   return **v;
 }
@@ -141,9 +143,10 @@ void lan_autostart_task(App& app) {
   auto r = starter(app, kAutostartPort);
   if (r) return;
   log::warn(kRootLog, "Autostart Accesso LAN negato: {}", r.error());
-  // Best effort: a failed write is already logged as a database error, and the flag left at "1"
-  // only means one more refused attempt at the next start.
-  (void)services::configuration_service::set_configuration_value(*app.state->pool, "lan_server_autostart", "0");
+  // Best effort: a failed write is logged as a database error, and the flag left at "1" only
+  // means one more refused attempt at the next start.
+  if (auto w = services::configuration_service::set_configuration_value(*app.state->pool, "lan_server_autostart", "0"); !w)
+    log_database_error(w.error());
 }
 
 Expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title) {

@@ -11,11 +11,11 @@ namespace svc = services::access_token_service;
 
 Reply lan_access_tokens_list(Call& c) { return c.reply(svc::list_tokens(c.pool())); }
 
-Reply lan_access_token_create(Call& c, int64_t user_id, std::optional<std::string> name, int64_t days_valid) {
-  return c.reply(svc::create_token(c.pool(), c.logged_user_id(), user_id, name, days_valid));
+Reply lan_access_token_create(Call& c, Acting by, int64_t user_id, std::optional<std::string> name, int64_t days_valid) {
+  return c.reply(svc::create_token(c.pool(), by, user_id, name, days_valid));
 }
 
-Reply lan_access_token_revoke(Call& c, int64_t id) { return c.reply(svc::revoke_token(c.pool(), c.logged_user_id(), id)); }
+Reply lan_access_token_revoke(Call& c, Acting by, int64_t id) { return c.reply(svc::revoke_token(c.pool(), by, id)); }
 
 MIRELVA_REGISTER_COMMAND(lan_access_tokens_list);
 MIRELVA_REGISTER_COMMAND(lan_access_token_create);

@@ -27,7 +27,9 @@ Expected<int64_t, std::string> current_user_id(AppState& s) {
 }
 
 Expected<int64_t, std::string> current_company_id(AppState& s) {
-  if (auto id = services::company_service::owner_company_id(*s.pool); id && *id) return **id;
+  auto id = services::company_service::owner_company_id(*s.pool);
+  if (id && *id) return **id;
+  if (!id) log_database_error(id.error());
   log::warn(kLog, "Nessuna company memorizzata");
   return std::unexpected(std::string("Nessuna company memorizzata"));
 }

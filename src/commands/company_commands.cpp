@@ -27,21 +27,21 @@ Reply insert_company(Call& c, Acting by, DbCompany company) {
   return r;
 }
 
-Reply update_company(Call& c, DtoCompany company) {
-  auto r = c.reply(service::update_company(c.pool(), c.logged_user_id(), company), "UPDATE company failed!: {}");
+Reply update_company(Call& c, Acting by, DtoCompany company) {
+  auto r = c.reply(service::update_company(c.pool(), by, company), "UPDATE company failed!: {}");
   if (r) log::info(kLog, "Modificati dati COMPANY: {}", company.legal_name);
   return r;
 }
 
-Reply delete_company(Call& c, int64_t company_id) {
-  auto r = c.reply(service::delete_company(c.pool(), c.logged_user_id(), company_id),
-                   "Errore nell'eliminazione di una company: {}");
+Reply delete_company(Call& c, Acting by, int64_t company_id) {
+  auto r = c.reply(service::delete_company(c.pool(), by, company_id), "Errore nell'eliminazione di una company: {}");
   if (r) log::info(kLog, "Rimossa company");
   return r;
 }
 
 // Rows of the import are created by the logged-in user. A record that does not read fails the
-// whole call before any write, naming its position in the list ("[3].legal_name: ...").
+// whole call before any write, naming its position in the list ("[3].legal_name: ..."), and
+// before the login is looked at: the handler reads the list itself, then asks for the user.
 Reply import_companies(Call& c, Json companies_arg) {
   auto companies = models::decode<std::vector<DbCompany>>(companies_arg);
   if (!companies) return std::unexpected(Json(invalid_args_text("companies", c.name(), companies.error().to_string())));
@@ -59,23 +59,20 @@ Reply get_owner_company_data(Call& c) {
   return c.reply(owner, "Errore in get_owner_company_data(): {}");
 }
 
-// The owner company is written only by a logged-in user whose role is owner; the new row is
-// created by that user.
+// The owner company is written only by the owner (the service checks it); the new row is created
+// by that user.
 Reply insert_owner_company(Call& c, Acting by, OwnerDtoCompany company) {
-  constexpr std::string_view kFailed = "Insert NEW company failed!: {}";
-  if (auto ok = service::check_owner_role(c.state().logged_user()); !ok) return c.reply(ok, kFailed);
   auto id = service::insert_owner_company(c.pool(), by, company);
-  if (!id) return c.reply(id, kFailed);
+  if (!id) return c.reply(id, "Insert NEW company failed!: {}");
   company.id = *id;
   company.created_by = by.id;
   log::info(kLog, "Aggiunta nuova COMPANY: {}", company.legal_name);
   return Json(service::kOwnerSavedText);
 }
 
-Reply update_owner_company(Call& c, Acting, OwnerDtoCompany company) {
-  constexpr std::string_view kFailed = "UPDATE owner company failed!: {}";
-  if (auto ok = service::check_owner_role(c.state().logged_user()); !ok) return c.reply(ok, kFailed);
-  if (auto r = service::update_owner_company(c.pool(), company); !r) return c.reply(r, kFailed);
+Reply update_owner_company(Call& c, Acting by, OwnerDtoCompany company) {
+  if (auto r = service::update_owner_company(c.pool(), by, company); !r)
+    return c.reply(r, "UPDATE owner company failed!: {}");
   log::info(kLog, "Modificati dati owner COMPANY: {}", company.legal_name);
   return Json(service::kOwnerSavedText);
 }

@@ -1,5 +1,5 @@
-// Page commands of the home page's figures. A failure is answered as {"message": text} and
-// logged only by the database layer.
+// Page commands of the home page's figures. A failure is answered as {"message": text}; a
+// database failure logs only its own "Errore database" line.
 #include "commands/dispatcher.h"
 #include "services/dashboard_service.h"
 

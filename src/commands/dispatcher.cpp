@@ -123,10 +123,10 @@ Expected<Acting, std::string> Call::acting() const {
   return Acting{*id};
 }
 
-std::optional<int64_t> Call::logged_user_id() const {
+std::optional<Acting> Call::logged_in() const {
   auto u = state().logged_user();
   if (!u) return std::nullopt;
-  return u->id;
+  return Acting{u->id};
 }
 
 Json Call::failure(std::string_view text) const {

@@ -23,11 +23,15 @@
 //
 // An `Acting` parameter right after Call& is the logged-in user: once the keys have been read,
 // a call without one is refused with "Nessun utente autenticato" in the row's failure form.
+// A `std::optional<Acting>` parameter there is the logged-in user if there is one, for the few
+// commands whose service decides what a call without one may do (the first user of a new
+// database is created by nobody). Handlers get the acting user in no other way.
 //
 // Answers: c.reply(result, "log line {}") writes the success value straight to JSON text and, on
 // failure, logs the line (its {} is the error's debug form) under the file's kLog and answers
 // the error in the row's failure form (text -> JSON string, message object -> {"message": text}).
-// c.fail(app_error) / c.fail("text") answer a failure without logging. A handler with a failure
+// c.fail(app_error) answers an error with its user message (a database error's own line
+// logged), c.fail("text") answers a text without logging. A handler with a failure
 // form of its own returns std::unexpected(Json(...)) itself.
 #pragma once
 
@@ -125,16 +129,21 @@ class Call {
   Reply fail(std::string_view text) const { return std::unexpected(failure(text)); }
   Reply fail(const std::string& text) const { return fail(std::string_view(text)); }
   Reply fail(const char* text) const { return fail(std::string_view(text)); }
-  Reply fail(const AppError& e) const { return fail(e.user_message()); }
+  // The error's user message; a database error's own line is logged first.
+  Reply fail(const AppError& e) const {
+    log_database_error(e);
+    return fail(e.user_message());
+  }
 
-  // Success: the value as JSON text (null for void). Failure: `log_line` (when given, its {}
-  // standing for the error's debug form) logged as an error under the handler file's target,
-  // then fail(error).
+  // Success: the value as JSON text (null for void). Failure: a database error's own line, then
+  // `log_line` (when given, its {} standing for the error's debug form) logged as an error under
+  // the handler file's target, then the error's user message.
   template <class T>
   Reply reply(const Result<T>& r, std::string_view log_line = {}) const {
     if (!r) [[unlikely]] {
+      log_database_error(r.error());
       if (!log_line.empty()) log_failure(log_line, r.error());
-      return fail(r.error());
+      return fail(r.error().user_message());
     }
     if constexpr (std::is_void_v<T>) return JsonText();
     else return models::to_json_text(*r);
@@ -146,8 +155,8 @@ class Call {
 
   // The logged-in user, or "Nessun utente autenticato" (logged as a warning).
   Expected<Acting, std::string> acting() const;
-  // The logged-in user's id, if any (for services that word their own refusal).
-  std::optional<int64_t> logged_user_id() const;
+  // The logged-in user, if any.
+  std::optional<Acting> logged_in() const;
 
   // Used by the typed registration: the i-th key of the row, read as T (std::optional<U> for an
   // optional key).
@@ -231,6 +240,13 @@ Reply invoke_acting(Call& c, R (*fn)(Call&, Acting, A...), std::index_sequence<I
   return Reply(fn(c, *by, std::move(*std::get<I>(values))...));
 }
 
+template <class R, class... A, std::size_t... I>
+Reply invoke_maybe_acting(Call& c, R (*fn)(Call&, std::optional<Acting>, A...), std::index_sequence<I...> keys) {
+  std::tuple<std::optional<std::decay_t<A>>...> values;
+  if (auto failed = read_keys(c, values, keys)) return std::unexpected(std::move(*failed));
+  return Reply(fn(c, c.logged_in(), std::move(*std::get<I>(values))...));
+}
+
 template <class R>
 inline constexpr bool is_answer_v = std::is_same_v<R, Reply> || std::is_same_v<R, Value>;
 
@@ -261,6 +277,20 @@ bool register_command(std::string_view name, R (*fn)(Call&, Acting, A...), std::
   }
   return detail::register_typed(
       name, [fn](Call& c) -> Reply { return detail::invoke_acting(c, fn, std::index_sequence_for<A...>{}); },
+      log_target);
+}
+
+template <class R, class... A>
+  requires detail::is_answer_v<R>
+bool register_command(std::string_view name, R (*fn)(Call&, std::optional<Acting>, A...),
+                      std::string_view log_target = {}) {
+  const bool optional_params[sizeof...(A) + 1] = {models::detail::is_optional<std::decay_t<A>>::value..., false};
+  if (auto e = detail::signature_error(name, sizeof...(A), optional_params); !e.empty()) {
+    record_registration_error(std::move(e));
+    return false;
+  }
+  return detail::register_typed(
+      name, [fn](Call& c) -> Reply { return detail::invoke_maybe_acting(c, fn, std::index_sequence_for<A...>{}); },
       log_target);
 }
 

@@ -47,7 +47,10 @@ Reply set_locale(Call& c, std::string locale) {
   if (c.host().state) {
     auto saved =
         services::configuration_service::save_string_configuration(c.pool(), "mirelva_language_desktop", locale);
-    if (!saved) log::error(kLog, "Failed to save desktop locale: {}", saved.error().display_text());
+    if (!saved) {
+      log_database_error(saved.error());
+      log::error(kLog, "Failed to save desktop locale: {}", saved.error().display_text());
+    }
   }
   if (c.host().events) c.host().events->emit_all("i18n:locale_changed", nlohmann::json(locale));
   return Json(nullptr);

@@ -1,5 +1,5 @@
-// Page commands of tracing and of its pickers. A failure is answered as {"message": text} and
-// logged only by the database layer.
+// Page commands of tracing and of its pickers. A failure is answered as {"message": text}; a
+// database failure logs only its own "Errore database" line.
 #include "commands/dispatcher.h"
 #include "services/traceability_service.h"
 

@@ -11,15 +11,16 @@ namespace {
 namespace svc = services::user_service;
 }  // namespace
 
-// The plain password arrives in `password_hash`; only its hash is stored.
-Reply insert_user(Call& c, models::DbUser user) {
-  auto r = c.reply(svc::create_user(c.pool(), c.logged_user_id(), user), "Insert NEW user failed!: {}");
+// The plain password arrives in `password_hash`; only its hash is stored. Nobody is logged in
+// when the first user of a new database is created: the service decides who may create whom.
+Reply insert_user(Call& c, std::optional<Acting> by, models::DbUser user) {
+  auto r = c.reply(svc::create_user(c.pool(), by, user), "Insert NEW user failed!: {}");
   if (r) log::info(kLog, "Aggiunto nuovo utente: {}", user.nick_name);
   return r;
 }
 
-Reply update_user_data(Call& c, models::UpdateUserRequest user) {
-  auto r = c.reply(svc::update_user(c.pool(), c.logged_user_id(), user), "Update user failed!: {}");
+Reply update_user_data(Call& c, std::optional<Acting> by, models::UpdateUserRequest user) {
+  auto r = c.reply(svc::update_user(c.pool(), by, user), "Update user failed!: {}");
   if (r) log::info(kLog, "Aggiornato utente: {}", user.id);
   return r;
 }
@@ -34,8 +35,9 @@ Reply get_user_by_id(Call& c, int64_t id) {
 Reply login(Call& c, std::string nick, std::string password) {
   auto r = svc::login(c.pool(), nick, password);
   if (!r) {
+    auto failed = c.fail(r.error());
     log::warn(kLog, "Login failed for '{}': {}", nick, r.error().debug());
-    return c.fail(r.error());
+    return failed;
   }
   c.state().set_current_user(*r);
   return models::to_json_text(*r);

@@ -21,10 +21,13 @@ std::string DbError::debug() const {
 }
 
 AppError from_db_error(DbError e) {
-  log::error(kLog, "Errore database: {}", e.text());
   AppError a(AppError::Kind::Database);
   a.db_ = std::move(e);
   return a;
+}
+
+void log_database_error(const AppError& e) {
+  if (e.kind() == AppError::Kind::Database) log::error(kLog, "Errore database: {}", e.db_error().text());
 }
 
 std::string AppError::user_message() const {

@@ -32,7 +32,8 @@ class AppError {
  public:
   enum class Kind { Database, UserNotFound, InvalidCredentials, Unauthorized, PasswordHash, Validation, NotFound };
 
-  // Logs "Errore database: {}" and wraps the error; the only way to make a Database error.
+  // Wraps the error; the only way to make a Database error. It logs nothing: the code that
+  // handles the error writes its line (log_database_error).
   friend AppError from_db_error(DbError e);
   static AppError user_not_found() { return AppError(Kind::UserNotFound); }
   static AppError invalid_credentials() { return AppError(Kind::InvalidCredentials); }
@@ -59,6 +60,11 @@ class AppError {
 };
 
 AppError from_db_error(DbError e);
+
+// Writes the "Errore database: {}" line of a database error; nothing for any other kind. Building
+// an error logs nothing: the code where an error's way ends (the answer to a page or a LAN
+// device, a fallback value, a line of its own) calls this once, before any line of its own.
+void log_database_error(const AppError& e);
 
 template <class T>
 using Result = Expected<T, AppError>;
@@ -88,7 +94,7 @@ std::string error_text(const E& e) {
 }  // namespace mirelva
 
 // Like TRY, for a DbResult inside a function returning Result: the error goes through
-// from_db_error, which logs it.
+// from_db_error (nothing is logged on the way).
 #define TRY_DB(expr)                                                                  \
   ({                                                                                  \
     auto&& _try_r = (expr);                                                           \

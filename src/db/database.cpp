@@ -201,7 +201,7 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const std::string& path, 
   sqlite3_commit_hook(c->db_, &Connection::on_commit, c.get());
   sqlite3_busy_timeout(c->db_, busy_timeout_ms);
   c->capacity_ = statement_cache;
-  if (auto r = c->exec_script("PRAGMA foreign_keys = ON;"); !r) return std::unexpected(r.error());
+  TRY(c->exec_script("PRAGMA foreign_keys = ON;"));
   c->created_at = c->returned_at = std::chrono::steady_clock::now();
   return c;
 }
@@ -303,9 +303,7 @@ uint64_t Pool::next_serial() {
 
 DbResult<std::shared_ptr<Pool>> Pool::open(const std::string& path, PoolOptions options) {
   std::shared_ptr<Pool> p(new Pool(path, options));
-  auto c = Connection::open(path, options.busy_timeout_ms, options.statement_cache);
-  if (!c) return std::unexpected(c.error());
-  p->idle_.push_back(std::move(*c));
+  p->idle_.push_back(TRY(Connection::open(path, options.busy_timeout_ms, options.statement_cache)));
   p->total_ = 1;
   return p;
 }
@@ -462,17 +460,15 @@ size_t Pool::open_connections() const {
 }
 
 DbResult<Tx> Pool::begin() {
-  auto c = acquire();
-  if (!c) return std::unexpected(c.error());
-  if (auto r = (*c)->exec_script("BEGIN"); !r) return std::unexpected(r.error());
-  return Tx(std::move(*c));
+  auto c = TRY(acquire());
+  TRY(c->exec_script("BEGIN"));
+  return Tx(std::move(c));
 }
 
 DbResult<Tx> Pool::begin_immediate() {
-  auto c = acquire();
-  if (!c) return std::unexpected(c.error());
-  if (auto r = (*c)->exec_script("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
-  return Tx(std::move(*c));
+  auto c = TRY(acquire());
+  TRY(c->exec_script("BEGIN IMMEDIATE"));
+  return Tx(std::move(c));
 }
 
 // ---------------------------------------------------------------------------------- transactions

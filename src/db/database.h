@@ -90,9 +90,7 @@ DbResult<T> Row::get(int i) const {
   if (i < 0 || i >= size()) return std::unexpected(DbError{kDecodeErrorCode, "column index out of bounds"});
   if constexpr (is_optional<T>::value) {
     if (is_null(i)) return T{};
-    auto v = get<typename T::value_type>(i);
-    if (!v) return std::unexpected(v.error());
-    return T{std::move(*v)};
+    return T{TRY(get<typename T::value_type>(i))};
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (type(i) != SQLITE_TEXT) return std::unexpected(mismatch(i, "TEXT"));
     return text(i);
@@ -173,14 +171,9 @@ class Connection {
   // Runs one statement with its parameters to completion; gives the number of changed rows.
   template <class... A>
   DbResult<int64_t> execute(std::string_view sql, const A&... args) {
-    auto st = prepare(sql);
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind_all(args...); !b) return std::unexpected(b.error());
-    for (;;) {
-      auto r = st->step();
-      if (!r) return std::unexpected(r.error());
-      if (!*r) break;
-    }
+    auto st = TRY(prepare(sql));
+    TRY(st.bind_all(args...));
+    while (TRY(st.step())) continue;  // to the last row
     return sqlite3_changes64(db_);
   }
 
@@ -189,18 +182,10 @@ class Connection {
   auto query(std::string_view sql, F&& decode, const A&... args)
       -> DbResult<std::vector<typename std::invoke_result_t<F, const Row&>::value_type>> {
     using T = typename std::invoke_result_t<F, const Row&>::value_type;
-    auto st = prepare(sql);
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind_all(args...); !b) return std::unexpected(b.error());
+    auto st = TRY(prepare(sql));
+    TRY(st.bind_all(args...));
     std::vector<T> out;
-    for (;;) {
-      auto r = st->step();
-      if (!r) return std::unexpected(r.error());
-      if (!*r) break;
-      auto v = decode(st->row());
-      if (!v) return std::unexpected(v.error());
-      out.push_back(std::move(*v));
-    }
+    while (TRY(st.step())) out.push_back(TRY(decode(st.row())));
     return out;
   }
 
@@ -209,15 +194,10 @@ class Connection {
   auto query_optional(std::string_view sql, F&& decode, const A&... args)
       -> DbResult<std::optional<typename std::invoke_result_t<F, const Row&>::value_type>> {
     using T = typename std::invoke_result_t<F, const Row&>::value_type;
-    auto st = prepare(sql);
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind_all(args...); !b) return std::unexpected(b.error());
-    auto r = st->step();
-    if (!r) return std::unexpected(r.error());
-    if (!*r) return std::optional<T>{};
-    auto v = decode(st->row());
-    if (!v) return std::unexpected(v.error());
-    return std::optional<T>{std::move(*v)};
+    auto st = TRY(prepare(sql));
+    TRY(st.bind_all(args...));
+    if (!TRY(st.step())) return std::optional<T>{};
+    return std::optional<T>{TRY(decode(st.row()))};
   }
 
   // Runs a script of one or more statements, uncached, without parameters.

@@ -32,9 +32,8 @@ constexpr std::string_view kScripts[] = {kScript1, kScript2};
 static_assert(std::size(kScripts) == kLatestVersion);
 
 DbResult<int64_t> read_pragma(Connection& c, const char* name) {
-  auto rows = c.query(fmt::format("PRAGMA {}", name), [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); });
-  if (!rows) return std::unexpected(rows.error());
-  return rows->empty() ? 0 : rows->front();
+  auto rows = TRY(c.query(fmt::format("PRAGMA {}", name), [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  return rows.empty() ? 0 : rows.front();
 }
 
 // Foreign keys off while the steps run (a step may rebuild a table that others refer to), and
@@ -43,10 +42,8 @@ class ForeignKeysOff {
  public:
   explicit ForeignKeysOff(Connection& c) : c_(c) {}
   DbResult<void> apply() {
-    auto was = read_pragma(c_, "foreign_keys");
-    if (!was) return std::unexpected(was.error());
-    was_on_ = *was != 0;
-    if (auto r = c_.exec_script("PRAGMA foreign_keys = OFF"); !r) return r;
+    was_on_ = TRY(read_pragma(c_, "foreign_keys")) != 0;
+    TRY(c_.exec_script("PRAGMA foreign_keys = OFF"));
     applied_ = true;
     return {};
   }
@@ -70,7 +67,7 @@ class ForeignKeysOff {
 
 // One step: its script and the new user_version commit together, or neither does.
 DbResult<void> run_step(Connection& c, int version, std::string_view script) {
-  if (auto r = c.exec_script("BEGIN IMMEDIATE"); !r) return r;
+  TRY(c.exec_script("BEGIN IMMEDIATE"));
   auto r = c.exec_script(std::string(script));
   if (r) r = c.exec_script(fmt::format("PRAGMA user_version = {}", version));
   if (r) r = c.exec_script("COMMIT");
@@ -91,22 +88,18 @@ std::string_view script(int version) {
 static DbResult<void> ensure_kept(Connection& c, std::string_view table, std::initializer_list<std::string_view> from,
                                   std::string_view create, std::string_view fill) {
   auto has = [&](std::string_view name) -> DbResult<bool> {
-    auto rows = c.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
-                        [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, std::string(name));
-    if (!rows) return std::unexpected(rows.error());
-    return !rows->empty() && rows->front() > 0;
+    auto rows = TRY(c.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+                            [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, std::string(name)));
+    return !rows.empty() && rows.front() > 0;
   };
-  auto kept = has(table);
-  if (!kept) return std::unexpected(kept.error());
+  const bool kept = TRY(has(table));
   for (std::string_view source : from) {
-    auto there = has(source);
-    if (!there) return std::unexpected(there.error());
-    if (!*there) return {};
+    if (!TRY(has(source))) return {};
   }
-  if (auto r = c.exec_script("BEGIN IMMEDIATE"); !r) return r;
+  TRY(c.exec_script("BEGIN IMMEDIATE"));
   // Every statement is IF NOT EXISTS: a file that has the table gets only what it lacks.
   auto r = c.exec_script(std::string(create));
-  if (r && !*kept) r = c.exec_script(std::string(fill));
+  if (r && !kept) r = c.exec_script(std::string(fill));
   if (r) r = c.exec_script("COMMIT");
   if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
   return r;
@@ -116,12 +109,11 @@ static DbResult<void> ensure_kept(Connection& c, std::string_view table, std::in
 // has received lots and no row (every food the first time; later the foods whose lots changed
 // since), each from its own lots.
 static DbResult<void> refresh_food_balances(Connection& c) {
-  auto tables = c.query_optional(
+  auto tables = TRY(c.query_optional(
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_balances', 'foods')",
-      [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); });
-  if (!tables) return std::unexpected(tables.error());
-  if (!*tables || **tables != 2) return {};
-  if (auto r = c.exec_script("BEGIN IMMEDIATE"); !r) return r;
+      [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  if (!tables || *tables != 2) return {};
+  TRY(c.exec_script("BEGIN IMMEDIATE"));
   auto r = c.exec_script(std::string(kFoodBalances));
   if (r) {
     auto foods = c.query(kFoodsWithoutBalances, [](const Row& row) -> DbResult<int64_t> { return row.get<int64_t>(0); });
@@ -137,12 +129,11 @@ static DbResult<void> refresh_food_balances(Connection& c) {
 // Creates the sums of the lots in stock and their triggers where missing. Rows kept while the
 // balances were away (a file whose balances were just filled again) are dropped.
 static DbResult<void> ensure_stock_sums(Connection& c, bool balances_were_there) {
-  auto tables = c.query_optional(
+  auto tables = TRY(c.query_optional(
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_balances', 'foods', 'food_categories')",
-      [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); });
-  if (!tables) return std::unexpected(tables.error());
-  if (!*tables || **tables != 3) return {};
-  if (auto r = c.exec_script("BEGIN IMMEDIATE"); !r) return r;
+      [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  if (!tables || *tables != 3) return {};
+  TRY(c.exec_script("BEGIN IMMEDIATE"));
   auto r = c.exec_script(std::string(kStockSums));
   if (r && !balances_were_there) r = c.exec_script("DELETE FROM stock_sums");
   if (r) r = c.exec_script("COMMIT");

@@ -64,8 +64,7 @@ DbResult<void> read_column(const Row& r, int i, M& out) {
       return {};
     }
     typename M::value_type v{};
-    auto ok = read_column(r, i, v);
-    if (!ok) return ok;
+    TRY(read_column(r, i, v));
     out = std::move(v);
     return {};
   } else {
@@ -73,12 +72,11 @@ DbResult<void> read_column(const Row& r, int i, M& out) {
       out = M{};
       return {};
     }
-    auto v = r.get<M>(i);
-    if (!v) return std::unexpected(std::move(v.error()));
+    auto v = TRY(r.get<M>(i));
     if constexpr (std::is_same_v<M, std::string>) {
-      if (!util::is_valid_utf8(*v)) return std::unexpected(invalid_utf8(r, i));
+      if (!util::is_valid_utf8(v)) return std::unexpected(invalid_utf8(r, i));
     }
-    out = std::move(*v);
+    out = std::move(v);
     return {};
   }
 }
@@ -101,8 +99,7 @@ DbResult<void> decode_row_into(const Row& r, T& out) {
 template <models::Payload T>
 DbResult<T> decode_row(const Row& r) {
   T out{};
-  auto ok = decode_row_into<T>(r, out);
-  if (!ok) return std::unexpected(std::move(ok.error()));
+  TRY(decode_row_into<T>(r, out));
   return out;
 }
 
@@ -129,11 +126,7 @@ DbResult<void> write_column_json(const Row& r, int i, std::string& out) {
   } else {
     // Numbers: read as decode_row reads them (NULL as 0), written as write_json writes them.
     M v{};
-    if (!r.is_null(i)) {
-      auto got = r.get<M>(i);
-      if (!got) return std::unexpected(std::move(got.error()));
-      v = *got;
-    }
+    if (!r.is_null(i)) v = TRY(r.get<M>(i));
     models::write_json(out, v);
     return {};
   }
@@ -156,7 +149,7 @@ DbResult<int> write_row_members(const Row& r, std::string& out, int first = 0) {
     ok = write_column_json<M>(r, i++, out);
     return ok.has_value();
   });
-  if (!ok) return std::unexpected(std::move(ok.error()));
+  TRY(ok);
   return i;
 }
 
@@ -169,8 +162,7 @@ auto parent_writer(std::string& out, const models::JsonGroups& groups, std::stri
     if (!first) out += ',';
     first = false;
     out += '{';
-    auto written = write_row_members<T>(row, out);
-    if (!written) return std::unexpected(std::move(written.error()));
+    TRY(write_row_members<T>(row, out));
     out += children;
     groups.write(row.int64(0), out);
     out += "]}";

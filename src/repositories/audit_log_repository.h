@@ -14,8 +14,8 @@ namespace mirelva::repositories::audit_log_repository {
 
 // Inserts one row (table name, record id, operation, acting user) on the connection of the
 // caller's open transaction: it neither opens nor commits one, so the row commits or rolls back
-// with the write it records. A failure is a Database error (already logged); the caller must
-// abandon its write.
+// with the write it records. A failure is a Database error; the caller must abandon its
+// write.
 Result<void> create_audit_log(db::Connection& tx, std::string_view table_name, int64_t record_id,
                               std::string_view operation, int64_t user_id);
 inline Result<void> create_audit_log(db::Tx& tx, std::string_view table_name, int64_t record_id,

@@ -75,7 +75,7 @@ Result<std::optional<std::string>> get_company_type(db::Connection& c, int64_t i
       "SELECT company_type FROM companies WHERE id = ?",
       [](const db::Row& r) -> DbResult<std::string> {
         std::string type;
-        if (auto ok = db::detail::read_column(r, 0, type); !ok) return std::unexpected(ok.error());
+        TRY(db::detail::read_column(r, 0, type));
         return type;
       },
       id));
@@ -97,7 +97,7 @@ Result<std::optional<std::string>> get_internal_company_name(db::Connection& c) 
       "AND legal_name <> '' ORDER BY id LIMIT 1",
       [](const db::Row& r) -> DbResult<std::string> {
         std::string name;
-        if (auto ok = db::detail::read_column(r, 0, name); !ok) return std::unexpected(ok.error());
+        TRY(db::detail::read_column(r, 0, name));
         return name;
       }));
 }

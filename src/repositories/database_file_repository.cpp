@@ -7,8 +7,7 @@ DbResult<std::string> first_text(const db::Row& r) { return r.text(0); }
 
 DbResult<void> copy_into(db::Connection& c, const std::string& path) {
   // VACUUM INTO reads one consistent snapshot of the database, log included.
-  auto r = c.execute("VACUUM INTO ?1", path);
-  if (!r) return std::unexpected(r.error());
+  TRY(c.execute("VACUUM INTO ?1", path));
   return {};
 }
 
@@ -21,9 +20,8 @@ DbResult<std::optional<std::string>> user_version(db::Connection& c) {
 }
 
 DbResult<bool> has_table(db::Connection& c, std::string_view name) {
-  auto row = c.query_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", first_text, name);
-  if (!row) return std::unexpected(row.error());
-  return row->has_value();
+  return TRY(c.query_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", first_text, name))
+      .has_value();
 }
 
 }  // namespace mirelva::repositories::database_file_repository

@@ -80,11 +80,7 @@ Result<ExpiringDocuments> count_expiring_documents(db::Connection& c, const std:
       "COALESCE(SUM(CASE WHEN expiry_date >= ? AND expiry_date <= ? THEN 1 ELSE 0 END), 0) AS upcoming "
       "FROM documents WHERE active = 1 AND expiry_date IS NOT NULL AND expiry_date <> ''",
       [](const db::Row& r) -> DbResult<ExpiringDocuments> {
-        auto expired = r.get<int64_t>("expired");
-        if (!expired) return std::unexpected(expired.error());
-        auto upcoming = r.get<int64_t>("upcoming");
-        if (!upcoming) return std::unexpected(upcoming.error());
-        return ExpiringDocuments{*expired, *upcoming};
+        return ExpiringDocuments{TRY(r.get<int64_t>("expired")), TRY(r.get<int64_t>("upcoming"))};
       },
       today, today, horizon));
   return row.value_or(ExpiringDocuments{});

@@ -30,9 +30,7 @@ DbResult<int64_t> first_int(const db::Row& r) { return r.int64(0); }
 
 template <class T>
 DbResult<void> read_named(const db::Row& r, std::string_view column, T& out) {
-  auto v = r.get<T>(column);
-  if (!v) return std::unexpected(std::move(v.error()));
-  out = std::move(*v);
+  out = TRY(r.get<T>(column));
   return {};
 }
 
@@ -70,7 +68,7 @@ Result<double> get_lot_availability(db::Connection& c, int64_t lot_id) {
   static const std::string sql = "SELECT " + lot_stock_sum("m") + " FROM inventory_movements m WHERE m.lot_id = ?";
   auto v = TRY_DB(c.query_optional(
       sql, [](const db::Row& r) -> DbResult<double> {
-        if (auto ok = expect_real(r, 0); !ok) return std::unexpected(std::move(ok.error()));
+        TRY(expect_real(r, 0));
         return r.real(0);
       },
       lot_id));
@@ -93,25 +91,21 @@ Result<std::optional<NegativeStock>> find_negative_stock(db::Connection& c, cons
 
 DbResult<models::AvailableLotDto> decode_available_lot(const db::Row& r) {
   models::AvailableLotDto out;
-  DbResult<void> ok = read_named(r, "lot_id", out.lot_id);
-  if (ok) {
-    std::optional<std::string> number;
-    ok = read_named(r, "lot_number", number);
-    out.lot_number = number.value_or(std::string());
+  TRY(read_named(r, "lot_id", out.lot_id));
+  std::optional<std::string> number;
+  TRY(read_named(r, "lot_number", number));
+  out.lot_number = number.value_or(std::string());
+  TRY(read_named(r, "expiration_date", out.expiration_date));
+  if (const int i = r.index_of("quantity_available"); i < 0) {
+    TRY(read_named(r, "quantity_available", out.quantity_available));
+  } else {
+    TRY(expect_real(r, i));
+    out.quantity_available = r.real(i);
   }
-  if (ok) ok = read_named(r, "expiration_date", out.expiration_date);
-  if (ok) {
-    const int i = r.index_of("quantity_available");
-    ok = i < 0 ? read_named(r, "quantity_available", out.quantity_available) : expect_real(r, i);
-    if (ok && i >= 0) out.quantity_available = r.real(i);
-  }
-  if (ok) {
-    std::optional<int64_t> unit;
-    ok = read_named(r, "unit_of_measure_id", unit);
-    out.unit_of_measure_id = unit.value_or(0);
-  }
-  if (ok) ok = read_named(r, "um_symbol", out.um_symbol);
-  if (!ok) return std::unexpected(std::move(ok.error()));
+  std::optional<int64_t> unit;
+  TRY(read_named(r, "unit_of_measure_id", unit));
+  out.unit_of_measure_id = unit.value_or(0);
+  TRY(read_named(r, "um_symbol", out.um_symbol));
   return out;
 }
 
@@ -463,25 +457,18 @@ Result<StockSumsRead> read_stock_sums(db::Connection& c) {
 DbResult<void> keep_stock_sums(db::Connection& c, const std::vector<std::pair<int64_t, StockSums>>& rows) {
   if (rows.empty()) return {};
   for (const auto& [through, sums] : rows) {
-    if (auto r = c.execute("DELETE FROM stock_sums WHERE through_lot_id = ?1", through); !r)
-      return std::unexpected(r.error());
-    if (auto r = c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
-                           "VALUES (?1, 0, NULL, ?2, ?3)",
-                           through, sums.all.lots, sums.all.quantity);
-        !r)
-      return std::unexpected(r.error());
+    TRY(c.execute("DELETE FROM stock_sums WHERE through_lot_id = ?1", through));
+    TRY(c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
+                  "VALUES (?1, 0, NULL, ?2, ?3)",
+                  through, sums.all.lots, sums.all.quantity));
     for (const auto& category : sums.categories)
-      if (auto r = c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
-                             "VALUES (?1, 1, ?2, ?3, ?4)",
-                             through, category.category_id, category.lots, category.quantity);
-          !r)
-        return std::unexpected(r.error());
+      TRY(c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
+                    "VALUES (?1, 1, ?2, ?3, ?4)",
+                    through, category.category_id, category.lots, category.quantity));
   }
   // Where an earlier reader stopped is of no use once a later one has gone further.
-  if (auto r = c.execute("DELETE FROM stock_sums WHERE through_lot_id < ?1 AND (through_lot_id + 1) % ?2 <> 0",
-                         rows.back().first, db::kStockSumsStride);
-      !r)
-    return std::unexpected(r.error());
+  TRY(c.execute("DELETE FROM stock_sums WHERE through_lot_id < ?1 AND (through_lot_id + 1) % ?2 <> 0",
+                rows.back().first, db::kStockSumsStride));
   return {};
 }
 

@@ -81,8 +81,7 @@ Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs(db:
   // Each row is read in place into the answer's record, whose issues the caller fills.
   std::vector<models::SanitizationLogWithIssues> out;
   TRY_DB(c.query(sql, [&out](const db::Row& r) -> DbResult<char> {
-    auto ok = db::decode_row_into<SanitizationLogRow>(r, out.emplace_back());
-    if (!ok) return std::unexpected(std::move(ok.error()));
+    TRY(db::decode_row_into<SanitizationLogRow>(r, out.emplace_back()));
     return char{};
   }));
   return out;

@@ -59,11 +59,7 @@ Result<RangeCompliance> get_range_compliance(db::Connection& c, const std::strin
       "THEN 1 ELSE 0 END), 0) AS out_of_range FROM temperature_logs t JOIN storage_units s ON s.id = t.storage_unit_id "
       "WHERE t.recorded_at >= ? AND t.recorded_at <> ''",
       [](const db::Row& r) -> DbResult<RangeCompliance> {
-        auto in = r.get<int64_t>("in_range");
-        if (!in) return std::unexpected(in.error());
-        auto out = r.get<int64_t>("out_of_range");
-        if (!out) return std::unexpected(out.error());
-        return RangeCompliance{*in, *out};
+        return RangeCompliance{TRY(r.get<int64_t>("in_range")), TRY(r.get<int64_t>("out_of_range"))};
       },
       start));
   return row.value_or(RangeCompliance{});

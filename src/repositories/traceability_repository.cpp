@@ -88,22 +88,18 @@ constexpr std::string_view kBackwardStep =
 DbResult<std::optional<std::vector<models::LotDepth>>> walk_levels(db::Connection& c, int64_t lot_id,
                                                                    Direction direction) {
   using Walk = std::optional<std::vector<models::LotDepth>>;
-  auto st = c.prepare(direction == Direction::Backward ? kBackwardStep : kForwardStep);
-  if (!st) return std::unexpected(st.error());
+  auto st = TRY(c.prepare(direction == Direction::Backward ? kBackwardStep : kForwardStep));
   std::unordered_set<int64_t> seen{lot_id};
   std::vector<int64_t> level{lot_id}, next;
   std::vector<models::LotDepth> out{{lot_id, 0}};
   for (int depth = 1; depth <= recall_repository::kMaxWalkDepth && !level.empty(); ++depth) {
     next.clear();
     for (int64_t from : level) {
-      sqlite3_reset(st->raw());
-      if (auto b = st->bind(1, from); !b) return std::unexpected(b.error());
-      while (true) {
-        auto more = st->step();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        if (sqlite3_column_type(st->raw(), 0) == SQLITE_NULL) return Walk();
-        const int64_t to = sqlite3_column_int64(st->raw(), 0);
+      sqlite3_reset(st.raw());
+      TRY(st.bind(1, from));
+      while (TRY(st.step())) {
+        if (sqlite3_column_type(st.raw(), 0) == SQLITE_NULL) return Walk();
+        const int64_t to = sqlite3_column_int64(st.raw(), 0);
         if (seen.insert(to).second) next.push_back(to);
       }
     }
@@ -111,7 +107,7 @@ DbResult<std::optional<std::vector<models::LotDepth>>> walk_levels(db::Connectio
     for (int64_t id : next) out.push_back({id, depth});
     level.swap(next);
   }
-  sqlite3_reset(st->raw());
+  sqlite3_reset(st.raw());
   return Walk(std::move(out));
 }
 

@@ -129,10 +129,10 @@ Result<std::vector<models::AccessTokenListItem>> list_tokens(db::Pool& pool) {
   return repo::list_tokens(*c);
 }
 
-Result<models::CreatedAccessToken> create_token(db::Pool& pool, std::optional<int64_t> acting, int64_t user_id,
+Result<models::CreatedAccessToken> create_token(db::Pool& pool, Acting by, int64_t user_id,
                                                 const std::optional<std::string>& name, int64_t days_valid) {
   auto tx = TRY_DB(pool.begin_immediate());
-  TRY(user_service::require_owner(tx.conn(), acting, kOwnerOnlyTokens));
+  TRY(user_service::require_owner(tx.conn(), by, kOwnerOnlyTokens));
   if (days_valid < 0 || days_valid > kMaxDaysValid) return std::unexpected(refuse(kDaysValidOutOfRange));
   auto owner = TRY(repositories::user_repository::find_user_by_id(tx.conn(), user_id));
   if (!owner) return std::unexpected(AppError::not_found());
@@ -146,10 +146,10 @@ Result<models::CreatedAccessToken> create_token(db::Pool& pool, std::optional<in
   return models::CreatedAccessToken{id, std::move(*token)};
 }
 
-Result<void> revoke_token(db::Pool& pool, std::optional<int64_t> acting, int64_t id) {
+Result<void> revoke_token(db::Pool& pool, Acting by, int64_t id) {
   // The owner check guards the write: both in one transaction.
   auto tx = TRY_DB(pool.begin_immediate());
-  TRY(user_service::require_owner(tx.conn(), acting, kOwnerOnlyTokens));
+  TRY(user_service::require_owner(tx.conn(), by, kOwnerOnlyTokens));
   auto changed = TRY(repo::revoke_token(tx.conn(), id));
   if (changed == 0) return std::unexpected(AppError::not_found());
   TRY_DB(tx.commit());

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/acting.h"
 #include "core/errors.h"
 #include "db/database.h"
 #include "models/access_token_models.h"
@@ -35,12 +36,12 @@ std::optional<std::string> expiry_for(std::time_t now, int64_t days_valid);
 
 Result<std::vector<models::AccessTokenListItem>> list_tokens(db::Pool& pool);
 
-// Only the logged-in owner (`acting`) creates tokens, only for an active user, for 0 to 3650 days.
-Result<models::CreatedAccessToken> create_token(db::Pool& pool, std::optional<int64_t> acting, int64_t user_id,
+// Only the owner (`by`) creates tokens, only for an active user, for 0 to 3650 days.
+Result<models::CreatedAccessToken> create_token(db::Pool& pool, Acting by, int64_t user_id,
                                                 const std::optional<std::string>& name, int64_t days_valid);
 
-// Only the logged-in owner revokes; NotFound when no row has that id.
-Result<void> revoke_token(db::Pool& pool, std::optional<int64_t> acting, int64_t id);
+// Only the owner revokes; NotFound when no row has that id.
+Result<void> revoke_token(db::Pool& pool, Acting by, int64_t id);
 
 // The id of the token's user, or nothing when the token matches no row, is revoked, expired,
 // or its user is not active.

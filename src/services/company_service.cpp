@@ -17,22 +17,20 @@ namespace config = repositories::configuration_repository;
 
 // The row of the owner company is written only by the owner (an active user whose role is
 // owner in the database); other rows by anyone.
-Result<void> check_owner_company_write(db::Connection& c, std::optional<int64_t> acting, int64_t company_id) {
+Result<void> check_owner_company_write(db::Connection& c, Acting by, int64_t company_id) {
   auto owner = TRY(repo::get_owner_company(c));
   if (!owner || owner->id != company_id) return {};
-  if (!acting) return std::unexpected(AppError::validation(std::string(kOwnerOnlyText)));
-  return user_service::require_owner(c, acting, kOwnerOnlyText);
+  return user_service::require_owner(c, by, kOwnerOnlyText);
 }
 
 // The type `internal` marks the business itself: only the owner makes a company internal or
 // turns an internal one into another type, else a second owner company could be set up.
-Result<void> check_internal_type_write(db::Connection& c, std::optional<int64_t> acting, std::string_view new_type,
+Result<void> check_internal_type_write(db::Connection& c, Acting by, std::string_view new_type,
                                        std::optional<int64_t> existing_id) {
   bool touches = new_type == kInternalType;
   if (!touches && existing_id) touches = TRY(repo::get_company_type(c, *existing_id)) == std::string(kInternalType);
   if (!touches) return {};
-  if (!acting) return std::unexpected(AppError::validation(std::string(kOwnerOnlyText)));
-  return user_service::require_owner(c, acting, kOwnerOnlyText);
+  return user_service::require_owner(c, by, kOwnerOnlyText);
 }
 }  // namespace
 
@@ -56,24 +54,24 @@ Result<std::vector<models::DbCompany>> get_companies_page(db::Pool& pool, const 
 
 Result<std::string> insert_company(db::Pool& pool, Acting by, const models::CompanyData& rec) {
   auto tx = TRY_DB(pool.begin_immediate());
-  TRY(check_internal_type_write(tx.conn(), by.id, rec.company_type, std::nullopt));
+  TRY(check_internal_type_write(tx.conn(), by, rec.company_type, std::nullopt));
   int64_t id = TRY(repo::create_company(tx.conn(), rec, by.id));
   TRY_DB(tx.commit());
   return std::to_string(id);
 }
 
-Result<std::string> update_company(db::Pool& pool, std::optional<int64_t> acting, const models::DtoCompany& rec) {
+Result<std::string> update_company(db::Pool& pool, Acting by, const models::DtoCompany& rec) {
   auto tx = TRY_DB(pool.begin_immediate());
-  TRY(check_owner_company_write(tx.conn(), acting, rec.id));
-  TRY(check_internal_type_write(tx.conn(), acting, rec.company_type, rec.id));
+  TRY(check_owner_company_write(tx.conn(), by, rec.id));
+  TRY(check_internal_type_write(tx.conn(), by, rec.company_type, rec.id));
   TRY(repo::update_company(tx.conn(), rec));
   TRY_DB(tx.commit());
   return std::string(kSavedText);
 }
 
-Result<std::string> delete_company(db::Pool& pool, std::optional<int64_t> acting, int64_t id) {
+Result<std::string> delete_company(db::Pool& pool, Acting by, int64_t id) {
   auto tx = TRY_DB(pool.begin_immediate());
-  TRY(check_owner_company_write(tx.conn(), acting, id));
+  TRY(check_owner_company_write(tx.conn(), by, id));
   TRY(repo::delete_company(tx.conn(), id));
   TRY_DB(tx.commit());
   return std::string(kDeletedText);
@@ -94,7 +92,7 @@ Result<std::string> import_producers(db::Pool& pool, Acting by, const std::vecto
       skipped.push_back(fmt::format("VAT duplicato per '{}': {}.", rec.legal_name, vat));
       continue;
     }
-    TRY(check_internal_type_write(tx.conn(), by.id, rec.company_type, std::nullopt));
+    TRY(check_internal_type_write(tx.conn(), by, rec.company_type, std::nullopt));
     TRY(repo::create_company(tx.conn(), rec, by.id));
     ++count;
   }
@@ -125,14 +123,9 @@ Result<std::optional<int64_t>> owner_company_id(db::Pool& pool) {
   return owner->id;
 }
 
-Result<void> check_owner_role(const std::optional<models::DtoUser>& user) {
-  if (!user || user->role.value_or(std::string()) != models::kOwnerRole)
-    return std::unexpected(AppError::validation(std::string(kOwnerOnlyText)));
-  return {};
-}
-
 Result<int64_t> insert_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec) {
   auto tx = TRY_DB(pool.begin_immediate());
+  TRY(user_service::require_owner(tx.conn(), by, kOwnerOnlyText));
   int64_t id = TRY(repo::create_company(tx.conn(), rec, by.id));
   TRY(config::set_configuration_value(tx.conn(), "company_id", std::to_string(id)));
   if (rec.gs1_prefix && !rec.gs1_prefix->empty())
@@ -142,8 +135,9 @@ Result<int64_t> insert_owner_company(db::Pool& pool, Acting by, const models::Ow
   return id;
 }
 
-Result<void> update_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec) {
+Result<void> update_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec) {
   auto tx = TRY_DB(pool.begin_immediate());
+  TRY(user_service::require_owner(tx.conn(), by, kOwnerOnlyText));
   TRY(repo::update_company(tx.conn(), rec));
   TRY(config::set_configuration_value(tx.conn(), "gs1_prefix", rec.gs1_prefix.value_or(std::string())));
   TRY(config::set_configuration_value(tx.conn(), "company_category", rec.company_category));

@@ -31,11 +31,11 @@ inline constexpr std::string_view kInternalType = "internal";
 // The new row id in decimal digits; the row is created by `by`. A company of type `internal`
 // is created by the owner only (kOwnerOnlyText); changing a company to or from that type too.
 Result<std::string> insert_company(db::Pool& pool, Acting by, const models::CompanyData& rec);
-// `acting` is the user who asks (the logged-in user, or the owner of the LAN token). Any user
-// may change or delete other companies; the owner company's row is reserved to the owner
+// `by` is the user who asks (the logged-in user, or the owner of the LAN token). Any user may
+// change or delete other companies; the owner company's row is reserved to the owner
 // (kOwnerOnlyText), checked in the transaction of the write.
-Result<std::string> update_company(db::Pool& pool, std::optional<int64_t> acting, const models::DtoCompany& rec);
-Result<std::string> delete_company(db::Pool& pool, std::optional<int64_t> acting, int64_t id);
+Result<std::string> update_company(db::Pool& pool, Acting by, const models::DtoCompany& rec);
+Result<std::string> delete_company(db::Pool& pool, Acting by, int64_t id);
 
 // Inserts, in one transaction, every record whose VAT number has at least 11 characters and is
 // not held yet (trimmed comparison, earlier records of the same import included); the others
@@ -48,13 +48,12 @@ Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection&
 // the productions, from the pages and from the LAN, are made for.
 Result<std::optional<int64_t>> owner_company_id(db::Pool& pool);
 
-// The owner-company writes are reserved to a logged-in user whose role is owner.
-Result<void> check_owner_role(const std::optional<models::DtoUser>& user);
-
+// The owner-company writes are reserved to the owner: `by` must be an active user whose role is
+// owner in the database (kOwnerOnlyText otherwise), checked in the transaction of the write.
 // Inserts the owner's row created by `by` and points `company_id` at it; writes `gs1_prefix`
 // when given and `company_category` always. Gives the new row id.
 Result<int64_t> insert_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec);
 // Updates the row `rec.id` and writes `gs1_prefix` (empty when absent) and `company_category`.
-Result<void> update_owner_company(db::Pool& pool, const models::OwnerDtoCompany& rec);
+Result<void> update_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec);
 
 }  // namespace mirelva::services::company_service

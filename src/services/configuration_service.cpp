@@ -60,7 +60,10 @@ std::string language_from(const std::optional<std::string>& stored,
 
 std::string load_desktop_language(db::Pool& pool) {
   auto stored = get_configuration_value(pool, "mirelva_language_desktop");
-  if (!stored) return "it";  // already logged by from_db_error
+  if (!stored) {
+    log_database_error(stored.error());
+    return "it";
+  }
   bool from_env = false;
   std::string lang = language_from(*stored, [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
@@ -68,8 +71,10 @@ std::string load_desktop_language(db::Pool& pool) {
     return std::string(v);
   }, from_env);
   if (from_env) {
-    if (auto w = save_string_configuration(pool, "mirelva_language_desktop", lang); !w)
+    if (auto w = save_string_configuration(pool, "mirelva_language_desktop", lang); !w) {
+      log_database_error(w.error());
       log::warn(kLog, "Impossibile salvare mirelva_language_desktop: {}", w.error().display_text());
+    }
   }
   return lang;
 }

@@ -177,6 +177,7 @@ Result<void> restore_database(db::Pool& pool, const std::string& source) {
   pool.reopen();
   auto migrated = db::migrations::migrate(pool);
   if (!migrated) {
+    log_database_error(migrated.error());
     log::error(kLog, "Database ripristinato non aggiornabile: {}", migrated.error().debug());
     pool.close();
     remove_side_files(live);

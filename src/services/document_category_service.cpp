@@ -31,8 +31,10 @@ Result<Checked> check(std::string_view code, std::string_view name) {
 // the look-up would have been, never with the database's text.
 template <class T>
 Result<T> code_taken_if_unique_broken(Result<T> r) {
-  if (!r && r.error().kind() == AppError::Kind::Database && r.error().db_error().code == SQLITE_CONSTRAINT_UNIQUE)
+  if (!r && r.error().kind() == AppError::Kind::Database && r.error().db_error().code == SQLITE_CONSTRAINT_UNIQUE) {
+    log_database_error(r.error());
     return std::unexpected(invalid(kCodeTakenText));
+  }
   return r;
 }
 

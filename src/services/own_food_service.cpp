@@ -31,16 +31,21 @@ namespace audit = repositories::audit_log_repository;
 AppError invalid(std::string_view text) { return AppError::validation(std::string(text)); }
 
 // The three lookups a recipe names its process references from. A lookup that fails is left
-// empty (its failure is already logged): the names it would give are null.
+// empty (its failure logged here): the names it would give are null.
 struct Lookups {
   std::vector<models::DbLookup> cooking_types, menu_categories, cooking_techniques;
 };
 
+void keep_lookup(Result<std::vector<models::DbLookup>> r, std::vector<models::DbLookup>& out) {
+  if (r) out = std::move(*r);
+  else log_database_error(r.error());
+}
+
 Lookups read_lookups_lenient(db::Connection& c) {
   Lookups l;
-  if (auto r = repo::get_cooking_types(c)) l.cooking_types = std::move(*r);
-  if (auto r = repo::get_menu_categories(c)) l.menu_categories = std::move(*r);
-  if (auto r = repo::get_cooking_techniques(c)) l.cooking_techniques = std::move(*r);
+  keep_lookup(repo::get_cooking_types(c), l.cooking_types);
+  keep_lookup(repo::get_menu_categories(c), l.menu_categories);
+  keep_lookup(repo::get_cooking_techniques(c), l.cooking_techniques);
   return l;
 }
 

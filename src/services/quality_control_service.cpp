@@ -191,15 +191,14 @@ DbResult<void> add_element(models::JsonGroups& groups, const db::Row& row, const
                            std::string_view nested_key) {
   auto& text = groups.scratch();
   text += '{';
-  auto key_column = db::write_row_members<T>(row, text);
-  if (!key_column) return std::unexpected(std::move(key_column.error()));
+  const int key_column = TRY(db::write_row_members<T>(row, text));
   if (nested) {
     text += nested_key;
     nested->write(row.int64(0), text);
     text += ']';
   }
   text += '}';
-  groups.add(row.int64(*key_column), text);
+  groups.add(row.int64(key_column), text);
   return {};
 }
 

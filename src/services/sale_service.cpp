@@ -134,10 +134,9 @@ Result<models::JsonText> write_sales(db::Connection& c, const std::optional<std:
   TRY(repo::for_each_sale_item(c, ids, [&](const db::Row& row) -> DbResult<void> {
     auto& text = lines.scratch();
     text += '{';
-    auto sale_column = db::write_row_members<models::SaleItemView>(row, text);
-    if (!sale_column) return std::unexpected(std::move(sale_column.error()));
+    const int sale_column = TRY(db::write_row_members<models::SaleItemView>(row, text));
     text += '}';
-    lines.add(row.int64(*sale_column), text);
+    lines.add(row.int64(sale_column), text);
     return {};
   }));
   const int64_t sales = ids ? 0 : TRY(repo::count_sales(c));
@@ -170,8 +169,7 @@ Result<models::JsonText> write_all_sales(db::Connection& c) {
         first_sale = false;
         first_line = true;
         out += '{';
-        auto written = db::write_row_members<models::SaleHeader>(row, out);
-        if (!written) return std::unexpected(std::move(written.error()));
+        TRY(db::write_row_members<models::SaleHeader>(row, out));
         out += ",\"items\":[";
         return {};
       },
@@ -179,8 +177,7 @@ Result<models::JsonText> write_all_sales(db::Connection& c) {
         if (!first_line) out += ',';
         first_line = false;
         out += '{';
-        auto written = db::write_row_members<models::SaleItemView>(row, out);
-        if (!written) return std::unexpected(std::move(written.error()));
+        TRY(db::write_row_members<models::SaleItemView>(row, out));
         out += '}';
         return {};
       },

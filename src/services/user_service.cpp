@@ -21,7 +21,7 @@ Result<void> check_password_length(std::string_view password) {
 }
 
 // Who may create `u`: the first active owner while nobody is active, then only the owner.
-Result<void> authorize_insert(db::Connection& c, std::optional<int64_t> acting, const models::DbUser& u) {
+Result<void> authorize_insert(db::Connection& c, std::optional<Acting> acting, const models::DbUser& u) {
   auto active_users = TRY(repo::count_active_users(c));
   if (active_users == 0) {
     if (u.role && *u.role == models::kOwnerRole && u.active == 1) return {};
@@ -32,12 +32,12 @@ Result<void> authorize_insert(db::Connection& c, std::optional<int64_t> acting, 
 
 // Who may change the row `r.id`: the owner any row; another active user only their own row,
 // without taking the owner role.
-Result<void> authorize_update(db::Connection& c, std::optional<int64_t> acting, const models::UpdateUserRequest& r) {
+Result<void> authorize_update(db::Connection& c, std::optional<Acting> acting, const models::UpdateUserRequest& r) {
   if (!acting) return std::unexpected(refuse(kNoLoggedUser));
-  auto me = TRY(repo::find_user_by_id(c, *acting));
+  auto me = TRY(repo::find_user_by_id(c, acting->id));
   if (me && is_owner_row(*me)) return {};
   if (!me || me->active != 1) return std::unexpected(refuse(kInactiveActingUser));
-  if (r.id != *acting) return std::unexpected(refuse(kOwnerOnlyUsers));
+  if (r.id != acting->id) return std::unexpected(refuse(kOwnerOnlyUsers));
   if (r.role && *r.role == models::kOwnerRole) return std::unexpected(refuse(kOwnerRoleReserved));
   return {};
 }
@@ -51,14 +51,14 @@ size_t text_length(std::string_view s) {
   return n;
 }
 
-Result<void> require_owner(db::Connection& c, std::optional<int64_t> acting, std::string_view refusal) {
+Result<void> require_owner(db::Connection& c, std::optional<Acting> acting, std::string_view refusal) {
   if (!acting) return std::unexpected(refuse(kNoLoggedUser));
-  auto me = TRY(repo::find_user_by_id(c, *acting));
+  auto me = TRY(repo::find_user_by_id(c, acting->id));
   if (!me || !is_owner_row(*me)) return std::unexpected(refuse(refusal));
   return {};
 }
 
-Result<std::string> create_user(db::Pool& pool, std::optional<int64_t> acting, const models::DbUser& user) {
+Result<std::string> create_user(db::Pool& pool, std::optional<Acting> acting, const models::DbUser& user) {
   {
     // Cheap refusal before the costly hash; the rule is checked again with the insert.
     auto c = TRY_DB(pool.acquire());
@@ -75,7 +75,7 @@ Result<std::string> create_user(db::Pool& pool, std::optional<int64_t> acting, c
   return std::string("Utente inserito correttamente");
 }
 
-Result<std::string> update_user(db::Pool& pool, std::optional<int64_t> acting, const models::UpdateUserRequest& req) {
+Result<std::string> update_user(db::Pool& pool, std::optional<Acting> acting, const models::UpdateUserRequest& req) {
   {
     auto c = TRY_DB(pool.acquire());
     TRY(authorize_update(*c, acting, req));

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/acting.h"
 #include "core/errors.h"
 #include "db/database.h"
 #include "models/user_models.h"
@@ -31,16 +32,16 @@ size_t text_length(std::string_view s);
 
 // The acting user must be logged in and be an active user with role "owner" in the database
 // (not only in the copy kept at login). `refusal` is the Validation text for a non-owner.
-Result<void> require_owner(db::Connection& c, std::optional<int64_t> acting, std::string_view refusal);
+Result<void> require_owner(db::Connection& c, std::optional<Acting> acting, std::string_view refusal);
 
-// `acting` is the logged-in user's id, or nothing when nobody is logged in. While no active
+// `acting` is the logged-in user, or nothing when nobody is logged in. While no active
 // user exists, one active owner may be created without a login; afterwards only the owner
 // creates users. "Utente inserito correttamente" on success.
-Result<std::string> create_user(db::Pool& pool, std::optional<int64_t> acting, const models::DbUser& user);
+Result<std::string> create_user(db::Pool& pool, std::optional<Acting> acting, const models::DbUser& user);
 
 // The owner changes anyone; another user only their own row, and never to the owner role.
 // NotFound when the row does not exist. "Dati utente aggiornati correttamente" on success.
-Result<std::string> update_user(db::Pool& pool, std::optional<int64_t> acting, const models::UpdateUserRequest& req);
+Result<std::string> update_user(db::Pool& pool, std::optional<Acting> acting, const models::UpdateUserRequest& req);
 
 Result<std::vector<models::DtoUser>> get_users(db::Pool& pool);
 Result<models::DbUser> get_user_by_id(db::Pool& pool, int64_t id);

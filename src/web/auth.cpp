@@ -22,6 +22,7 @@ HttpResponse unauthorized_response(std::string message) {
 }
 
 HttpResponse server_error_response(const AppError& e) {
+  log_database_error(e);
   HttpResponse r;
   r.text(500, e.display_text());
   return r;
@@ -139,6 +140,7 @@ Expected<int64_t, HttpResponse> check_token(const Headers& headers, const std::s
 
   auto r = services::access_token_service::validate_token(pool, token);
   if (!r) {
+    log_database_error(r.error());
     log::error(kLog, "Errore validazione token: {}", r.error().display_text());
     HttpResponse res;
     res.text(500, "Errore server");

@@ -16,7 +16,7 @@ namespace mirelva::web {
 
 // 401 with the message as plain text.
 HttpResponse unauthorized_response(std::string message);
-// 500 with the error's display text as plain text; logs nothing.
+// 500 with the error's display text as plain text; a database error's own line is logged.
 HttpResponse server_error_response(const AppError& e);
 
 namespace auth {

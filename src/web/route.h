@@ -226,7 +226,12 @@ HttpResponse list_in_pages(Fetch fetch) {
   HttpResponse res;
   res.json(200, std::move(text));
   if (r == HttpResponse::Produced::More)
-    res.body_producer = [pager](std::string& out) { return pager->fill(out); };
+    res.body_producer = [pager](std::string& out) {
+      // A page that fails once the answer is under way ends it; its error is only logged.
+      auto produced = pager->fill(out);
+      if (produced == HttpResponse::Produced::Failed) log_database_error(*pager->error);
+      return produced;
+    };
   return res;
 }
 

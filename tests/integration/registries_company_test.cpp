@@ -166,6 +166,33 @@ TEST_F(CompanyTest, OwnerWritesAreReservedToTheOwnerRole) {
             0);
 }
 
+// The rule reads the user's row, not the copy kept at login; and every company write needs a
+// logged-in user.
+TEST_F(CompanyTest, OwnerWritesFollowTheRowOfTheLoggedInUser) {
+  int64_t boss = login("owner");
+  ok("insert_owner_company", {{"company", owner()}});
+  int64_t own = scalar("SELECT value FROM configurations WHERE key = 'company_id'");
+  const Json refused("Solo il titolare può salvare i dati aziendali");
+
+  exec("UPDATE users SET role = 'operator' WHERE id = ?", boss);  // the copy still says owner
+  Json changed = owner(own);
+  changed["legal_name"] = "Cambiata";
+  EXPECT_EQ(err("update_owner_company", {{"company", changed}}), refused);
+  EXPECT_TRUE(logged("UPDATE owner company failed!: Validation("));
+  EXPECT_EQ(err("insert_owner_company", {{"company", owner()}}), refused);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM companies"), 1);
+  EXPECT_EQ(ok("get_owner_company_data")["legal_name"], owner()["legal_name"]);
+
+  db.state->with_locked([](app::AppState::Fields& f) { f.current_user.reset(); });
+  Json other = company("Fornitore");
+  other["id"] = own;
+  for (auto [name, args] : std::vector<std::pair<std::string, Json>>{{"update_company", {{"company", other}}},
+                                                                     {"delete_company", {{"companyId", own}}},
+                                                                     {"update_owner_company", {{"company", changed}}}})
+    EXPECT_EQ(err(name, args), Json("Nessun utente autenticato")) << name;
+  EXPECT_EQ(ok("get_owner_company_data")["legal_name"], owner()["legal_name"]);
+}
+
 // The owner company's row is the owner's alone also through the generic company commands; the
 // other companies stay open to every user.
 TEST_F(CompanyTest, GenericCommandsLeaveTheOwnerCompanyToTheOwner) {

@@ -2,6 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.h"
+#include "core/log.h"
+#include "support/temp_env.h"
 
 using mirelva::AppError;
 using mirelva::DbError;
@@ -42,6 +44,23 @@ TEST(AppErrorTest, DatabaseErrorsAllReadTheSame) {
     EXPECT_EQ(a.display_text(), "Database error");
     EXPECT_NE(a.debug().find(e.message), std::string::npos);
   }
+}
+
+TEST(AppErrorTest, BuildingLogsNothingTheHandlerLogsTheDatabaseLine) {
+  mirelva::test::TempDir dir;
+  ASSERT_TRUE(mirelva::log::open(dir.path()));
+  AppError db = mirelva::from_db_error(DbError{5, "database is locked"});
+  AppError copy = db;
+  const bool built_quietly = mirelva::test::log_lines().empty();
+  mirelva::log_database_error(copy);
+  mirelva::log_database_error(AppError::validation("Codice già in uso"));
+  mirelva::log_database_error(AppError::not_found());
+  auto lines = mirelva::test::log_lines();
+  mirelva::log::close();
+  EXPECT_TRUE(built_quietly);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("[mirelva_lib::errors][ERROR] Errore database: error returned from database: (5) database is locked"))
+      << lines[0];
 }
 
 TEST(AppErrorTest, ErrorBody) {

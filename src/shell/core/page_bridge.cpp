@@ -228,24 +228,45 @@ void PageBridge::handle(const std::string& name, const std::string& args_json, c
 }
 
 void PageBridge::add_builtin_services() {
-  // ------------------------------------------------------------ application
-  auto constant = [this](json v) {
-    return [v](const ServiceCall&, Reply r) { r(v); };
-  };
+  add_app_services();
+  add_event_services();
+  add_path_services();
+  add_log_service();
+  add_file_read_services();
+  add_file_write_services();
+  add_directory_services();
+  add_two_path_services();
+}
+
+ServiceHandler PageBridge::new_listener() {
+  return [this](const ServiceCall&, Reply r) { r(json(next_listener_++)); };
+}
+
+namespace {
+
+// A service that answers the same value every time.
+ServiceHandler constant(json v) {
+  return [v](const ServiceCall&, Reply r) { r(v); };
+}
+
+void drop_listener(const ServiceCall&, Reply r) { r(json(nullptr)); }
+
+}  // namespace
+
+void PageBridge::add_app_services() {
   add("app.name", constant(app_.context.product.name));
   add("app.version", constant(app_.context.product.version.to_string()));
   add("app.identifier", constant(app_.context.config.identifier));
   add("app.bundle_type", constant(nullptr));
   add("app.shell_version", constant(std::string(kShellVersion)));
   add("app.supports_multiple_windows", constant(true));
-  auto new_listener = [this](const ServiceCall&, Reply r) { r(json(next_listener_++)); };
-  auto drop_listener = [](const ServiceCall&, Reply r) { r(json(nullptr)); };
-  add("app.register_listener", new_listener);
+  add("app.register_listener", new_listener());
   add("app.remove_listener", drop_listener);
+}
 
-  // ------------------------------------------------------------ events
-  // The pages keep their handlers; the shell only numbers the subscription.
-  add("event.listen", [new_listener](const ServiceCall& c, Reply r) {
+// The pages keep their handlers; the shell only numbers the subscription.
+void PageBridge::add_event_services() {
+  add("event.listen", [new_listener = new_listener()](const ServiceCall& c, Reply r) {
     auto ev = text_arg(c, "event");
     if (!ev || ev->empty()) return r(std::unexpected(json("invalid args `event` for command `event.listen`")));
     new_listener(c, std::move(r));
@@ -269,8 +290,31 @@ void PageBridge::add_builtin_services() {
     if (app_.events) app_.events->emit_to(target, *ev, c.args.value("payload", json(nullptr)));
     r(json(nullptr));
   });
+}
 
-  // ------------------------------------------------------------ paths
+namespace {
+
+// The text parts of the "paths" argument, in order.
+std::vector<std::string> paths_of(const ServiceCall& c) {
+  std::vector<std::string> parts;
+  if (auto it = c.args.find("paths"); it != c.args.end() && it->is_array())
+    for (auto& p : *it)
+      if (p.is_string()) parts.push_back(p.get<std::string>());
+  return parts;
+}
+
+// A service on the one text argument "path".
+ServiceHandler one_path(std::function<json(const fs::path&, const ServiceCall&)> f) {
+  return [f](const ServiceCall& c, Reply r) {
+    auto p = text_arg(c, "path");
+    if (!p) return r(std::unexpected(json(p.error())));
+    r(f(fs::path(*p), c));
+  };
+}
+
+}  // namespace
+
+void PageBridge::add_path_services() {
   add("path.resolve_directory", [this](const ServiceCall& c, Reply r) {
     auto dir = text_arg(c, "directory");
     if (!dir) return r(std::unexpected(json(dir.error())));
@@ -280,31 +324,17 @@ void PageBridge::add_builtin_services() {
     if (auto rel = opt_text(c.args, "path"); rel && !rel->empty()) full /= *rel;
     r(json(normalize_path(full).string()));
   });
-  auto paths_of = [](const ServiceCall& c) {
-    std::vector<std::string> parts;
-    if (auto it = c.args.find("paths"); it != c.args.end() && it->is_array())
-      for (auto& p : *it)
-        if (p.is_string()) parts.push_back(p.get<std::string>());
-    return parts;
-  };
-  add("path.join", [paths_of](const ServiceCall& c, Reply r) {
+  add("path.join", [](const ServiceCall& c, Reply r) {
     fs::path out;
     for (auto& p : paths_of(c)) out = out.empty() ? fs::path(p) : out / fs::path(p).relative_path();
     r(json(out.empty() ? std::string(".") : normalize_path(out).string()));
   });
-  add("path.resolve", [paths_of](const ServiceCall& c, Reply r) {
+  add("path.resolve", [](const ServiceCall& c, Reply r) {
     std::error_code ec;
     fs::path out = fs::current_path(ec);
     for (auto& p : paths_of(c)) out /= p;  // an absolute part starts over
     r(json(normalize_path(out).string()));
   });
-  auto one_path = [](std::function<json(const fs::path&, const ServiceCall&)> f) {
-    return [f](const ServiceCall& c, Reply r) {
-      auto p = text_arg(c, "path");
-      if (!p) return r(std::unexpected(json(p.error())));
-      r(f(fs::path(*p), c));
-    };
-  };
   add("path.normalize", one_path([](const fs::path& p, const ServiceCall&) {
         return json(p.empty() ? std::string(".") : normalize_path(p).string());
       }));
@@ -324,8 +354,9 @@ void PageBridge::add_builtin_services() {
         return json(base);
       }));
   add("path.is_absolute", one_path([](const fs::path& p, const ServiceCall&) { return json(p.is_absolute()); }));
+}
 
-  // ------------------------------------------------------------ log
+void PageBridge::add_log_service() {
   add("log.log", [](const ServiceCall& c, Reply r) {
     std::string level = c.args.value("level", std::string("info"));
     std::string message = c.args.contains("message") && c.args["message"].is_string()
@@ -339,33 +370,82 @@ void PageBridge::add_builtin_services() {
     log::write(l, kLog, message);
     r(json(nullptr));
   });
+}
 
-  // ------------------------------------------------------------ files
-  // Resolves `key` (with the base folder named by options[base_key]) and checks it against the
-  // scopes of the call.
-  auto resolve = [this](const ServiceCall& c, const char* key, const char* base_key) -> Expected<fs::path, std::string> {
-    auto p = text_arg(c, key);
-    if (!p) return std::unexpected(p.error());
-    fs::path path(*p);
-    const json& opts = options_of(c.args);
-    if (auto base = opts.find(base_key); base != opts.end() && base->is_string()) {
-      auto dir = base_folder(base->get<std::string>());
-      if (!dir) return std::unexpected(dir.error());
-      path = *dir / path;
+// ------------------------------------------------------------------------------------ files
+Expected<fs::path, std::string> PageBridge::resolve(const ServiceCall& c, const char* key, const char* base_key) {
+  auto p = text_arg(c, key);
+  if (!p) return std::unexpected(p.error());
+  fs::path path(*p);
+  const json& opts = options_of(c.args);
+  if (auto base = opts.find(base_key); base != opts.end() && base->is_string()) {
+    auto dir = base_folder(base->get<std::string>());
+    if (!dir) return std::unexpected(dir.error());
+    path = *dir / path;
+  }
+  return scope_.check(c.name, c.decision, path);
+}
+
+void PageBridge::run_file_work(std::function<void()> work) {
+  if (app_.runtime) app_.runtime->post(std::move(work));
+  else work();
+}
+
+ServiceHandler PageBridge::file_op(FileWork body, const char* key, const char* base_key) {
+  return [this, body, key, base_key](const ServiceCall& c, Reply r) {
+    auto p = resolve(c, key, base_key);
+    if (!p) return r(std::unexpected(json(p.error())));
+    run_file_work([body, c, path = *p, r = std::move(r)] { r(body(c, path)); });
+  };
+}
+
+ServiceHandler PageBridge::two_paths(const char* from_key, const char* from_base, const char* to_key,
+                                     const char* to_base, TwoPathWork body) {
+  return [this, from_key, from_base, to_key, to_base, body](const ServiceCall& c, Reply r) {
+    auto from = resolve(c, from_key, from_base);
+    if (!from) return r(std::unexpected(json(from.error())));
+    auto to = resolve(c, to_key, to_base);
+    if (!to) return r(std::unexpected(json(to.error())));
+    run_file_work([body, a = *from, b = *to, r = std::move(r)] { r(body(a, b)); });
+  };
+}
+
+namespace {
+
+// Writes the "data" argument (text, or base64 bytes) to the file, honouring options.create and
+// options.append.
+PageBridge::FileWork writer(bool base64) {
+  return [base64](const ServiceCall& c, const fs::path& p) -> Outcome {
+    auto data = opt_text(c.args, "data");
+    if (!data) return std::unexpected(json(fmt::format("invalid args `data` for command `{}`", c.name)));
+    std::string bytes = *data;
+    if (base64) {
+      auto d = base64_decode(*data);
+      if (!d) return std::unexpected(json(fmt::format("invalid args `data` for command `{}`", c.name)));
+      bytes = std::move(*d);
     }
-    return scope_.check(c.name, c.decision, path);
+    const json& opts = options_of(c.args);
+    std::error_code ec;
+    if (opts.contains("create") && opts["create"].is_boolean() && !opts["create"].get<bool>() && !fs::exists(p, ec))
+      return std::unexpected(json(fail_text("failed to open file", p, std::make_error_code(std::errc::no_such_file_or_directory))));
+    if (!write_all(p, bytes, flag(opts, "append"), ec)) return std::unexpected(json(fail_text("failed to write file", p, ec)));
+    return json(nullptr);
   };
-  // File work runs on the worker pool, off the window's thread.
-  auto file_op = [this, resolve](std::function<Outcome(const ServiceCall&, const fs::path&)> body,
-                                 const char* key = "path", const char* base_key = "baseDir") {
-    return [this, resolve, body, key, base_key](const ServiceCall& c, Reply r) {
-      auto p = resolve(c, key, base_key);
-      if (!p) return r(std::unexpected(json(p.error())));
-      auto work = [body, c, path = *p, r = std::move(r)] { r(body(c, path)); };
-      if (app_.runtime) app_.runtime->post(std::move(work));
-      else work();
-    };
+}
+
+// The file's information, following a last symbolic link or not.
+PageBridge::FileWork info(bool follow) {
+  return [follow](const ServiceCall&, const fs::path& p) -> Outcome {
+    std::error_code ec;
+    auto i = file_info(p, follow, ec);
+    if (ec) return std::unexpected(json(fail_text("failed to get file info", p, ec)));
+    return i;
   };
+}
+
+}  // namespace
+
+void PageBridge::add_file_read_services() {
   add("fs.exists", file_op([](const ServiceCall&, const fs::path& p) -> Outcome {
         std::error_code ec;
         return json(fs::exists(fs::symlink_status(p, ec)));
@@ -382,24 +462,11 @@ void PageBridge::add_builtin_services() {
         if (ec) return std::unexpected(json(fail_text("failed to read file", p, ec)));
         return json(base64_encode(bytes));
       }));
-  auto writer = [](bool base64) {
-    return [base64](const ServiceCall& c, const fs::path& p) -> Outcome {
-      auto data = opt_text(c.args, "data");
-      if (!data) return std::unexpected(json(fmt::format("invalid args `data` for command `{}`", c.name)));
-      std::string bytes = *data;
-      if (base64) {
-        auto d = base64_decode(*data);
-        if (!d) return std::unexpected(json(fmt::format("invalid args `data` for command `{}`", c.name)));
-        bytes = std::move(*d);
-      }
-      const json& opts = options_of(c.args);
-      std::error_code ec;
-      if (opts.contains("create") && opts["create"].is_boolean() && !opts["create"].get<bool>() && !fs::exists(p, ec))
-        return std::unexpected(json(fail_text("failed to open file", p, std::make_error_code(std::errc::no_such_file_or_directory))));
-      if (!write_all(p, bytes, flag(opts, "append"), ec)) return std::unexpected(json(fail_text("failed to write file", p, ec)));
-      return json(nullptr);
-    };
-  };
+  add("fs.stat", file_op(info(true)));
+  add("fs.lstat", file_op(info(false)));
+}
+
+void PageBridge::add_file_write_services() {
   add("fs.write_text_file", file_op(writer(false)));
   add("fs.write_file", file_op(writer(true)));
   add("fs.create", file_op([](const ServiceCall&, const fs::path& p) -> Outcome {
@@ -423,6 +490,9 @@ void PageBridge::add_builtin_services() {
         if (ec) return std::unexpected(json(fail_text("failed to remove path", p, ec)));
         return json(nullptr);
       }));
+}
+
+void PageBridge::add_directory_services() {
   add("fs.mkdir", file_op([](const ServiceCall& c, const fs::path& p) -> Outcome {
         std::error_code ec;
         if (flag(options_of(c.args), "recursive")) fs::create_directories(p, ec);
@@ -443,29 +513,10 @@ void PageBridge::add_builtin_services() {
         if (ec) return std::unexpected(json(fail_text("failed to read directory", p, ec)));
         return out;
       }));
-  auto info = [](bool follow) {
-    return [follow](const ServiceCall&, const fs::path& p) -> Outcome {
-      std::error_code ec;
-      auto i = file_info(p, follow, ec);
-      if (ec) return std::unexpected(json(fail_text("failed to get file info", p, ec)));
-      return i;
-    };
-  };
-  add("fs.stat", file_op(info(true)));
-  add("fs.lstat", file_op(info(false)));
-  // Two paths, each within the scope.
-  auto two_paths = [this, resolve](const char* from_key, const char* from_base, const char* to_key, const char* to_base,
-                                   std::function<Outcome(const fs::path&, const fs::path&)> body) {
-    return [this, resolve, from_key, from_base, to_key, to_base, body](const ServiceCall& c, Reply r) {
-      auto from = resolve(c, from_key, from_base);
-      if (!from) return r(std::unexpected(json(from.error())));
-      auto to = resolve(c, to_key, to_base);
-      if (!to) return r(std::unexpected(json(to.error())));
-      auto work = [body, a = *from, b = *to, r = std::move(r)] { r(body(a, b)); };
-      if (app_.runtime) app_.runtime->post(std::move(work));
-      else work();
-    };
-  };
+}
+
+// Two paths, each within the scope.
+void PageBridge::add_two_path_services() {
   add("fs.copy_file", two_paths("fromPath", "fromPathBaseDir", "toPath", "toPathBaseDir",
                                 [](const fs::path& a, const fs::path& b) -> Outcome {
                                   std::error_code ec;

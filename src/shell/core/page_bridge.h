@@ -77,8 +77,34 @@ class PageBridge {
   // The folder behind a base-folder name ("appData", "resource", "home", ...), if known.
   Expected<std::filesystem::path, std::string> base_folder(const std::string& name) const;
 
+  // The work of a file service on its checked path, and of a service on two checked paths.
+  using FileWork = std::function<Outcome(const ServiceCall&, const std::filesystem::path&)>;
+  using TwoPathWork = std::function<Outcome(const std::filesystem::path&, const std::filesystem::path&)>;
+
  private:
+  // The services the shell answers itself, a group each.
   void add_builtin_services();
+  void add_app_services();
+  void add_event_services();
+  void add_path_services();
+  void add_log_service();
+  void add_file_read_services();
+  void add_file_write_services();
+  void add_directory_services();
+  void add_two_path_services();
+
+  // Numbers a new event subscription.
+  ServiceHandler new_listener();
+  // Resolves the text argument `key` (under the base folder named by options[base_key], if
+  // any) and checks it against the scopes of the call.
+  Expected<std::filesystem::path, std::string> resolve(const ServiceCall& c, const char* key, const char* base_key);
+  // File work runs on the worker pool, off the window's thread (on the caller's without one).
+  void run_file_work(std::function<void()> work);
+  // A service doing `body` on the checked path of argument `key`.
+  ServiceHandler file_op(FileWork body, const char* key = "path", const char* base_key = "baseDir");
+  // A service doing `body` on two checked paths.
+  ServiceHandler two_paths(const char* from_key, const char* from_base, const char* to_key, const char* to_base,
+                           TwoPathWork body);
   ShellApp& app_;
   const PagePermissions& permissions_;
   CommandInvoker commands_;

@@ -33,11 +33,11 @@ Result<std::optional<models::OwnerDtoCompany>> get_owner_company(const WebState&
 }
 
 Result<std::string> put_company(const WebState& s, Acting by, PathId id, Body<models::CompanyPayload> body) {
-  return service::update_company(*s.pool, by.id, to_record(id, *body, by));
+  return service::update_company(*s.pool, by, to_record(id, *body, by));
 }
 
 Result<std::string> delete_company(const WebState& s, Acting by, PathId id) {
-  return service::delete_company(*s.pool, by.id, id);
+  return service::delete_company(*s.pool, by, id);
 }
 
 }  // namespace

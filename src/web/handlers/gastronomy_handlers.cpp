@@ -52,6 +52,7 @@ Result<models::RecipeProcessLookups> get_gastronomy_lookups(const WebState& s) {
 HttpResponse post_gastronomy_produce(const WebState& s, Acting by, Body<std::vector<models::ProduceDishDto>> body) {
   HttpResponse res;
   auto owner = services::company_service::owner_company_id(*s.pool);
+  if (!owner) log_database_error(owner.error());
   if (!owner || !*owner) {
     res.text(400, "Nessuna azienda proprietaria configurata");
     return res;

@@ -41,6 +41,7 @@ Result<models::ProductionRequirements> calculate_production_requirements(const W
 HttpResponse create_production(const WebState& s, Acting by, Body<models::ProductionRequestDto> body) {
   HttpResponse res;
   auto owner = services::company_service::owner_company_id(*s.pool);
+  if (!owner) log_database_error(owner.error());
   if (!owner || !*owner) {
     res.text(400, "Nessuna azienda proprietaria configurata");
     return res;

@@ -15,7 +15,7 @@ constexpr std::string_view kOwnerOnlyReopen = "Solo il titolare può riaprire un
 // Undoing a recall makes its lots sellable again: from a LAN device only the owner's token may.
 Result<void> require_owner(const WebState& s, Acting by, std::string_view refusal) {
   auto c = TRY_DB(s.pool->acquire());
-  return services::user_service::require_owner(*c, by.id, refusal);
+  return services::user_service::require_owner(*c, by, refusal);
 }
 
 Result<std::string> post_apply_consequence(const WebState& s, Acting by, Body<models::ApplyConsequenceDto> body) {
