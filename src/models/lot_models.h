@@ -20,6 +20,14 @@ inline constexpr std::string_view kLotStatusBlocked = "blocked";
 inline constexpr std::string_view kLotStatusRecalled = "recalled";
 inline constexpr std::string_view kLotStatusExpired = "expired";
 
+// A lot named the way the lists show it: its id, number and the name of its food.
+struct NamedLot {
+  int64_t lot_id = 0;
+  std::string lot_number;
+  std::string food_name;
+};
+MIRELVA_PAYLOAD(NamedLot, lot_id, lot_number, food_name);
+
 // A row of `lot_status`.
 struct DbLotStatus {
   int64_t id = 0;

@@ -39,10 +39,8 @@ MIRELVA_PAYLOAD(RecipeProcessParamsDto, maturazione_ore, pastorizzazione_celsius
                 lievitazione_ore, temperatura_forno_celsius, tipo_cottura_id, porzioni, categoria_menu_id,
                 tecnica_cottura_id);
 
-// What the pages and LAN devices send to create or change a recipe; `id` names the recipe of an
-// update and is ignored by creation.
-struct RecipeDto {
-  int64_t id = 0;
+// What a recipe is, whichever way it travels: its name, barcode, unit and keeping data.
+struct RecipeData {
   std::string name;
   std::string gtin;
   int64_t default_unit_of_measure_id = 0;
@@ -51,12 +49,19 @@ struct RecipeDto {
   std::optional<double> storage_min_temp;
   std::optional<double> storage_max_temp;
   std::optional<double> sale_price;
+};
+MIRELVA_PAYLOAD(RecipeData, name, gtin, default_unit_of_measure_id, description, shelf_life_days, storage_min_temp,
+                storage_max_temp, sale_price);
+
+// What the pages and LAN devices send to create or change a recipe; `id` names the recipe of an
+// update and is ignored by creation.
+struct RecipeDto : RecipeData {
+  int64_t id = 0;
   std::vector<RecipeComponentDto> components;
   std::vector<int64_t> allergen_ids;
   std::optional<RecipeProcessParamsDto> process_params;
 };
-MIRELVA_PAYLOAD(RecipeDto, id, name, gtin, default_unit_of_measure_id, description, shelf_life_days,
-                storage_min_temp, storage_max_temp, sale_price, components, allergen_ids, process_params);
+MIRELVA_PAYLOAD(RecipeDto, id, (RecipeData), components, allergen_ids, process_params);
 
 // ------------------------------------------------------------------------------ recipe answer
 
@@ -79,18 +84,9 @@ struct RecipeAllergen {
 MIRELVA_PAYLOAD(RecipeAllergen, allergen_id, name);
 
 // The process parameters as answered: the nine values and the names of the three references.
-struct RecipeProcessParams {
-  std::optional<double> maturazione_ore;
-  std::optional<double> pastorizzazione_celsius;
-  std::optional<double> idratazione_percentuale;
-  std::optional<double> lievitazione_ore;
-  std::optional<double> temperatura_forno_celsius;
-  std::optional<int64_t> tipo_cottura_id;
+struct RecipeProcessParams : RecipeProcessParamsDto {
   std::optional<std::string> tipo_cottura_name;
-  std::optional<int64_t> porzioni;
-  std::optional<int64_t> categoria_menu_id;
   std::optional<std::string> categoria_menu_name;
-  std::optional<int64_t> tecnica_cottura_id;
   std::optional<std::string> tecnica_cottura_name;
 };
 MIRELVA_PAYLOAD(RecipeProcessParams, maturazione_ore, pastorizzazione_celsius, idratazione_percentuale,
@@ -99,18 +95,10 @@ MIRELVA_PAYLOAD(RecipeProcessParams, maturazione_ore, pastorizzazione_celsius, i
 
 // A recipe as every recipe command and route answers it. The stored identifier is never sent;
 // `process_params` is always an object.
-struct RecipeWithDetails {
+struct RecipeWithDetails : RecipeData {
   int64_t id = 0;
-  std::string name;
-  std::string gtin;
-  int64_t default_unit_of_measure_id = 0;
   std::string um_name;
   std::string um_symbol;
-  std::optional<std::string> description;
-  std::optional<int64_t> shelf_life_days;
-  std::optional<double> storage_min_temp;
-  std::optional<double> storage_max_temp;
-  std::optional<double> sale_price;
   std::vector<RecipeComponentDetail> components;
   std::vector<RecipeAllergen> allergens;
   RecipeProcessParams process_params;
@@ -123,33 +111,13 @@ MIRELVA_PAYLOAD(RecipeWithDetails, id, name, gtin, default_unit_of_measure_id, u
 
 // One recipe row with the name and symbol of its unit ('' when the unit row is missing), read by
 // position in this order.
-struct DbRecipe {
+struct DbRecipe : RecipeData, RecipeProcessParamsDto {
   int64_t id = 0;
   std::string identifier;
-  std::string name;
-  std::string gtin;
-  int64_t default_unit_of_measure_id = 0;
-  std::optional<std::string> description;
-  std::optional<int64_t> shelf_life_days;
-  std::optional<double> storage_min_temp;
-  std::optional<double> storage_max_temp;
-  std::optional<double> sale_price;
   std::string um_name;
   std::string um_symbol;
-  std::optional<double> maturazione_ore;
-  std::optional<double> pastorizzazione_celsius;
-  std::optional<double> idratazione_percentuale;
-  std::optional<double> lievitazione_ore;
-  std::optional<double> temperatura_forno_celsius;
-  std::optional<int64_t> tipo_cottura_id;
-  std::optional<int64_t> porzioni;
-  std::optional<int64_t> categoria_menu_id;
-  std::optional<int64_t> tecnica_cottura_id;
 };
-MIRELVA_PAYLOAD(DbRecipe, id, identifier, name, gtin, default_unit_of_measure_id, description, shelf_life_days,
-                storage_min_temp, storage_max_temp, sale_price, um_name, um_symbol, maturazione_ore,
-                pastorizzazione_celsius, idratazione_percentuale, lievitazione_ore, temperatura_forno_celsius,
-                tipo_cottura_id, porzioni, categoria_menu_id, tecnica_cottura_id);
+MIRELVA_PAYLOAD(DbRecipe, id, identifier, (RecipeData), um_name, um_symbol, (RecipeProcessParamsDto));
 
 // One component of a recipe with its food and the food's default unit (none when that unit row
 // is missing). A component whose food row is missing is not read.
