@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/json_writer.h"
+#include "models/lot_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -265,21 +266,7 @@ MIRELVA_PAYLOAD(ProductionBatchSummary, batch_id, batch_code, production_date, f
                 output_lot_id, output_lot_number, output_quantity, output_expiration_date, um_symbol, notes,
                 created_at);
 
-// One consumed lot of a batch, as read.
-struct ProductionBatchIngredientRow {
-  int64_t id = 0;
-  int64_t production_batch_id = 0;
-  int64_t source_lot_id = 0;
-  std::string lot_number;
-  int64_t food_id = 0;
-  std::string food_name;
-  double quantity = 0;
-  std::optional<int64_t> unit_of_measure_id;
-  std::optional<std::string> um_symbol;
-};
-MIRELVA_PAYLOAD(ProductionBatchIngredientRow, id, production_batch_id, source_lot_id, lot_number, food_id, food_name,
-                quantity, unit_of_measure_id, um_symbol);
-
+// One consumed lot of a batch, as a production's detail answers it.
 struct ProductionDetailIngredient {
   int64_t source_lot_id = 0;
   std::string lot_number;
@@ -290,6 +277,15 @@ struct ProductionDetailIngredient {
 };
 MIRELVA_PAYLOAD(ProductionDetailIngredient, source_lot_id, lot_number, food_id, food_name, quantity, um_symbol);
 
+// One consumed lot of a batch, as read: the ingredient as answered, with its row and unit.
+struct ProductionBatchIngredientRow : ProductionDetailIngredient {
+  int64_t id = 0;
+  int64_t production_batch_id = 0;
+  std::optional<int64_t> unit_of_measure_id;
+};
+MIRELVA_PAYLOAD(ProductionBatchIngredientRow, id, production_batch_id, source_lot_id, lot_number, food_id, food_name,
+                quantity, unit_of_measure_id, um_symbol);
+
 struct ProductionDetail {
   ProductionBatchSummary batch;
   std::vector<ProductionDetailIngredient> ingredients;
@@ -297,13 +293,8 @@ struct ProductionDetail {
 MIRELVA_PAYLOAD(ProductionDetail, batch, ingredients);
 
 // ---- requirements of a planned production
-struct RequirementLot {
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::optional<std::string> expiration_date;
-  double quantity_available = 0;
-};
-MIRELVA_PAYLOAD(RequirementLot, lot_id, lot_number, expiration_date, quantity_available);
+struct RequirementLot : LotStock {};
+MIRELVA_PAYLOAD(RequirementLot, (LotStock));
 
 struct IngredientRequirement {
   int64_t food_id = 0;

@@ -562,8 +562,7 @@ Result<models::ProductionRequirements> calculate_production_requirements(db::Poo
     item.quantity_needed = comp.food_quantity * quantity;
     for (auto& lot : TRY(lots_repo::get_available_lots_by_food(*c, comp.food_id))) {
       item.quantity_available += lot.quantity_available;
-      item.available_lots.push_back(
-          {lot.lot_id, std::move(lot.lot_number), std::move(lot.expiration_date), lot.quantity_available});
+      item.available_lots.push_back({std::move(static_cast<models::LotStock&>(lot))});
     }
     out.ingredients.push_back(std::move(item));
   }
@@ -580,8 +579,7 @@ Result<models::ProductionDetail> get_production_detail(db::Pool& pool, int64_t b
   models::ProductionDetail out;
   out.batch = TRY(repo::get_production_batch_by_id(*c, batch_id));
   for (auto& row : TRY(repo::get_production_batch_ingredients(*c, batch_id)))
-    out.ingredients.push_back({row.source_lot_id, std::move(row.lot_number), row.food_id, std::move(row.food_name),
-                               row.quantity, std::move(row.um_symbol)});
+    out.ingredients.push_back(std::move(row));
   return out;
 }
 
