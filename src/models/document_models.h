@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "models/coded_list_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -106,14 +107,7 @@ struct UpdateDocumentCategory : CreateDocumentCategory {
 MIRELVA_PAYLOAD(UpdateDocumentCategory, id, code, name, description, active, sort_order);
 
 // A `document_categories` row.
-struct DbDocumentCategory {
-  int64_t id = 0;
-  std::string code;
-  std::string name;
-  std::optional<std::string> description;
-  int64_t active = 0;
-  int64_t sort_order = 0;
-};
-MIRELVA_PAYLOAD(DbDocumentCategory, id, code, name, description, active, sort_order);
+struct DbDocumentCategory : CodedListRow {};
+MIRELVA_PAYLOAD(DbDocumentCategory, (CodedListRow));
 
 }  // namespace mirelva::models

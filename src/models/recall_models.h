@@ -68,8 +68,8 @@ struct RecallListLot : NamedLot {
 };
 MIRELVA_PAYLOAD(RecallListLot, (NamedLot), status_code);
 
-// A recall of the recall list, with its type's name and its lots.
-struct RecallListItem {
+// A recall with its type's name, as the recall list reads it.
+struct RecallSummary {
   int64_t id = 0;
   std::string recall_code;
   std::string recall_type_name;
@@ -78,10 +78,15 @@ struct RecallListItem {
   std::string reason;
   int64_t authority_notified = 0;
   std::optional<std::string> notes;
+};
+MIRELVA_PAYLOAD(RecallSummary, id, recall_code, recall_type_name, opened_at, closed_at, reason, authority_notified,
+                notes);
+
+// A recall of the recall list, with its lots.
+struct RecallListItem : RecallSummary {
   std::vector<RecallListLot> lots;
 };
-MIRELVA_PAYLOAD(RecallListItem, id, recall_code, recall_type_name, opened_at, closed_at, reason, authority_notified,
-                notes, lots);
+MIRELVA_PAYLOAD(RecallListItem, (RecallSummary), lots);
 
 // The body of POST /api/recalls/preview.
 struct RecallPreviewParams {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "models/coded_list_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -35,15 +36,8 @@ MIRELVA_PAYLOAD(NewSaleDto, customer_id, document_number, sale_date, notes, pos_
                 sale_channel_id, items);
 
 // A `sale_channels` row, its columns in table order.
-struct DbSaleChannel {
-  int64_t id = 0;
-  std::string code;
-  std::string name;
-  std::optional<std::string> description;
-  int64_t active = 0;
-  int64_t sort_order = 0;
-};
-MIRELVA_PAYLOAD(DbSaleChannel, id, code, name, description, active, sort_order);
+struct DbSaleChannel : CodedListRow {};
+MIRELVA_PAYLOAD(DbSaleChannel, (CodedListRow));
 
 // A food with at least one own lot that may still be sold.
 struct SaleableFoodDto {
