@@ -137,29 +137,26 @@ MIRELVA_PAYLOAD(DbRecipeFood, id, recipe_id, food_id, food_quantity, food_name, 
                 um_name, um_symbol);
 
 // An allergen of a recipe, with the recipe it belongs to (the list read of every recipe).
-struct DbRecipeAllergen {
+struct DbRecipeAllergen : RecipeAllergen {
   int64_t recipe_id = 0;
-  int64_t allergen_id = 0;
-  std::string name;
 };
-MIRELVA_PAYLOAD(DbRecipeAllergen, recipe_id, allergen_id, name);
+MIRELVA_PAYLOAD(DbRecipeAllergen, recipe_id, (RecipeAllergen));
 
 // ------------------------------------------------------------------------------ process lookups
 
-// A row of cooking_types, menu_categories or cooking_techniques.
-struct DbLookup {
-  int64_t id = 0;
-  std::string name;
-  std::optional<std::string> description;
-  int64_t sort_order = 0;
-};
-MIRELVA_PAYLOAD(DbLookup, id, name, description, sort_order);
-
+// An entry of a process lookup as offered to the recipe form.
 struct LookupItem {
   int64_t id = 0;
   std::string name;
 };
 MIRELVA_PAYLOAD(LookupItem, id, name);
+
+// A row of cooking_types, menu_categories or cooking_techniques.
+struct DbLookup : LookupItem {
+  std::optional<std::string> description;
+  int64_t sort_order = 0;
+};
+MIRELVA_PAYLOAD(DbLookup, (LookupItem), description, sort_order);
 
 struct RecipeProcessLookups {
   std::vector<LookupItem> cooking_types;

@@ -212,7 +212,7 @@ Result<std::vector<models::RecipeWithDetails>> get_recipes(db::Pool& pool) {
     std::vector<models::RecipeAllergen> own;
     if (auto it = allergen_runs.find(row.id); it != allergen_runs.end())
       for (size_t k = it->second.first; k < it->second.second; ++k)
-        own.push_back({allergens[k].allergen_id, std::move(allergens[k].name)});
+        own.push_back(std::move(allergens[k]));
     out.push_back(build_recipe(row, fb, fe, std::move(own), lookups));
   }
   return out;
@@ -644,7 +644,7 @@ Result<models::RecipeProcessLookups> get_recipe_process_lookups(db::Pool& pool) 
   auto items = [](std::vector<models::DbLookup>&& rows) {
     std::vector<models::LookupItem> out;
     out.reserve(rows.size());
-    for (auto& r : rows) out.push_back({r.id, std::move(r.name)});
+    for (auto& r : rows) out.push_back(std::move(r));
     return out;
   };
   models::RecipeProcessLookups out;
