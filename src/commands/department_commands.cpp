@@ -1,6 +1,7 @@
 // Page commands of the departments. Writes act as the logged-in user; failures answer
 // {"message": text}, and the commands write no log line of their own.
 #include "commands/dispatcher.h"
+#include "commands/forward.h"
 #include "models/department_models.h"
 #include "services/department_service.h"
 
@@ -10,26 +11,10 @@ namespace {
 namespace service = services::department_service;
 }  // namespace
 
-Reply get_departments(Call& c) { return c.reply(service::get_departments(c.pool())); }
-
-Reply get_departments_active(Call& c) { return c.reply(service::get_departments_active(c.pool())); }
-
-Reply create_department(Call& c, Acting by, models::CreateDepartment department) {
-  return c.reply(service::create_department(c.pool(), by, std::move(department)));
-}
-
-Reply update_department(Call& c, Acting by, models::UpdateDepartment department) {
-  return c.reply(service::update_department(c.pool(), by, std::move(department)));
-}
-
-Reply delete_department(Call& c, Acting by, int64_t department_id) {
-  return c.reply(service::delete_department(c.pool(), by, department_id));
-}
-
-MIRELVA_REGISTER_COMMAND(get_departments);
-MIRELVA_REGISTER_COMMAND(get_departments_active);
-MIRELVA_REGISTER_COMMAND(create_department);
-MIRELVA_REGISTER_COMMAND(update_department);
-MIRELVA_REGISTER_COMMAND(delete_department);
+MIRELVA_FORWARD_COMMAND(service, get_departments);
+MIRELVA_FORWARD_COMMAND(service, get_departments_active);
+MIRELVA_FORWARD_COMMAND(service, create_department);
+MIRELVA_FORWARD_COMMAND(service, update_department);
+MIRELVA_FORWARD_COMMAND(service, delete_department);
 
 }  // namespace mirelva::commands::department_commands

@@ -1,6 +1,7 @@
 // Page commands of the equipment. Writes act as the logged-in user; failures answer
 // {"message": text}, and the commands write no log line of their own.
 #include "commands/dispatcher.h"
+#include "commands/forward.h"
 #include "models/equipment_models.h"
 #include "services/equipment_service.h"
 
@@ -10,23 +11,9 @@ namespace {
 namespace service = services::equipment_service;
 }  // namespace
 
-Reply get_equipment(Call& c) { return c.reply(service::get_equipment(c.pool())); }
-
-Reply create_equipment(Call& c, Acting by, models::CreateEquipment equipment) {
-  return c.reply(service::create_equipment(c.pool(), by, std::move(equipment)));
-}
-
-Reply update_equipment(Call& c, Acting by, models::UpdateEquipment equipment) {
-  return c.reply(service::update_equipment(c.pool(), by, std::move(equipment)));
-}
-
-Reply delete_equipment(Call& c, Acting by, int64_t equipment_id) {
-  return c.reply(service::delete_equipment(c.pool(), by, equipment_id));
-}
-
-MIRELVA_REGISTER_COMMAND(get_equipment);
-MIRELVA_REGISTER_COMMAND(create_equipment);
-MIRELVA_REGISTER_COMMAND(update_equipment);
-MIRELVA_REGISTER_COMMAND(delete_equipment);
+MIRELVA_FORWARD_COMMAND(service, get_equipment);
+MIRELVA_FORWARD_COMMAND(service, create_equipment);
+MIRELVA_FORWARD_COMMAND(service, update_equipment);
+MIRELVA_FORWARD_COMMAND(service, delete_equipment);
 
 }  // namespace mirelva::commands::equipment_commands

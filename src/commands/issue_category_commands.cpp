@@ -1,5 +1,6 @@
 // Page commands of the issue categories; writes are made by the logged-in user.
 #include "commands/dispatcher.h"
+#include "commands/forward.h"
 #include "models/issue_category_models.h"
 #include "services/issue_category_service.h"
 
@@ -13,21 +14,9 @@ Reply get_issue_categories(Call& c) {
   return c.reply(service::get_issue_categories(c.pool()), "Failed to load issue_categories: {}");
 }
 
-Reply create_issue_category(Call& c, Acting by, models::CreateIssueCategory category) {
-  return c.reply(service::create_issue_category(c.pool(), by, category));
-}
-
-Reply update_issue_category(Call& c, Acting by, models::UpdateIssueCategory category) {
-  return c.reply(service::update_issue_category(c.pool(), by, category));
-}
-
-Reply delete_issue_category(Call& c, int32_t category_id) {
-  return c.reply(service::delete_issue_category(c.pool(), category_id));
-}
-
 MIRELVA_REGISTER_COMMAND(get_issue_categories);
-MIRELVA_REGISTER_COMMAND(create_issue_category);
-MIRELVA_REGISTER_COMMAND(update_issue_category);
-MIRELVA_REGISTER_COMMAND(delete_issue_category);
+MIRELVA_FORWARD_COMMAND(service, create_issue_category);
+MIRELVA_FORWARD_COMMAND(service, update_issue_category);
+MIRELVA_FORWARD_COMMAND(service, delete_issue_category);
 
 }  // namespace mirelva::commands::issue_category_commands

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/food_models.h"
+#include "models/inspection_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -97,14 +98,8 @@ struct DeliveryDocumentDto {
 MIRELVA_PAYLOAD(DeliveryDocumentDto, id, document_number, document_date, sender_id, carrier_id, received_date, notes);
 
 // The acceptance control of a delivery.
-struct DeliveryControlDto {
-  int64_t id = 0;
-  std::string protocol_number;
-  int64_t inspector_user_id = 0;
-  std::string inspection_date;
-  std::optional<std::string> notes;
-};
-MIRELVA_PAYLOAD(DeliveryControlDto, id, protocol_number, inspector_user_id, inspection_date, notes);
+struct DeliveryControlDto : InspectionData {};
+MIRELVA_PAYLOAD(DeliveryControlDto, (InspectionData));
 
 // One delivery: the payload of the receipt and of the update, an element of the list.
 struct DeliveryDto {
@@ -119,27 +114,14 @@ std::string debug_text(const LotDto& line);
 
 // ------------------------------------------------------------------ rows of the receiving tables
 // A `delivery_documents` row.
-struct DbDeliveryDocument {
-  int64_t id = 0;
-  std::string document_number;
-  std::string document_date;
-  int64_t sender_id = 0;
-  std::optional<int64_t> carrier_id;
-  std::string received_date;
-  std::optional<std::string> notes;
+struct DbDeliveryDocument : DeliveryDocumentDto {
   std::string created_at;
 };
-MIRELVA_PAYLOAD(DbDeliveryDocument, id, document_number, document_date, sender_id, carrier_id, received_date, notes,
-                created_at);
+MIRELVA_PAYLOAD(DbDeliveryDocument, (DeliveryDocumentDto), created_at);
 
 // A `delivery_controls` row.
-struct DbDeliveryControl {
-  int64_t id = 0;
+struct DbDeliveryControl : DeliveryControlDto {
   int64_t delivery_document_id = 0;
-  std::string protocol_number;
-  int64_t inspector_user_id = 0;
-  std::string inspection_date;
-  std::optional<std::string> notes;
   std::string created_at;
 };
 MIRELVA_PAYLOAD(DbDeliveryControl, id, delivery_document_id, protocol_number, inspector_user_id, inspection_date,
@@ -207,7 +189,7 @@ MIRELVA_PAYLOAD(DeliveryItemRow, id, quantity, unit_of_measure_id, notes);
 
 // ------------------------------------------------------------------ rows of the deliveries list
 // One document line with its document, control, lot, food and the lot's status.
-struct DeliveryListRow {
+struct DeliveryListRow : FoodDescription {
   int64_t delivery_id = 0;
   std::string document_number;
   std::string document_date;
@@ -227,16 +209,6 @@ struct DeliveryListRow {
   std::optional<double> temp_expected_max;
   std::optional<std::string> lot_notes;
   int64_t food_id = 0;
-  std::string gtin;
-  std::string name;
-  int64_t default_unit_of_measure_id = 0;
-  int64_t category_id = 0;
-  int64_t producer_id = 0;
-  std::string country;
-  std::optional<std::string> description;
-  std::optional<int64_t> shelf_life_days;
-  std::optional<double> storage_min_temp;
-  std::optional<double> storage_max_temp;
   int64_t delivery_control_id = 0;
   std::string protocol_number;
   int64_t inspector_user_id = 0;
@@ -246,9 +218,8 @@ struct DeliveryListRow {
 };
 MIRELVA_PAYLOAD(DeliveryListRow, delivery_id, document_number, document_date, sender_id, carrier_id, received_date,
                 delivery_notes, received_quantity, lot_id, supplier_id, lot_number, production_date, expiration_date,
-                unit_of_measure_id, temp_detected, temp_expected_min, temp_expected_max, lot_notes, food_id, gtin,
-                name, default_unit_of_measure_id, category_id, producer_id, country, description, shelf_life_days,
-                storage_min_temp, storage_max_temp, delivery_control_id, protocol_number, inspector_user_id,
+                unit_of_measure_id, temp_detected, temp_expected_min, temp_expected_max, lot_notes, food_id,
+                (FoodDescription), delivery_control_id, protocol_number, inspector_user_id,
                 inspection_date, delivery_control_notes, status_code);
 
 // One control result of a lot line, as the list attaches it to its line.

@@ -27,15 +27,12 @@ MIRELVA_PAYLOAD(UpdateDepartment, id, (CreateDepartment), active);
 
 // A `departments` row. The described fields are the answer, in column order; `created_by`, the
 // table's last column, is read by hand after them and never answered.
-struct DbDepartment {
+struct DbDepartment : CreateDepartment {
   int64_t id = 0;
-  std::string code;
-  std::string name;
-  std::optional<std::string> description;
   int64_t active = 0;
   std::string created_at;
   int64_t created_by = 0;
 };
-MIRELVA_PAYLOAD(DbDepartment, id, code, name, description, active, created_at);
+MIRELVA_PAYLOAD(DbDepartment, id, (CreateDepartment), active, created_at);
 
 }  // namespace mirelva::models

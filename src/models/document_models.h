@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "models/coded_list_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -49,22 +50,10 @@ struct DbDocument : CreateDocument {
 MIRELVA_PAYLOAD(DbDocument, id, document_code, (CreateDocument), active, created_at, created_by);
 
 // One document as answered to the pages and the LAN devices.
-struct DocumentWithCategory {
+struct DocumentWithCategory : CreateDocument {
   int64_t id = 0;
   std::optional<std::string> document_code;
-  int64_t category_id = 0;
   std::optional<std::string> category_name;
-  std::string title;
-  std::optional<std::string> description;
-  std::string file_name;
-  std::string file_path;
-  std::optional<int64_t> file_size;
-  std::optional<std::string> mime_type;
-  std::optional<std::string> issue_date;
-  std::optional<std::string> expiry_date;
-  std::optional<std::string> issuer_name;
-  std::optional<std::string> reference_table;
-  std::optional<int64_t> reference_id;
   std::optional<std::string> reference_label;
   bool file_exists = false;
   int64_t active = 0;
@@ -111,25 +100,14 @@ MIRELVA_PAYLOAD(CreateDocumentCategory, code, name, description, sort_order);
 
 // The argument `category` of `update_document_category` and the body of PUT
 // /api/document-categories/{id}.
-struct UpdateDocumentCategory {
+struct UpdateDocumentCategory : CreateDocumentCategory {
   int64_t id = 0;
-  std::string code;
-  std::string name;
-  std::optional<std::string> description;
   int64_t active = 0;
-  std::optional<int64_t> sort_order;
 };
 MIRELVA_PAYLOAD(UpdateDocumentCategory, id, code, name, description, active, sort_order);
 
 // A `document_categories` row.
-struct DbDocumentCategory {
-  int64_t id = 0;
-  std::string code;
-  std::string name;
-  std::optional<std::string> description;
-  int64_t active = 0;
-  int64_t sort_order = 0;
-};
-MIRELVA_PAYLOAD(DbDocumentCategory, id, code, name, description, active, sort_order);
+struct DbDocumentCategory : CodedListRow {};
+MIRELVA_PAYLOAD(DbDocumentCategory, (CodedListRow));
 
 }  // namespace mirelva::models

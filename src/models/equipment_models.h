@@ -37,20 +37,9 @@ MIRELVA_PAYLOAD(UpdateEquipment, id, (CreateEquipment), active);
 
 // An item as answered: its columns with the name of its department (null when the id names no
 // department).
-struct EquipmentWithDepartment {
+struct EquipmentWithDepartment : CreateEquipment {
   int64_t id = 0;
-  std::string code;
-  std::string name;
-  std::string equipment_type;
-  std::optional<int64_t> department_id;
   std::optional<std::string> department_name;
-  std::optional<std::string> brand;
-  std::optional<std::string> model;
-  std::optional<std::string> serial_number;
-  std::optional<std::string> location;
-  std::optional<std::string> purchase_date;
-  std::optional<int64_t> maintenance_interval_days;
-  std::optional<std::string> notes;
   int64_t active = 0;
   std::string created_at;
 };

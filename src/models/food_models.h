@@ -12,9 +12,8 @@
 
 namespace mirelva::models {
 
-// What a food is to the pages: its id, barcode, names, links and keeping data.
-struct FoodData {
-  int64_t id = 0;
+// A food's barcode, names, links and keeping data: what every record of a food carries.
+struct FoodDescription {
   std::string gtin;
   std::string name;
   int64_t default_unit_of_measure_id = 0;
@@ -25,10 +24,16 @@ struct FoodData {
   std::optional<int64_t> shelf_life_days;
   std::optional<double> storage_min_temp;
   std::optional<double> storage_max_temp;
+};
+MIRELVA_PAYLOAD(FoodDescription, gtin, name, default_unit_of_measure_id, category_id, producer_id, country,
+                description, shelf_life_days, storage_min_temp, storage_max_temp);
+
+// What a food is to the pages: its id, the description and its price.
+struct FoodData : FoodDescription {
+  int64_t id = 0;
   std::optional<double> purchase_price;
 };
-MIRELVA_PAYLOAD(FoodData, id, gtin, name, default_unit_of_measure_id, category_id, producer_id, country, description,
-                shelf_life_days, storage_min_temp, storage_max_temp, purchase_price);
+MIRELVA_PAYLOAD(FoodData, id, (FoodDescription), purchase_price);
 
 // A `foods` row: the data and the columns the pages do not see, listed in the table's column
 // order.

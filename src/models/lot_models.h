@@ -20,6 +20,14 @@ inline constexpr std::string_view kLotStatusBlocked = "blocked";
 inline constexpr std::string_view kLotStatusRecalled = "recalled";
 inline constexpr std::string_view kLotStatusExpired = "expired";
 
+// A lot named the way the lists show it: its id, number and the name of its food.
+struct NamedLot {
+  int64_t lot_id = 0;
+  std::string lot_number;
+  std::string food_name;
+};
+MIRELVA_PAYLOAD(NamedLot, lot_id, lot_number, food_name);
+
 // A row of `lot_status`.
 struct DbLotStatus {
   int64_t id = 0;
@@ -53,16 +61,20 @@ MIRELVA_PAYLOAD(DbLot, id, lot_uuid, supplier_id, number, food_id, lot_type, pro
 
 // One lot of a food with stock left, as the ingredient and sale choices list it. Read by column
 // name with inventory_repository::decode_available_lot.
-struct AvailableLotDto {
+// A lot with what is left of it, as a production's requirements and the lot choices offer it.
+struct LotStock {
   int64_t lot_id = 0;
   std::string lot_number;
   std::optional<std::string> expiration_date;
   double quantity_available = 0;
+};
+MIRELVA_PAYLOAD(LotStock, lot_id, lot_number, expiration_date, quantity_available);
+
+struct AvailableLotDto : LotStock {
   int64_t unit_of_measure_id = 0;
   std::optional<std::string> um_symbol;
 };
-MIRELVA_PAYLOAD(AvailableLotDto, lot_id, lot_number, expiration_date, quantity_available, unit_of_measure_id,
-                um_symbol);
+MIRELVA_PAYLOAD(AvailableLotDto, (LotStock), unit_of_measure_id, um_symbol);
 
 // ---- the views of own-production lots
 

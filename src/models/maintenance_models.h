@@ -34,19 +34,12 @@ struct UpdateMaintenancePlan : CreateMaintenancePlan {
 MIRELVA_PAYLOAD(UpdateMaintenancePlan, id, (CreateMaintenancePlan), active);
 
 // A plan as answered. The names come from LEFT JOINs: null when the id names no row.
-struct MaintenancePlanWithNames {
+struct MaintenancePlanWithNames : CreateMaintenancePlan {
   int64_t id = 0;
-  std::optional<int64_t> equipment_id;
   std::optional<std::string> equipment_code;
   std::optional<std::string> equipment_name;
-  std::optional<int64_t> storage_unit_id;
   std::optional<std::string> storage_name;
-  std::string maintenance_type;
-  int64_t interval_days = 0;
-  std::optional<std::string> description;
-  std::optional<int64_t> responsible_user_id;
   std::optional<std::string> responsible_name;
-  std::optional<std::string> notes;
   int64_t active = 0;
   std::string created_at;
 };
@@ -87,23 +80,12 @@ struct UpdateMaintenanceLog : CreateMaintenanceLog {
 MIRELVA_PAYLOAD(UpdateMaintenanceLog, id, (CreateMaintenanceLog));
 
 // A log as answered. The names come from LEFT JOINs: null when the id names no row.
-struct MaintenanceLogWithNames {
+struct MaintenanceLogWithNames : CreateMaintenanceLog {
   int64_t id = 0;
-  std::optional<int64_t> equipment_id;
   std::optional<std::string> equipment_code;
   std::optional<std::string> equipment_name;
-  std::optional<int64_t> storage_unit_id;
   std::optional<std::string> storage_name;
-  std::string maintenance_type;
-  std::string description;
-  std::optional<int64_t> performed_by;
   std::optional<std::string> performed_by_name;
-  std::string performed_at;
-  std::optional<std::string> scheduled_date;
-  std::optional<std::string> next_due_date;
-  std::optional<double> cost;
-  std::optional<std::string> parts_replaced;
-  std::optional<std::string> notes;
   std::string created_at;
 };
 MIRELVA_PAYLOAD(MaintenanceLogWithNames, id, equipment_id, equipment_code, equipment_name, storage_unit_id,

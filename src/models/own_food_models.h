@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/json_writer.h"
+#include "models/lot_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -39,10 +40,8 @@ MIRELVA_PAYLOAD(RecipeProcessParamsDto, maturazione_ore, pastorizzazione_celsius
                 lievitazione_ore, temperatura_forno_celsius, tipo_cottura_id, porzioni, categoria_menu_id,
                 tecnica_cottura_id);
 
-// What the pages and LAN devices send to create or change a recipe; `id` names the recipe of an
-// update and is ignored by creation.
-struct RecipeDto {
-  int64_t id = 0;
+// What a recipe is, whichever way it travels: its name, barcode, unit and keeping data.
+struct RecipeData {
   std::string name;
   std::string gtin;
   int64_t default_unit_of_measure_id = 0;
@@ -51,12 +50,19 @@ struct RecipeDto {
   std::optional<double> storage_min_temp;
   std::optional<double> storage_max_temp;
   std::optional<double> sale_price;
+};
+MIRELVA_PAYLOAD(RecipeData, name, gtin, default_unit_of_measure_id, description, shelf_life_days, storage_min_temp,
+                storage_max_temp, sale_price);
+
+// What the pages and LAN devices send to create or change a recipe; `id` names the recipe of an
+// update and is ignored by creation.
+struct RecipeDto : RecipeData {
+  int64_t id = 0;
   std::vector<RecipeComponentDto> components;
   std::vector<int64_t> allergen_ids;
   std::optional<RecipeProcessParamsDto> process_params;
 };
-MIRELVA_PAYLOAD(RecipeDto, id, name, gtin, default_unit_of_measure_id, description, shelf_life_days,
-                storage_min_temp, storage_max_temp, sale_price, components, allergen_ids, process_params);
+MIRELVA_PAYLOAD(RecipeDto, id, (RecipeData), components, allergen_ids, process_params);
 
 // ------------------------------------------------------------------------------ recipe answer
 
@@ -79,18 +85,9 @@ struct RecipeAllergen {
 MIRELVA_PAYLOAD(RecipeAllergen, allergen_id, name);
 
 // The process parameters as answered: the nine values and the names of the three references.
-struct RecipeProcessParams {
-  std::optional<double> maturazione_ore;
-  std::optional<double> pastorizzazione_celsius;
-  std::optional<double> idratazione_percentuale;
-  std::optional<double> lievitazione_ore;
-  std::optional<double> temperatura_forno_celsius;
-  std::optional<int64_t> tipo_cottura_id;
+struct RecipeProcessParams : RecipeProcessParamsDto {
   std::optional<std::string> tipo_cottura_name;
-  std::optional<int64_t> porzioni;
-  std::optional<int64_t> categoria_menu_id;
   std::optional<std::string> categoria_menu_name;
-  std::optional<int64_t> tecnica_cottura_id;
   std::optional<std::string> tecnica_cottura_name;
 };
 MIRELVA_PAYLOAD(RecipeProcessParams, maturazione_ore, pastorizzazione_celsius, idratazione_percentuale,
@@ -99,18 +96,10 @@ MIRELVA_PAYLOAD(RecipeProcessParams, maturazione_ore, pastorizzazione_celsius, i
 
 // A recipe as every recipe command and route answers it. The stored identifier is never sent;
 // `process_params` is always an object.
-struct RecipeWithDetails {
+struct RecipeWithDetails : RecipeData {
   int64_t id = 0;
-  std::string name;
-  std::string gtin;
-  int64_t default_unit_of_measure_id = 0;
   std::string um_name;
   std::string um_symbol;
-  std::optional<std::string> description;
-  std::optional<int64_t> shelf_life_days;
-  std::optional<double> storage_min_temp;
-  std::optional<double> storage_max_temp;
-  std::optional<double> sale_price;
   std::vector<RecipeComponentDetail> components;
   std::vector<RecipeAllergen> allergens;
   RecipeProcessParams process_params;
@@ -123,33 +112,13 @@ MIRELVA_PAYLOAD(RecipeWithDetails, id, name, gtin, default_unit_of_measure_id, u
 
 // One recipe row with the name and symbol of its unit ('' when the unit row is missing), read by
 // position in this order.
-struct DbRecipe {
+struct DbRecipe : RecipeData, RecipeProcessParamsDto {
   int64_t id = 0;
   std::string identifier;
-  std::string name;
-  std::string gtin;
-  int64_t default_unit_of_measure_id = 0;
-  std::optional<std::string> description;
-  std::optional<int64_t> shelf_life_days;
-  std::optional<double> storage_min_temp;
-  std::optional<double> storage_max_temp;
-  std::optional<double> sale_price;
   std::string um_name;
   std::string um_symbol;
-  std::optional<double> maturazione_ore;
-  std::optional<double> pastorizzazione_celsius;
-  std::optional<double> idratazione_percentuale;
-  std::optional<double> lievitazione_ore;
-  std::optional<double> temperatura_forno_celsius;
-  std::optional<int64_t> tipo_cottura_id;
-  std::optional<int64_t> porzioni;
-  std::optional<int64_t> categoria_menu_id;
-  std::optional<int64_t> tecnica_cottura_id;
 };
-MIRELVA_PAYLOAD(DbRecipe, id, identifier, name, gtin, default_unit_of_measure_id, description, shelf_life_days,
-                storage_min_temp, storage_max_temp, sale_price, um_name, um_symbol, maturazione_ore,
-                pastorizzazione_celsius, idratazione_percentuale, lievitazione_ore, temperatura_forno_celsius,
-                tipo_cottura_id, porzioni, categoria_menu_id, tecnica_cottura_id);
+MIRELVA_PAYLOAD(DbRecipe, id, identifier, (RecipeData), um_name, um_symbol, (RecipeProcessParamsDto));
 
 // One component of a recipe with its food and the food's default unit (none when that unit row
 // is missing). A component whose food row is missing is not read.
@@ -168,29 +137,26 @@ MIRELVA_PAYLOAD(DbRecipeFood, id, recipe_id, food_id, food_quantity, food_name, 
                 um_name, um_symbol);
 
 // An allergen of a recipe, with the recipe it belongs to (the list read of every recipe).
-struct DbRecipeAllergen {
+struct DbRecipeAllergen : RecipeAllergen {
   int64_t recipe_id = 0;
-  int64_t allergen_id = 0;
-  std::string name;
 };
-MIRELVA_PAYLOAD(DbRecipeAllergen, recipe_id, allergen_id, name);
+MIRELVA_PAYLOAD(DbRecipeAllergen, recipe_id, (RecipeAllergen));
 
 // ------------------------------------------------------------------------------ process lookups
 
-// A row of cooking_types, menu_categories or cooking_techniques.
-struct DbLookup {
-  int64_t id = 0;
-  std::string name;
-  std::optional<std::string> description;
-  int64_t sort_order = 0;
-};
-MIRELVA_PAYLOAD(DbLookup, id, name, description, sort_order);
-
+// An entry of a process lookup as offered to the recipe form.
 struct LookupItem {
   int64_t id = 0;
   std::string name;
 };
 MIRELVA_PAYLOAD(LookupItem, id, name);
+
+// A row of cooking_types, menu_categories or cooking_techniques.
+struct DbLookup : LookupItem {
+  std::optional<std::string> description;
+  int64_t sort_order = 0;
+};
+MIRELVA_PAYLOAD(DbLookup, (LookupItem), description, sort_order);
 
 struct RecipeProcessLookups {
   std::vector<LookupItem> cooking_types;
@@ -297,21 +263,7 @@ MIRELVA_PAYLOAD(ProductionBatchSummary, batch_id, batch_code, production_date, f
                 output_lot_id, output_lot_number, output_quantity, output_expiration_date, um_symbol, notes,
                 created_at);
 
-// One consumed lot of a batch, as read.
-struct ProductionBatchIngredientRow {
-  int64_t id = 0;
-  int64_t production_batch_id = 0;
-  int64_t source_lot_id = 0;
-  std::string lot_number;
-  int64_t food_id = 0;
-  std::string food_name;
-  double quantity = 0;
-  std::optional<int64_t> unit_of_measure_id;
-  std::optional<std::string> um_symbol;
-};
-MIRELVA_PAYLOAD(ProductionBatchIngredientRow, id, production_batch_id, source_lot_id, lot_number, food_id, food_name,
-                quantity, unit_of_measure_id, um_symbol);
-
+// One consumed lot of a batch, as a production's detail answers it.
 struct ProductionDetailIngredient {
   int64_t source_lot_id = 0;
   std::string lot_number;
@@ -322,6 +274,15 @@ struct ProductionDetailIngredient {
 };
 MIRELVA_PAYLOAD(ProductionDetailIngredient, source_lot_id, lot_number, food_id, food_name, quantity, um_symbol);
 
+// One consumed lot of a batch, as read: the ingredient as answered, with its row and unit.
+struct ProductionBatchIngredientRow : ProductionDetailIngredient {
+  int64_t id = 0;
+  int64_t production_batch_id = 0;
+  std::optional<int64_t> unit_of_measure_id;
+};
+MIRELVA_PAYLOAD(ProductionBatchIngredientRow, id, production_batch_id, source_lot_id, lot_number, food_id, food_name,
+                quantity, unit_of_measure_id, um_symbol);
+
 struct ProductionDetail {
   ProductionBatchSummary batch;
   std::vector<ProductionDetailIngredient> ingredients;
@@ -329,13 +290,8 @@ struct ProductionDetail {
 MIRELVA_PAYLOAD(ProductionDetail, batch, ingredients);
 
 // ---- requirements of a planned production
-struct RequirementLot {
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::optional<std::string> expiration_date;
-  double quantity_available = 0;
-};
-MIRELVA_PAYLOAD(RequirementLot, lot_id, lot_number, expiration_date, quantity_available);
+struct RequirementLot : LotStock {};
+MIRELVA_PAYLOAD(RequirementLot, (LotStock));
 
 struct IngredientRequirement {
   int64_t food_id = 0;

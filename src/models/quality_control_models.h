@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/inspection_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -24,58 +25,42 @@ struct InternalQcIssueDto {
 MIRELVA_PAYLOAD(InternalQcIssueDto, id, issue_type_id, description, affected_quantity, corrective_action);
 
 // One controlled lot: `id` 0 for an entry new to the control, else the stored entry's id.
-struct InternalQcLotDto {
+struct QcEntryData {
   int64_t id = 0;
   int64_t lot_id = 0;
   double controlled_quantity = 0;
   double accepted_quantity = 0;
   std::string outcome;
+};
+MIRELVA_PAYLOAD(QcEntryData, id, lot_id, controlled_quantity, accepted_quantity, outcome);
+
+struct InternalQcLotDto : QcEntryData {
   std::vector<InternalQcIssueDto> issues;
 };
-MIRELVA_PAYLOAD(InternalQcLotDto, id, lot_id, controlled_quantity, accepted_quantity, outcome, issues);
+MIRELVA_PAYLOAD(InternalQcLotDto, (QcEntryData), issues);
 
 // The argument `data` of `create_qc` and `update_qc`, and the body of POST and PUT
 // /api/own-foods/qcs.
-struct InternalQcDto {
-  int64_t id = 0;
-  std::string protocol_number;
-  int64_t inspector_user_id = 0;
-  std::string inspection_date;
-  std::optional<std::string> notes;
+struct InternalQcDto : InspectionData {
   std::vector<InternalQcLotDto> lots;
 };
-MIRELVA_PAYLOAD(InternalQcDto, id, protocol_number, inspector_user_id, inspection_date, notes, lots);
+MIRELVA_PAYLOAD(InternalQcDto, (InspectionData), lots);
 
 // A `quality_controls` row.
-struct DbQualityControl {
-  int64_t id = 0;
-  std::string protocol_number;
-  int64_t inspector_user_id = 0;
-  std::string inspection_date;
-  std::optional<std::string> notes;
+struct DbQualityControl : InspectionData {
   std::string created_at;
 };
-MIRELVA_PAYLOAD(DbQualityControl, id, protocol_number, inspector_user_id, inspection_date, notes, created_at);
+MIRELVA_PAYLOAD(DbQualityControl, (InspectionData), created_at);
 
 // A `quality_control_lots` row (an entry of a control).
-struct DbQualityControlLot {
-  int64_t id = 0;
+struct DbQualityControlLot : QcEntryData {
   int64_t quality_control_id = 0;
-  int64_t lot_id = 0;
-  double controlled_quantity = 0;
-  double accepted_quantity = 0;
-  std::string outcome;
 };
 MIRELVA_PAYLOAD(DbQualityControlLot, id, quality_control_id, lot_id, controlled_quantity, accepted_quantity, outcome);
 
 // An issue as answered; `issue_type_name` is '' when the type has no row.
-struct QualityControlIssueDetail {
-  int64_t id = 0;
-  int64_t issue_type_id = 0;
+struct QualityControlIssueDetail : InternalQcIssueDto {
   std::string issue_type_name;
-  std::string description;
-  double affected_quantity = 0;
-  std::optional<std::string> corrective_action;
 };
 MIRELVA_PAYLOAD(QualityControlIssueDetail, id, issue_type_id, issue_type_name, description, affected_quantity,
                 corrective_action);
@@ -87,14 +72,9 @@ struct QualityControlIssueRow : QualityControlIssueDetail {
 MIRELVA_PAYLOAD(QualityControlIssueRow, (QualityControlIssueDetail), quality_control_lot_id);
 
 // An entry as answered, without its issues.
-struct QualityControlLotView {
-  int64_t id = 0;
-  int64_t lot_id = 0;
+struct QualityControlLotView : QcEntryData {
   std::string lot_number;
   std::string food_name;
-  double controlled_quantity = 0;
-  double accepted_quantity = 0;
-  std::string outcome;
 };
 MIRELVA_PAYLOAD(QualityControlLotView, id, lot_id, lot_number, food_name, controlled_quantity, accepted_quantity,
                 outcome);
@@ -113,13 +93,8 @@ struct QualityControlLotRow : QualityControlLotView {
 MIRELVA_PAYLOAD(QualityControlLotRow, (QualityControlLotView), quality_control_id);
 
 // The header of a control as read (`inspector_name` '' when a part of the name is NULL).
-struct QualityControlHeader {
-  int64_t id = 0;
-  std::string protocol_number;
-  std::string inspection_date;
-  int64_t inspector_user_id = 0;
+struct QualityControlHeader : InspectionData {
   std::string inspector_name;
-  std::optional<std::string> notes;
 };
 MIRELVA_PAYLOAD(QualityControlHeader, id, protocol_number, inspection_date, inspector_user_id, inspector_name, notes);
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/lot_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -39,12 +40,8 @@ struct LotDepth {
 MIRELVA_PAYLOAD(LotDepth, lot_id, depth);
 
 // An element of the descendants preview.
-struct DescendantLot {
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::string food_name;
-};
-MIRELVA_PAYLOAD(DescendantLot, lot_id, lot_number, food_name);
+struct DescendantLot : NamedLot {};
+MIRELVA_PAYLOAD(DescendantLot, (NamedLot));
 
 // The argument `data` of `create_recall` and the body of POST /api/recalls: a recall opened on the
 // lot of a quality-control entry that was not accepted.
@@ -66,16 +63,13 @@ struct RecallReopenParams {
 MIRELVA_PAYLOAD(RecallReopenParams, lot_id, reason);
 
 // One lot of a recall in the recall list; `status_code` is "" when the lot's status has no row.
-struct RecallListLot {
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::string food_name;
+struct RecallListLot : NamedLot {
   std::string status_code;
 };
-MIRELVA_PAYLOAD(RecallListLot, lot_id, lot_number, food_name, status_code);
+MIRELVA_PAYLOAD(RecallListLot, (NamedLot), status_code);
 
-// A recall of the recall list, with its type's name and its lots.
-struct RecallListItem {
+// A recall with its type's name, as the recall list reads it.
+struct RecallSummary {
   int64_t id = 0;
   std::string recall_code;
   std::string recall_type_name;
@@ -84,10 +78,15 @@ struct RecallListItem {
   std::string reason;
   int64_t authority_notified = 0;
   std::optional<std::string> notes;
+};
+MIRELVA_PAYLOAD(RecallSummary, id, recall_code, recall_type_name, opened_at, closed_at, reason, authority_notified,
+                notes);
+
+// A recall of the recall list, with its lots.
+struct RecallListItem : RecallSummary {
   std::vector<RecallListLot> lots;
 };
-MIRELVA_PAYLOAD(RecallListItem, id, recall_code, recall_type_name, opened_at, closed_at, reason, authority_notified,
-                notes, lots);
+MIRELVA_PAYLOAD(RecallListItem, (RecallSummary), lots);
 
 // The body of POST /api/recalls/preview.
 struct RecallPreviewParams {
@@ -97,18 +96,14 @@ MIRELVA_PAYLOAD(RecallPreviewParams, lot_id);
 
 // A lot a recall would reach: its stock (unrounded, negative when more left than entered), what
 // was sold of it and to how many customers.
-struct RecallPreviewLot {
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::string food_name;
+struct RecallPreviewLot : NamedLot {
   bool is_root = false;
   int64_t depth = 0;
   double available = 0;
   double sold_quantity = 0;
   int64_t sold_customers = 0;
 };
-MIRELVA_PAYLOAD(RecallPreviewLot, lot_id, lot_number, food_name, is_root, depth, available, sold_quantity,
-                sold_customers);
+MIRELVA_PAYLOAD(RecallPreviewLot, (NamedLot), is_root, depth, available, sold_quantity, sold_customers);
 
 // What a recall of a lot would reach; `total_sold_customers` adds the customers of each lot, so a
 // customer of two lots counts twice.
@@ -135,14 +130,10 @@ struct RecallCustomer {
 MIRELVA_PAYLOAD(RecallCustomer, customer_id, customer_name, email, phone, quantity);
 
 // A quarantined or blocked lot, as the reopening list shows it.
-struct BlockedLot {
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::string food_name;
-  std::string status_code;
+struct BlockedLot : RecallListLot {
   std::optional<std::string> status_description;
 };
-MIRELVA_PAYLOAD(BlockedLot, lot_id, lot_number, food_name, status_code, status_description);
+MIRELVA_PAYLOAD(BlockedLot, (RecallListLot), status_description);
 
 // The recall type of the recalls opened from a quality control.
 inline constexpr int64_t kRecallTypeQualityControl = 1;

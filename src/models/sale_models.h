@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "models/coded_list_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -35,15 +36,8 @@ MIRELVA_PAYLOAD(NewSaleDto, customer_id, document_number, sale_date, notes, pos_
                 sale_channel_id, items);
 
 // A `sale_channels` row, its columns in table order.
-struct DbSaleChannel {
-  int64_t id = 0;
-  std::string code;
-  std::string name;
-  std::optional<std::string> description;
-  int64_t active = 0;
-  int64_t sort_order = 0;
-};
-MIRELVA_PAYLOAD(DbSaleChannel, id, code, name, description, active, sort_order);
+struct DbSaleChannel : CodedListRow {};
+MIRELVA_PAYLOAD(DbSaleChannel, (CodedListRow));
 
 // A food with at least one own lot that may still be sold.
 struct SaleableFoodDto {
@@ -92,29 +86,15 @@ struct SaleWithItems : SaleHeader {
 MIRELVA_PAYLOAD(SaleWithItems, (SaleHeader), items);
 
 // A line of the sale read for editing: the listed line with the lot's food.
-struct SaleDetailItem {
-  int64_t id = 0;
+struct SaleDetailItem : SaleItemView {
   int64_t food_id = 0;
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::string food_name;
-  std::string gtin;
-  double quantity = 0;
-  std::optional<int64_t> unit_of_measure_id;
-  std::optional<std::string> um_symbol;
 };
 MIRELVA_PAYLOAD(SaleDetailItem, id, food_id, lot_id, lot_number, food_name, gtin, quantity, unit_of_measure_id,
                 um_symbol);
 
 // The sale read for editing, without its lines.
-struct SaleDetailHeader {
-  int64_t id = 0;
-  int64_t customer_id = 0;
-  std::string customer_name;
-  std::optional<std::string> document_number;
-  std::string sale_date;
+struct SaleDetailHeader : SaleHeader {
   std::optional<int64_t> sale_channel_id;
-  std::optional<std::string> sale_channel_name;
 };
 MIRELVA_PAYLOAD(SaleDetailHeader, id, customer_id, customer_name, document_number, sale_date, sale_channel_id,
                 sale_channel_name);

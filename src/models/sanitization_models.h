@@ -32,20 +32,10 @@ MIRELVA_PAYLOAD(SanitizationPlanDto, id, name, storage_unit_id, equipment_id, ar
                 responsible_user_id, notes, active);
 
 // A plan as answered. The names come from LEFT JOINs: null when the id names no row.
-struct SanitizationPlanWithNames {
-  int64_t id = 0;
-  std::string name;
-  std::optional<int64_t> storage_unit_id;
+struct SanitizationPlanWithNames : SanitizationPlanDto {
   std::optional<std::string> storage_name;
-  std::optional<int64_t> equipment_id;
   std::optional<std::string> equipment_name;
-  std::optional<std::string> area;
-  std::string sanitization_type;
-  int64_t interval_days = 0;
-  std::optional<int64_t> responsible_user_id;
   std::optional<std::string> responsible_name;
-  std::optional<std::string> notes;
-  int64_t active = 0;
   std::string created_at;
 };
 MIRELVA_PAYLOAD(SanitizationPlanWithNames, id, name, storage_unit_id, storage_name, equipment_id, equipment_name, area,
@@ -65,9 +55,8 @@ struct SanitizationIssueDto {
 MIRELVA_PAYLOAD(SanitizationIssueDto, issue_type_id, description, corrective_action, resolved, resolved_by,
                 resolved_at);
 
-// The argument of `create_sanitization_log` and `update_sanitization_log`, and the body of POST
-// and PUT /api/sanitization-logs. A create does not use `id`; an update replaces every issue.
-struct SanitizationLogDto {
+// A log's own columns, as received and as read back.
+struct SanitizationLogData {
   int64_t id = 0;
   std::optional<int64_t> sanitization_plan_id;
   std::optional<int64_t> storage_unit_id;
@@ -82,50 +71,35 @@ struct SanitizationLogDto {
   std::optional<std::string> products_used;
   std::optional<std::string> notes;
   std::optional<std::string> next_due_date;
+};
+MIRELVA_PAYLOAD(SanitizationLogData, id, sanitization_plan_id, storage_unit_id, equipment_id, area, sanitization_type,
+                performed_by, performed_at, verified_by, verified_at, outcome, products_used, notes, next_due_date);
+
+// The argument of `create_sanitization_log` and `update_sanitization_log`, and the body of POST
+// and PUT /api/sanitization-logs. A create does not use `id`; an update replaces every issue.
+struct SanitizationLogDto : SanitizationLogData {
   std::vector<SanitizationIssueDto> issues;
 };
-MIRELVA_PAYLOAD(SanitizationLogDto, id, sanitization_plan_id, storage_unit_id, equipment_id, area, sanitization_type,
-                performed_by, performed_at, verified_by, verified_at, outcome, products_used, notes, next_due_date,
-                issues);
+MIRELVA_PAYLOAD(SanitizationLogDto, (SanitizationLogData), issues);
 
 // An issue as answered, with its type's and its resolver's names.
-struct SanitizationIssueWithNames {
+struct SanitizationIssueWithNames : SanitizationIssueDto {
   int64_t id = 0;
   int64_t sanitization_log_id = 0;
-  int64_t issue_type_id = 0;
   std::optional<std::string> issue_type_name;
-  std::string description;
-  std::optional<std::string> corrective_action;
-  int64_t resolved = 0;
-  std::optional<int64_t> resolved_by;
   std::optional<std::string> resolved_by_name;
-  std::optional<std::string> resolved_at;
 };
 MIRELVA_PAYLOAD(SanitizationIssueWithNames, id, sanitization_log_id, issue_type_id, issue_type_name, description,
                 corrective_action, resolved, resolved_by, resolved_by_name, resolved_at);
 
 // A log row as read, with the names of its plan, target and users. `performed_by_name` is never
 // null: a performer that names no user gives the empty text.
-struct SanitizationLogRow {
-  int64_t id = 0;
-  std::optional<int64_t> sanitization_plan_id;
+struct SanitizationLogRow : SanitizationLogData {
   std::optional<std::string> plan_name;
-  std::optional<int64_t> storage_unit_id;
   std::optional<std::string> storage_name;
-  std::optional<int64_t> equipment_id;
   std::optional<std::string> equipment_name;
-  std::optional<std::string> area;
-  std::string sanitization_type;
-  int64_t performed_by = 0;
   std::string performed_by_name;
-  std::string performed_at;
-  std::optional<int64_t> verified_by;
   std::optional<std::string> verified_by_name;
-  std::optional<std::string> verified_at;
-  std::optional<std::string> outcome;
-  std::optional<std::string> products_used;
-  std::optional<std::string> notes;
-  std::optional<std::string> next_due_date;
   std::string created_at;
 };
 MIRELVA_PAYLOAD(SanitizationLogRow, id, sanitization_plan_id, plan_name, storage_unit_id, storage_name, equipment_id,

@@ -23,30 +23,17 @@ MIRELVA_PAYLOAD(TemperatureLog, id, storage_unit_id, recorded_by_user_id, record
 
 // The payload of a save: `id` 0 adds a reading, any other id replaces that reading whole. The
 // recorder is a field of the reading, stored as sent; it is not the acting user.
-struct TemperatureLogFromFE {
-  int64_t id = 0;
-  int64_t storage_unit_id = 0;
-  int64_t recorded_by_user_id = 0;
-  std::string recorded_at;
-  double temperature = 0;
-  std::optional<std::string> notes;
-};
-MIRELVA_PAYLOAD(TemperatureLogFromFE, id, storage_unit_id, recorded_by_user_id, recorded_at, temperature, notes);
+struct TemperatureLogFromFE : TemperatureLog {};
+MIRELVA_PAYLOAD(TemperatureLogFromFE, (TemperatureLog));
 
 // One listed reading with its unit's data and its recorder's name.
-struct TemperatureLogWithStorage {
-  int64_t id = 0;
-  int64_t storage_unit_id = 0;
+struct TemperatureLogWithStorage : TemperatureLog {
   std::string storage_code;
   std::string storage_name;
   std::string storage_type;
   std::optional<double> storage_min_temperature;
   std::optional<double> storage_max_temperature;
-  int64_t recorded_by_user_id = 0;
   std::string recorded_by_user_name;
-  std::string recorded_at;
-  double temperature = 0;
-  std::optional<std::string> notes;
 };
 MIRELVA_PAYLOAD(TemperatureLogWithStorage, id, storage_unit_id, storage_code, storage_name, storage_type,
                 storage_min_temperature, storage_max_temperature, recorded_by_user_id, recorded_by_user_name,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "models/lot_models.h"
 #include "models/payload.h"
 
 namespace mirelva::models {
@@ -20,14 +21,16 @@ struct TracedLotSale {
 };
 MIRELVA_PAYLOAD(TracedLotSale, customer_name, document_number, sale_date, quantity);
 
-// One lot of a trace; `sales` only forward, newest first.
-struct TracedLot {
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::string food_name;
-  std::string supplier_name;
+// A lot offered by the pickers.
+struct TraceableLot : NamedLot {
   std::optional<std::string> production_date;
   std::optional<std::string> expiration_date;
+};
+MIRELVA_PAYLOAD(TraceableLot, (NamedLot), production_date, expiration_date);
+
+// One lot of a trace; `sales` only forward, newest first.
+struct TracedLot : TraceableLot {
+  std::string supplier_name;
   int64_t depth = 0;
   bool is_root = false;
   std::vector<TracedLotSale> sales;
@@ -42,15 +45,5 @@ struct TraceableSupplier {
   std::string name;
 };
 MIRELVA_PAYLOAD(TraceableSupplier, id, name);
-
-// A lot offered by the pickers.
-struct TraceableLot {
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::string food_name;
-  std::optional<std::string> production_date;
-  std::optional<std::string> expiration_date;
-};
-MIRELVA_PAYLOAD(TraceableLot, lot_id, lot_number, food_name, production_date, expiration_date);
 
 }  // namespace mirelva::models

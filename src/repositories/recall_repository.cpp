@@ -10,32 +10,16 @@ namespace {
 DbResult<int64_t> first_int(const db::Row& r) { return r.int64(0); }
 
 // A previewed lot, with whether its lot or food row was missing.
-struct PreviewRow {
-  int64_t lot_id = 0;
-  std::string lot_number;
-  std::string food_name;
+struct PreviewRow : models::NamedLot {
   int64_t missing = 0;
 };
-MIRELVA_PAYLOAD(PreviewRow, lot_id, lot_number, food_name, missing);
+MIRELVA_PAYLOAD(PreviewRow, (models::NamedLot), missing);
 
 // A lot of the recall preview, with whether its lot or food row was missing.
 struct RecallPreviewRow : models::RecallPreviewLot {
   int64_t missing = 0;
 };
 MIRELVA_PAYLOAD(RecallPreviewRow, (models::RecallPreviewLot), missing);
-
-// A recall row of the list, without its lots.
-struct RecallRow {
-  int64_t id = 0;
-  std::string recall_code;
-  std::string recall_type_name;
-  std::string opened_at;
-  std::optional<std::string> closed_at;
-  std::string reason;
-  int64_t authority_notified = 0;
-  std::optional<std::string> notes;
-};
-MIRELVA_PAYLOAD(RecallRow, id, recall_code, recall_type_name, opened_at, closed_at, reason, authority_notified, notes);
 }  // namespace
 
 const std::string& descendant_walk_cte() {
@@ -72,7 +56,7 @@ Result<std::vector<models::DescendantLot>> get_descendant_previews(db::Connectio
   out.reserve(rows.size());
   for (auto& r : rows) {
     if (r.missing) return std::unexpected(from_db_error(db::row_not_found()));
-    out.push_back({r.lot_id, std::move(r.lot_number), std::move(r.food_name)});
+    out.push_back({std::move(static_cast<models::NamedLot&>(r))});
   }
   return out;
 }
@@ -142,12 +126,10 @@ Result<std::vector<models::RecallListItem>> get_recalls(db::Connection& c) {
       "SELECT r.id, r.recall_code, rt.name AS recall_type_name, r.opened_at, r.closed_at, r.reason, "
       "r.authority_notified, r.notes FROM recalls r JOIN recall_types rt ON rt.id = r.recall_type "
       "ORDER BY r.opened_at DESC, r.id DESC";
-  auto rows = TRY_DB(c.query(sql, db::decode_row<RecallRow>));
+  auto rows = TRY_DB(c.query(sql, db::decode_row<models::RecallSummary>));
   std::vector<models::RecallListItem> out;
   out.reserve(rows.size());
-  for (auto& r : rows)
-    out.push_back({r.id, std::move(r.recall_code), std::move(r.recall_type_name), std::move(r.opened_at),
-                   std::move(r.closed_at), std::move(r.reason), r.authority_notified, std::move(r.notes), {}});
+  for (auto& r : rows) out.push_back({std::move(r), {}});
   return out;
 }
 

@@ -15,15 +15,9 @@ namespace mirelva::repositories::traceability_repository {
 namespace {
 
 // A walked lot's details as read: its place in the walk, and whether its lot or food row was
-// missing.
-struct TracedLotRow {
+// missing. The lot's id and its depth come from the walk, its sales from their own read.
+struct TracedLotRow : models::TracedLot {
   int64_t place = 0;
-  std::string lot_number;
-  std::string food_name;
-  std::string supplier_name;
-  std::optional<std::string> production_date;
-  std::optional<std::string> expiration_date;
-  std::optional<std::string> status_code;
   int64_t missing = 0;
 };
 MIRELVA_PAYLOAD(TracedLotRow, place, lot_number, food_name, supplier_name, production_date, expiration_date,
@@ -159,15 +153,10 @@ Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_
     const size_t place = by_id[static_cast<size_t>(r.place)];
     const auto& w = (*walked)[place];
     models::TracedLot& t = out[place];
+    t = std::move(static_cast<models::TracedLot&>(r));
     t.lot_id = w.lot_id;
-    t.lot_number = std::move(r.lot_number);
-    t.food_name = std::move(r.food_name);
-    t.supplier_name = std::move(r.supplier_name);
-    t.production_date = std::move(r.production_date);
-    t.expiration_date = std::move(r.expiration_date);
     t.depth = w.depth;
     t.is_root = w.lot_id == lot_id;
-    t.status_code = std::move(r.status_code);
   }
   if (rows.size() != out.size()) return std::unexpected(from_db_error(db::row_not_found()));
   return out;

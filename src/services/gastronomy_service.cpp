@@ -130,13 +130,9 @@ Result<std::vector<models::DishWithCost>> get_dishes_with_cost(db::Pool& pool) {
   out.reserve(rows.size());
   for (auto& r : rows) {
     models::DishWithCost d;
-    d.recipe_id = r.recipe_id;
-    d.name = std::move(r.name);
-    d.menu_category_name = std::move(r.menu_category_name);
-    d.technique_name = std::move(r.technique_name);
-    d.servings = r.servings;
+    static_cast<models::DishData&>(d) = std::move(static_cast<models::DishData&>(r));
     d.dish_cost = r.dish_cost.value_or(0.0);
-    const double divisor = r.servings && *r.servings >= 2 ? static_cast<double>(*r.servings) : 1.0;
+    const double divisor = d.servings && *d.servings >= 2 ? static_cast<double>(*d.servings) : 1.0;
     d.cost_per_serv = d.dish_cost / divisor;
     d.sale_price = r.sale_price;
     d.final_price = r.sale_price;

@@ -217,7 +217,7 @@ Result<std::vector<models::RecipeWithDetails>> get_recipes(db::Pool& pool) {
     std::vector<models::RecipeAllergen> own;
     if (auto it = allergen_runs.find(row.id); it != allergen_runs.end())
       for (size_t k = it->second.first; k < it->second.second; ++k)
-        own.push_back({allergens[k].allergen_id, std::move(allergens[k].name)});
+        own.push_back(std::move(allergens[k]));
     out.push_back(build_recipe(row, fb, fe, std::move(own), lookups));
   }
   return out;
@@ -567,8 +567,7 @@ Result<models::ProductionRequirements> calculate_production_requirements(db::Poo
     item.quantity_needed = comp.food_quantity * quantity;
     for (auto& lot : TRY(lots_repo::get_available_lots_by_food(*c, comp.food_id))) {
       item.quantity_available += lot.quantity_available;
-      item.available_lots.push_back(
-          {lot.lot_id, std::move(lot.lot_number), std::move(lot.expiration_date), lot.quantity_available});
+      item.available_lots.push_back({std::move(static_cast<models::LotStock&>(lot))});
     }
     out.ingredients.push_back(std::move(item));
   }
@@ -585,8 +584,7 @@ Result<models::ProductionDetail> get_production_detail(db::Pool& pool, int64_t b
   models::ProductionDetail out;
   out.batch = TRY(repo::get_production_batch_by_id(*c, batch_id));
   for (auto& row : TRY(repo::get_production_batch_ingredients(*c, batch_id)))
-    out.ingredients.push_back({row.source_lot_id, std::move(row.lot_number), row.food_id, std::move(row.food_name),
-                               row.quantity, std::move(row.um_symbol)});
+    out.ingredients.push_back(std::move(row));
   return out;
 }
 
@@ -651,7 +649,7 @@ Result<models::RecipeProcessLookups> get_recipe_process_lookups(db::Pool& pool) 
   auto items = [](std::vector<models::DbLookup>&& rows) {
     std::vector<models::LookupItem> out;
     out.reserve(rows.size());
-    for (auto& r : rows) out.push_back({r.id, std::move(r.name)});
+    for (auto& r : rows) out.push_back(std::move(r));
     return out;
   };
   models::RecipeProcessLookups out;

@@ -448,27 +448,18 @@ std::vector<models::DeliveryDto> assemble(std::vector<models::DeliveryListRow> r
                     .carrier_id = row.carrier_id,
                     .received_date = std::move(row.received_date),
                     .notes = std::move(row.delivery_notes)};
-      d.control = {.id = row.delivery_control_id,
-                   .protocol_number = std::move(row.protocol_number),
-                   .inspector_user_id = row.inspector_user_id,
-                   .inspection_date = std::move(row.inspection_date),
-                   .notes = std::move(row.delivery_control_notes)};
+      static_cast<models::InspectionData&>(d.control) = {.id = row.delivery_control_id,
+                                                         .protocol_number = std::move(row.protocol_number),
+                                                         .inspector_user_id = row.inspector_user_id,
+                                                         .inspection_date = std::move(row.inspection_date),
+                                                         .notes = std::move(row.delivery_control_notes)};
     }
     auto& d = out[last_position];
     const models::DeliveryResultRow* res = take_result(row.delivery_control_id, row.lot_id);
     LotDto& l = d.items.emplace_back();
     l.lot_id = row.lot_id;
     l.food.id = row.food_id;
-    l.food.gtin = std::move(row.gtin);
-    l.food.name = std::move(row.name);
-    l.food.default_unit_of_measure_id = row.default_unit_of_measure_id;
-    l.food.category_id = row.category_id;
-    l.food.producer_id = row.producer_id;
-    l.food.country = std::move(row.country);
-    l.food.description = std::move(row.description);
-    l.food.shelf_life_days = row.shelf_life_days;
-    l.food.storage_min_temp = row.storage_min_temp;
-    l.food.storage_max_temp = row.storage_max_temp;
+    static_cast<models::FoodDescription&>(l.food) = std::move(static_cast<models::FoodDescription&>(row));
     if (auto a = allergens.find(row.food_id); a != allergens.end()) l.food.allergens = a->second;
     l.supplier_id = row.supplier_id;
     l.lot_number = std::move(row.lot_number);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "models/json_writer.h"
 #include "models/payload.h"
 
 namespace payload_test {
@@ -39,6 +40,24 @@ struct Small {
 };
 MIRELVA_PAYLOAD(Small, port, class_, level);
 
+// A record built from two others whose fields it lists one by one, in an order of its own.
+struct Lot {
+  int64_t lot_id = 0;
+  std::string lot_number;
+};
+MIRELVA_PAYLOAD(Lot, lot_id, lot_number);
+
+struct Dates {
+  std::optional<std::string> production_date;
+  std::optional<std::string> expiration_date;
+};
+MIRELVA_PAYLOAD(Dates, production_date, expiration_date);
+
+struct TracedRow : Lot, Dates {
+  std::string food_name;
+};
+MIRELVA_PAYLOAD(TracedRow, lot_id, production_date, food_name, lot_number, expiration_date);
+
 }  // namespace payload_test
 
 namespace mirelva::models {
@@ -48,6 +67,7 @@ using payload_test::Item;
 using payload_test::Sale;
 using payload_test::Record;
 using payload_test::Small;
+using payload_test::TracedRow;
 
 // "" when the text reads; otherwise the error as to_string() gives it.
 template <class T>
@@ -189,6 +209,31 @@ TEST(PayloadWriter, FieldsInDeclarationOrderWithNullForNothing) {
   auto back = decode<Sale>(encode(s));
   ASSERT_TRUE(back);
   EXPECT_EQ(encode(*back), encode(s));
+}
+
+TEST(PayloadWriter, FieldsOfBaseTypesGoWhereTheListPutsThem) {
+  TracedRow r;
+  r.lot_id = 4;
+  r.lot_number = "L-4";
+  r.production_date = "2024-01-01";
+  r.food_name = "Ragù";
+  EXPECT_EQ(encode(r).dump(),
+            R"({"lot_id":4,"production_date":"2024-01-01","food_name":"Ragù","lot_number":"L-4",)"
+            R"("expiration_date":null})");
+  std::string text;
+  write_json(text, r);
+  EXPECT_EQ(text, encode(r).dump());
+  // Read back by key and in the array form, each value lands in its own base's member.
+  for (const auto* in : {R"({"food_name":"Ragù","lot_number":"L-4","lot_id":4,"production_date":"2024-01-01"})",
+                         R"([4,"2024-01-01","Ragù","L-4",null])"}) {
+    auto back = decode_text<TracedRow>(in);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(static_cast<const payload_test::Lot&>(*back).lot_number, "L-4");
+    EXPECT_EQ(static_cast<const payload_test::Dates&>(*back).production_date, "2024-01-01");
+    EXPECT_EQ(back->food_name, "Ragù");
+    EXPECT_EQ(encode(*back), encode(r)) << in;
+  }
+  EXPECT_EQ(read<TracedRow>(R"({"lot_id":4,"food_name":"x"})"), "missing field `lot_number`");
 }
 
 TEST(JsonParser, SyntaxErrorsSayWhatAndWhere) {
