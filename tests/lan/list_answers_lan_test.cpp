@@ -11,6 +11,9 @@
 
 #include "models/json_writer.h"
 #include "services/company_service.h"
+#include "services/quality_control_service.h"
+#include "services/sale_service.h"
+#include "services/temperature_log_service.h"
 #include "services/user_service.h"
 #include "support/lan_fixture.h"
 #include "support/rss.h"
@@ -42,6 +45,80 @@ std::string whole_text_of_companies(LanEnv& env, const std::optional<std::string
   return rows ? models::to_json_text(*rows).text : std::string();
 }
 
+// `n` rows made by `insert_select` (an INSERT ... SELECT that reads the counter `i` of n, 1 to n).
+void add_rows(LanEnv& env, int n, const std::string& insert_select) {
+  env.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) + ") " +
+           insert_select);
+}
+
+// A food with a lot for the sales and the controls to name, and a storage unit for the readings.
+void add_lot(LanEnv& env, int64_t user) {
+  const std::string u = std::to_string(user);
+  env.exec("INSERT INTO companies (id, company_type, legal_name) VALUES (9001, 'supplier', 'Fornitore lotti')");
+  env.exec("INSERT INTO foods (id, gtin, name, default_unit_of_measure_id) VALUES (9001, '8000000000017', 'Ragù', 1)");
+  env.exec("INSERT INTO lots (id, lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+           "VALUES (9001, 'u-9001', 9001, 'L0001', 9001, 'internal', 1, " + u + ")");
+  env.exec("INSERT INTO storage_units (id, code, name, min_temperature, max_temperature) VALUES (9001, 'C1', 'Cella', 0, 4)");
+}
+
+// Sales in runs that cross the pages' boundaries (a page is 64 sales): some dated, then a run of
+// one date, older dates given lower ids, a run of empty dates and a run without a date; each
+// with a line, every third with two.
+void add_sales(LanEnv& env) {
+  env.exec("INSERT INTO companies (id, company_type, legal_name) VALUES (9002, 'customer', 'Cliente')");
+  add_rows(env, 40, "INSERT INTO sales (customer_id, document_number, sale_date) "
+                    "SELECT 9002, 'V-old-' || i, printf('2023-01-%02d', 1 + i % 28) FROM n");
+  add_rows(env, 30, "INSERT INTO sales (customer_id, document_number, sale_date, sale_channel_id) "
+                    "SELECT 9002, 'V-new-' || i, printf('2025-02-%02d', 1 + i % 28), 1 FROM n");
+  add_rows(env, 80, "INSERT INTO sales (customer_id, document_number, sale_date) SELECT 9002, 'V-tie-' || i, "
+                    "'2024-05-01' FROM n");
+  add_rows(env, 70, "INSERT INTO sales (customer_id, sale_date) SELECT 9002, '' FROM n");
+  add_rows(env, 70, "INSERT INTO sales (customer_id, document_number, sale_date) SELECT 9002, 'V-null-' || i, "
+                    "NULL FROM n");
+  env.exec("INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) SELECT id, 9001, 1.5, 1 FROM sales");
+  env.exec("INSERT INTO sale_items (sale_id, lot_id, quantity) SELECT id, 9001, 2 FROM sales WHERE id % 3 = 0");
+}
+
+// Controls in the same way: dated ones, a run of one date, a control whose inspector has no user
+// row (left out of the list), each with an entry and every other entry with an issue.
+void add_controls(LanEnv& env, int64_t user) {
+  const std::string u = std::to_string(user);
+  const std::string notes = "substr(replace(hex(zeroblob(200)), '00', 'nn'), 1, 200)";
+  add_rows(env, 50, "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) "
+                    "SELECT 'QC-a-' || i, " + u + ", printf('2024-01-%02d', 1 + i % 28), " + notes + " FROM n");
+  add_rows(env, 100, "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) "
+                     "SELECT 'QC-tie-' || i, " + u + ", '2024-03-03', " + notes + " FROM n");
+  add_rows(env, 5, "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) "
+                   "SELECT 'QC-nobody-' || i, 99999, '2024-03-03' FROM n");
+  add_rows(env, 40, "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) "
+                    "SELECT 'QC-b-' || i, " + u + ", printf('2024-02-%02d', 1 + i % 28) FROM n");
+  env.exec("INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
+           "outcome) SELECT id, 9001, 10, 9.5, 'partially_accepted' FROM quality_controls");
+  env.exec("INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity) "
+           "SELECT id, 1, 'Confezione rotta', 0.5 FROM quality_control_lots WHERE id % 2 = 0");
+}
+
+// Readings in the same way, one of a unit that is gone and one by nobody.
+void add_readings(LanEnv& env, int64_t user) {
+  const std::string u = std::to_string(user);
+  add_rows(env, 60, "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, "
+                    "notes) SELECT 9001, " + u + ", printf('2024-07-%02d 10:00', 1 + i % 28), 3.25, 'ok' FROM n");
+  add_rows(env, 100, "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+                     "SELECT 9001, " + u + ", '2024-06-01 08:00', 2 FROM n");
+  add_rows(env, 150, "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, "
+                     "notes) SELECT 9001, " + u + ", printf('2023-%02d-01 07:30', 1 + i % 12), -18, "
+                     "'Controllo mattutino del congelatore' FROM n");
+  env.exec("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+           "VALUES (4242, " + u + ", '2024-06-01 08:00', 5), (9001, 77777, '2024-06-01 08:00', 1)");
+}
+
+template <class F>
+std::string whole_text(F&& read) {
+  auto r = read();
+  EXPECT_TRUE(r.has_value());
+  return r ? r->text : std::string();
+}
+
 }  // namespace
 
 TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
@@ -55,9 +132,16 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
   add_companies(env, 90, "supplier", "Uguale", true, 10);
   add_companies(env, 3, "carrier", "Vettore ", false, 10);
   for (int i = 0; i < 900; ++i) env.add_user("utente" + std::to_string(i), "Nome" + std::to_string(i), "Cognome");
+  const int64_t inspector = env.add_user("ispettore", "Anna", "Verdi");
   auto users = services::user_service::get_users(*env.db.state->pool);
   ASSERT_TRUE(users.has_value());
   const std::string all_users = models::to_json_text(*users).text;
+  // Sales, quality controls and temperature readings with runs of equal dates across the pages.
+  add_lot(env, inspector);
+  add_sales(env);
+  add_controls(env, inspector);
+  add_readings(env, inspector);
+  auto& pool = *env.db.state->pool;
   ASSERT_TRUE(env.start());
 
   struct Case {
@@ -72,6 +156,10 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
       {"/api/companies?type=carrier", whole_text_of_companies(env, "carrier"), false},
       {"/api/companies?type=none", "[]", false},
       {"/api/users", all_users, true},
+      {"/api/sales", whole_text([&] { return services::sale_service::get_sales(pool); }), true},
+      {"/api/own-foods/qcs", whole_text([&] { return services::quality_control_service::get_qcs(pool); }), true},
+      {"/api/temperatures", whole_text([&] { return services::temperature_log_service::get_temperatures(pool); }),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

@@ -11,8 +11,12 @@ namespace {
 namespace logs = services::temperature_log_service;
 namespace incidents = services::temperature_incident_service;
 
-Result<models::JsonText> get_temperatures(const WebState& s) {
-  return logs::get_temperatures(*s.pool);
+// GET /api/temperatures: read and written out a page of readings at a time.
+HttpResponse get_temperatures(const WebState& s) {
+  return list_text_in_pages<models::TemperatureLogListKey>(
+      [pool = s.pool](const models::TemperatureLogListKey* after, size_t limit) {
+        return logs::get_temperatures_after(*pool, after, static_cast<int64_t>(limit));
+      });
 }
 
 Result<std::string> post_temperature(const WebState& s, Acting by, Body<models::TemperatureLogFromFE> body) {
