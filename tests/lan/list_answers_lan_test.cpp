@@ -7,7 +7,11 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "models/json_writer.h"
 #include "services/company_service.h"
@@ -258,4 +262,56 @@ TEST(LanListAnswers, AListThatFailsHalfWayIsCutShortNeverEndedAsWhole) {
   }
   // The answer never ends as if it were whole: the connection closes without the last chunk.
   EXPECT_FALSE(peer.read().has_value());
+}
+
+TEST(LanListAnswers, SalesAddedAndRemovedDuringALongListLeaveEveryOtherSaleListedOnce) {
+  LanEnv env;
+  const std::string token = "worker-token";
+  env.add_token(env.add_user("operaio"), token);
+  // About 20 MB of sales, some thirty on each date.
+  env.exec("INSERT INTO companies (id, company_type, legal_name) VALUES (9002, 'customer', 'Cliente')");
+  add_rows(env, 10000, "INSERT INTO sales (customer_id, document_number, sale_date) SELECT 9002, "
+                       "'V' || i || '-' || substr(replace(hex(zeroblob(1000)), '00', 'dd'), 1, 1950), "
+                       "printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28) FROM n");
+  const int64_t last_before = env.scalar("SELECT MAX(id) FROM sales");
+  const auto doomed = [](int64_t id) { return id % 7 == 0; };
+  ASSERT_TRUE(env.start());
+
+  ClientOptions o;
+  o.timeout = 60s;
+  HttpsClient peer(env.port, o);
+  ASSERT_TRUE(peer.send("GET /api/sales HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+  // While the list is on its way: every seventh sale goes, and new sales come on the same dates,
+  // before and after the part already sent.
+  std::atomic<bool> sent{false};
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    auto c = env.db.state->pool->acquire();
+    ASSERT_TRUE(c.has_value());
+    for (int64_t id = 7; id <= last_before && !sent; id += 7) {
+      ASSERT_TRUE((*c)->execute("DELETE FROM sales WHERE id = ?", id).has_value());
+      ASSERT_TRUE((*c)->execute("INSERT INTO sales (customer_id, document_number, sale_date) VALUES (9002, 'nuova', ?)",
+                                fmt::format("2024-{:02}-{:02}", 1 + id % 12, 1 + id % 28))
+                      .has_value());
+      ++writes;
+    }
+  });
+  std::this_thread::sleep_for(300ms);  // the server writes until the buffers are full
+  auto r = peer.read();
+  sent = true;
+  writer.join();
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->header("transfer-encoding"), "chunked");
+  EXPECT_GT(writes.load(), 0);
+
+  auto list = nlohmann::json::parse(r->body, nullptr, false);
+  ASSERT_TRUE(list.is_array());
+  std::map<int64_t, int> seen;
+  for (const auto& sale : list) ++seen[sale.at("id").get<int64_t>()];
+  for (const auto& [id, times] : seen) EXPECT_EQ(times, 1) << "sale " << id;
+  for (int64_t id = 1; id <= last_before; ++id) {
+    if (doomed(id)) continue;
+    EXPECT_TRUE(seen.contains(id)) << "sale " << id << " is missing";
+  }
 }
