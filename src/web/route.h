@@ -165,9 +165,10 @@ struct Pager {
 // The state of a list answered in pages of text (see list_text_in_pages).
 template <class Key, class Fetch>
 struct TextPager {
-  explicit TextPager(Fetch f) : fetch(std::move(f)) {}
+  TextPager(Fetch f, size_t rows) : fetch(std::move(f)), page_rows(rows) {}
 
   Fetch fetch;
+  size_t page_rows;         // rows read at once
   std::optional<Key> last;  // the key of the last row read: the next page starts after it
   std::string page;         // the text of the page being written
   size_t next = 0;          // how much of it is written
@@ -186,12 +187,12 @@ struct TextPager {
           std::string().swap(page);
           return HttpResponse::Produced::Done;
         }
-        auto got = fetch(last ? &*last : static_cast<const Key*>(nullptr), kListPageRows);
+        auto got = fetch(last ? &*last : static_cast<const Key*>(nullptr), page_rows);
         if (!got) {
           error = std::move(got.error());
           return HttpResponse::Produced::Failed;
         }
-        end = got->rows < kListPageRows;
+        end = got->rows < page_rows;
         if (got->rows == 0) {
           end = true;
           continue;
@@ -283,10 +284,11 @@ HttpResponse list_in_pages(Fetch fetch) {
 // The same for a list whose pages come as text: `fetch(after, limit)` gives a
 // models::TextPage<Key> of at most `limit` rows that follow the row whose key is `after` (from
 // the first when `after` is null), read in a read of its own; the page's key is that of its last
-// row.
+// row. A list of small rows, each page of which costs reads of its own besides its rows, may be
+// read in pages of more rows.
 template <class Key, class Fetch>
-HttpResponse list_text_in_pages(Fetch fetch) {
-  auto pager = std::make_shared<route_detail::TextPager<Key, Fetch>>(std::move(fetch));
+HttpResponse list_text_in_pages(Fetch fetch, size_t page_rows = route_detail::kListPageRows) {
+  auto pager = std::make_shared<route_detail::TextPager<Key, Fetch>>(std::move(fetch), page_rows);
   std::string text = "[";
   auto r = pager->fill(text);
   if (r == HttpResponse::Produced::Failed) return server_error_response(*pager->error);

@@ -102,12 +102,12 @@ void add_controls(LanEnv& env, int64_t user) {
            "SELECT id, 1, 'Confezione rotta', 0.5 FROM quality_control_lots WHERE id % 2 = 0");
 }
 
-// Readings in the same way, one of a unit that is gone and one by nobody.
+// Readings in the same way (their pages are of 512), one of a unit that is gone and one by nobody.
 void add_readings(LanEnv& env, int64_t user) {
   const std::string u = std::to_string(user);
   add_rows(env, 60, "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, "
                     "notes) SELECT 9001, " + u + ", printf('2024-07-%02d 10:00', 1 + i % 28), 3.25, 'ok' FROM n");
-  add_rows(env, 100, "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+  add_rows(env, 500, "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
                      "SELECT 9001, " + u + ", '2024-06-01 08:00', 2 FROM n");
   add_rows(env, 150, "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, "
                      "notes) SELECT 9001, " + u + ", printf('2023-%02d-01 07:30', 1 + i % 12), -18, "
