@@ -18,6 +18,7 @@
 #include "services/quality_control_service.h"
 #include "services/sale_service.h"
 #include "services/temperature_log_service.h"
+#include "services/traceability_service.h"
 #include "services/user_service.h"
 #include "support/lan_fixture.h"
 #include "support/rss.h"
@@ -116,6 +117,24 @@ void add_readings(LanEnv& env, int64_t user) {
            "VALUES (4242, " + u + ", '2024-06-01 08:00', 5), (9001, 77777, '2024-06-01 08:00', 1)");
 }
 
+// A supplier's incoming lots and produced lots, each with a run of one number across the pages'
+// boundaries; another supplier's lots and a lot no production made are left out of the lists.
+void add_traceable_lots(LanEnv& env, int64_t user) {
+  const std::string u = std::to_string(user);
+  env.exec("INSERT INTO companies (id, company_type, legal_name) VALUES (9003, 'supplier', 'Grossista')");
+  const std::string lot = "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, production_date, "
+                          "expiration_date, unit_of_measure_id, created_by) SELECT 'u-' || random(), ";
+  add_rows(env, 300, lot + "9003, printf('F%04d', i), 9001, 'incoming', NULL, '2025-01-01', 1, " + u + " FROM n");
+  add_rows(env, 150, lot + "9003, 'F0100', 9001, 'incoming', '2024-12-01', '', 1, " + u + " FROM n");
+  add_rows(env, 300, lot + "9003, printf('F%04d', 1000 - i), 9001, 'incoming', NULL, '2025-02-01', 1, " + u + " FROM n");
+  add_rows(env, 50, lot + "9001, printf('F%04d', i), 9001, 'incoming', NULL, '2025-01-01', 1, " + u + " FROM n");
+  add_rows(env, 600, lot + "9001, printf('L%04d', i % 300), 9001, 'internal', '2024-11-11', '2024-12-12', 1, " + u +
+                         " FROM n");
+  add_rows(env, 120, lot + "9001, 'L0150', 9001, 'internal', '2024-11-11', '2024-12-12', 1, " + u + " FROM n");
+  env.exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) SELECT 'B' || id, id, "
+           "'2024-11-11' FROM lots WHERE lot_type = 'internal' AND id <> 9001");
+}
+
 template <class F>
 std::string whole_text(F&& read) {
   auto r = read();
@@ -145,6 +164,7 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
   add_sales(env);
   add_controls(env, inspector);
   add_readings(env, inspector);
+  add_traceable_lots(env, inspector);
   auto& pool = *env.db.state->pool;
   ASSERT_TRUE(env.start());
 
@@ -164,6 +184,11 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
       {"/api/own-foods/qcs", whole_text([&] { return services::quality_control_service::get_qcs(pool); }), true},
       {"/api/temperatures", whole_text([&] { return services::temperature_log_service::get_temperatures(pool); }),
        true},
+      {"/api/traceability/supplier-lots?supplier_id=9003",
+       models::to_json_text(*services::traceability_service::get_supplier_lots(pool, 9003)).text, true},
+      {"/api/traceability/internal-lots",
+       models::to_json_text(*services::traceability_service::get_internal_lots(pool)).text, true},
+      {"/api/traceability/supplier-lots?supplier_id=4", "[]", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
