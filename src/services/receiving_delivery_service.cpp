@@ -519,6 +519,19 @@ Result<std::vector<models::DeliveryDto>> get_deliveries_page(db::Pool& pool, std
   return assemble(std::move(rows), std::move(allergen_rows), result_rows);
 }
 
+Result<std::vector<models::DeliveryDto>> get_deliveries_after(db::Pool& pool, const models::DeliveryDto* after,
+                                                              int64_t limit) {
+  // One short read, so that the page and its rows come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  const auto ids = TRY(deliveries::get_delivery_ids_after(tx.conn(), after ? &after->document.received_date : nullptr,
+                                                          after ? after->document.id : 0, limit));
+  if (ids.empty()) return std::vector<models::DeliveryDto>{};
+  auto rows = TRY(deliveries::get_delivery_rows_of(tx.conn(), ids));
+  auto allergen_rows = TRY(deliveries::get_food_allergen_rows(tx.conn()));
+  auto result_rows = TRY(deliveries::get_control_result_rows_of(tx.conn(), ids));
+  return assemble(std::move(rows), std::move(allergen_rows), result_rows);
+}
+
 Result<void> delete_lot_from_delivery(db::Pool& pool, int64_t delivery_document_id, int64_t lot_id, Acting by) {
   auto tx = TRY_DB(pool.begin_immediate());
   auto& c = tx.conn();

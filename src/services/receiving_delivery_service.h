@@ -57,6 +57,10 @@ Result<std::vector<models::DeliveryDto>> get_deliveries(db::Pool& pool);
 // required) after the first `offset` (0 or more, 0 when absent). Validation for a missing limit or
 // a limit or offset out of range.
 inline constexpr int64_t kMaxDeliveriesPerPage = 1000;
+// At most `limit` deliveries of that list that follow the delivery `after` (from the first when
+// null), read in one short read of their own: the list read a page at a time.
+Result<std::vector<models::DeliveryDto>> get_deliveries_after(db::Pool& pool, const models::DeliveryDto* after,
+                                                              int64_t limit);
 Result<std::vector<models::DeliveryDto>> get_deliveries_page(db::Pool& pool, std::optional<int64_t> offset,
                                                              std::optional<int64_t> limit);
 
