@@ -16,6 +16,7 @@
 #include "models/json_writer.h"
 #include "services/company_service.h"
 #include "services/quality_control_service.h"
+#include "services/receiving_delivery_service.h"
 #include "services/sale_service.h"
 #include "services/temperature_log_service.h"
 #include "services/traceability_service.h"
@@ -135,6 +136,21 @@ void add_traceable_lots(LanEnv& env, int64_t user) {
            "'2024-11-11' FROM lots WHERE lot_type = 'internal' AND id <> 9001");
 }
 
+// Deliveries of the supplier 9003 in the same runs by received date, each with its control and
+// a line on a lot; some without a control are left out of the list.
+void add_deliveries(LanEnv& env, int64_t user) {
+  const std::string u = std::to_string(user);
+  const std::string doc = "INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
+                          "SELECT 'DDT-' || i, '2024-01-01', 9003, ";
+  add_rows(env, 40, doc + "printf('2024-05-%02d', 1 + i % 28) FROM n");
+  add_rows(env, 100, doc + "'2024-04-04' FROM n");
+  add_rows(env, 60, doc + "printf('2023-%02d-15', 1 + i % 12) FROM n");
+  env.exec("INSERT INTO delivery_controls (delivery_document_id, protocol_number, inspector_user_id, inspection_date) "
+           "SELECT id, 'CTRL-' || id, " + u + ", received_date FROM delivery_documents WHERE id % 17 <> 0");
+  env.exec("INSERT INTO delivery_document_items (delivery_document_id, lot_id, quantity, unit_of_measure_id) "
+           "SELECT id, 9001, 4, 1 FROM delivery_documents");
+}
+
 template <class F>
 std::string whole_text(F&& read) {
   auto r = read();
@@ -165,6 +181,7 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
   add_controls(env, inspector);
   add_readings(env, inspector);
   add_traceable_lots(env, inspector);
+  add_deliveries(env, inspector);
   auto& pool = *env.db.state->pool;
   ASSERT_TRUE(env.start());
 
@@ -189,6 +206,7 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
       {"/api/traceability/internal-lots",
        models::to_json_text(*services::traceability_service::get_internal_lots(pool)).text, true},
       {"/api/traceability/supplier-lots?supplier_id=4", "[]", false},
+      {"/api/deliveries", models::to_json_text(*services::receiving_delivery_service::get_deliveries(pool)).text, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
