@@ -18,6 +18,7 @@
 #include "services/quality_control_service.h"
 #include "services/receiving_delivery_service.h"
 #include "services/sale_service.h"
+#include "services/sanitization_service.h"
 #include "services/temperature_log_service.h"
 #include "services/traceability_service.h"
 #include "services/user_service.h"
@@ -151,6 +152,19 @@ void add_deliveries(LanEnv& env, int64_t user) {
            "SELECT id, 9001, 4, 1 FROM delivery_documents");
 }
 
+// Sanitization logs in the same runs by time, every third with two issues.
+void add_sanitization_logs(LanEnv& env, int64_t user) {
+  const std::string u = std::to_string(user);
+  const std::string log = "INSERT INTO sanitization_logs (storage_unit_id, area, sanitization_type, performed_by, "
+                          "performed_at, products_used, notes) SELECT 9001, 'Cucina', 'ordinaria', " + u + ", ";
+  add_rows(env, 50, log + "printf('2024-09-%02d 18:00', 1 + i % 28), 'Detergente alcalino', 'Pulizia di fine turno' FROM n");
+  add_rows(env, 120, log + "'2024-08-08 20:00', 'Sanificante', NULL FROM n");
+  add_rows(env, 60, log + "printf('2024-07-%02d 06:00', 1 + i % 28), NULL, 'Mattino' FROM n");
+  for (int k = 0; k < 2; ++k)
+    env.exec("INSERT INTO sanitization_issues (sanitization_log_id, issue_type_id, description, resolved_by) "
+             "SELECT id, 1, 'Residui sul piano', " + u + " FROM sanitization_logs WHERE id % 3 = 0");
+}
+
 template <class F>
 std::string whole_text(F&& read) {
   auto r = read();
@@ -182,6 +196,7 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
   add_readings(env, inspector);
   add_traceable_lots(env, inspector);
   add_deliveries(env, inspector);
+  add_sanitization_logs(env, inspector);
   auto& pool = *env.db.state->pool;
   ASSERT_TRUE(env.start());
 
@@ -207,6 +222,8 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
        models::to_json_text(*services::traceability_service::get_internal_lots(pool)).text, true},
       {"/api/traceability/supplier-lots?supplier_id=4", "[]", false},
       {"/api/deliveries", models::to_json_text(*services::receiving_delivery_service::get_deliveries(pool)).text, true},
+      {"/api/sanitization-logs", models::to_json_text(*services::sanitization_service::get_sanitization_logs(pool)).text,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
