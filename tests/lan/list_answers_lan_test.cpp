@@ -15,6 +15,7 @@
 
 #include "models/json_writer.h"
 #include "services/company_service.h"
+#include "services/maintenance_log_service.h"
 #include "services/quality_control_service.h"
 #include "services/receiving_delivery_service.h"
 #include "services/sale_service.h"
@@ -165,6 +166,17 @@ void add_sanitization_logs(LanEnv& env, int64_t user) {
              "SELECT id, 1, 'Residui sul piano', " + u + " FROM sanitization_logs WHERE id % 3 = 0");
 }
 
+// Maintenance logs in the same runs by time.
+void add_maintenance_logs(LanEnv& env, int64_t user) {
+  const std::string log = "INSERT INTO maintenance_logs (storage_unit_id, maintenance_type, description, performed_by, "
+                          "performed_at, cost, notes, created_by) SELECT 9001, 'ordinaria', "
+                          "'Sostituzione della guarnizione della porta', " + std::to_string(user) + ", ";
+  add_rows(env, 50, log + "printf('2024-10-%02d', 1 + i % 28), 12.5, 'Tecnico esterno', " + std::to_string(user) +
+                         " FROM n");
+  add_rows(env, 150, log + "'2024-03-03', NULL, NULL, " + std::to_string(user) + " FROM n");
+  add_rows(env, 60, log + "printf('2023-%02d-20', 1 + i % 12), 80, 'Intervento programmato', NULL FROM n");
+}
+
 template <class F>
 std::string whole_text(F&& read) {
   auto r = read();
@@ -197,6 +209,7 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
   add_traceable_lots(env, inspector);
   add_deliveries(env, inspector);
   add_sanitization_logs(env, inspector);
+  add_maintenance_logs(env, inspector);
   auto& pool = *env.db.state->pool;
   ASSERT_TRUE(env.start());
 
@@ -222,6 +235,8 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
        models::to_json_text(*services::traceability_service::get_internal_lots(pool)).text, true},
       {"/api/traceability/supplier-lots?supplier_id=4", "[]", false},
       {"/api/deliveries", models::to_json_text(*services::receiving_delivery_service::get_deliveries(pool)).text, true},
+      {"/api/maintenance-logs", models::to_json_text(*services::maintenance_log_service::get_maintenance_logs(pool)).text,
+       true},
       {"/api/sanitization-logs", models::to_json_text(*services::sanitization_service::get_sanitization_logs(pool)).text,
        true},
   };
