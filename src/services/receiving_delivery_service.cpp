@@ -606,6 +606,12 @@ Result<std::vector<models::DbLotRejected>> get_rejected_lots(db::Pool& pool) {
   return rejected::get_rejected_lots(*c);
 }
 
+Result<std::vector<models::DbLotRejected>> get_rejected_lots_page(db::Pool& pool, const models::DbLotRejected* after,
+                                                                  int64_t limit) {
+  auto c = TRY_DB(pool.acquire());
+  return rejected::get_rejected_lots_after(*c, after ? &after->created_at : nullptr, after ? after->id : 0, limit);
+}
+
 Result<void> delete_rejected_lot(db::Pool& pool, int64_t id, Acting by) {
   auto tx = TRY_DB(pool.begin_immediate());
   TRY(rejected::delete_lot_rejected(tx.conn(), id));

@@ -177,6 +177,20 @@ void add_maintenance_logs(LanEnv& env, int64_t user) {
   add_rows(env, 60, log + "printf('2023-%02d-20', 1 + i % 12), 80, 'Intervento programmato', NULL FROM n");
 }
 
+// Rejected lots, most of them recorded in the same second, as a delivery's are.
+void add_rejected_lots(LanEnv& env, int64_t user) {
+  env.exec("INSERT INTO issue_categories (id, code, name) VALUES (9001, 'pack', 'Imballaggio')");
+  env.exec("INSERT INTO issue_types (id, issue_category_id, code, name) VALUES (9001, 9001, 'torn', 'Confezione rotta')");
+  const std::string row = "INSERT INTO lots_rejected (delivery_document_number, delivery_document_date, supplier_id, "
+                          "supplier_food_name, supplier_lot_number, received_quantity, rejected_quantity, "
+                          "unit_of_measure_id, issue_category_id, issue_type_id, created_at, created_by) "
+                          "SELECT 'DDT-' || i, '2024-01-01', 9003, 'Farina di grano tenero', 'FL' || i, 10, 2, 1, 9001, "
+                          "9001, ";
+  add_rows(env, 40, row + "printf('2024-06-%02d 10:00:00', 1 + i % 28), " + std::to_string(user) + " FROM n");
+  add_rows(env, 200, row + "'2024-05-05 09:30:00', " + std::to_string(user) + " FROM n");
+  add_rows(env, 60, row + "printf('2023-%02d-01 08:00:00', 1 + i % 12), " + std::to_string(user) + " FROM n");
+}
+
 template <class F>
 std::string whole_text(F&& read) {
   auto r = read();
@@ -210,6 +224,7 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
   add_deliveries(env, inspector);
   add_sanitization_logs(env, inspector);
   add_maintenance_logs(env, inspector);
+  add_rejected_lots(env, inspector);
   auto& pool = *env.db.state->pool;
   ASSERT_TRUE(env.start());
 
@@ -235,6 +250,8 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
        models::to_json_text(*services::traceability_service::get_internal_lots(pool)).text, true},
       {"/api/traceability/supplier-lots?supplier_id=4", "[]", false},
       {"/api/deliveries", models::to_json_text(*services::receiving_delivery_service::get_deliveries(pool)).text, true},
+      {"/api/rejected-lots", models::to_json_text(*services::receiving_delivery_service::get_rejected_lots(pool)).text,
+       true},
       {"/api/maintenance-logs", models::to_json_text(*services::maintenance_log_service::get_maintenance_logs(pool)).text,
        true},
       {"/api/sanitization-logs", models::to_json_text(*services::sanitization_service::get_sanitization_logs(pool)).text,

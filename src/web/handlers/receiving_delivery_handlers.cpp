@@ -24,8 +24,11 @@ HttpResponse get_deliveries(const WebState& s) {
   });
 }
 
-Result<std::vector<models::DbLotRejected>> get_rejected_lots(const WebState& s) {
-  return service::get_rejected_lots(*s.pool);
+// GET /api/rejected-lots: read and written out a page of rows at a time.
+HttpResponse get_rejected_lots(const WebState& s) {
+  return list_in_pages<models::DbLotRejected>([pool = s.pool](const models::DbLotRejected* after, size_t limit) {
+    return service::get_rejected_lots_page(*pool, after, static_cast<int64_t>(limit));
+  });
 }
 
 }  // namespace
