@@ -98,6 +98,12 @@ struct QualityControlHeader : InspectionData {
 };
 MIRELVA_PAYLOAD(QualityControlHeader, id, protocol_number, inspection_date, inspector_user_id, inspector_name, notes);
 
+// Where a control stands in the list's order: its inspection date as stored and its id.
+struct QualityControlListKey {
+  std::string inspection_date;
+  int64_t id = 0;
+};
+
 // A control as answered by `get_qcs` and `get_qc_by_id`.
 struct QualityControlDetail : QualityControlHeader {
   std::vector<QualityControlLotDetail> lots;

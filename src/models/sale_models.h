@@ -79,6 +79,12 @@ struct SaleHeader {
 };
 MIRELVA_PAYLOAD(SaleHeader, id, customer_id, customer_name, document_number, sale_date, sale_channel_name);
 
+// Where a sale stands in the list's order: its date as stored (none when NULL) and its id.
+struct SaleListKey {
+  std::optional<std::string> sale_date;
+  int64_t id = 0;
+};
+
 // An element of the `get_sales` answer: the sale and its lines in ascending line id.
 struct SaleWithItems : SaleHeader {
   std::vector<SaleItemView> items;

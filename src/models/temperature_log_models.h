@@ -21,6 +21,12 @@ struct TemperatureLog {
 };
 MIRELVA_PAYLOAD(TemperatureLog, id, storage_unit_id, recorded_by_user_id, recorded_at, temperature, notes);
 
+// Where a reading stands in the list's order: its time as stored and its id.
+struct TemperatureLogListKey {
+  std::string recorded_at;
+  int64_t id = 0;
+};
+
 // The payload of a save: `id` 0 adds a reading, any other id replaces that reading whole. The
 // recorder is a field of the reading, stored as sent; it is not the acting user.
 struct TemperatureLogFromFE : TemperatureLog {};

@@ -25,12 +25,18 @@ const std::string kPageRowsSql =
     kRowsColumns + "WHERE dd.id IN (SELECT value FROM json_each(?1)) " + kRowsOrder;
 
 // The documents the list shows (a control and a line with a lot and its food), newest first.
-const std::string kPageSql =
+const std::string kShownDocuments =
     "SELECT dd.id FROM delivery_documents dd "
     "WHERE EXISTS (SELECT 1 FROM delivery_controls dc WHERE dc.delivery_document_id = dd.id) "
     "AND EXISTS (SELECT 1 FROM delivery_document_items ddi JOIN lots l ON l.id = ddi.lot_id "
-    "JOIN foods f ON f.id = l.food_id WHERE ddi.delivery_document_id = dd.id) "
-    "ORDER BY dd.received_date DESC, dd.id DESC LIMIT ?1 OFFSET ?2";
+    "JOIN foods f ON f.id = l.food_id WHERE ddi.delivery_document_id = dd.id) ";
+const std::string kDocumentOrder = "ORDER BY dd.received_date DESC, dd.id DESC";
+const std::string kPageSql = kShownDocuments + kDocumentOrder + " LIMIT ?1 OFFSET ?2";
+// The same from the first, or from just past a document (its received date and id).
+const std::string kFirstIdsSql = kShownDocuments + kDocumentOrder + " LIMIT ?1";
+const std::string kIdsAfterSql = kShownDocuments +
+                                 "AND dd.received_date <= ?1 AND (dd.received_date < ?1 OR dd.id < ?2) " +
+                                 kDocumentOrder + " LIMIT ?3";
 
 const std::string kAllergensSql =
     "SELECT fa.food_id, a.id, a.name, a.category, a.note FROM food_allergens fa JOIN allergens a ON a.id = "
@@ -57,6 +63,13 @@ Result<std::vector<models::DeliveryListRow>> get_delivery_rows(db::Connection& c
 Result<std::vector<int64_t>> get_delivery_page_ids(db::Connection& c, int64_t offset, int64_t limit) {
   return TRY_DB(c.query(
       kPageSql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, limit, offset));
+}
+
+Result<std::vector<int64_t>> get_delivery_ids_after(db::Connection& c, const std::string* after_received,
+                                                    int64_t after_id, int64_t limit) {
+  const auto id = [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); };
+  if (!after_received) return TRY_DB(c.query(kFirstIdsSql, id, limit));
+  return TRY_DB(c.query(kIdsAfterSql, id, *after_received, after_id, limit));
 }
 
 Result<std::vector<models::DeliveryListRow>> get_delivery_rows_of(db::Connection& c,

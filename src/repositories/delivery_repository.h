@@ -26,6 +26,10 @@ Result<std::vector<models::DeliveryResultRow>> get_control_result_rows(db::Conne
 // One page of the deliveries the list shows (documents with a control and a line whose lot and
 // food exist), in the list's order: document ids, skipping `offset`, at most `limit`.
 Result<std::vector<int64_t>> get_delivery_page_ids(db::Connection& c, int64_t offset, int64_t limit);
+// At most `limit` of those documents in that order, from the first (`after_received` null) or
+// following the document (`after_received`, `after_id`).
+Result<std::vector<int64_t>> get_delivery_ids_after(db::Connection& c, const std::string* after_received,
+                                                    int64_t after_id, int64_t limit);
 // get_delivery_rows and get_control_result_rows for the given documents only.
 Result<std::vector<models::DeliveryListRow>> get_delivery_rows_of(db::Connection& c,
                                                                   const std::vector<int64_t>& document_ids);

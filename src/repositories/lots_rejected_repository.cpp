@@ -38,10 +38,23 @@ Result<std::vector<models::DbLotRejected>> get_lots_rejected_by_document(db::Con
   return TRY_DB(c.query(sql, db::decode_row<models::DbLotRejected>, delivery_document_id));
 }
 
+// Equal times by descending id: the order of the time's index read backwards, whose entries end
+// with the id.
 Result<std::vector<models::DbLotRejected>> get_rejected_lots(db::Connection& c) {
   static const std::string sql =
-      "SELECT " + db::columns<models::DbLotRejected>() + " FROM lots_rejected ORDER BY created_at DESC";
+      "SELECT " + db::columns<models::DbLotRejected>() + " FROM lots_rejected ORDER BY created_at DESC, id DESC";
   return TRY_DB(c.query(sql, db::decode_row<models::DbLotRejected>));
+}
+
+Result<std::vector<models::DbLotRejected>> get_rejected_lots_after(db::Connection& c, const std::string* after_created,
+                                                                   int64_t after_id, int64_t limit) {
+  static const std::string first = "SELECT " + db::columns<models::DbLotRejected>() +
+                                   " FROM lots_rejected ORDER BY created_at DESC, id DESC LIMIT ?1";
+  static const std::string next = "SELECT " + db::columns<models::DbLotRejected>() +
+                                  " FROM lots_rejected WHERE created_at <= ?1 AND (created_at < ?1 OR id < ?2)"
+                                  " ORDER BY created_at DESC, id DESC LIMIT ?3";
+  if (!after_created) return TRY_DB(c.query(first, db::decode_row<models::DbLotRejected>, limit));
+  return TRY_DB(c.query(next, db::decode_row<models::DbLotRejected>, *after_created, after_id, limit));
 }
 
 Result<void> delete_lot_rejected(db::Connection& c, int64_t id) {

@@ -27,8 +27,12 @@ Result<void> create_lot_rejected(db::Connection& c, std::optional<int64_t> deliv
 // The document's rows, every column, in id order.
 Result<std::vector<models::DbLotRejected>> get_lots_rejected_by_document(db::Connection& c,
                                                                          int64_t delivery_document_id);
-// Every row, newest first.
+// Every row, newest first, equal times by descending id.
 Result<std::vector<models::DbLotRejected>> get_rejected_lots(db::Connection& c);
+// At most `limit` rows in that order, from the first (`after_created` null) or following the row
+// (`after_created`, `after_id`).
+Result<std::vector<models::DbLotRejected>> get_rejected_lots_after(db::Connection& c, const std::string* after_created,
+                                                                   int64_t after_id, int64_t limit);
 // Deletes the row; NotFound when there is none.
 Result<void> delete_lot_rejected(db::Connection& c, int64_t id);
 

@@ -22,6 +22,16 @@ Result<std::vector<MaintenanceLogRow>> get_maintenance_logs(db::Connection& c) {
   return TRY_DB(c.query(sql, db::decode_row<MaintenanceLogRow>));
 }
 
+Result<std::vector<MaintenanceLogRow>> get_maintenance_logs_after(db::Connection& c, const std::string* after_performed,
+                                                                  int64_t after_id, int64_t limit) {
+  static const std::string first = std::string(kSelect) + " ORDER BY l.performed_at DESC, l.id DESC LIMIT ?1";
+  static const std::string next = std::string(kSelect) +
+                                  " WHERE l.performed_at <= ?1 AND (l.performed_at < ?1 OR l.id < ?2)"
+                                  " ORDER BY l.performed_at DESC, l.id DESC LIMIT ?3";
+  if (!after_performed) return TRY_DB(c.query(first, db::decode_row<MaintenanceLogRow>, limit));
+  return TRY_DB(c.query(next, db::decode_row<MaintenanceLogRow>, *after_performed, after_id, limit));
+}
+
 Result<MaintenanceLogRow> get_maintenance_log_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = std::string(kSelect) + " WHERE l.id = ?";
   auto row = TRY_DB(c.query_optional(sql, db::decode_row<MaintenanceLogRow>, id));

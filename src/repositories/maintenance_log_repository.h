@@ -15,6 +15,11 @@ namespace mirelva::repositories::maintenance_log_repository {
 
 // Every log, the latest `performed_at` first, then the higher id first.
 Result<std::vector<models::MaintenanceLogRow>> get_maintenance_logs(db::Connection& c);
+// At most `limit` logs in that order, from the first (`after_performed` null) or following the log
+// (`after_performed`, `after_id`).
+Result<std::vector<models::MaintenanceLogRow>> get_maintenance_logs_after(db::Connection& c,
+                                                                         const std::string* after_performed,
+                                                                         int64_t after_id, int64_t limit);
 // The log `id`; no row is the database's row-not-found error.
 Result<models::MaintenanceLogRow> get_maintenance_log_by_id(db::Connection& c, int64_t id);
 // Inserts a log; gives the new id (never one a deleted log had).

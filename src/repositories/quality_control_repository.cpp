@@ -133,6 +133,25 @@ Result<void> for_each_qc_issue(db::Connection& c, const std::optional<std::strin
   return visit_rows(c, all, of, qc_ids, visit);
 }
 
+Result<std::vector<models::QualityControlListKey>> get_qc_keys_after(db::Connection& c,
+                                                                     const models::QualityControlListKey* after,
+                                                                     int64_t limit) {
+  // The list's order on the date's index, as below; a page starts after the last key read.
+  static const std::string keys =
+      "SELECT qc.inspection_date, qc.id FROM quality_controls qc INDEXED BY idx_quality_controls_date "
+      "JOIN users u ON u.id = qc.inspector_user_id";
+  static const std::string first = keys + kControlOrder + " LIMIT ?1";
+  static const std::string next =
+      keys + " WHERE qc.inspection_date <= ?1 AND (qc.inspection_date < ?1 OR qc.id < ?2)" + kControlOrder + " LIMIT ?3";
+  const auto decode = [](const db::Row& r) -> DbResult<models::QualityControlListKey> {
+    auto date = r.get<std::string>(0);
+    if (!date) return std::unexpected(std::move(date.error()));
+    return models::QualityControlListKey{std::move(*date), r.int64(1)};
+  };
+  if (!after) return TRY_DB(c.query(first, decode, limit));
+  return TRY_DB(c.query(next, decode, after->inspection_date, after->id, limit));
+}
+
 Result<std::vector<int64_t>> get_qc_page_ids(db::Connection& c, int64_t offset, int64_t limit) {
   // The list's order on the date's index, whatever the planner would guess about the users.
   static const std::string sql =

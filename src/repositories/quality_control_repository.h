@@ -43,6 +43,11 @@ Result<void> for_each_qc_lot(db::Connection& c, const std::optional<std::string>
 // The issues (of every entry, or of the entries of the controls of `qc_ids`), by ascending id: the
 // columns of QualityControlIssueDetail, then the entry's id.
 Result<void> for_each_qc_issue(db::Connection& c, const std::optional<std::string>& qc_ids, const RowVisitor& visit);
+// The keys of at most `limit` of the controls for_each_qc lists, in its order, that follow the
+// control `after` (from the first when null).
+Result<std::vector<models::QualityControlListKey>> get_qc_keys_after(db::Connection& c,
+                                                                     const models::QualityControlListKey* after,
+                                                                     int64_t limit);
 // The ids of one page of the controls for_each_qc lists, in its order.
 Result<std::vector<int64_t>> get_qc_page_ids(db::Connection& c, int64_t offset, int64_t limit);
 // Every control, listed or not (what the list's text is sized for).

@@ -65,6 +65,26 @@ const std::string kSalePageSql =
     "SELECT s.id FROM sales s INDEXED BY idx_sales_date JOIN companies c ON c.id = s.customer_id " + kSaleOrder +
     " LIMIT ?1 OFFSET ?2";
 
+// The keys of the list, on the date's index the same way. Each page starts after the last key
+// read: among the dated sales by (date, id) descending, then among the undated ones by id.
+const std::string kSaleKeys =
+    "SELECT s.id, s.sale_date FROM sales s INDEXED BY idx_sales_date JOIN companies c ON c.id = s.customer_id ";
+const std::string kFirstSaleKeysSql = kSaleKeys + kSaleOrder + " LIMIT ?1";
+const std::string kDatedSaleKeysSql =
+    kSaleKeys + "WHERE s.sale_date <= ?1 AND (s.sale_date < ?1 OR s.id < ?2) " + kSaleOrder + " LIMIT ?3";
+const std::string kUndatedSaleKeysSql = kSaleKeys + "WHERE s.sale_date IS NULL AND s.id < ?1 " + kSaleOrder + " LIMIT ?2";
+
+DbResult<models::SaleListKey> decode_sale_key(const db::Row& r) {
+  models::SaleListKey key;
+  key.id = r.int64(0);
+  if (!r.is_null(1)) {
+    auto date = r.get<std::string>(1);
+    if (!date) return std::unexpected(std::move(date.error()));
+    key.sale_date = std::move(*date);
+  }
+  return key;
+}
+
 const std::string kItemColumns =
     "SELECT si.id, si.lot_id, l.number AS lot_number, f.name AS food_name, f.gtin, si.quantity, "
     "si.unit_of_measure_id, um.symbol AS um_symbol, si.sale_id FROM sale_items si "
@@ -113,6 +133,20 @@ Result<int64_t> count_sale_items(db::Connection& c) {
   auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM sale_items",
                                    [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
   return n.value_or(0);
+}
+
+Result<std::vector<models::SaleListKey>> get_sale_keys_after(db::Connection& c, const models::SaleListKey* after,
+                                                             int64_t limit) {
+  if (!after) return TRY_DB(c.query(kFirstSaleKeysSql, decode_sale_key, limit));
+  if (!after->sale_date) return TRY_DB(c.query(kUndatedSaleKeysSql, decode_sale_key, after->id, limit));
+  auto keys = TRY_DB(c.query(kDatedSaleKeysSql, decode_sale_key, *after->sale_date, after->id, limit));
+  // The dated sales are over: the undated ones follow, from the highest id.
+  if (static_cast<int64_t>(keys.size()) < limit) {
+    auto undated = TRY_DB(c.query(kUndatedSaleKeysSql, decode_sale_key, INT64_MAX,
+                                  limit - static_cast<int64_t>(keys.size())));
+    for (auto& k : undated) keys.push_back(std::move(k));
+  }
+  return keys;
 }
 
 Result<std::vector<int64_t>> get_sale_page_ids(db::Connection& c, int64_t offset, int64_t limit) {

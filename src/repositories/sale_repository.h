@@ -50,6 +50,11 @@ Result<void> for_each_sale_with_items(db::Connection& c, const RowVisitor& sale,
                                       const std::function<DbResult<void>()>& end);
 // Every line, listed or not (what the list's text is sized for).
 Result<int64_t> count_sale_items(db::Connection& c);
+// The keys of at most `limit` of the sales for_each_sale lists, in its order, that follow the
+// sale `after` (from the first when null). The order puts the sales without a date (NULL) after
+// every dated one, by descending id.
+Result<std::vector<models::SaleListKey>> get_sale_keys_after(db::Connection& c, const models::SaleListKey* after,
+                                                             int64_t limit);
 // The ids of one page of the sales for_each_sale lists, in its order.
 Result<std::vector<int64_t>> get_sale_page_ids(db::Connection& c, int64_t offset, int64_t limit);
 // Every sale, listed or not (what the list's text is sized for).

@@ -76,15 +76,39 @@ Result<int64_t> deactivate_sanitization_plan(db::Connection& c, int64_t id) {
 
 // ------------------------------------------------------------------------------------ logs
 
-Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs(db::Connection& c) {
-  static const std::string sql = std::string(kLogSelect) + " ORDER BY l.performed_at DESC, l.id DESC";
-  // Each row is read in place into the answer's record, whose issues the caller fills.
+namespace {
+constexpr std::string_view kLogOrder = " ORDER BY l.performed_at DESC, l.id DESC";
+
+// Each row is read in place into the answer's record, whose issues the caller fills.
+template <class... A>
+Result<std::vector<models::SanitizationLogWithIssues>> read_logs(db::Connection& c, const std::string& sql,
+                                                                 const A&... args) {
   std::vector<models::SanitizationLogWithIssues> out;
-  TRY_DB(c.query(sql, [&out](const db::Row& r) -> DbResult<char> {
-    TRY(db::decode_row_into<SanitizationLogRow>(r, out.emplace_back()));
-    return char{};
-  }));
+  TRY_DB(c.query(
+      sql,
+      [&out](const db::Row& r) -> DbResult<char> {
+        TRY(db::decode_row_into<SanitizationLogRow>(r, out.emplace_back()));
+        return char{};
+      },
+      args...));
   return out;
+}
+}  // namespace
+
+Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs(db::Connection& c) {
+  static const std::string sql = std::string(kLogSelect) + std::string(kLogOrder);
+  return read_logs(c, sql);
+}
+
+Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs_after(db::Connection& c,
+                                                                                const std::string* after_performed,
+                                                                                int64_t after_id, int64_t limit) {
+  static const std::string first = std::string(kLogSelect) + std::string(kLogOrder) + " LIMIT ?1";
+  static const std::string next = std::string(kLogSelect) +
+                                  " WHERE l.performed_at <= ?1 AND (l.performed_at < ?1 OR l.id < ?2)" +
+                                  std::string(kLogOrder) + " LIMIT ?3";
+  if (!after_performed) return read_logs(c, first, limit);
+  return read_logs(c, next, *after_performed, after_id, limit);
 }
 
 Result<std::optional<SanitizationLogRow>> get_sanitization_log_by_id(db::Connection& c, int64_t id) {
@@ -125,6 +149,13 @@ Result<std::vector<SanitizationIssueWithNames>> get_issues_by_log(db::Connection
 Result<std::vector<SanitizationIssueWithNames>> get_all_issues(db::Connection& c) {
   static const std::string sql = std::string(kIssueSelect) + " ORDER BY si.sanitization_log_id, si.id";
   return TRY_DB(c.query(sql, db::decode_row<SanitizationIssueWithNames>));
+}
+
+Result<std::vector<SanitizationIssueWithNames>> get_issues_of_logs(db::Connection& c, const std::string& log_ids) {
+  static const std::string sql = std::string(kIssueSelect) +
+                                 " WHERE si.sanitization_log_id IN (SELECT value FROM json_each(?1))"
+                                 " ORDER BY si.sanitization_log_id, si.id";
+  return TRY_DB(c.query(sql, db::decode_row<SanitizationIssueWithNames>, log_ids));
 }
 
 Result<int64_t> create_sanitization_issue(db::Connection& c, int64_t log_id, const models::SanitizationIssueDto& i) {

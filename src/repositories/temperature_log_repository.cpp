@@ -18,6 +18,21 @@ Result<void> for_each_temperature_log(db::Connection& c, std::optional<std::pair
   return {};
 }
 
+Result<void> for_each_temperature_log_after(db::Connection& c, const models::TemperatureLogListKey* after, int64_t limit,
+                                            const std::function<DbResult<void>(const db::Row&)>& visit) {
+  // The same walk, from just past the last reading of the page before.
+  static const std::string first = "SELECT " + db::columns<TemperatureLog>() +
+                                   " FROM temperature_logs ORDER BY recorded_at DESC, id DESC LIMIT ?1";
+  static const std::string next = "SELECT " + db::columns<TemperatureLog>() +
+                                  " FROM temperature_logs WHERE recorded_at <= ?1 AND (recorded_at < ?1 OR id < ?2)"
+                                  " ORDER BY recorded_at DESC, id DESC LIMIT ?3";
+  auto st = TRY_DB(after ? c.prepare(next) : c.prepare(first));
+  if (after) TRY_DB(st.bind_all(after->recorded_at, after->id, limit));
+  else TRY_DB(st.bind_all(limit));
+  while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
+  return {};
+}
+
 Result<int64_t> count_temperature_logs(db::Connection& c) {
   auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM temperature_logs",
                                    [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));

@@ -19,6 +19,10 @@ namespace mirelva::repositories::temperature_log_repository {
 // `visit` as they are read (its texts are valid until it returns).
 Result<void> for_each_temperature_log(db::Connection& c, std::optional<std::pair<int64_t, int64_t>> offset_limit,
                                       const std::function<DbResult<void>(const db::Row&)>& visit);
+// At most `limit` readings in that order that follow the reading `after` (from the first when
+// null), handed to `visit` the same way.
+Result<void> for_each_temperature_log_after(db::Connection& c, const models::TemperatureLogListKey* after, int64_t limit,
+                                            const std::function<DbResult<void>(const db::Row&)>& visit);
 // Every reading (what the list's text is sized for).
 Result<int64_t> count_temperature_logs(db::Connection& c);
 // The reading `id`; NotFound when there is none.

@@ -248,20 +248,45 @@ Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Conne
       db::decode_row<models::TraceableSupplier>));
 }
 
+namespace {
+const std::string kTraceableLotColumns =
+    "SELECT l.id AS lot_id, l.number AS lot_number, f.name AS food_name, l.production_date, l.expiration_date "
+    "FROM lots l ";
+// The supplier's lots on the supplier's index, whose entries end with the number and the id.
+const std::string kSupplierLots =
+    kTraceableLotColumns + "JOIN foods f ON f.id = l.food_id WHERE l.supplier_id = ?1 AND l.lot_type = 'incoming' ";
+const std::string kInternalLotsJoin =
+    "JOIN foods f ON f.id = l.food_id WHERE l.id IN (SELECT output_lot_id FROM production_batches) ";
+const std::string kInternalLots = kTraceableLotColumns + kInternalLotsJoin;
+// A page of them on the number's index, whose entries end with the id: it reads on from its
+// first key instead of sorting every produced lot.
+const std::string kInternalLotsOnNumber = kTraceableLotColumns + "INDEXED BY idx_lots_number " + kInternalLotsJoin;
+const std::string kLotOrder = "ORDER BY l.number, l.id";
+}  // namespace
+
 Result<std::vector<models::TraceableLot>> get_supplier_lots(db::Connection& c, int64_t supplier_id) {
-  return TRY_DB(c.query(
-      "SELECT l.id AS lot_id, l.number AS lot_number, f.name AS food_name, l.production_date, l.expiration_date "
-      "FROM lots l JOIN foods f ON f.id = l.food_id WHERE l.supplier_id = ? AND l.lot_type = 'incoming' "
-      "ORDER BY l.number",
-      db::decode_row<models::TraceableLot>, supplier_id));
+  static const std::string sql = kSupplierLots + kLotOrder;
+  return TRY_DB(c.query(sql, db::decode_row<models::TraceableLot>, supplier_id));
+}
+
+Result<std::vector<models::TraceableLot>> get_supplier_lots_after(db::Connection& c, int64_t supplier_id,
+                                                                  const std::string& after_number, int64_t after_id,
+                                                                  int64_t limit) {
+  static const std::string sql =
+      kSupplierLots + "AND l.number >= ?2 AND (l.number > ?2 OR l.id > ?3) " + kLotOrder + " LIMIT ?4";
+  return TRY_DB(c.query(sql, db::decode_row<models::TraceableLot>, supplier_id, after_number, after_id, limit));
 }
 
 Result<std::vector<models::TraceableLot>> get_internal_lots(db::Connection& c) {
-  return TRY_DB(c.query(
-      "SELECT l.id AS lot_id, l.number AS lot_number, f.name AS food_name, l.production_date, l.expiration_date "
-      "FROM lots l JOIN foods f ON f.id = l.food_id WHERE l.id IN (SELECT output_lot_id FROM production_batches) "
-      "ORDER BY l.number",
-      db::decode_row<models::TraceableLot>));
+  static const std::string sql = kInternalLots + kLotOrder;
+  return TRY_DB(c.query(sql, db::decode_row<models::TraceableLot>));
+}
+
+Result<std::vector<models::TraceableLot>> get_internal_lots_after(db::Connection& c, const std::string& after_number,
+                                                                  int64_t after_id, int64_t limit) {
+  static const std::string sql =
+      kInternalLotsOnNumber + "AND l.number >= ?1 AND (l.number > ?1 OR l.id > ?2) " + kLotOrder + " LIMIT ?3";
+  return TRY_DB(c.query(sql, db::decode_row<models::TraceableLot>, after_number, after_id, limit));
 }
 
 }  // namespace mirelva::repositories::traceability_repository

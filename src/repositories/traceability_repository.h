@@ -41,7 +41,14 @@ Result<std::vector<std::pair<int64_t, models::TracedLotSale>>> get_lots_sales(db
 
 // The pickers.
 Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Connection& c);
+// The supplier's incoming lots, and the lots some production made, by number, equal numbers by id.
 Result<std::vector<models::TraceableLot>> get_supplier_lots(db::Connection& c, int64_t supplier_id);
 Result<std::vector<models::TraceableLot>> get_internal_lots(db::Connection& c);
+// At most `limit` rows of those lists that follow (`after_number`, `after_id`) in their order.
+Result<std::vector<models::TraceableLot>> get_supplier_lots_after(db::Connection& c, int64_t supplier_id,
+                                                                  const std::string& after_number, int64_t after_id,
+                                                                  int64_t limit);
+Result<std::vector<models::TraceableLot>> get_internal_lots_after(db::Connection& c, const std::string& after_number,
+                                                                  int64_t after_id, int64_t limit);
 
 }  // namespace mirelva::repositories::traceability_repository

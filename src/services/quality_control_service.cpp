@@ -203,9 +203,10 @@ DbResult<void> add_element(models::JsonGroups& groups, const db::Row& row, const
 }
 
 // The controls (all of them, or those of the JSON array `ids`) with their entries and issues, as
-// JSON text: the issues written as text grouped by entry, the entries with their issues grouped
-// by control, then each control with its entries as the controls are read.
-Result<models::JsonText> write_qcs(db::Connection& c, const std::optional<std::string>& ids) {
+// the JSON text of the list's elements appended to `out`, without the brackets: the issues
+// written as text grouped by entry, the entries with their issues grouped by control, then each
+// control with its entries as the controls are read.
+Result<void> write_qc_elements(db::Connection& c, const std::optional<std::string>& ids, std::string& out) {
   models::JsonGroups lots;
   {
     models::JsonGroups issues;
@@ -217,10 +218,15 @@ Result<models::JsonText> write_qcs(db::Connection& c, const std::optional<std::s
     }));
   }
   const int64_t controls = ids ? 0 : TRY(repo::count_qcs(c));
-  std::string out;
-  models::reserve_answer(out, 2 + lots.bytes() + static_cast<std::size_t>(controls) * kControlHeaderBytes);
-  out += '[';
+  models::reserve_answer(out, out.size() + 1 + lots.bytes() + static_cast<std::size_t>(controls) * kControlHeaderBytes);
   TRY(repo::for_each_qc(c, ids, db::parent_writer<models::QualityControlHeader>(out, lots, ",\"lots\":[")));
+  return {};
+}
+
+// The same as the JSON text of a list.
+Result<models::JsonText> write_qcs(db::Connection& c, const std::optional<std::string>& ids) {
+  std::string out = "[";
+  TRY(write_qc_elements(c, ids, out));
   out += ']';
   return models::JsonText(std::move(out));
 }
@@ -238,6 +244,23 @@ Result<models::JsonText> get_qcs_page(db::Pool& pool, std::optional<int64_t> off
   const auto ids = TRY(repo::get_qc_page_ids(tx.conn(), offset.value_or(0), *limit));
   if (ids.empty()) return models::JsonText(std::string("[]"));
   return write_qcs(tx.conn(), db::id_array(ids));
+}
+
+Result<models::TextPage<models::QualityControlListKey>> get_qcs_after(db::Pool& pool,
+                                                                      const models::QualityControlListKey* after,
+                                                                      int64_t limit) {
+  // One short read: the page's controls, entries and issues come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  auto keys = TRY(repo::get_qc_keys_after(tx.conn(), after, limit));
+  models::TextPage<models::QualityControlListKey> page;
+  if (keys.empty()) return page;
+  std::vector<int64_t> ids;
+  ids.reserve(keys.size());
+  for (const auto& k : keys) ids.push_back(k.id);
+  TRY(write_qc_elements(tx.conn(), db::id_array(ids), page.text));
+  page.rows = keys.size();
+  page.last = std::move(keys.back());
+  return page;
 }
 
 Result<models::QualityControlDetail> get_qc_by_id(db::Pool& pool, int64_t qc_id) {

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "db/database.h"
 #include "models/json_writer.h"
+#include "models/list_page.h"
 #include "models/quality_control_models.h"
 
 namespace mirelva::services::quality_control_service {
@@ -28,6 +29,11 @@ Result<std::string> delete_qc(db::Pool& pool, int64_t qc_id, Acting by);
 // QualityControlDetail: newest inspection date first, equal dates by descending id, entries and
 // issues by ascending id.
 Result<models::JsonText> get_qcs(db::Pool& pool);
+// At most `limit` controls of that list, with their entries and issues, that follow the control
+// `after` (from the first when null), read in one short read of their own.
+Result<models::TextPage<models::QualityControlListKey>> get_qcs_after(db::Pool& pool,
+                                                                      const models::QualityControlListKey* after,
+                                                                      int64_t limit);
 // One page of that list, in its order: at most `limit` controls (1 ... kMaxQcsPerPage, required)
 // after the first `offset` (0 or more, 0 when absent). Validation for a missing limit or a limit
 // or offset out of range.

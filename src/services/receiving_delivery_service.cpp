@@ -510,6 +510,19 @@ Result<std::vector<models::DeliveryDto>> get_deliveries_page(db::Pool& pool, std
   return assemble(std::move(rows), std::move(allergen_rows), result_rows);
 }
 
+Result<std::vector<models::DeliveryDto>> get_deliveries_after(db::Pool& pool, const models::DeliveryDto* after,
+                                                              int64_t limit) {
+  // One short read, so that the page and its rows come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  const auto ids = TRY(deliveries::get_delivery_ids_after(tx.conn(), after ? &after->document.received_date : nullptr,
+                                                          after ? after->document.id : 0, limit));
+  if (ids.empty()) return std::vector<models::DeliveryDto>{};
+  auto rows = TRY(deliveries::get_delivery_rows_of(tx.conn(), ids));
+  auto allergen_rows = TRY(deliveries::get_food_allergen_rows(tx.conn()));
+  auto result_rows = TRY(deliveries::get_control_result_rows_of(tx.conn(), ids));
+  return assemble(std::move(rows), std::move(allergen_rows), result_rows);
+}
+
 Result<void> delete_lot_from_delivery(db::Pool& pool, int64_t delivery_document_id, int64_t lot_id, Acting by) {
   auto tx = TRY_DB(pool.begin_immediate());
   auto& c = tx.conn();
@@ -582,6 +595,12 @@ Result<void> update_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) {
 Result<std::vector<models::DbLotRejected>> get_rejected_lots(db::Pool& pool) {
   auto c = TRY_DB(pool.acquire());
   return rejected::get_rejected_lots(*c);
+}
+
+Result<std::vector<models::DbLotRejected>> get_rejected_lots_page(db::Pool& pool, const models::DbLotRejected* after,
+                                                                  int64_t limit) {
+  auto c = TRY_DB(pool.acquire());
+  return rejected::get_rejected_lots_after(*c, after ? &after->created_at : nullptr, after ? after->id : 0, limit);
 }
 
 Result<void> delete_rejected_lot(db::Pool& pool, int64_t id, Acting by) {

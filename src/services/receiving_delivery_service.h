@@ -57,6 +57,10 @@ Result<std::vector<models::DeliveryDto>> get_deliveries(db::Pool& pool);
 // required) after the first `offset` (0 or more, 0 when absent). Validation for a missing limit or
 // a limit or offset out of range.
 inline constexpr int64_t kMaxDeliveriesPerPage = 1000;
+// At most `limit` deliveries of that list that follow the delivery `after` (from the first when
+// null), read in one short read of their own: the list read a page at a time.
+Result<std::vector<models::DeliveryDto>> get_deliveries_after(db::Pool& pool, const models::DeliveryDto* after,
+                                                              int64_t limit);
 Result<std::vector<models::DeliveryDto>> get_deliveries_page(db::Pool& pool, std::optional<int64_t> offset,
                                                              std::optional<int64_t> limit);
 
@@ -72,8 +76,12 @@ Result<void> delete_lot_from_delivery(db::Pool& pool, int64_t delivery_document_
 // nothing.
 Result<void> update_delivery(db::Pool& pool, models::DeliveryDto delivery, Acting by);
 
-// The register, newest first.
+// The register, newest first, equal times by descending id.
 Result<std::vector<models::DbLotRejected>> get_rejected_lots(db::Pool& pool);
+// At most `limit` rows of the register that follow the row `after` (from the first when null):
+// the register read a page at a time.
+Result<std::vector<models::DbLotRejected>> get_rejected_lots_page(db::Pool& pool, const models::DbLotRejected* after,
+                                                                  int64_t limit);
 // Deletes one register row with its audit row.
 Result<void> delete_rejected_lot(db::Pool& pool, int64_t id, Acting by);
 

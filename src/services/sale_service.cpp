@@ -127,8 +127,9 @@ namespace {
 // that the answer is written into the room reserved for it without growing.
 constexpr std::size_t kSaleHeaderBytes = 224;
 
-// The sales (all of them, or those of the JSON array `ids`) with their lines, as JSON text.
-Result<models::JsonText> write_sales(db::Connection& c, const std::optional<std::string>& ids) {
+// The sales (all of them, or those of the JSON array `ids`) with their lines, as the JSON text of
+// the list's elements appended to `out`, separated by commas, without the brackets.
+Result<void> write_sale_elements(db::Connection& c, const std::optional<std::string>& ids, std::string& out) {
   // The lines first, as text grouped by sale; a line whose sale is not listed is never written out.
   models::JsonGroups lines;
   TRY(repo::for_each_sale_item(c, ids, [&](const db::Row& row) -> DbResult<void> {
@@ -140,10 +141,15 @@ Result<models::JsonText> write_sales(db::Connection& c, const std::optional<std:
     return {};
   }));
   const int64_t sales = ids ? 0 : TRY(repo::count_sales(c));
-  std::string out;
-  models::reserve_answer(out, 2 + lines.bytes() + static_cast<std::size_t>(sales) * kSaleHeaderBytes);
-  out += '[';
+  models::reserve_answer(out, out.size() + 1 + lines.bytes() + static_cast<std::size_t>(sales) * kSaleHeaderBytes);
   TRY(repo::for_each_sale(c, ids, db::parent_writer<models::SaleHeader>(out, lines, ",\"items\":[")));
+  return {};
+}
+
+// The same as the JSON text of a list.
+Result<models::JsonText> write_sales(db::Connection& c, const std::optional<std::string>& ids) {
+  std::string out = "[";
+  TRY(write_sale_elements(c, ids, out));
   out += ']';
   return models::JsonText(std::move(out));
 }
@@ -202,6 +208,22 @@ Result<models::JsonText> get_sales_page(db::Pool& pool, std::optional<int64_t> o
   const auto ids = TRY(repo::get_sale_page_ids(tx.conn(), offset.value_or(0), *limit));
   if (ids.empty()) return models::JsonText(std::string("[]"));
   return write_sales(tx.conn(), db::id_array(ids));
+}
+
+Result<models::TextPage<models::SaleListKey>> get_sales_after(db::Pool& pool, const models::SaleListKey* after,
+                                                              int64_t limit) {
+  // One short read: the page's sales and their lines come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  auto keys = TRY(repo::get_sale_keys_after(tx.conn(), after, limit));
+  models::TextPage<models::SaleListKey> page;
+  if (keys.empty()) return page;
+  std::vector<int64_t> ids;
+  ids.reserve(keys.size());
+  for (const auto& k : keys) ids.push_back(k.id);
+  TRY(write_sale_elements(tx.conn(), db::id_array(ids), page.text));
+  page.rows = keys.size();
+  page.last = std::move(keys.back());
+  return page;
 }
 
 Result<models::SaleDetail> get_sale_by_id(db::Pool& pool, int64_t sale_id) {

@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "db/database.h"
 #include "models/json_writer.h"
+#include "models/list_page.h"
 #include "models/lot_models.h"
 #include "models/sale_models.h"
 
@@ -46,6 +47,10 @@ Result<std::vector<models::DbSaleChannel>> get_sale_channels(db::Pool& pool);
 Result<std::vector<models::SaleableFoodDto>> get_saleable_foods(db::Pool& pool);
 Result<std::vector<models::AvailableLotDto>> get_saleable_lots(db::Pool& pool, int64_t food_id);
 
+// At most `limit` sales of that list, with their lines, that follow the sale `after` (from the
+// first when null), read in one short read of their own: the list read a page at a time.
+Result<models::TextPage<models::SaleListKey>> get_sales_after(db::Pool& pool, const models::SaleListKey* after,
+                                                              int64_t limit);
 // Every sale with its lines, as the JSON text of a list of SaleWithItems (two statements: the
 // lines are written as text grouped by sale, then each sale with its lines as the sales are read).
 Result<models::JsonText> get_sales(db::Pool& pool);

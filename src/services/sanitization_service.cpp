@@ -131,17 +131,39 @@ Result<void> delete_sanitization_plan(db::Pool& pool, Acting by, int64_t id) {
 
 // Two statements in one read transaction (the logs, then every issue by log), grouped here: the
 // answer of one snapshot, without a query per log.
+namespace {
+// Each issue (by log id, then id) at the end of its log's list, in id order.
+void add_issues(std::vector<models::SanitizationLogWithIssues>& out,
+                std::vector<models::SanitizationIssueWithNames> issues) {
+  std::unordered_map<int64_t, std::size_t> at;
+  at.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) at.emplace(out[i].id, i);
+  for (auto& issue : issues)
+    if (auto it = at.find(issue.sanitization_log_id); it != at.end()) out[it->second].issues.push_back(std::move(issue));
+}
+}  // namespace
+
+Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs_page(
+    db::Pool& pool, const models::SanitizationLogWithIssues* after, int64_t limit) {
+  // One short read: the page's logs and their issues come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  auto out = TRY(repo::get_sanitization_logs_after(tx.conn(), after ? &after->performed_at : nullptr,
+                                                   after ? after->id : 0, limit));
+  if (out.empty()) return out;
+  std::vector<int64_t> ids;
+  ids.reserve(out.size());
+  for (const auto& log : out) ids.push_back(log.id);
+  add_issues(out, TRY(repo::get_issues_of_logs(tx.conn(), db::id_array(ids))));
+  TRY_DB(tx.commit());
+  return out;
+}
+
 Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs(db::Pool& pool) {
   auto tx = TRY_DB(pool.begin());
   auto out = TRY(repo::get_sanitization_logs(tx.conn()));
   auto issues = TRY(repo::get_all_issues(tx.conn()));
   TRY_DB(tx.commit());
-  std::unordered_map<int64_t, std::size_t> at;
-  at.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) at.emplace(out[i].id, i);
-  // Issues come by log id, then id: each lands at the end of its log's list, in id order.
-  for (auto& issue : issues)
-    if (auto it = at.find(issue.sanitization_log_id); it != at.end()) out[it->second].issues.push_back(std::move(issue));
+  add_issues(out, std::move(issues));
   return out;
 }
 

@@ -47,6 +47,10 @@ Result<void> delete_sanitization_plan(db::Pool& pool, Acting by, int64_t id);
 // ---- logs
 // Every log with its issues, from one snapshot of the database.
 Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs(db::Pool& pool);
+// At most `limit` logs of that list, with their issues, that follow the log `after` (from the
+// first when null), read in one short read of their own: the list read a page at a time.
+Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs_page(
+    db::Pool& pool, const models::SanitizationLogWithIssues* after, int64_t limit);
 // NotFound when there is no such log.
 Result<models::SanitizationLogWithIssues> get_sanitization_log_by_id(db::Pool& pool, int64_t id);
 // The log's columns are stored as received; its issues are inserted in array order.

@@ -36,9 +36,16 @@ DbResult<int64_t> int_column(const db::Row& r, int i) {
   return r.get<int64_t>(i);
 }
 
-// The readings (all, or one page) with what they join to, as JSON text. The units' and the
-// recorders' parts of the text are written once each, then copied into every reading.
-Result<models::JsonText> write_temperatures(db::Connection& c, std::optional<std::pair<int64_t, int64_t>> page) {
+// What the readings join to, written once as text and copied into every reading: each unit's
+// part of the text and each recorder's name.
+struct JoinedTexts {
+  std::unordered_map<int64_t, std::string> unit_texts;
+  std::string gone_unit;
+  std::unordered_map<int64_t, std::string> name_texts;
+  std::string unknown_name;
+};
+
+Result<JoinedTexts> read_joined_texts(db::Connection& c) {
   auto unit_rows = TRY(units::get_all_storage_units(c));
   auto type_rows = TRY(units::get_unit_type_names(c));
   auto user_rows = TRY(users::get_users(c));
@@ -67,35 +74,33 @@ Result<models::JsonText> write_temperatures(db::Connection& c, std::optional<std
     models::write_json(t, max);
     return t;
   };
-  std::unordered_map<int64_t, std::string> unit_texts;
-  unit_texts.reserve(unit_rows.size());
+  JoinedTexts out;
+  out.unit_texts.reserve(unit_rows.size());
   for (const auto& u : unit_rows) {
     auto types = types_by_unit.find(u.id);
-    unit_texts.try_emplace(u.id, unit_text(u.code, u.name, types != types_by_unit.end() ? types->second : kUnknown,
-                                           u.min_temperature, u.max_temperature));
+    out.unit_texts.try_emplace(u.id, unit_text(u.code, u.name, types != types_by_unit.end() ? types->second : kUnknown,
+                                               u.min_temperature, u.max_temperature));
   }
   // A unit that is gone keeps the types still linked to its id.
   for (const auto& [id, types] : types_by_unit)
-    unit_texts.try_emplace(id, unit_text(kUnknown, kUnknown, types, std::nullopt, std::nullopt));
-  const std::string gone_unit = unit_text(kUnknown, kUnknown, kUnknown, std::nullopt, std::nullopt);
+    out.unit_texts.try_emplace(id, unit_text(kUnknown, kUnknown, types, std::nullopt, std::nullopt));
+  out.gone_unit = unit_text(kUnknown, kUnknown, kUnknown, std::nullopt, std::nullopt);
   // The recorder's name as a JSON string.
-  std::unordered_map<int64_t, std::string> name_texts;
-  name_texts.reserve(user_rows.size());
+  out.name_texts.reserve(user_rows.size());
   for (const auto& u : user_rows) {
     std::string t;
     models::write_json_string(t, u.first_name + " " + u.last_name);
-    name_texts.try_emplace(u.id, std::move(t));
+    out.name_texts.try_emplace(u.id, std::move(t));
   }
-  std::string unknown_name;
-  models::write_json_string(unknown_name, kUnknown);
+  models::write_json_string(out.unknown_name, kUnknown);
+  return out;
+}
 
-  const int64_t readings = page ? page->second : TRY(repo::count_temperature_logs(c));
-  std::string out;
-  models::reserve_answer(out, 2 + static_cast<std::size_t>(readings) * kBytesPerReading);
-  out += '[';
-  bool first = true;
+// A visitor that writes each reading with what it joins to into `out`, comma-separated; the
+// caller writes the brackets.
+auto reading_writer(const JoinedTexts& joined, std::string& out) {
   // The columns of TemperatureLog: id, storage_unit_id, recorded_by_user_id, recorded_at, temperature, notes.
-  TRY(repo::for_each_temperature_log(c, page, [&](const db::Row& row) -> DbResult<void> {
+  return [&joined, &out, first = true](const db::Row& row) mutable -> DbResult<void> {
     const auto id = TRY(int_column(row, 0));
     const auto unit = TRY(int_column(row, 1));
     const auto user = TRY(int_column(row, 2));
@@ -105,13 +110,13 @@ Result<models::JsonText> write_temperatures(db::Connection& c, std::optional<std
     models::write_json(out, id);
     out += ",\"storage_unit_id\":";
     models::write_json(out, unit);
-    auto u = unit_texts.find(unit);
-    out += u != unit_texts.end() ? u->second : gone_unit;
+    auto u = joined.unit_texts.find(unit);
+    out += u != joined.unit_texts.end() ? u->second : joined.gone_unit;
     out += ",\"recorded_by_user_id\":";
     models::write_json(out, user);
     out += ",\"recorded_by_user_name\":";
-    auto n = name_texts.find(user);
-    out += n != name_texts.end() ? n->second : unknown_name;
+    auto n = joined.name_texts.find(user);
+    out += n != joined.name_texts.end() ? n->second : joined.unknown_name;
     out += ",\"recorded_at\":";
     TRY(db::write_column_json<std::string>(row, 3, out));
     out += ",\"temperature\":";
@@ -120,7 +125,17 @@ Result<models::JsonText> write_temperatures(db::Connection& c, std::optional<std
     TRY(db::write_column_json<std::optional<std::string>>(row, 5, out));
     out += '}';
     return {};
-  }));
+  };
+}
+
+// The readings (all, or one page) with what they join to, as JSON text.
+Result<models::JsonText> write_temperatures(db::Connection& c, std::optional<std::pair<int64_t, int64_t>> page) {
+  const auto joined = TRY(read_joined_texts(c));
+  const int64_t readings = page ? page->second : TRY(repo::count_temperature_logs(c));
+  std::string out;
+  models::reserve_answer(out, 2 + static_cast<std::size_t>(readings) * kBytesPerReading);
+  out += '[';
+  TRY(repo::for_each_temperature_log(c, page, reading_writer(joined, out)));
   out += ']';
   return models::JsonText(std::move(out));
 }
@@ -137,6 +152,25 @@ Result<models::JsonText> get_temperatures_page(db::Pool& pool, std::optional<int
   TRY(check_page(offset, limit, kMaxReadingsPerPage, "quante rilevazioni", "rilevazioni"));
   auto tx = TRY_DB(pool.begin());
   return write_temperatures(tx.conn(), std::pair{offset.value_or(0), *limit});
+}
+
+Result<models::TextPage<models::TemperatureLogListKey>> get_temperatures_after(
+    db::Pool& pool, const models::TemperatureLogListKey* after, int64_t limit) {
+  // One short read: the page's readings and what they join to come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  auto& c = tx.conn();
+  const auto joined = TRY(read_joined_texts(c));
+  models::TextPage<models::TemperatureLogListKey> page;
+  auto write = reading_writer(joined, page.text);
+  TRY(repo::for_each_temperature_log_after(c, after, limit, [&](const db::Row& row) -> DbResult<void> {
+    if (auto ok = write(row); !ok) return ok;
+    ++page.rows;
+    // The reading was written, so its time is a text.
+    page.last.recorded_at.assign(row.text_view(3));
+    page.last.id = row.int64(0);
+    return {};
+  }));
+  return page;
 }
 
 Result<std::string> save_temperature(db::Pool& pool, Acting by, const models::TemperatureLogFromFE& p) {

@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "db/database.h"
 #include "models/json_writer.h"
+#include "models/list_page.h"
 #include "models/temperature_log_models.h"
 
 namespace mirelva::services::temperature_log_service {
@@ -28,6 +29,10 @@ inline constexpr std::string_view kDeletedText = "Dati eliminati correttamente";
 // for a unit without types) and its recorder's "first last" ("?" unless an active user): the JSON
 // text of a list of TemperatureLogWithStorage, each reading written as it is read.
 Result<models::JsonText> get_temperatures(db::Pool& pool);
+// At most `limit` readings of that list that follow the reading `after` (from the first when
+// null), read in one short read of their own: the list read a page at a time.
+Result<models::TextPage<models::TemperatureLogListKey>> get_temperatures_after(
+    db::Pool& pool, const models::TemperatureLogListKey* after, int64_t limit);
 // One page of that list, in its order: at most `limit` readings (1 ... kMaxReadingsPerPage,
 // required) after the first `offset` (0 or more, 0 when absent). Validation for a missing limit
 // or a limit or offset out of range.

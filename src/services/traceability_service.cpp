@@ -49,4 +49,19 @@ Result<std::vector<models::TraceableLot>> get_internal_lots(db::Pool& pool) {
   return repo::get_internal_lots(*c);
 }
 
+// Before the first row: no number sorts before "" and no id before the smallest.
+Result<std::vector<models::TraceableLot>> get_supplier_lots_page(db::Pool& pool, int64_t supplier_id,
+                                                                 const models::TraceableLot* after, int64_t limit) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_supplier_lots_after(*c, supplier_id, after ? after->lot_number : std::string(),
+                                       after ? after->lot_id : INT64_MIN, limit);
+}
+
+Result<std::vector<models::TraceableLot>> get_internal_lots_page(db::Pool& pool, const models::TraceableLot* after,
+                                                                 int64_t limit) {
+  auto c = TRY_DB(pool.acquire());
+  return repo::get_internal_lots_after(*c, after ? after->lot_number : std::string(),
+                                       after ? after->lot_id : INT64_MIN, limit);
+}
+
 }  // namespace mirelva::services::traceability_service

@@ -21,5 +21,11 @@ Result<std::vector<models::TracedLot>> trace_forward(db::Pool& pool, int64_t lot
 Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Pool& pool);
 Result<std::vector<models::TraceableLot>> get_supplier_lots(db::Pool& pool, int64_t supplier_id);
 Result<std::vector<models::TraceableLot>> get_internal_lots(db::Pool& pool);
+// At most `limit` rows of those lists that follow the row `after` (from the first when null),
+// each page read on its own: the lists read a page at a time.
+Result<std::vector<models::TraceableLot>> get_supplier_lots_page(db::Pool& pool, int64_t supplier_id,
+                                                                 const models::TraceableLot* after, int64_t limit);
+Result<std::vector<models::TraceableLot>> get_internal_lots_page(db::Pool& pool, const models::TraceableLot* after,
+                                                                 int64_t limit);
 
 }  // namespace mirelva::services::traceability_service

@@ -35,6 +35,7 @@
 #include "core/acting.h"
 #include "core/errors.h"
 #include "models/json_writer.h"
+#include "models/list_page.h"
 #include "models/payload_pp.h"
 #include "web/answer_cache.h"
 #include "web/auth.h"
@@ -161,6 +162,56 @@ struct Pager {
   }
 };
 
+// The state of a list answered in pages of text (see list_text_in_pages).
+template <class Key, class Fetch>
+struct TextPager {
+  TextPager(Fetch f, size_t rows) : fetch(std::move(f)), page_rows(rows) {}
+
+  Fetch fetch;
+  size_t page_rows;         // rows read at once
+  std::optional<Key> last;  // the key of the last row read: the next page starts after it
+  std::string page;         // the text of the page being written
+  size_t next = 0;          // how much of it is written
+  bool written_any = false;
+  bool end = false;         // the page in hand is the last one
+  std::optional<AppError> error;
+
+  // Appends the next piece: the pages' text until `out` has grown by a piece, and the closing
+  // bracket once they are over.
+  HttpResponse::Produced fill(std::string& out) {
+    const size_t start = out.size();
+    while (out.size() - start < kListPieceBytes) {
+      if (next == page.size()) {
+        if (end) {
+          out += ']';
+          std::string().swap(page);
+          return HttpResponse::Produced::Done;
+        }
+        auto got = fetch(last ? &*last : static_cast<const Key*>(nullptr), page_rows);
+        if (!got) {
+          error = std::move(got.error());
+          return HttpResponse::Produced::Failed;
+        }
+        end = got->rows < page_rows;
+        if (got->rows == 0) {
+          end = true;
+          continue;
+        }
+        last = std::move(got->last);
+        page = std::move(got->text);
+        next = 0;
+        if (written_any) out += ',';
+        written_any = true;
+        continue;
+      }
+      const size_t n = std::min(page.size() - next, kListPieceBytes - (out.size() - start));
+      out.append(page, next, n);
+      next += n;
+    }
+    return HttpResponse::Produced::More;
+  }
+};
+
 }  // namespace route_detail
 
 // Fills the answer from a handler's result.
@@ -232,6 +283,24 @@ HttpResponse list_in_pages(Fetch fetch) {
       if (produced == HttpResponse::Produced::Failed) log_database_error(*pager->error);
       return produced;
     };
+  return res;
+}
+
+// The same for a list whose pages come as text: `fetch(after, limit)` gives a
+// models::TextPage<Key> of at most `limit` rows that follow the row whose key is `after` (from
+// the first when `after` is null), read in a read of its own; the page's key is that of its last
+// row. A list of small rows, each page of which costs reads of its own besides its rows, may be
+// read in pages of more rows.
+template <class Key, class Fetch>
+HttpResponse list_text_in_pages(Fetch fetch, size_t page_rows = route_detail::kListPageRows) {
+  auto pager = std::make_shared<route_detail::TextPager<Key, Fetch>>(std::move(fetch), page_rows);
+  std::string text = "[";
+  auto r = pager->fill(text);
+  if (r == HttpResponse::Produced::Failed) return server_error_response(*pager->error);
+  HttpResponse res;
+  res.json(200, std::move(text));
+  if (r == HttpResponse::Produced::More)
+    res.body_producer = [pager](std::string& out) { return pager->fill(out); };
   return res;
 }
 

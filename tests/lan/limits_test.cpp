@@ -141,14 +141,23 @@ TEST_F(LimitsTest, MemoryComesBackAfterABodyFlood) {
   const std::string body(2 * 1024 * 1024 - 64, 'b');
   const std::string all_but_last(body.size() - 1, 'b');  // shared: the clients hold no copies
   const int n = 100;
+  // Every peer connects before any body goes out, so that no handshake waits behind the bodies
+  // being read; then each waits as long as the server's own limits let a request take (its body,
+  // then its answer), however slowly a loaded machine gets through 200 MB.
+  std::vector<std::unique_ptr<HttpsClient>> clients;
+  for (int i = 0; i < n; ++i) {
+    auto o = from("127.0.4." + std::to_string(1 + i / 25));
+    o.timeout = lim.request_timeout + lim.write_timeout;
+    clients.push_back(std::make_unique<HttpsClient>(port(), o));
+    ASSERT_TRUE(clients.back()->connected()) << i << ": " << clients.back()->error();
+  }
   std::barrier sync(n);
   std::atomic<int> answered{0};
   std::vector<std::thread> peers;
   for (int i = 0; i < n; ++i)
     peers.emplace_back([&, i] {
-      HttpsClient c(port(), from("127.0.4." + std::to_string(1 + i / 25)));
-      bool ok = c.connected() &&
-                c.send("POST /upload.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+      HttpsClient& c = *clients[i];
+      bool ok = c.send("POST /upload.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
                        std::to_string(body.size()) + "\r\n\r\n") &&
                 c.send(all_but_last);
       sync.arrive_and_wait();
@@ -157,6 +166,7 @@ TEST_F(LimitsTest, MemoryComesBackAfterABodyFlood) {
       if (r && r->status == 405) ++answered;
     });
   for (auto& t : peers) t.join();
+  clients.clear();
   EXPECT_EQ(answered.load(), n);
   const long after = rss_settles_under(before + 50, 5s);
   EXPECT_LT(after, before + 50) << "before " << before << " MB";

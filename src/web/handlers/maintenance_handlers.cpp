@@ -29,8 +29,12 @@ Result<std::string> delete_maintenance_plan(const WebState& s, Acting by, PathId
   return std::string("Piano eliminato");
 }
 
-Result<std::vector<models::MaintenanceLogWithNames>> get_maintenance_logs(const WebState& s) {
-  return logs::get_maintenance_logs(*s.pool);
+// GET /api/maintenance-logs: read and written out a page of logs at a time.
+HttpResponse get_maintenance_logs(const WebState& s) {
+  return list_in_pages<models::MaintenanceLogWithNames>(
+      [pool = s.pool](const models::MaintenanceLogWithNames* after, size_t limit) {
+        return logs::get_maintenance_logs_page(*pool, after, static_cast<int64_t>(limit));
+      });
 }
 
 Result<models::MaintenanceLogWithNames> create_maintenance_log(const WebState& s, Acting by,

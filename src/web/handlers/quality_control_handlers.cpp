@@ -7,7 +7,13 @@ namespace mirelva::web::handlers::quality_control {
 namespace {
 namespace service = services::quality_control_service;
 
-Result<models::JsonText> get_qcs(const WebState& s) { return service::get_qcs(*s.pool); }
+// GET /api/own-foods/qcs: read and written out a page of controls at a time.
+HttpResponse get_qcs(const WebState& s) {
+  return list_text_in_pages<models::QualityControlListKey>(
+      [pool = s.pool](const models::QualityControlListKey* after, size_t limit) {
+        return service::get_qcs_after(*pool, after, static_cast<int64_t>(limit));
+      });
+}
 
 Result<models::QualityControlDetail> get_qc_by_id(const WebState& s, PathId id) {
   return service::get_qc_by_id(*s.pool, id);

@@ -17,10 +17,18 @@ Result<std::string> put_delivery(const WebState& s, Acting by, Body<models::Deli
   return std::string("Consegna aggiornata");
 }
 
-Result<std::vector<models::DeliveryDto>> get_deliveries(const WebState& s) { return service::get_deliveries(*s.pool); }
+// GET /api/deliveries: read and written out a page of deliveries at a time.
+HttpResponse get_deliveries(const WebState& s) {
+  return list_in_pages<models::DeliveryDto>([pool = s.pool](const models::DeliveryDto* after, size_t limit) {
+    return service::get_deliveries_after(*pool, after, static_cast<int64_t>(limit));
+  });
+}
 
-Result<std::vector<models::DbLotRejected>> get_rejected_lots(const WebState& s) {
-  return service::get_rejected_lots(*s.pool);
+// GET /api/rejected-lots: read and written out a page of rows at a time.
+HttpResponse get_rejected_lots(const WebState& s) {
+  return list_in_pages<models::DbLotRejected>([pool = s.pool](const models::DbLotRejected* after, size_t limit) {
+    return service::get_rejected_lots_page(*pool, after, static_cast<int64_t>(limit));
+  });
 }
 
 }  // namespace

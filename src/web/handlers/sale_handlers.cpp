@@ -26,7 +26,12 @@ Result<std::string> post_sale(const WebState& s, Acting by, Body<models::NewSale
   return service::create_sale(*s.pool, *body, by);
 }
 
-Result<models::JsonText> get_sales(const WebState& s) { return service::get_sales(*s.pool); }
+// GET /api/sales: read and written out a page of sales at a time.
+HttpResponse get_sales(const WebState& s) {
+  return list_text_in_pages<models::SaleListKey>([pool = s.pool](const models::SaleListKey* after, size_t limit) {
+    return service::get_sales_after(*pool, after, static_cast<int64_t>(limit));
+  });
+}
 
 Result<models::SaleDetail> get_sale(const WebState& s, PathId id) { return service::get_sale_by_id(*s.pool, id); }
 

@@ -24,8 +24,12 @@ Result<std::string> delete_sanitization_plan(const WebState& s, Acting by, PathI
   return std::string("Piano eliminato");
 }
 
-Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs(const WebState& s) {
-  return service::get_sanitization_logs(*s.pool);
+// GET /api/sanitization-logs: read and written out a page of logs at a time.
+HttpResponse get_sanitization_logs(const WebState& s) {
+  return list_in_pages<models::SanitizationLogWithIssues>(
+      [pool = s.pool](const models::SanitizationLogWithIssues* after, size_t limit) {
+        return service::get_sanitization_logs_page(*pool, after, static_cast<int64_t>(limit));
+      });
 }
 
 Result<models::SanitizationLogWithIssues> save_sanitization_log(const WebState& s, Acting by,

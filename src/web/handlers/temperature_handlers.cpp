@@ -11,8 +11,15 @@ namespace {
 namespace logs = services::temperature_log_service;
 namespace incidents = services::temperature_incident_service;
 
-Result<models::JsonText> get_temperatures(const WebState& s) {
-  return logs::get_temperatures(*s.pool);
+// GET /api/temperatures: read and written out a page of readings at a time. A reading's text
+// is short and each page reads the units and the users again, so the pages are longer.
+constexpr size_t kReadingsPerPage = 512;
+HttpResponse get_temperatures(const WebState& s) {
+  return list_text_in_pages<models::TemperatureLogListKey>(
+      [pool = s.pool](const models::TemperatureLogListKey* after, size_t limit) {
+        return logs::get_temperatures_after(*pool, after, static_cast<int64_t>(limit));
+      },
+      kReadingsPerPage);
 }
 
 Result<std::string> post_temperature(const WebState& s, Acting by, Body<models::TemperatureLogFromFE> body) {

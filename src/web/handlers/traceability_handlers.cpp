@@ -21,13 +21,18 @@ Result<std::vector<models::TraceableSupplier>> get_suppliers(const WebState& s) 
 }
 
 // `supplier_id` is required, given once; other keys are ignored.
-Result<std::vector<models::TraceableLot>> get_supplier_lots(const WebState& s,
-                                                            Query<int64_t, "supplier_id"> supplier) {
-  return service::get_supplier_lots(*s.pool, supplier.value);
+// The lot pickers: read and written out a page of lots at a time.
+HttpResponse get_supplier_lots(const WebState& s, Query<int64_t, "supplier_id"> supplier) {
+  return list_in_pages<models::TraceableLot>(
+      [pool = s.pool, id = supplier.value](const models::TraceableLot* after, size_t limit) {
+        return service::get_supplier_lots_page(*pool, id, after, static_cast<int64_t>(limit));
+      });
 }
 
-Result<std::vector<models::TraceableLot>> get_internal_lots(const WebState& s) {
-  return service::get_internal_lots(*s.pool);
+HttpResponse get_internal_lots(const WebState& s) {
+  return list_in_pages<models::TraceableLot>([pool = s.pool](const models::TraceableLot* after, size_t limit) {
+    return service::get_internal_lots_page(*pool, after, static_cast<int64_t>(limit));
+  });
 }
 
 }  // namespace
