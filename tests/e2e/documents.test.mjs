@@ -148,9 +148,14 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
     await screenshot(page, 'documents-register');
 
     // The FILE cell opens the stored path through the opener.
+    // (A wait in the page cannot ask the host: waitForFunction takes the promise of an async check
+    // for a true answer at once.)
     await page.click('#documentsTableBody tr:not(.empty-state-row) td.file-link');
-    await page.waitForFunction(async (u) => (await (await fetch(u)).json()).length === 1, new URL('__mirelva__/opened', host.url).href);
-    const opened = JSON.parse((await hostRequest(new URL('__mirelva__/opened', host.url))).body);
+    let opened = [];
+    for (let i = 0; i < 400 && opened.length === 0; i++) {
+      opened = JSON.parse((await hostRequest(new URL('__mirelva__/opened', host.url))).body);
+      if (opened.length === 0) await new Promise((r) => setTimeout(r, 50));
+    }
     assert.deepEqual(opened, ['file://' + pdf.split('/').map(encodeURIComponent).join('/')]);
 
     // The lot is blocked: the register shows the "#" form, the edit keeps the reference.

@@ -120,7 +120,7 @@ test('login: short nick, wrong and right password, Enter keys and the states aft
       await page.waitForFunction((want) => {
         const p = document.querySelector('#message p');
         return p !== null && p.textContent === want;
-      }, text, { timeout: 10000 }).catch(() => {});
+      }, text).catch(async () => assert.fail(`${nick}: banner ${JSON.stringify((await banner(page)).text)}, expected ${JSON.stringify(text)}`));
       const b = await banner(page);
       assert.equal(b.text, text);
       assert.equal(b.icon, 'CIRCLE-EXCLAMATION');

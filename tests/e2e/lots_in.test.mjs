@@ -5,7 +5,7 @@
 // shown as text. Placements, the warehouse and the ingredients: lots_in_stock.test.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { screenshot } from './ui_support.mjs';
+import { screenshot, quiet } from './ui_support.mjs';
 import { XSS, clearBanner, dmy, sql, tr, waitBanner } from './page_support.mjs';
 import {
   TODAY, YESTERDAY, num, workingHost, lotsInPage, openTab, waitSaved, rows, fillDocument, addLine, block, nonCompliant, stocks, receive, purchaseRow, useLotsIn,
@@ -372,7 +372,8 @@ test('reactivation from the deliveries list: a cancelled prompt calls nothing, a
     // Cancelled prompt: no question, nothing changes.
     d.answer(false);
     await action.click();
-    await new Promise((r) => setTimeout(r, 300));
+    await d.next(0);
+    await quiet(page);
     assert.deepEqual(d.seen.map((s) => s.type), ['prompt']);
     assert.equal(d.seen[0].message, 'Motivo della riattivazione del lotto B1:');
     assert.equal(status('B1'), 'blocked');

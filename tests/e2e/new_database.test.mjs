@@ -86,9 +86,9 @@ test('empty states: every list of a new database says in Italian what it holds, 
       const where = `${name}/${tab}/${body}`;
       assert.ok(typeof IT[key] === 'string' && IT[key] !== '', `${key} has an Italian text`);
       await openAt(page, name, tab);
-      await page.waitForFunction((id) => document.querySelector(`#${id} .empty-state-text`) !== null, body, { timeout: 10000 })
-        .catch(() => {});
-      assert.equal(await textOf(page, `#${body} .empty-state-text`).catch(() => ''), IT[key], where);
+      await page.waitForFunction((id) => document.querySelector(`#${id} .empty-state-text`) !== null, body)
+        .catch(() => assert.fail(`${where}: no empty state`));
+      assert.equal(await textOf(page, `#${body} .empty-state-text`), IT[key], where);
       const button = await page.$(`#${body} .empty-state-link`);
       if (!link) {
         assert.equal(button, null, `${where}: no button`);

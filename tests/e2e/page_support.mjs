@@ -178,10 +178,20 @@ export function seedKitchen(host, { units = [], unit = 1, companies = [], foods 
 }
 
 // The host's LAN server started on a random loopback port and a token for the owner (user 1)
-// named `name`, as a tablet would hold it: { port, token }.
+// named `name`, as a tablet would hold it: { port, token }. The port is below the range the system
+// hands out to outgoing connections; one that another process holds all the same ("Porta …
+// non disponibile") is given up for another.
 export async function lanAccess(host, { name = 'tablet' } = {}) {
-  const port = 20000 + Math.floor(Math.random() * 20000);
-  await host.invoke('lan_server_start', { port });
+  let port;
+  for (let tries = 1; ; tries++) {
+    port = 20000 + Math.floor(Math.random() * 12000);
+    try {
+      await host.invoke('lan_server_start', { port });
+      break;
+    } catch (err) {
+      if (tries >= 10 || !err.message.includes(`Porta ${port} non disponibile`)) throw err;
+    }
+  }
   const { token } = await host.invoke('lan_access_token_create', { userId: 1, name, daysValid: 1 });
   return { port, token };
 }

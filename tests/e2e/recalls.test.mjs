@@ -5,7 +5,7 @@
 // shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot, openEntry, checkDialog } from './ui_support.mjs';
+import { launchBrowser, screenshot, openEntry, checkDialog, quiet } from './ui_support.mjs';
 import { XSS, ownerHost, loggedInPage, sql, seedKitchen, KG, tr } from './page_support.mjs';
 
 let browser;
@@ -139,8 +139,10 @@ test('a recall previewed, confirmed, listed with its customers, deleted; lots re
 
     // Deleting after the question; a refused question calls nothing.
     d.answer(false);
+    const askedDelete = d.seen.length;
     await page.click('#recallsTableBody td.delete');
-    await new Promise((r) => setTimeout(r, 300));
+    await d.next(askedDelete);
+    await quiet(page);
     assert.equal(sql(host, 'SELECT COUNT(*) FROM recalls'), '1');
     const id = sql(host, 'SELECT id FROM recalls');
     d.answer(true);
@@ -160,7 +162,8 @@ test('a recall previewed, confirmed, listed with its customers, deleted; lots re
     const seen = d.seen.length;
     d.answer(false);
     await page.click('#reopenTableBody tr:not(.empty-state-row):first-child button');
-    await new Promise((r) => setTimeout(r, 300));
+    await d.next(seen);
+    await quiet(page);
     assert.deepEqual(d.seen.slice(seen).map((s) => s.type), ['prompt']);
     assert.equal(d.seen.at(-1).message, await tr(page, 'recalls-reason-prompt', { lot: 'L-1' }));
     d.answer('', true);

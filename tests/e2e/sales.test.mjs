@@ -3,7 +3,7 @@
 // deleting and filtering; and a customer that shares its name with another.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, screenshot } from './ui_support.mjs';
+import { launchBrowser, screenshot, quiet } from './ui_support.mjs';
 import { sql, isoDay, RED, GREEN, expectBanner, clearBanner } from './page_support.mjs';
 import { kitchenHost, salesPage, chooseFood, addItem, itemRows, listRows, openList } from './sales_support.mjs';
 
@@ -86,7 +86,8 @@ test('a sale of two lots is refused field by field, then composed, confirmed, sa
     await page.fill('#customers', 'Bar Centrale');
     d.answer(false);
     await page.click('#saveButton');
-    await new Promise((r) => setTimeout(r, 300));
+    await d.next(0);
+    await quiet(page);
     assert.deepEqual(d.seen.map((x) => x.message), ['Registrare questa vendita?']);
     assert.equal(storedSales(host).length, 0);
     assert.equal((await itemRows(page)).length, 2);
@@ -213,9 +214,10 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     await page.fill('#customers', 'Bar Centrale');
     await addItem(page, 'Tiramisù', 'L-TIR-1', '1');
     d.answer(false);
+    const asked = d.seen.length;
     await page.click('#saveButton');
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(d.seen.at(-1).message, 'Registrare questa vendita?');
+    assert.equal(await d.next(asked), 'Registrare questa vendita?');
+    await quiet(page);
 
     // Edit again, add a line and save as an update: the sale keeps customer 4.
     await openList(page, 2);
@@ -245,9 +247,10 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     // Delete after the question; "no" keeps the sale.
     await openList(page, 2);
     d.answer(false);
+    const askedDelete = d.seen.length;
     await page.click('#listOfSalesTableBody tr:not(.empty-state-row):nth-child(1) td[title="ELIMINA VENDITA"]');
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(d.seen.at(-1).message, 'Eliminare la vendita a Bar Centrale del 11/02/2026?');
+    assert.equal(await d.next(askedDelete), 'Eliminare la vendita a Bar Centrale del 11/02/2026?');
+    await quiet(page);
     assert.equal(storedSales(host).length, 2);
     d.answer(true);
     await page.click('#listOfSalesTableBody tr:not(.empty-state-row):nth-child(1) td[title="ELIMINA VENDITA"]');

@@ -50,11 +50,10 @@ test('failures reject with the error value', async () => {
 test('events reach the pages and files inside the data folder are reachable', async () => {
   const page = await openPage(browser, host.url);
   const got = await page.evaluate(async () => {
-    const received = new Promise((resolve) => {
-      window.mirelva.event.listen('shell-test', (e) => resolve(e.payload));
-    });
-    // Give the event stream a moment to connect before emitting.
-    await new Promise((r) => setTimeout(r, 300));
+    let take;
+    const received = new Promise((resolve) => { take = resolve; });
+    // The listener counts once the event stream is open: listen resolves then.
+    await window.mirelva.event.listen('shell-test', (e) => take(e.payload));
     await window.mirelva.event.emit('shell-test', { n: 7 });
     const payload = await received;
     const dir = await window.mirelva.path.appDataDir();

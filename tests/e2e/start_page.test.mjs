@@ -27,9 +27,11 @@ async function loginPage(options) {
   return page;
 }
 
-// Logs in as the operator: the Working state, with the menu and the header shown.
-async function workingPage(options) {
+// Logs in as the operator: the Working state, with the menu and the header shown. `atLogin(page)`
+// runs on the login page first.
+async function workingPage(options, atLogin) {
   const page = await loginPage(options);
+  if (atLogin) await atLogin(page);
   await page.fill('#login_user_name', 'operatore');
   await page.fill('#login_user_password', 'Operatore-1');
   await page.click('#login_button');
@@ -378,7 +380,13 @@ test('banners: colours and icons, text never markup, timers, sound flag', async 
 });
 
 test('styles: fonts, platform class, narrow window, printing', async () => {
-  const page = await workingPage({ width: 1024, height: 700 });
+  // The start page does not load the chart library (looked at on the login page: the home page the
+  // login leads to loads it for its charts, at a moment of its own).
+  let chartAtStart;
+  const page = await workingPage({ width: 1024, height: 700 }, async (p) => {
+    chartAtStart = await p.evaluate(() => (typeof Chart === 'function' ? Chart.version : null));
+  });
+  assert.equal(chartAtStart, null);
   const facts = await page.evaluate(async () => {
     await document.fonts.ready;
     return {
@@ -388,11 +396,9 @@ test('styles: fonts, platform class, narrow window, printing', async () => {
       platform: ['windows', 'linux', 'macos'].filter((c) => document.body.classList.contains(c)),
       navbar: getComputedStyle(document.getElementById('navbar')).width,
       button: getComputedStyle(document.querySelector('#navbar .menu_voice button')).fontSize,
-      chart: typeof Chart === 'function' ? Chart.version : null,
     };
   });
-  // The start page does not load the chart library; a page that draws charts loads it.
-  assert.equal(facts.chart, null);
+  // A page that draws charts loads it.
   facts.chart = await page.evaluate(async () => (await loadChart()).version);
   assert.equal(await page.evaluate(() => Chart.version), '4.5.0');
   assert.equal(facts.exo, true);

@@ -97,8 +97,13 @@ export async function startHost({ dataDir: givenDataDir, env = {} } = {}) {
   return { url, invoke, stop, exited, dataDir, logDir };
 }
 
+// Headless Chromium. Every context it makes asks the test host for its files uncompressed
+// ("Accept-Encoding: identity"): the host's HTTP library compresses each answer anew for a client
+// that accepts brotli, at brotli's slowest setting (0.4 s of processor time for the chart module
+// alone), and a fresh context fetches every file again. The desktop window reads the same files
+// through its private scheme, uncompressed, so the pages get what they get there.
 export async function launchBrowser() {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -106,6 +111,11 @@ export async function launchBrowser() {
       '--autoplay-policy=no-user-gesture-required',
     ],
   });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = (options = {}) => newContext({
+    ...options, extraHTTPHeaders: { 'Accept-Encoding': 'identity', ...options.extraHTTPHeaders },
+  });
+  return browser;
 }
 
 // A page with its console errors and uncaught exceptions collected. Its browser asks for reduced
