@@ -57,18 +57,6 @@ int64_t clock_ms() {
   return ms < 0 ? 0 : static_cast<int64_t>(ms);
 }
 
-// The last component that is neither empty nor "."; empty when there is none.
-std::string_view last_component(std::string_view path) {
-  while (!path.empty()) {
-    size_t slash = path.rfind('/');
-    std::string_view part = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (!part.empty() && part != ".") return part;
-    if (slash == std::string_view::npos) break;
-    path = path.substr(0, slash);
-  }
-  return {};
-}
-
 // Length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one.
 size_t valid_sequence(std::string_view s) {
   auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -115,7 +103,7 @@ UploadSeams& upload_seams() {
 
 std::string upload_extension(const std::optional<std::string>& declared) {
   if (!declared) return "bin";
-  std::string_view last = last_component(*declared);
+  std::string_view last = util::last_component(*declared);
   if (last.empty() || last == "..") return "bin";
   size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "bin";
@@ -220,7 +208,7 @@ Expected<models::UploadedDocumentFile, UploadError> store_upload(const std::file
 
 std::string download_name(std::string_view file_name, std::string_view file_path) {
   if (!util::trim_unicode(file_name).empty()) return std::string(file_name);
-  std::string_view last = last_component(file_path);
+  std::string_view last = util::last_component(file_path);
   if (last.empty() || last == "..") return "document";
   return lossy_text(last);
 }

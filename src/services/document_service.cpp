@@ -9,6 +9,7 @@
 #include "repositories/audit_log_repository.h"
 #include "repositories/document_category_repository.h"
 #include "repositories/document_repository.h"
+#include "util/document_types.h"
 #include "util/unicode_text.h"
 
 namespace mirelva::services::document_service {
@@ -21,18 +22,6 @@ namespace categories = repositories::document_category_repository;
 namespace audit = repositories::audit_log_repository;
 
 AppError invalid(std::string_view text) { return AppError::validation(std::string(text)); }
-
-// The last path component that is neither empty nor "."; empty when there is none.
-std::string_view last_component(std::string_view path) {
-  while (!path.empty()) {
-    size_t slash = path.rfind('/');
-    std::string_view part = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (!part.empty() && part != ".") return part;
-    if (slash == std::string_view::npos) break;
-    path = path.substr(0, slash);
-  }
-  return {};
-}
 
 bool is_blank(std::string_view s) { return util::trim_unicode(s).empty(); }
 
@@ -202,7 +191,7 @@ Result<models::DbDocument> get_document(db::Pool& pool, int64_t id) {
 
 std::string resolve_file_name(std::string_view path, std::string_view sent) {
   if (!is_blank(sent)) return std::string(sent);
-  std::string_view last = last_component(path);
+  std::string_view last = util::last_component(path);
   if (last.empty() || last == ".." || !util::is_valid_utf8(last)) return "document";
   return std::string(last);
 }
@@ -237,7 +226,7 @@ std::string mime_type_for_file(std::string_view file_name) {
       {"avi", "video/x-msvideo"},
   };
   constexpr std::string_view kDefault = "application/octet-stream";
-  std::string_view last = last_component(file_name);
+  std::string_view last = util::last_component(file_name);
   if (last.empty() || last == "..") return std::string(kDefault);
   size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::string(kDefault);

@@ -54,4 +54,15 @@ std::string path_extension(std::string_view path) {
   return out;
 }
 
+std::string_view last_component(std::string_view path) {
+  while (!path.empty()) {
+    size_t slash = path.rfind('/');
+    std::string_view part = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!part.empty() && part != ".") return part;
+    if (slash == std::string_view::npos) break;
+    path = path.substr(0, slash);
+  }
+  return {};
+}
+
 }  // namespace mirelva::util

@@ -17,4 +17,7 @@ std::optional<std::string_view> document_mime_type(std::string_view extension);
 // lower case; empty when there is none.
 std::string path_extension(std::string_view path);
 
+// The last component of `path` that is neither empty nor "."; empty when there is none.
+std::string_view last_component(std::string_view path);
+
 }  // namespace mirelva::util
