@@ -46,7 +46,8 @@ class ListPagesTest : public DispatcherTest {
            quantity, unit);
   }
 
-  // Five controls (two share a date), entries with and without issues, an issue of a type with no row.
+  // Five controls (two share a date), entries with and without issues, an issue of a type with no
+  // row, and an entry (with an issue) of a lot with no row, which is not listed.
   void add_qcs() {
     const char* dates[] = {"2026-01-02", "2026-01-05", "2026-01-02", "2026-01-09", "2025-12-31"};
     for (const char* d : dates)
@@ -63,6 +64,18 @@ class ListPagesTest : public DispatcherTest {
     exec("INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity, "
          "corrective_action) VALUES (2, 1, 'muffa', 2.5, NULL), (3, 9999, 'rotto \"x\"', 1, 'buttato'), "
          "(2, 1, 'odore', 0.25, '')");
+    {  // the key is checked per connection: this one lets it pass once
+      auto c = db.state->pool->acquire();
+      ASSERT_TRUE(c.has_value());
+      ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = OFF").has_value());
+      ASSERT_TRUE((*c)->execute("INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, "
+                                "accepted_quantity, outcome) VALUES (4, 77, 1, 1, 'accepted')")
+                      .has_value());
+      ASSERT_TRUE((*c)->execute("INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, "
+                                "description, affected_quantity) VALUES (5, 1, 'perso', 1)")
+                      .has_value());
+      ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = ON").has_value());
+    }
   }
 
   // Six readings, three of them at the same moment.
@@ -207,6 +220,7 @@ TEST_F(ListPagesTest, WholeListsAreTheTextOfTheirRecords) {
   ASSERT_EQ(qcs.size(), 5u);
   EXPECT_EQ(text_of("get_qcs"), models::to_json_text(qcs).text);
   EXPECT_EQ(ok("get_qcs")[3]["lots"][0]["issues"].size(), 2u) << "control 1, its one entry: two issues";
+  EXPECT_EQ(ok("get_qcs")[0]["lots"].size(), 1u) << "control 4: its entry of a lot with no row is left out";
 
   // A page's text is the same text, cut at its elements.
   const Json whole = Json::parse(text_of("get_sales"));
