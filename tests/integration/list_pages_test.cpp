@@ -27,7 +27,8 @@ class ListPagesTest : public DispatcherTest {
 
  public:  // the fillings are named by the table of lists below
   // Seven sales over four dates (two days shared, so the id decides), lines out of sale order, a
-  // sale without lines, one of a customer without a row (not listed) and odd numbers and texts.
+  // sale without lines, one of a customer without a row (not listed), a line of a lot without a
+  // row (not listed) and odd numbers and texts.
   void add_sales() {
     const char* dates[] = {"2026-03-05", "2026-03-01", "2026-03-05", "2026-02-10", "2026-03-07", "2026-03-01", ""};
     for (const char* d : dates) exec("INSERT INTO sales (customer_id, document_number, sale_date) VALUES (2, 'FT\n1', ?)", std::string(d));
@@ -36,6 +37,7 @@ class ListPagesTest : public DispatcherTest {
       ASSERT_TRUE(c.has_value());
       ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = OFF").has_value());
       ASSERT_TRUE((*c)->execute("INSERT INTO sales (customer_id, sale_date) VALUES (77, '2026-03-06')").has_value());
+      ASSERT_TRUE((*c)->execute("INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (1, 77, 1)").has_value());
       ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = ON").has_value());
     }
     const std::vector<std::tuple<int, int, double, std::optional<int64_t>>> lines = {
