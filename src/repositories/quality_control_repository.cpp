@@ -133,6 +133,20 @@ Result<void> for_each_qc_issue(db::Connection& c, const std::optional<std::strin
   return visit_rows(c, all, of, qc_ids, visit);
 }
 
+Result<std::vector<int64_t>> get_qc_page_ids(db::Connection& c, int64_t offset, int64_t limit) {
+  // The list's order on the date's index, whatever the planner would guess about the users.
+  static const std::string sql =
+      "SELECT qc.id FROM quality_controls qc INDEXED BY idx_quality_controls_date "
+      "JOIN users u ON u.id = qc.inspector_user_id" + kControlOrder + " LIMIT ?1 OFFSET ?2";
+  return TRY_DB(c.query(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, limit, offset));
+}
+
+Result<int64_t> count_qcs(db::Connection& c) {
+  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM quality_controls",
+                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+  return n.value_or(0);
+}
+
 Result<void> for_each_qc_with_lots(db::Connection& c, const RowVisitor& control, const RowVisitor& entry,
                                    const std::function<DbResult<void>()>& control_end) {
   // One row per entry of each control (one for a control without entries), in the list's order:
@@ -168,20 +182,6 @@ Result<void> for_each_qc_with_lots(db::Connection& c, const RowVisitor& control,
 
 Result<int64_t> count_qc_lots(db::Connection& c) {
   auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM quality_control_lots",
-                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
-  return n.value_or(0);
-}
-
-Result<std::vector<int64_t>> get_qc_page_ids(db::Connection& c, int64_t offset, int64_t limit) {
-  // The list's order on the date's index, whatever the planner would guess about the users.
-  static const std::string sql =
-      "SELECT qc.id FROM quality_controls qc INDEXED BY idx_quality_controls_date "
-      "JOIN users u ON u.id = qc.inspector_user_id" + kControlOrder + " LIMIT ?1 OFFSET ?2";
-  return TRY_DB(c.query(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, limit, offset));
-}
-
-Result<int64_t> count_qcs(db::Connection& c) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM quality_controls",
                                    [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
   return n.value_or(0);
 }
