@@ -166,6 +166,45 @@ Result<int64_t> count_qcs(db::Connection& c) {
   return n.value_or(0);
 }
 
+Result<void> for_each_qc_with_lots(db::Connection& c, const RowVisitor& control, const RowVisitor& entry,
+                                   const std::function<DbResult<void>()>& control_end) {
+  // One row per entry of each control (one for a control without entries), in the list's order:
+  // the controls on the date's index, their entries on the control's index, in one statement. The
+  // lot and the food are joined on the left so that the control stays; an entry missing either is
+  // flagged and left out.
+  static const std::string sql =
+      "SELECT qc.id, qc.protocol_number, qc.inspection_date, qc.inspector_user_id, "
+      "(u.first_name || ' ' || u.last_name), qc.notes, "
+      "qcl.id, qcl.lot_id, l.number, f.name, qcl.controlled_quantity, qcl.accepted_quantity, qcl.outcome, "
+      "f.id IS NOT NULL "
+      "FROM quality_controls qc INDEXED BY idx_quality_controls_date JOIN users u ON u.id = qc.inspector_user_id "
+      "LEFT JOIN quality_control_lots qcl ON qcl.quality_control_id = qc.id "
+      "LEFT JOIN lots l ON l.id = qcl.lot_id LEFT JOIN foods f ON f.id = l.food_id" +
+      kControlOrder + ", qcl.id";
+  constexpr int kListed = kQcLotColumn + 7;
+  auto st = TRY_DB(c.prepare(sql));
+  bool in_control = false;
+  int64_t control_id = 0;
+  while (TRY_DB(st.step())) {
+    const db::Row row = st.row();
+    if (!in_control || row.int64(0) != control_id) {
+      if (in_control) TRY_DB(control_end());
+      control_id = row.int64(0);
+      in_control = true;
+      TRY_DB(control(row));
+    }
+    if (!row.is_null(kQcLotColumn) && row.int64(kListed) != 0) TRY_DB(entry(row));
+  }
+  if (in_control) TRY_DB(control_end());
+  return {};
+}
+
+Result<int64_t> count_qc_lots(db::Connection& c) {
+  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM quality_control_lots",
+                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+  return n.value_or(0);
+}
+
 Result<std::optional<models::QualityControlHeader>> get_qc_detail_by_id(db::Connection& c, int64_t qc_id) {
   static const std::string sql = kHeaderSelect + " WHERE qc.id = ?";
   return TRY_DB(c.query_optional(sql, db::decode_row<models::QualityControlHeader>, qc_id));

@@ -52,6 +52,15 @@ Result<std::vector<models::QualityControlListKey>> get_qc_keys_after(db::Connect
 Result<std::vector<int64_t>> get_qc_page_ids(db::Connection& c, int64_t offset, int64_t limit);
 // Every control, listed or not (what the list's text is sized for).
 Result<int64_t> count_qcs(db::Connection& c);
+// Every control for_each_qc lists, in its order, each followed by its entries: `control` for the
+// control (the columns of QualityControlHeader), then `entry` for each of its entries as
+// for_each_qc_lot lists them (the columns of QualityControlLotView from kQcLotColumn), then
+// `control_end`.
+inline constexpr int kQcLotColumn = 6;
+Result<void> for_each_qc_with_lots(db::Connection& c, const RowVisitor& control, const RowVisitor& entry,
+                                   const std::function<DbResult<void>()>& control_end);
+// Every entry, listed or not (what the list's text is sized for).
+Result<int64_t> count_qc_lots(db::Connection& c);
 Result<std::optional<models::QualityControlHeader>> get_qc_detail_by_id(db::Connection& c, int64_t qc_id);
 // The entries of one control (or of every control when `qc_id` is none) whose lot and food have
 // rows, by ascending entry id.

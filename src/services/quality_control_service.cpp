@@ -232,10 +232,60 @@ Result<models::JsonText> write_qcs(db::Connection& c, const std::optional<std::s
 }
 }  // namespace
 
+namespace {
+// What a listed entry's text takes besides its issues, a little over the kitchen's average.
+constexpr std::size_t kEntryBytes = 192;
+
+// Every control with its entries and their issues: the issues written as text grouped by entry
+// (a walk of their table), then each control and its entries read together and written in place,
+// each entry followed by its issues; no copy of the entries' text is held besides the answer.
+Result<models::JsonText> write_all_qcs(db::Connection& c) {
+  models::JsonGroups issues;
+  TRY(repo::for_each_qc_issue(c, std::nullopt, [&](const db::Row& row) {
+    return add_element<models::QualityControlIssueDetail>(issues, row, nullptr, {});
+  }));
+  const auto controls = static_cast<std::size_t>(TRY(repo::count_qcs(c)));
+  const auto entries = static_cast<std::size_t>(TRY(repo::count_qc_lots(c)));
+  std::string out;
+  models::reserve_answer(out, 2 + issues.bytes() + controls * kControlHeaderBytes + entries * kEntryBytes);
+  out += '[';
+  bool first_control = true, first_entry = true;
+  TRY(repo::for_each_qc_with_lots(
+      c,
+      [&](const db::Row& row) -> DbResult<void> {
+        if (!first_control) out += ',';
+        first_control = false;
+        first_entry = true;
+        out += '{';
+        auto written = db::write_row_members<models::QualityControlHeader>(row, out);
+        if (!written) return std::unexpected(std::move(written.error()));
+        out += ",\"lots\":[";
+        return {};
+      },
+      [&](const db::Row& row) -> DbResult<void> {
+        if (!first_entry) out += ',';
+        first_entry = false;
+        out += '{';
+        auto written = db::write_row_members<models::QualityControlLotView>(row, out, repo::kQcLotColumn);
+        if (!written) return std::unexpected(std::move(written.error()));
+        out += ",\"issues\":[";
+        issues.write(row.int64(repo::kQcLotColumn), out);
+        out += "]}";
+        return {};
+      },
+      [&]() -> DbResult<void> {
+        out += "]}";
+        return {};
+      }));
+  out += ']';
+  return models::JsonText(std::move(out));
+}
+}  // namespace
+
 Result<models::JsonText> get_qcs(db::Pool& pool) {
   // One read transaction, so that the issues, the entries and their controls come from the same moment.
   auto tx = TRY_DB(pool.begin());
-  return write_qcs(tx.conn(), std::nullopt);
+  return write_all_qcs(tx.conn());
 }
 
 Result<models::JsonText> get_qcs_page(db::Pool& pool, std::optional<int64_t> offset, std::optional<int64_t> limit) {

@@ -32,8 +32,12 @@ constexpr std::size_t kBytesPerReading = 320;
 
 // Column i as an integer field: INTEGER, NULL as 0.
 DbResult<int64_t> int_column(const db::Row& r, int i) {
-  if (r.is_null(i)) return int64_t{0};
-  return r.get<int64_t>(i);
+  // One look at the column's type for the usual cases; any other type gives get's error.
+  switch (r.type(i)) {
+    case SQLITE_NULL: return int64_t{0};
+    case SQLITE_INTEGER: return r.int64(i);
+    default: return r.get<int64_t>(i);
+  }
 }
 
 // What the readings join to, written once as text and copied into every reading: each unit's

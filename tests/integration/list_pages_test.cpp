@@ -27,7 +27,8 @@ class ListPagesTest : public DispatcherTest {
 
  public:  // the fillings are named by the table of lists below
   // Seven sales over four dates (two days shared, so the id decides), lines out of sale order, a
-  // sale without lines, one of a customer without a row (not listed) and odd numbers and texts.
+  // sale without lines, one of a customer without a row (not listed), a line of a lot without a
+  // row (not listed) and odd numbers and texts.
   void add_sales() {
     const char* dates[] = {"2026-03-05", "2026-03-01", "2026-03-05", "2026-02-10", "2026-03-07", "2026-03-01", ""};
     for (const char* d : dates) exec("INSERT INTO sales (customer_id, document_number, sale_date) VALUES (2, 'FT\n1', ?)", std::string(d));
@@ -36,6 +37,7 @@ class ListPagesTest : public DispatcherTest {
       ASSERT_TRUE(c.has_value());
       ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = OFF").has_value());
       ASSERT_TRUE((*c)->execute("INSERT INTO sales (customer_id, sale_date) VALUES (77, '2026-03-06')").has_value());
+      ASSERT_TRUE((*c)->execute("INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (1, 77, 1)").has_value());
       ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = ON").has_value());
     }
     const std::vector<std::tuple<int, int, double, std::optional<int64_t>>> lines = {
@@ -46,7 +48,8 @@ class ListPagesTest : public DispatcherTest {
            quantity, unit);
   }
 
-  // Five controls (two share a date), entries with and without issues, an issue of a type with no row.
+  // Five controls (two share a date), entries with and without issues, an issue of a type with no
+  // row, and an entry (with an issue) of a lot with no row, which is not listed.
   void add_qcs() {
     const char* dates[] = {"2026-01-02", "2026-01-05", "2026-01-02", "2026-01-09", "2025-12-31"};
     for (const char* d : dates)
@@ -63,6 +66,18 @@ class ListPagesTest : public DispatcherTest {
     exec("INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity, "
          "corrective_action) VALUES (2, 1, 'muffa', 2.5, NULL), (3, 9999, 'rotto \"x\"', 1, 'buttato'), "
          "(2, 1, 'odore', 0.25, '')");
+    {  // the key is checked per connection: this one lets it pass once
+      auto c = db.state->pool->acquire();
+      ASSERT_TRUE(c.has_value());
+      ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = OFF").has_value());
+      ASSERT_TRUE((*c)->execute("INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, "
+                                "accepted_quantity, outcome) VALUES (4, 77, 1, 1, 'accepted')")
+                      .has_value());
+      ASSERT_TRUE((*c)->execute("INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, "
+                                "description, affected_quantity) VALUES (5, 1, 'perso', 1)")
+                      .has_value());
+      ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = ON").has_value());
+    }
   }
 
   // Six readings, three of them at the same moment.
@@ -207,6 +222,7 @@ TEST_F(ListPagesTest, WholeListsAreTheTextOfTheirRecords) {
   ASSERT_EQ(qcs.size(), 5u);
   EXPECT_EQ(text_of("get_qcs"), models::to_json_text(qcs).text);
   EXPECT_EQ(ok("get_qcs")[3]["lots"][0]["issues"].size(), 2u) << "control 1, its one entry: two issues";
+  EXPECT_EQ(ok("get_qcs")[0]["lots"].size(), 1u) << "control 4: its entry of a lot with no row is left out";
 
   // A page's text is the same text, cut at its elements.
   const Json whole = Json::parse(text_of("get_sales"));
