@@ -300,7 +300,12 @@ HttpResponse list_text_in_pages(Fetch fetch, size_t page_rows = route_detail::kL
   HttpResponse res;
   res.json(200, std::move(text));
   if (r == HttpResponse::Produced::More)
-    res.body_producer = [pager](std::string& out) { return pager->fill(out); };
+    res.body_producer = [pager](std::string& out) {
+      // As above: a page that fails once the answer is under way ends it, its error logged.
+      auto produced = pager->fill(out);
+      if (produced == HttpResponse::Produced::Failed) log_database_error(*pager->error);
+      return produced;
+    };
   return res;
 }
 
