@@ -95,7 +95,10 @@ function(mirelva_shell_attach_tests)
     else()
       add_test(NAME gui COMMAND $<TARGET_FILE:mirelva_gui_tests>)
     endif()
-    set_tests_properties(gui PROPERTIES TIMEOUT 600
+    # The window suite is the longest test by far (about three minutes): a high cost makes CTest
+    # start it first, also in a new build folder that has no timings yet, so that it runs beside
+    # the others instead of after them.
+    set_tests_properties(gui PROPERTIES TIMEOUT 600 COST 10000
       ENVIRONMENT "MIRELVA_RESOURCE_DIR=${MIRELVA_RESOURCE_DIR}")
   endif()
 endfunction()
