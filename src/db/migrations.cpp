@@ -149,6 +149,9 @@ struct LaterIndex {
   std::string_view create;
 };
 constexpr LaterIndex kLaterIndexes[] = {
+    {"lots", "CREATE INDEX IF NOT EXISTS idx_lots_incoming_expiration ON lots(expiration_date) WHERE lot_type = 'incoming'"},
+    {"delivery_documents",
+     "CREATE INDEX IF NOT EXISTS idx_delivery_documents_received ON delivery_documents(received_date)"},
     {"maintenance_logs",
      "CREATE INDEX IF NOT EXISTS idx_maintenance_logs_latest ON maintenance_logs(equipment_id, storage_unit_id, "
      "maintenance_type, performed_at, id, next_due_date)"},
