@@ -144,9 +144,7 @@ Result<std::vector<models::QualityControlListKey>> get_qc_keys_after(db::Connect
   static const std::string next =
       keys + " WHERE qc.inspection_date <= ?1 AND (qc.inspection_date < ?1 OR qc.id < ?2)" + kControlOrder + " LIMIT ?3";
   const auto decode = [](const db::Row& r) -> DbResult<models::QualityControlListKey> {
-    auto date = r.get<std::string>(0);
-    if (!date) return std::unexpected(std::move(date.error()));
-    return models::QualityControlListKey{std::move(*date), r.int64(1)};
+    return models::QualityControlListKey{TRY(r.get<std::string>(0)), r.int64(1)};
   };
   if (!after) return TRY_DB(c.query(first, decode, limit));
   return TRY_DB(c.query(next, decode, after->inspection_date, after->id, limit));

@@ -77,11 +77,7 @@ const std::string kUndatedSaleKeysSql = kSaleKeys + "WHERE s.sale_date IS NULL A
 DbResult<models::SaleListKey> decode_sale_key(const db::Row& r) {
   models::SaleListKey key;
   key.id = r.int64(0);
-  if (!r.is_null(1)) {
-    auto date = r.get<std::string>(1);
-    if (!date) return std::unexpected(std::move(date.error()));
-    key.sale_date = std::move(*date);
-  }
+  if (!r.is_null(1)) key.sale_date = TRY(r.get<std::string>(1));
   return key;
 }
 

@@ -257,8 +257,7 @@ Result<models::JsonText> write_all_qcs(db::Connection& c) {
         first_control = false;
         first_entry = true;
         out += '{';
-        auto written = db::write_row_members<models::QualityControlHeader>(row, out);
-        if (!written) return std::unexpected(std::move(written.error()));
+        TRY(db::write_row_members<models::QualityControlHeader>(row, out));
         out += ",\"lots\":[";
         return {};
       },
@@ -266,8 +265,7 @@ Result<models::JsonText> write_all_qcs(db::Connection& c) {
         if (!first_entry) out += ',';
         first_entry = false;
         out += '{';
-        auto written = db::write_row_members<models::QualityControlLotView>(row, out, repo::kQcLotColumn);
-        if (!written) return std::unexpected(std::move(written.error()));
+        TRY(db::write_row_members<models::QualityControlLotView>(row, out, repo::kQcLotColumn));
         out += ",\"issues\":[";
         issues.write(row.int64(repo::kQcLotColumn), out);
         out += "]}";
