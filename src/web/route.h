@@ -263,14 +263,13 @@ void answer(HttpResponse& res, Result<std::vector<E>>&& r) {
   };
 }
 
-// A list read a page of rows at a time: `fetch(after, limit)` reads at most `limit` rows that
-// follow the row `after` in the list's order (from the first when `after` is null), each page in
-// a read of its own, so that no read is held open while the peer takes its time. A list that
-// fits in one piece is answered with its length; a longer one is written out as the peer reads
-// it, and the server holds one page of it at a time.
-template <class T, class Fetch>
-HttpResponse list_in_pages(Fetch fetch) {
-  auto pager = std::make_shared<route_detail::Pager<T, Fetch>>(std::move(fetch));
+namespace route_detail {
+
+// The answer of a paged list: its first piece, then the rest as the peer reads it. A page that
+// fails before anything is sent is answered as an error; one that fails once the answer is under
+// way ends it, its error only logged.
+template <class P>
+HttpResponse answer_in_pieces(std::shared_ptr<P> pager) {
   std::string text = "[";
   auto r = pager->fill(text);
   if (r == HttpResponse::Produced::Failed) return server_error_response(*pager->error);
@@ -278,12 +277,23 @@ HttpResponse list_in_pages(Fetch fetch) {
   res.json(200, std::move(text));
   if (r == HttpResponse::Produced::More)
     res.body_producer = [pager](std::string& out) {
-      // A page that fails once the answer is under way ends it; its error is only logged.
       auto produced = pager->fill(out);
       if (produced == HttpResponse::Produced::Failed) log_database_error(*pager->error);
       return produced;
     };
   return res;
+}
+
+}  // namespace route_detail
+
+// A list read a page of rows at a time: `fetch(after, limit)` reads at most `limit` rows that
+// follow the row `after` in the list's order (from the first when `after` is null), each page in
+// a read of its own, so that no read is held open while the peer takes its time. A list that
+// fits in one piece is answered with its length; a longer one is written out as the peer reads
+// it, and the server holds one page of it at a time.
+template <class T, class Fetch>
+HttpResponse list_in_pages(Fetch fetch) {
+  return route_detail::answer_in_pieces(std::make_shared<route_detail::Pager<T, Fetch>>(std::move(fetch)));
 }
 
 // The same for a list whose pages come as text: `fetch(after, limit)` gives a
@@ -293,20 +303,8 @@ HttpResponse list_in_pages(Fetch fetch) {
 // read in pages of more rows.
 template <class Key, class Fetch>
 HttpResponse list_text_in_pages(Fetch fetch, size_t page_rows = route_detail::kListPageRows) {
-  auto pager = std::make_shared<route_detail::TextPager<Key, Fetch>>(std::move(fetch), page_rows);
-  std::string text = "[";
-  auto r = pager->fill(text);
-  if (r == HttpResponse::Produced::Failed) return server_error_response(*pager->error);
-  HttpResponse res;
-  res.json(200, std::move(text));
-  if (r == HttpResponse::Produced::More)
-    res.body_producer = [pager](std::string& out) {
-      // As above: a page that fails once the answer is under way ends it, its error logged.
-      auto produced = pager->fill(out);
-      if (produced == HttpResponse::Produced::Failed) log_database_error(*pager->error);
-      return produced;
-    };
-  return res;
+  return route_detail::answer_in_pieces(
+      std::make_shared<route_detail::TextPager<Key, Fetch>>(std::move(fetch), page_rows));
 }
 
 namespace route_detail {
