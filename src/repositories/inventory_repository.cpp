@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -287,12 +288,20 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
   // those sums up to a lot; the lots after it are added here one by one, in lot order, the way
   // SQLite's SUM adds values, so the result is the same to the last bit. A food without kept sums
   // (one of its lots changed since the start) is added up here from its first lot.
+  //
+  // Looking for each food's later lots on the food index costs a leaf page of that index per food,
+  // pages spread over the whole index that a large kitchen's page cache does not keep between
+  // calls. Most foods' kept sums reach one of the newest lots, so the newest lots are read instead
+  // in one walk of the balances from a lot id on (`from`), and only the foods whose kept sums stop
+  // before it are looked up one by one. `from` is chosen where the rows walked and the foods looked
+  // up cost least together.
   struct Kept {
     int64_t through = 0;
     int64_t lots = 0;
     double in = 0, out = 0, available = 0;
   };
   std::unordered_map<int64_t, Kept> kept;
+  std::vector<int64_t> throughs;
   {
     auto st = TRY_DB(c.prepare(
         "SELECT food_id, through_lot_id, lots, warehouse_in, warehouse_out, warehouse_available FROM food_balances"));
@@ -301,6 +310,54 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
       kept[sqlite3_column_int64(s, 0)] = Kept{sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2),
                                               sqlite3_column_double(s, 3), sqlite3_column_double(s, 4),
                                               sqlite3_column_double(s, 5)};
+      throughs.push_back(sqlite3_column_int64(s, 1));
+    }
+  }
+  // A lookup on the food index against the rows walked in its stead (a row of the balances is read
+  // from pages read in order, a lookup mostly reads a page of its own).
+  constexpr int64_t kRowsPerLookup = 16;
+  int64_t from = std::numeric_limits<int64_t>::max();
+  if (!throughs.empty()) {
+    auto last = TRY_DB(c.query_optional("SELECT MAX(lot_id) FROM lot_balances", first_int));
+    const int64_t newest = last.value_or(0);
+    std::sort(throughs.begin(), throughs.end(), std::greater<>());
+    const auto foods = static_cast<int64_t>(throughs.size());
+    int64_t best = foods;  // nothing walked, every food looked up
+    for (int64_t i = 0; i < foods; ++i) {
+      if (i + 1 < foods && throughs[i + 1] == throughs[i]) continue;
+      if (throughs[i] >= newest) {
+        best = foods - (i + 1);
+        from = throughs[i];
+        continue;
+      }
+      const int64_t cost = (newest - throughs[i]) / kRowsPerLookup + (foods - (i + 1));
+      if (cost < best) {
+        best = cost;
+        from = throughs[i];
+      }
+    }
+  }
+  // The received lots after `from`, in lot order, grouped by food.
+  struct Balance {
+    double in, out, available;
+    bool has_in, has_out, has_available;
+  };
+  std::unordered_map<int64_t, std::vector<Balance>> newer;
+  if (from != std::numeric_limits<int64_t>::max()) {
+    auto st = TRY_DB(c.prepare(
+        "SELECT food_id, lot_id, warehouse_in, warehouse_out, warehouse_available FROM lot_balances "
+        "WHERE lot_id > ?1 AND lot_type = 'incoming' AND food_id IS NOT NULL ORDER BY lot_id"));
+    TRY_DB(st.bind(1, from));
+    while (TRY_DB(st.step())) {
+      sqlite3_stmt* r = st.raw();
+      const int64_t food_id = sqlite3_column_int64(r, 0);
+      auto it = kept.find(food_id);
+      // Lots a food's kept sums already hold, and foods looked up one by one, are left out.
+      if (it == kept.end() || it->second.through < from || sqlite3_column_int64(r, 1) <= it->second.through) continue;
+      newer[food_id].push_back(Balance{sqlite3_column_double(r, 2), sqlite3_column_double(r, 3),
+                                       sqlite3_column_double(r, 4), sqlite3_column_type(r, 2) != SQLITE_NULL,
+                                       sqlite3_column_type(r, 3) != SQLITE_NULL,
+                                       sqlite3_column_type(r, 4) != SQLITE_NULL});
     }
   }
   auto rest = TRY_DB(c.prepare(
@@ -316,16 +373,26 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
     Kept sum;
     sum.through = std::numeric_limits<int64_t>::min();
     if (auto it = kept.find(food_id); it != kept.end()) sum = it->second;
-    sqlite3_reset(rest.raw());
-    TRY_DB(rest.bind(1, food_id));
-    TRY_DB(rest.bind(2, sum.through));
-    while (TRY_DB(rest.step())) {
-      sqlite3_stmt* r = rest.raw();
-      // SUM skips NULLs; a balance always has its three sums.
-      if (sqlite3_column_type(r, 0) != SQLITE_NULL) sum.in += sqlite3_column_double(r, 0);
-      if (sqlite3_column_type(r, 1) != SQLITE_NULL) sum.out += sqlite3_column_double(r, 1);
-      if (sqlite3_column_type(r, 2) != SQLITE_NULL) sum.available += sqlite3_column_double(r, 2);
-      ++sum.lots;
+    // SUM skips NULLs; a balance always has its three sums.
+    if (sum.through >= from) {
+      if (auto it = newer.find(food_id); it != newer.end())
+        for (const Balance& b : it->second) {
+          if (b.has_in) sum.in += b.in;
+          if (b.has_out) sum.out += b.out;
+          if (b.has_available) sum.available += b.available;
+          ++sum.lots;
+        }
+    } else {
+      sqlite3_reset(rest.raw());
+      TRY_DB(rest.bind(1, food_id));
+      TRY_DB(rest.bind(2, sum.through));
+      while (TRY_DB(rest.step())) {
+        sqlite3_stmt* r = rest.raw();
+        if (sqlite3_column_type(r, 0) != SQLITE_NULL) sum.in += sqlite3_column_double(r, 0);
+        if (sqlite3_column_type(r, 1) != SQLITE_NULL) sum.out += sqlite3_column_double(r, 1);
+        if (sqlite3_column_type(r, 2) != SQLITE_NULL) sum.available += sqlite3_column_double(r, 2);
+        ++sum.lots;
+      }
     }
     if (sum.lots == 0) continue;
     models::WarehouseSituationDto d;

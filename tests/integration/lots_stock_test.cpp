@@ -386,6 +386,18 @@ TEST_F(LotsStockTest, WarehouseSituationFromKeptFoodSumsEqualsTheSums) {
       {"a lot made internal", [&] { exec("UPDATE lots SET lot_type = 'internal' WHERE id = ?", lots[4]); }},
       {"the next start", start},
       {"every movement of a lot deleted", [&] { exec("DELETE FROM inventory_movements WHERE lot_id = ?", lots[5]); }},
+      // The newest lots are read in one walk for the foods whose sums reach near them and looked up
+      // food by food for the others: here sugar's sums are walked and flour's, far behind, looked up.
+      {"many lots of one food, then the next start",
+       [&] {
+         for (int i = 0; i < 40; ++i) move(add_lot(sugar, "S" + std::to_string(i)), "incoming", 0.01 * (i + 1), 5);
+         start();
+       }},
+      {"a lot of each food after the kept ones",
+       [&] {
+         move(add_lot(flour, "N2"), "incoming", 0.7, 6);
+         move(add_lot(sugar, "N3"), "incoming", 0.9, 7);
+       }},
   };
   for (const auto& w : writes) {
     w.run();
