@@ -95,6 +95,8 @@ void time_command(benchmark::State& state, std::string_view name, Json args) {
     auto r = k->call_task(name, args);
     if (!r) return skip(state, std::string(name) + " failed: " + r.error().dump());
     bytes = r->text.size();
+    // MIRELVA_BENCH_ANSWER=FILE keeps the answer, to compare two builds' answers byte for byte.
+    if (const char* keep = std::getenv("MIRELVA_BENCH_ANSWER")) std::ofstream(keep, std::ios::binary) << r->text;
     benchmark::DoNotOptimize(r);
   }
   state.SetLabel(fmt::format("{} bytes", bytes));

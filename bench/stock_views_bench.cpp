@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,8 @@ void run_command(benchmark::State& state, const char* command, models::Json args
       break;
     }
     bytes = r->text.size();
+    // MIRELVA_BENCH_ANSWER=FILE keeps the answer, to compare two builds' answers byte for byte.
+    if (const char* keep = std::getenv("MIRELVA_BENCH_ANSWER")) std::ofstream(keep, std::ios::binary) << r->text;
     benchmark::DoNotOptimize(r->text);
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);

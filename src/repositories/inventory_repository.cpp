@@ -337,7 +337,8 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
       }
     }
   }
-  // The received lots after `from`, in lot order, grouped by food.
+  // The received lots after `from`, in lot order (on the lot id, never on the food index, which
+  // would read every received lot), grouped by food.
   struct Balance {
     double in, out, available;
     bool has_in, has_out, has_available;
@@ -345,8 +346,8 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
   std::unordered_map<int64_t, std::vector<Balance>> newer;
   if (from != std::numeric_limits<int64_t>::max()) {
     auto st = TRY_DB(c.prepare(
-        "SELECT food_id, lot_id, warehouse_in, warehouse_out, warehouse_available FROM lot_balances "
-        "WHERE lot_id > ?1 AND lot_type = 'incoming' AND food_id IS NOT NULL ORDER BY lot_id"));
+        "SELECT food_id, lot_id, warehouse_in, warehouse_out, warehouse_available FROM lot_balances NOT INDEXED "
+        "WHERE lot_id > ?1 AND lot_type = 'incoming' ORDER BY lot_id"));
     TRY_DB(st.bind(1, from));
     while (TRY_DB(st.step())) {
       sqlite3_stmt* r = st.raw();
