@@ -1,5 +1,9 @@
 #include "repositories/sale_repository.h"
 
+#include <sqlite3.h>
+
+#include <unordered_set>
+
 #include "db/rows.h"
 
 namespace mirelva::repositories::sale_repository {
@@ -89,6 +93,10 @@ const std::string kItemColumns =
 const std::string kItemsSql = kItemColumns + "ORDER BY si.id";
 const std::string kItemsOfSql = kItemColumns + "WHERE si.sale_id IN (SELECT value FROM json_each(?1)) ORDER BY si.id";
 const std::string kItemsOfSaleSql = kItemColumns + "WHERE si.sale_id = ?1 ORDER BY si.id";
+// Every line grouped by sale, the sales by descending id (the sale index read backwards), each
+// sale's lines in ascending id.
+const std::string kItemsBySaleSql = kItemColumns + "ORDER BY si.sale_id DESC, si.id";
+constexpr int kItemSaleColumn = 8;
 
 Result<void> visit_rows(db::Statement& st, const RowVisitor& visit) {
   while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
@@ -111,17 +119,50 @@ Result<void> for_each_sale_item(db::Connection& c, const std::optional<std::stri
 
 Result<void> for_each_sale_with_items(db::Connection& c, const RowVisitor& sale, const RowVisitor& line,
                                       const std::function<DbResult<void>()>& end) {
+  // The list's order is by date, which for sales written as they happen is the order of their ids:
+  // one walk of the lines grouped by descending sale id then meets each sale's lines as the sale
+  // comes, with no statement run per sale. A sale whose lines the walk has gone past before its
+  // turn (it is dated before sales written after it) has its lines found on the sale index, as is
+  // every sale's when none is in order.
   auto sales = TRY_DB(c.prepare(kSalesSql));
-  auto lines = TRY_DB(c.prepare(kItemsOfSaleSql));
+  auto walk = TRY_DB(c.prepare(kItemsBySaleSql));
+  auto of_sale = TRY_DB(c.prepare(kItemsOfSaleSql));
+  std::unordered_set<int64_t> passed;
+  bool more = TRY_DB(walk.step());
+  // The walk's next line's sale, or none: a line whose sale id is not an integer belongs to no
+  // listed sale and is stepped over.
+  auto next_sale = [&]() -> DbResult<std::optional<int64_t>> {
+    while (more && sqlite3_column_type(walk.raw(), kItemSaleColumn) != SQLITE_INTEGER) more = TRY(walk.step());
+    if (!more) return std::nullopt;
+    return sqlite3_column_int64(walk.raw(), kItemSaleColumn);
+  };
   while (TRY_DB(sales.step())) {
     const db::Row row = sales.row();
+    const int64_t id = row.int64(0);
     TRY_DB(sale(row));
-    sqlite3_reset(lines.raw());
-    TRY_DB(lines.bind(1, row.int64(0)));
-    TRY(visit_rows(lines, line));
+    // Lines of sales after this one in id order, met first: theirs are looked up when they come.
+    std::optional<int64_t> at = TRY_DB(next_sale());
+    while (at && *at > id) {
+      passed.insert(*at);
+      while (more && sqlite3_column_type(walk.raw(), kItemSaleColumn) == SQLITE_INTEGER &&
+             sqlite3_column_int64(walk.raw(), kItemSaleColumn) == *at)
+        more = TRY_DB(walk.step());
+      at = TRY_DB(next_sale());
+    }
+    if (passed.contains(id)) {
+      sqlite3_reset(of_sale.raw());
+      TRY_DB(of_sale.bind(1, id));
+      TRY(visit_rows(of_sale, line));
+    } else {
+      while (at && *at == id) {
+        TRY_DB(line(walk.row()));
+        more = TRY_DB(walk.step());
+        at = TRY_DB(next_sale());
+      }
+    }
     TRY_DB(end());
   }
-  sqlite3_reset(lines.raw());
+  sqlite3_reset(of_sale.raw());
   return {};
 }
 
