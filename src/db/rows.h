@@ -106,19 +106,20 @@ DbResult<T> decode_row(const Row& r) {
 // Writes column i as the JSON value of a field of type M read by decode_row (same type checks,
 // NULL as the field's empty value or null), the text straight from the statement's buffer.
 template <class M>
-DbResult<void> write_column_json(const Row& r, int i, std::string& out) {
+DbResult<void> write_column_json(const Row& r, int i, int type, std::string& out) {
+  // The column's type is asked once; a type the typed reading refuses gives its error.
   if constexpr (is_optional<M>::value) {
-    if (r.is_null(i)) {
+    if (type == SQLITE_NULL) {
       out += "null";
       return {};
     }
-    return write_column_json<typename M::value_type>(r, i, out);
+    return write_column_json<typename M::value_type>(r, i, type, out);
   } else if constexpr (std::is_same_v<M, std::string>) {
-    if (r.is_null(i)) {
+    if (type == SQLITE_NULL) {
       out += "\"\"";
       return {};
     }
-    if (r.type(i) != SQLITE_TEXT) return std::unexpected(r.get<std::string>(i).error());
+    if (type != SQLITE_TEXT) return std::unexpected(r.get<std::string>(i).error());
     const auto text = r.text_view(i);
     if (!util::is_valid_utf8(text)) return std::unexpected(detail::invalid_utf8(r, i));
     models::write_json_string(out, text);
@@ -126,10 +127,27 @@ DbResult<void> write_column_json(const Row& r, int i, std::string& out) {
   } else {
     // Numbers: read as decode_row reads them (NULL as 0), written as write_json writes them.
     M v{};
-    if (!r.is_null(i)) v = TRY(r.get<M>(i));
+    if (type != SQLITE_NULL) {
+      if constexpr (std::is_same_v<M, double>) {
+        if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::unexpected(r.get<M>(i).error());
+        v = r.real(i);
+      } else if constexpr (std::is_same_v<M, bool>) {
+        if (type != SQLITE_INTEGER) return std::unexpected(r.get<M>(i).error());
+        v = r.int64(i) != 0;
+      } else {
+        static_assert(std::is_integral_v<M>, "unsupported column type");
+        if (type != SQLITE_INTEGER) return std::unexpected(r.get<M>(i).error());
+        v = static_cast<M>(r.int64(i));
+      }
+    }
     models::write_json(out, v);
     return {};
   }
+}
+
+template <class M>
+DbResult<void> write_column_json(const Row& r, int i, std::string& out) {
+  return write_column_json<M>(r, i, r.type(i), out);
 }
 
 // Writes the columns of a row from `first` on, in T's field order, as the members of T's JSON

@@ -93,9 +93,10 @@ const std::string kItemColumns =
 const std::string kItemsSql = kItemColumns + "ORDER BY si.id";
 const std::string kItemsOfSql = kItemColumns + "WHERE si.sale_id IN (SELECT value FROM json_each(?1)) ORDER BY si.id";
 const std::string kItemsOfSaleSql = kItemColumns + "WHERE si.sale_id = ?1 ORDER BY si.id";
-// Every line grouped by sale, the sales by descending id (the sale index read backwards), each
-// sale's lines in ascending id.
-const std::string kItemsBySaleSql = kItemColumns + "ORDER BY si.sale_id DESC, si.id";
+// Every line grouped by sale: the sale index read backwards, the sales and each sale's lines by
+// descending id (no sorting).
+const std::string kItemsBySaleSql = kItemColumns + "ORDER BY si.sale_id DESC, si.id DESC";
+const std::string kItemsOfSaleDescSql = kItemColumns + "WHERE si.sale_id = ?1 ORDER BY si.id DESC";
 constexpr int kItemSaleColumn = 8;
 
 Result<void> visit_rows(db::Statement& st, const RowVisitor& visit) {
@@ -126,7 +127,7 @@ Result<void> for_each_sale_with_items(db::Connection& c, const RowVisitor& sale,
   // every sale's when none is in order.
   auto sales = TRY_DB(c.prepare(kSalesSql));
   auto walk = TRY_DB(c.prepare(kItemsBySaleSql));
-  auto of_sale = TRY_DB(c.prepare(kItemsOfSaleSql));
+  auto of_sale = TRY_DB(c.prepare(kItemsOfSaleDescSql));
   std::unordered_set<int64_t> passed;
   bool more = TRY_DB(walk.step());
   // The walk's next line's sale, or none: a line whose sale id is not an integer belongs to no

@@ -45,7 +45,7 @@ Result<void> for_each_sale(db::Connection& c, const std::optional<std::string>& 
 Result<void> for_each_sale_item(db::Connection& c, const std::optional<std::string>& sale_ids,
                                 const RowVisitor& visit);
 // Every sale for_each_sale lists, in its order: `sale` for the sale's row, then `line` for each of
-// its lines as for_each_sale_item lists them (found on the sale's index), then `end`.
+// its lines as for_each_sale_item lists them but in descending line id, then `end`.
 Result<void> for_each_sale_with_items(db::Connection& c, const RowVisitor& sale, const RowVisitor& line,
                                       const std::function<DbResult<void>()>& end);
 // Every line, listed or not (what the list's text is sized for).

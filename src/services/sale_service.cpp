@@ -160,34 +160,42 @@ namespace {
 constexpr std::size_t kSaleLineBytes = 160;
 
 // Every sale with its lines, each sale's lines read and written in place as the sale comes: no
-// copy of the lines' text is held besides the answer.
+// copy of the lines' text is held besides the answer and one sale's lines (which come newest
+// first and are written oldest first).
 Result<models::JsonText> write_all_sales(db::Connection& c) {
   const auto sales = static_cast<std::size_t>(TRY(repo::count_sales(c)));
   const auto lines = static_cast<std::size_t>(TRY(repo::count_sale_items(c)));
   std::string out;
   models::reserve_answer(out, 2 + sales * kSaleHeaderBytes + lines * kSaleLineBytes);
   out += '[';
-  bool first_sale = true, first_line = true;
+  bool first_sale = true;
+  std::string sale_lines;
+  std::vector<std::size_t> line_ends;
   TRY(repo::for_each_sale_with_items(
       c,
       [&](const db::Row& row) -> DbResult<void> {
         if (!first_sale) out += ',';
         first_sale = false;
-        first_line = true;
         out += '{';
         TRY(db::write_row_members<models::SaleHeader>(row, out));
         out += ",\"items\":[";
         return {};
       },
       [&](const db::Row& row) -> DbResult<void> {
-        if (!first_line) out += ',';
-        first_line = false;
-        out += '{';
-        TRY(db::write_row_members<models::SaleItemView>(row, out));
-        out += '}';
+        sale_lines += '{';
+        TRY(db::write_row_members<models::SaleItemView>(row, sale_lines));
+        sale_lines += '}';
+        line_ends.push_back(sale_lines.size());
         return {};
       },
       [&]() -> DbResult<void> {
+        for (std::size_t k = line_ends.size(); k-- > 0;) {
+          const std::size_t begin = k ? line_ends[k - 1] : 0;
+          out.append(sale_lines, begin, line_ends[k] - begin);
+          if (k) out += ',';
+        }
+        sale_lines.clear();
+        line_ends.clear();
         out += "]}";
         return {};
       }));
