@@ -40,6 +40,8 @@ void run(benchmark::State& state, const char* command, commands::Json args = com
     auto r = k->dispatcher->answer(command, commands::Arguments(args));
     if (!r) return state.SkipWithError(r.error().dump().c_str());
     bytes = r->text.size();
+    // MIRELVA_BENCH_ANSWER=FILE keeps the answer, to compare two builds' answers byte for byte.
+    if (const char* keep = std::getenv("MIRELVA_BENCH_ANSWER")) std::ofstream(keep, std::ios::binary) << r->text;
     benchmark::DoNotOptimize(r->text);
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 
@@ -111,6 +112,8 @@ void run_list(benchmark::State& state, const char* command, const Json& args = J
     auto r = k.dispatcher->answer(command, commands::Arguments(args));
     if (!r || !r->text.starts_with("[{")) return state.SkipWithError("unexpected answer");
     bytes = r->text.size();
+    // MIRELVA_BENCH_ANSWER=FILE keeps the answer, to compare two builds' answers byte for byte.
+    if (const char* keep = std::getenv("MIRELVA_BENCH_ANSWER")) std::ofstream(keep, std::ios::binary) << r->text;
     benchmark::DoNotOptimize(r->text);
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
