@@ -364,10 +364,17 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
   auto rest = TRY_DB(c.prepare(
       "SELECT warehouse_in, warehouse_out, warehouse_available FROM lot_balances INDEXED BY idx_lot_balances_food "
       "WHERE lot_type = 'incoming' AND food_id = ?1 AND lot_id > ?2 ORDER BY lot_id"));
+  // The foods in their table's order (their rows read page after page, not one lookup each from the
+  // name index), then put in name order from the name index alone. A food's row that does not read
+  // keeps its error, given when the food's turn comes in that order.
+  struct Listed {
+    models::WarehouseSituationDto dto;
+    std::optional<DbError> error;
+  };
+  std::unordered_map<int64_t, Listed> listed;
   auto foods = TRY_DB(c.prepare(
-      "SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name FROM foods f JOIN companies p ON p.id = f.producer_id "
-      "ORDER BY f.name, f.id"));
-  std::vector<models::WarehouseSituationDto> out;
+      "SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name FROM foods f CROSS JOIN companies p "
+      "ON p.id = f.producer_id"));
   while (TRY_DB(foods.step())) {
     sqlite3_stmt* f = foods.raw();
     const int64_t food_id = sqlite3_column_int64(f, 0);
@@ -396,18 +403,32 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
       }
     }
     if (sum.lots == 0) continue;
-    models::WarehouseSituationDto d;
+    Listed& l = listed[food_id];
+    models::WarehouseSituationDto& d = l.dto;
+    const db::Row row(f);
+    auto read = [&]() -> DbResult<void> {
+      d.gtin = TRY(row.get<std::string>(1));
+      d.food_name = TRY(row.get<std::string>(2));
+      d.producer_id = TRY(row.get<int64_t>(3));
+      d.producer_name = TRY(row.get<std::string>(4));
+      return {};
+    };
+    if (auto r = read(); !r) l.error = r.error();
     d.food_id = food_id;
-    d.gtin = TRY_DB(db::Row(f).get<std::string>(1));
-    d.food_name = TRY_DB(db::Row(f).get<std::string>(2));
-    d.producer_id = TRY_DB(db::Row(f).get<int64_t>(3));
-    d.producer_name = TRY_DB(db::Row(f).get<std::string>(4));
     d.quantity_in = sum.in;
     d.quantity_out = sum.out;
     d.quantity_available = sum.available;
-    out.push_back(std::move(d));
   }
   sqlite3_reset(rest.raw());
+  std::vector<models::WarehouseSituationDto> out;
+  out.reserve(listed.size());
+  auto by_name = TRY_DB(c.prepare("SELECT id FROM foods ORDER BY name, id"));
+  while (TRY_DB(by_name.step())) {
+    auto it = listed.find(sqlite3_column_int64(by_name.raw(), 0));
+    if (it == listed.end()) continue;
+    if (it->second.error) return std::unexpected(from_db_error(std::move(*it->second.error)));
+    out.push_back(std::move(it->second.dto));
+  }
   return out;
 }
 
