@@ -313,9 +313,11 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
       throughs.push_back(sqlite3_column_int64(s, 1));
     }
   }
-  // A lookup on the food index against the rows walked in its stead (a row of the balances is read
-  // from pages read in order, a lookup mostly reads a page of its own).
-  constexpr int64_t kRowsPerLookup = 16;
+  // A lookup on the food index against the rows walked in its stead: a row of the balances comes
+  // from pages read in order, a lookup mostly reads pages of its own (on the full ten-year kitchen
+  // about 5 us a lookup against 0.1 us a row walked; 48 gave the shortest call there, within a few
+  // percent of the best at scale 0.1).
+  constexpr int64_t kRowsPerLookup = 48;
   int64_t from = std::numeric_limits<int64_t>::max();
   if (!throughs.empty()) {
     auto last = TRY_DB(c.query_optional("SELECT MAX(lot_id) FROM lot_balances", first_int));
