@@ -390,7 +390,7 @@ TEST_F(LotsStockTest, WarehouseSituationFromKeptFoodSumsEqualsTheSums) {
       // food by food for the others: here sugar's sums are walked and flour's, far behind, looked up.
       {"many lots of one food, then the next start",
        [&] {
-         for (int i = 0; i < 40; ++i) move(add_lot(sugar, "S" + std::to_string(i)), "incoming", 0.01 * (i + 1), 5);
+         for (int i = 0; i < 120; ++i) move(add_lot(sugar, "S" + std::to_string(i)), "incoming", 0.01 * (i + 1), 5);
          start();
        }},
       {"a lot of each food after the kept ones",
