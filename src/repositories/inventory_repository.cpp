@@ -353,6 +353,8 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
     TRY_DB(st.bind(1, from));
     while (TRY_DB(st.step())) {
       sqlite3_stmt* r = st.raw();
+      // A food id that is not an integer is no food's, as the lookup by food id finds it.
+      if (sqlite3_column_type(r, 0) != SQLITE_INTEGER) continue;
       const int64_t food_id = sqlite3_column_int64(r, 0);
       auto it = kept.find(food_id);
       // Lots a food's kept sums already hold, and foods looked up one by one, are left out.
