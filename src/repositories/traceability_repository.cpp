@@ -27,8 +27,7 @@ MIRELVA_PAYLOAD(TracedLotRow, place, lot_number, food_name, supplier_name, produ
 // JSON array of sale ids, one row each, in the array's order, with their customer's id (the few
 // customers' names are read once each, not once per sale).
 constexpr std::string_view kSaleLinesSql =
-    "SELECT si.lot_id, si.sale_id, si.quantity, si.id FROM sale_items si "
-    "WHERE si.lot_id IN (SELECT value FROM json_each(?))";
+    "SELECT si.lot_id, si.sale_id, si.quantity, si.id FROM json_each(?) j CROSS JOIN sale_items si ON si.lot_id = j.value";
 constexpr std::string_view kSalesOfSql =
     "SELECT s.id, s.customer_id, s.document_number, s.sale_date FROM json_each(?) j CROSS JOIN sales s ON s.id = j.value";
 
@@ -70,17 +69,21 @@ constexpr std::string_view kTracedLotsSql =
     "LEFT JOIN lots l ON l.id = j.value LEFT JOIN foods f ON f.id = l.food_id "
     "LEFT JOIN companies c ON c.id = l.supplier_id LEFT JOIN lot_status ls ON ls.id = l.status_id";
 
-// The lots one step away from a lot in the walk's direction: the outputs of the batches that used
-// it and the lots it is a component of (forward), or the ingredients of the batch that made it and
-// its components (backward), as the lot links keep them (each pair once).
-constexpr std::string_view kForwardStep = "SELECT target_lot_id FROM lot_links WHERE source_lot_id = ?1";
+// The lots one step away from the lots of a JSON array of lot ids (each once) in the walk's
+// direction: the outputs of the batches that used them and the lots they are components of
+// (forward), or the ingredients of the batches that made them and their components (backward), as
+// the lot links keep them (each pair once).
+constexpr std::string_view kForwardStep =
+    "SELECT l.target_lot_id FROM json_each(?1) j CROSS JOIN lot_links l ON l.source_lot_id = j.value";
 constexpr std::string_view kBackwardStep =
-    "SELECT source_lot_id FROM lot_links INDEXED BY idx_lot_links_target WHERE target_lot_id = ?1";
+    "SELECT l.source_lot_id FROM json_each(?1) j CROSS JOIN lot_links l INDEXED BY idx_lot_links_target "
+    "ON l.target_lot_id = j.value";
 
 // The lots reached from `lot_id`, each with the fewest steps that reach it, down to
 // kMaxWalkDepth steps (the rows of the recursive walk of recall_repository grouped by lot), found
-// level by level, each lot's links read once; in walk order: by depth, then lot id. A link to no
-// lot id (NULL) gives nullopt: the walk would list a lot that does not exist.
+// level by level, the links of a whole level read by one statement (each lot's links read once);
+// in walk order: by depth, then lot id. A link to no lot id (NULL) gives nullopt: the walk would
+// list a lot that does not exist.
 DbResult<std::optional<std::vector<models::LotDepth>>> walk_levels(db::Connection& c, int64_t lot_id,
                                                                    Direction direction) {
   using Walk = std::optional<std::vector<models::LotDepth>>;
@@ -90,14 +93,15 @@ DbResult<std::optional<std::vector<models::LotDepth>>> walk_levels(db::Connectio
   std::vector<models::LotDepth> out{{lot_id, 0}};
   for (int depth = 1; depth <= recall_repository::kMaxWalkDepth && !level.empty(); ++depth) {
     next.clear();
-    for (int64_t from : level) {
-      sqlite3_reset(st.raw());
-      TRY(st.bind(1, from));
-      while (TRY(st.step())) {
-        if (sqlite3_column_type(st.raw(), 0) == SQLITE_NULL) return Walk();
-        const int64_t to = sqlite3_column_int64(st.raw(), 0);
-        if (seen.insert(to).second) next.push_back(to);
+    sqlite3_reset(st.raw());
+    TRY(st.bind(1, json_ids(level)));
+    while (TRY(st.step())) {
+      if (sqlite3_column_type(st.raw(), 0) == SQLITE_NULL) {
+        sqlite3_reset(st.raw());
+        return Walk();
       }
+      const int64_t to = sqlite3_column_int64(st.raw(), 0);
+      if (seen.insert(to).second) next.push_back(to);
     }
     std::sort(next.begin(), next.end());
     for (int64_t id : next) out.push_back({id, depth});
@@ -186,8 +190,8 @@ Result<void> for_each_status_code(db::Connection& c, const std::string& ids, con
   return visit_rows(c, kStatusCodesSql, ids, visit);
 }
 
-Result<std::vector<LotSaleLine>> get_lots_sale_lines(db::Connection& c, const std::string& lot_ids) {
-  return TRY_DB(c.query(kSaleLinesSql, db::decode_row<LotSaleLine>, lot_ids));
+Result<void> for_each_lot_sale_line(db::Connection& c, const std::string& lot_ids, const RowVisitor& visit) {
+  return visit_rows(c, kSaleLinesSql, lot_ids, visit);
 }
 
 Result<void> for_each_sale_of(db::Connection& c, const std::string& sale_ids, const RowVisitor& visit) {

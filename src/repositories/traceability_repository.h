@@ -62,9 +62,9 @@ struct LotSaleLine {
 };
 MIRELVA_PAYLOAD(LotSaleLine, lot_id, sale_id, quantity, item_id);
 
-// The sale lines of the lots of the JSON array `lot_ids`, read from the lot index alone, in its
-// order (lot, sale, quantity, line id).
-Result<std::vector<LotSaleLine>> get_lots_sale_lines(db::Connection& c, const std::string& lot_ids);
+// (lot_id, sale_id, quantity, id) of the sale lines of the lots of the JSON array `lot_ids` (each
+// id once), read from the lot index alone: a LotSaleLine each.
+Result<void> for_each_lot_sale_line(db::Connection& c, const std::string& lot_ids, const RowVisitor& visit);
 
 // (id, customer_id, document_number, sale_date) of the sales of the JSON array `sale_ids`, in the
 // array's order; an id with no sale gives no row.

@@ -108,6 +108,16 @@ struct SaleText {
 
 void append(std::string& out, const std::string& buf, Span s) { out.append(buf, s.at, s.size); }
 
+// A line's columns are integers and a number in the common case, read as they are; anything else
+// is read by decode_row, with its checks and errors.
+DbResult<repo::LotSaleLine> read_line(const db::Row& r) {
+  const int quantity = r.type(2);
+  if (r.type(0) == SQLITE_INTEGER && r.type(1) == SQLITE_INTEGER && r.type(3) == SQLITE_INTEGER &&
+      (quantity == SQLITE_FLOAT || quantity == SQLITE_INTEGER))
+    return repo::LotSaleLine{r.int64(0), r.int64(1), r.real(2), r.int64(3)};
+  return db::decode_row<repo::LotSaleLine>(r);
+}
+
 const DbError kNullQuantity{db::kDecodeErrorCode, "error occurred while decoding column \"quantity\": unexpected null"};
 }  // namespace
 
@@ -166,7 +176,11 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
   TRY(status_codes.read([&](const repo::RowVisitor& v) { return repo::for_each_status_code(c, statuses.json(), v); }));
 
   // The sale lines of the lots, then their sales in sale id order.
-  auto lines = TRY(repo::get_lots_sale_lines(c, lot_ids));
+  std::vector<repo::LotSaleLine> lines;
+  TRY(repo::for_each_lot_sale_line(c, lot_ids, [&](const db::Row& r) -> DbResult<void> {
+    lines.push_back(TRY(read_line(r)));
+    return {};
+  }));
   std::vector<int64_t> sale_ids;
   sale_ids.reserve(lines.size());
   for (const auto& l : lines) sale_ids.push_back(l.sale_id);
@@ -198,18 +212,41 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
   TRY(company_names.read([&](const repo::RowVisitor& v) { return repo::for_each_company_name(c, companies.json(), v); }));
 
   // Each sale's rank in the answer's order, newest first, sorted on compact keys.
-  std::vector<uint32_t> by_date(sales.size());
-  for (uint32_t i = 0; i < by_date.size(); ++i) by_date[i] = i;
-  std::sort(by_date.begin(), by_date.end(), [&](uint32_t a, uint32_t b) {
-    const SaleText& x = sales[a];
-    const SaleText& y = sales[b];
-    if (x.dated != y.dated) return x.dated;
-    const std::string_view dx(dates.data() + x.date.at, x.date.size), dy(dates.data() + y.date.at, y.date.size);
-    if (const int cmp = dx.compare(dy); cmp != 0) return cmp > 0;
-    return x.sale_id > y.sale_id;
+  struct DateKey {
+    std::string_view date;
+    bool dated;
+    int64_t sale_id;
+    uint32_t index;
+  };
+  std::vector<DateKey> by_date;
+  by_date.reserve(sales.size());
+  for (uint32_t i = 0; i < sales.size(); ++i) {
+    const SaleText& s = sales[i];
+    by_date.push_back({std::string_view(dates.data() + s.date.at, s.date.size), s.dated, s.sale_id, i});
+  }
+  std::sort(by_date.begin(), by_date.end(), [](const DateKey& a, const DateKey& b) {
+    if (a.dated != b.dated) return a.dated;
+    if (const int cmp = a.date.compare(b.date); cmp != 0) return cmp > 0;
+    return a.sale_id > b.sale_id;
   });
   std::vector<uint32_t> rank(sales.size());
-  for (uint32_t r = 0; r < by_date.size(); ++r) rank[by_date[r]] = r;
+  for (uint32_t r = 0; r < by_date.size(); ++r) rank[by_date[r].index] = r;
+  // Each sale's line text up to its quantity, written once for all its lines.
+  std::string heads;
+  heads.reserve(sale_text.size() + sales.size() * 64);
+  std::vector<Span> head(sales.size());
+  for (size_t i = 0; i < sales.size(); ++i) {
+    const SaleText& s = sales[i];
+    head[i].at = static_cast<uint32_t>(heads.size());
+    heads += "{\"customer_name\":";
+    heads += company_names.get(s.customer, "null");
+    heads += ",\"document_number\":";
+    append(heads, sale_text, s.document_number);
+    heads += ",\"sale_date\":";
+    append(heads, sale_text, s.sale_date);
+    heads += ",\"quantity\":";
+    head[i].size = static_cast<uint32_t>(heads.size() - head[i].at);
+  }
 
   // Each line with its sale's rank and its lot's place in the walk; a line whose sale has no row
   // is left out, as the join left it out.
@@ -262,7 +299,7 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
   // The answer, in walk order.
   constexpr std::string_view kNull = "null", kEmpty = "\"\"";
   std::string out;
-  models::reserve_answer(out, 2 + lot_text.size() + n * 256 + by_lot.size() * (sale_text.size() / std::max<size_t>(1, sales.size()) + 96));
+  models::reserve_answer(out, 2 + lot_text.size() + n * 256 + by_lot.size() * (heads.size() / std::max<size_t>(1, sales.size()) + 32));
   out += '[';
   for (size_t p = 0; p < n; ++p) {
     const LotText& t = lots[p];
@@ -284,15 +321,8 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
     out += walked[p].lot_id == lot_id ? ",\"is_root\":true,\"sales\":[" : ",\"is_root\":false,\"sales\":[";
     for (uint32_t i = lot_first[p]; i < lot_first[p + 1]; ++i) {
       const Line& l = *by_lot[i];
-      const SaleText& s = sales[l.sale];
       if (i != lot_first[p]) out += ',';
-      out += "{\"customer_name\":";
-      out += company_names.get(s.customer, kNull);
-      out += ",\"document_number\":";
-      append(out, sale_text, s.document_number);
-      out += ",\"sale_date\":";
-      append(out, sale_text, s.sale_date);
-      out += ",\"quantity\":";
+      append(out, heads, head[l.sale]);
       models::write_json(out, *l.line->quantity);
       out += '}';
     }
