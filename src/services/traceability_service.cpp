@@ -71,6 +71,7 @@ class Names {
       const int64_t id = r.int64(0);
       const Span s = TRY(write_value<std::optional<std::string>>(r, 1, text_));
       spans_.emplace(id, s);
+      longest_ = std::max<size_t>(longest_, s.size);
       return {};
     });
   }
@@ -83,10 +84,13 @@ class Names {
     const std::string_view t(text_.data() + it->second.at, it->second.size);
     return t == "null" ? otherwise : t;
   }
+  // The longest text, to size an answer by.
+  size_t longest() const { return std::max<size_t>(longest_, 4); }
 
  private:
   std::string text_;
   std::unordered_map<int64_t, Span> spans_;
+  size_t longest_ = 0;
 };
 
 // A walked lot as its row was read: the JSON text of its own columns and the ids of the rows its
@@ -105,6 +109,31 @@ struct SaleText {
   Span date;  // the raw date, in the dates' buffer
   bool dated = false;
 };
+
+// A sale line: its sale (an index into the sales once they are read), its lot (an index into the
+// lot ids in id order), its quantity and its id.
+struct Line {
+  int64_t sale_id = 0;
+  int64_t item_id = 0;
+  double quantity = 0;
+  uint32_t lot = 0;
+  uint32_t sale = 0;  // kNoSale when its sale has no row
+};
+constexpr uint32_t kNoSale = UINT32_MAX;
+
+// A sale's place in the answer's order, on compact keys: the first 16 bytes of its date as two
+// big-endian numbers (a shorter date padded with zero bytes), the whole dates compared only when
+// those are equal.
+struct DateKey {
+  uint64_t high = 0, low = 0;
+  uint32_t index = 0;
+};
+
+uint64_t big_endian(std::string_view s, size_t from) {
+  uint64_t v = 0;
+  for (size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+  return v;
+}
 
 void append(std::string& out, const std::string& buf, Span s) { out.append(buf, s.at, s.size); }
 
@@ -175,10 +204,14 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
     if (!food_names.has(t.food)) return std::unexpected(from_db_error(db::row_not_found()));
   TRY(status_codes.read([&](const repo::RowVisitor& v) { return repo::for_each_status_code(c, statuses.json(), v); }));
 
-  // The sale lines of the lots, then their sales in sale id order.
-  std::vector<repo::LotSaleLine> lines;
+  // The sale lines of the lots (they come in lot id order), then their sales in sale id order.
+  std::vector<Line> lines;
   TRY(repo::for_each_lot_sale_line(c, lot_ids, [&](const db::Row& r) -> DbResult<void> {
-    lines.push_back(TRY(read_line(r)));
+    const auto l = TRY(read_line(r));
+    auto lot = std::lower_bound(ids.begin(), ids.end(), l.lot_id);
+    if (lot == ids.end() || *lot != l.lot_id) return {};
+    lines.push_back({l.sale_id, l.item_id, l.quantity.value_or(0), static_cast<uint32_t>(lot - ids.begin()),
+                     l.quantity ? 0 : kNoSale});
     return {};
   }));
   std::vector<int64_t> sale_ids;
@@ -207,99 +240,101 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
     sales.push_back(s);
     return {};
   }));
+  sale_ids = {};
   // One statement for the names of the lots' suppliers and of the sales' customers.
   Names company_names;
   TRY(company_names.read([&](const repo::RowVisitor& v) { return repo::for_each_company_name(c, companies.json(), v); }));
 
-  // Each sale's rank in the answer's order, newest first, sorted on compact keys.
-  struct DateKey {
-    std::string_view date;
-    bool dated;
-    int64_t sale_id;
-    uint32_t index;
-  };
-  std::vector<DateKey> by_date;
-  by_date.reserve(sales.size());
-  for (uint32_t i = 0; i < sales.size(); ++i) {
-    const SaleText& s = sales[i];
-    by_date.push_back({std::string_view(dates.data() + s.date.at, s.date.size), s.dated, s.sale_id, i});
+  // Each line finds its sale (the sales came in the order of their ids); a line whose sale has no
+  // row is left out, as the join left it out, and one without a quantity fails.
+  size_t kept = 0;
+  for (auto& l : lines) {
+    const bool has_quantity = l.sale != kNoSale;
+    auto it = std::lower_bound(sales.begin(), sales.end(), l.sale_id,
+                               [](const SaleText& s, int64_t v) { return s.sale_id < v; });
+    if (it == sales.end() || it->sale_id != l.sale_id) {
+      l.sale = kNoSale;
+      continue;
+    }
+    if (!has_quantity) return std::unexpected(from_db_error(kNullQuantity));
+    l.sale = static_cast<uint32_t>(it - sales.begin());
+    ++kept;
   }
-  std::sort(by_date.begin(), by_date.end(), [](const DateKey& a, const DateKey& b) {
-    if (a.dated != b.dated) return a.dated;
-    if (const int cmp = a.date.compare(b.date); cmp != 0) return cmp > 0;
-    return a.sale_id > b.sale_id;
+
+  // Each sale's rank in the answer's order, newest first.
+  std::vector<DateKey> by_date(sales.size());
+  for (uint32_t i = 0; i < sales.size(); ++i) {
+    const std::string_view d(dates.data() + sales[i].date.at, sales[i].date.size);
+    by_date[i] = {big_endian(d, 0), big_endian(d, 8), i};
+  }
+  std::sort(by_date.begin(), by_date.end(), [&](const DateKey& a, const DateKey& b) {
+    const SaleText& x = sales[a.index];
+    const SaleText& y = sales[b.index];
+    if (x.dated != y.dated) return x.dated;
+    if (a.high != b.high) return a.high > b.high;
+    if (a.low != b.low) return a.low > b.low;
+    const std::string_view dx(dates.data() + x.date.at, x.date.size), dy(dates.data() + y.date.at, y.date.size);
+    if (const int cmp = dx.compare(dy); cmp != 0) return cmp > 0;
+    return x.sale_id > y.sale_id;
   });
   std::vector<uint32_t> rank(sales.size());
   for (uint32_t r = 0; r < by_date.size(); ++r) rank[by_date[r].index] = r;
-  // Each sale's line text up to its quantity, written once for all its lines.
-  std::string heads;
-  heads.reserve(sale_text.size() + sales.size() * 64);
-  std::vector<Span> head(sales.size());
-  for (size_t i = 0; i < sales.size(); ++i) {
-    const SaleText& s = sales[i];
-    head[i].at = static_cast<uint32_t>(heads.size());
-    heads += "{\"customer_name\":";
-    heads += company_names.get(s.customer, "null");
-    heads += ",\"document_number\":";
-    append(heads, sale_text, s.document_number);
-    heads += ",\"sale_date\":";
-    append(heads, sale_text, s.sale_date);
-    heads += ",\"quantity\":";
-    head[i].size = static_cast<uint32_t>(heads.size() - head[i].at);
-  }
+  by_date = {};
 
-  // Each line with its sale's rank and its lot's place in the walk; a line whose sale has no row
-  // is left out, as the join left it out.
-  struct Line {
-    uint32_t rank;
-    uint32_t place;
-    uint32_t sale;
-    const repo::LotSaleLine* line;
-  };
-  std::vector<Line> found;
-  found.reserve(lines.size());
-  for (const auto& l : lines) {
-    // The sales came in the order of their ids: a line finds its sale by binary search, and its
-    // lot among the lot ids read in that order.
-    auto it = std::lower_bound(sales.begin(), sales.end(), l.sale_id,
-                               [](const SaleText& s, int64_t v) { return s.sale_id < v; });
-    if (it == sales.end() || it->sale_id != l.sale_id) continue;
-    if (!l.quantity) return std::unexpected(from_db_error(kNullQuantity));
-    auto lot = std::lower_bound(ids.begin(), ids.end(), l.lot_id);
-    if (lot == ids.end() || *lot != l.lot_id) continue;
-    const auto sale = static_cast<uint32_t>(it - sales.begin());
-    found.push_back({rank[sale], by_id[static_cast<size_t>(lot - ids.begin())], sale, &l});
-  }
   // The lines placed by their sale's rank (counted), the few lines of one sale sorted among
-  // themselves, then placed by their lot (counted again, keeping that order).
+  // themselves by lot, quantity and line id; then placed by their lot's place in the walk
+  // (counted again, keeping that order).
   std::vector<uint32_t> first(sales.size() + 1, 0);
-  for (const auto& f : found) ++first[f.rank + 1];
+  for (const auto& l : lines)
+    if (l.sale != kNoSale) ++first[rank[l.sale] + 1];
   for (size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
-  std::vector<Line> order(found.size());
+  std::vector<uint32_t> order(kept);
   {
     std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    for (const auto& f : found) order[next[f.rank]++] = f;
+    for (uint32_t i = 0; i < lines.size(); ++i)
+      if (lines[i].sale != kNoSale) order[next[rank[lines[i].sale]]++] = i;
   }
   for (size_t r = 0; r + 1 < first.size(); ++r)
     if (first[r + 1] - first[r] > 1)
-      std::sort(order.begin() + first[r], order.begin() + first[r + 1], [](const Line& a, const Line& b) {
-        if (a.line->lot_id != b.line->lot_id) return a.line->lot_id < b.line->lot_id;
-        if (*a.line->quantity != *b.line->quantity) return *a.line->quantity < *b.line->quantity;
-        return a.line->item_id < b.line->item_id;
+      std::sort(order.begin() + first[r], order.begin() + first[r + 1], [&](uint32_t a, uint32_t b) {
+        const Line& x = lines[a];
+        const Line& y = lines[b];
+        if (x.lot != y.lot) return x.lot < y.lot;
+        if (x.quantity != y.quantity) return x.quantity < y.quantity;
+        return x.item_id < y.item_id;
       });
+  first = {};
+  rank = {};
   std::vector<uint32_t> lot_first(n + 1, 0);
-  for (const auto& o : order) ++lot_first[o.place + 1];
+  for (uint32_t i : order) ++lot_first[by_id[lines[i].lot] + 1];
   for (size_t p = 1; p < lot_first.size(); ++p) lot_first[p] += lot_first[p - 1];
-  std::vector<const Line*> by_lot(order.size());
+  std::vector<uint32_t> by_lot(order.size());
   {
     std::vector<uint32_t> next(lot_first.begin(), lot_first.end() - 1);
-    for (const auto& o : order) by_lot[next[o.place]++] = &o;
+    for (uint32_t i : order) by_lot[next[by_id[lines[i].lot]]++] = i;
   }
+  order = {};
 
-  // The answer, in walk order.
+  // The texts of the customers' names, once per sale.
+  std::vector<std::string_view> customer(sales.size());
+  for (size_t i = 0; i < sales.size(); ++i) customer[i] = company_names.get(sales[i].customer, "null");
+
+  // The answer, in walk order, written into room reserved for all of it (a number at most 24
+  // characters).
   constexpr std::string_view kNull = "null", kEmpty = "\"\"";
+  constexpr std::string_view kLotKeys =
+      "{\"lot_id\":,\"lot_number\":,\"food_name\":,\"supplier_name\":,\"production_date\":,"
+      "\"expiration_date\":,\"depth\":,\"is_root\":false,\"sales\":[],\"status_code\":},";
+  constexpr std::string_view kLineKeys = "{\"customer_name\":,\"document_number\":,\"sale_date\":,\"quantity\":},";
+  size_t size =
+      2 + lot_text.size() +
+      n * (kLotKeys.size() + 2 * 24 + food_names.longest() + company_names.longest() + status_codes.longest());
+  for (uint32_t i : by_lot) {
+    const SaleText& s = sales[lines[i].sale];
+    size += kLineKeys.size() + customer[lines[i].sale].size() + s.document_number.size + s.sale_date.size + 24;
+  }
   std::string out;
-  models::reserve_answer(out, 2 + lot_text.size() + n * 256 + by_lot.size() * (heads.size() / std::max<size_t>(1, sales.size()) + 32));
+  models::reserve_answer(out, size);
   out += '[';
   for (size_t p = 0; p < n; ++p) {
     const LotText& t = lots[p];
@@ -320,10 +355,17 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
     models::write_json(out, walked[p].depth);
     out += walked[p].lot_id == lot_id ? ",\"is_root\":true,\"sales\":[" : ",\"is_root\":false,\"sales\":[";
     for (uint32_t i = lot_first[p]; i < lot_first[p + 1]; ++i) {
-      const Line& l = *by_lot[i];
+      const Line& l = lines[by_lot[i]];
+      const SaleText& s = sales[l.sale];
       if (i != lot_first[p]) out += ',';
-      append(out, heads, head[l.sale]);
-      models::write_json(out, *l.line->quantity);
+      out += "{\"customer_name\":";
+      out += customer[l.sale];
+      out += ",\"document_number\":";
+      append(out, sale_text, s.document_number);
+      out += ",\"sale_date\":";
+      append(out, sale_text, s.sale_date);
+      out += ",\"quantity\":";
+      models::write_json(out, l.quantity);
       out += '}';
     }
     out += "],\"status_code\":";
