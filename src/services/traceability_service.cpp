@@ -118,6 +118,7 @@ struct Line {
   double quantity = 0;
   uint32_t lot = 0;
   uint32_t sale = 0;  // kNoSale when its sale has no row
+  bool has_quantity = true;
 };
 constexpr uint32_t kNoSale = UINT32_MAX;
 
@@ -210,8 +211,8 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
     const auto l = TRY(read_line(r));
     auto lot = std::lower_bound(ids.begin(), ids.end(), l.lot_id);
     if (lot == ids.end() || *lot != l.lot_id) return {};
-    lines.push_back({l.sale_id, l.item_id, l.quantity.value_or(0), static_cast<uint32_t>(lot - ids.begin()),
-                     l.quantity ? 0 : kNoSale});
+    lines.push_back({l.sale_id, l.item_id, l.quantity.value_or(0), static_cast<uint32_t>(lot - ids.begin()), 0,
+                     l.quantity.has_value()});
     return {};
   }));
   std::vector<int64_t> sale_ids;
@@ -249,14 +250,13 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
   // row is left out, as the join left it out, and one without a quantity fails.
   size_t kept = 0;
   for (auto& l : lines) {
-    const bool has_quantity = l.sale != kNoSale;
     auto it = std::lower_bound(sales.begin(), sales.end(), l.sale_id,
                                [](const SaleText& s, int64_t v) { return s.sale_id < v; });
     if (it == sales.end() || it->sale_id != l.sale_id) {
       l.sale = kNoSale;
       continue;
     }
-    if (!has_quantity) return std::unexpected(from_db_error(kNullQuantity));
+    if (!l.has_quantity) return std::unexpected(from_db_error(kNullQuantity));
     l.sale = static_cast<uint32_t>(it - sales.begin());
     ++kept;
   }
