@@ -27,9 +27,11 @@ MIRELVA_PAYLOAD(TracedLotRow, place, lot_number, food_name, supplier_name, produ
 // JSON array of sale ids, one row each, in the array's order, with their customer's id (the few
 // customers' names are read once each, not once per sale).
 constexpr std::string_view kSaleLinesSql =
-    "SELECT si.lot_id, si.sale_id, si.quantity, si.id FROM json_each(?) j CROSS JOIN sale_items si ON si.lot_id = j.value";
+    "SELECT si.lot_id, si.sale_id, si.quantity, si.id FROM json_each(?) j "
+    "CROSS JOIN sale_items si ON si.lot_id = j.value";
 constexpr std::string_view kSalesOfSql =
-    "SELECT s.id, s.customer_id, s.document_number, s.sale_date FROM json_each(?) j CROSS JOIN sales s ON s.id = j.value";
+    "SELECT s.id, s.customer_id, s.document_number, s.sale_date FROM json_each(?) j "
+    "CROSS JOIN sales s ON s.id = j.value";
 
 // A walked lot's own row, each with its place in the array; its food, supplier and status are
 // read by id on their own (a few hundred rows for thousands of lots).

@@ -244,7 +244,8 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
   sale_ids = {};
   // One statement for the names of the lots' suppliers and of the sales' customers.
   Names company_names;
-  TRY(company_names.read([&](const repo::RowVisitor& v) { return repo::for_each_company_name(c, companies.json(), v); }));
+  TRY(company_names.read(
+      [&](const repo::RowVisitor& v) { return repo::for_each_company_name(c, companies.json(), v); }));
 
   // Each line finds its sale (the sales came in the order of their ids); a line whose sale has no
   // row is left out, as the join left it out, and one without a quantity fails.
