@@ -1,6 +1,9 @@
 #include "services/traceability_service.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <initializer_list>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -136,7 +139,23 @@ uint64_t big_endian(std::string_view s, size_t from) {
   return v;
 }
 
-void append(std::string& out, const std::string& buf, Span s) { out.append(buf, s.at, s.size); }
+std::string_view text_of(const std::string& buf, Span s) { return std::string_view(buf).substr(s.at, s.size); }
+
+// Appends the pieces to `out` one after the other, its size set once for all of them.
+void append_pieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+  size_t n = 0;
+  for (const auto& s : pieces) n += s.size();
+  const size_t at = out.size();
+  out.resize_and_overwrite(at + n, [&](char* text, size_t size) {
+    char* p = text + at;
+    for (const auto& s : pieces) {
+      if (s.empty()) continue;
+      std::memcpy(p, s.data(), s.size());
+      p += s.size();
+    }
+    return size;
+  });
+}
 
 // A line's columns are integers and a number in the common case, read as they are; anything else
 // is read by decode_row, with its checks and errors.
@@ -337,41 +356,28 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
   std::string out;
   models::reserve_answer(out, size);
   out += '[';
+  std::string quantity;
   for (size_t p = 0; p < n; ++p) {
     const LotText& t = lots[p];
-    if (p) out += ',';
-    out += "{\"lot_id\":";
-    models::write_json(out, walked[p].lot_id);
-    out += ",\"lot_number\":";
-    append(out, lot_text, t.number);
-    out += ",\"food_name\":";
-    out += food_names.get(t.food, kEmpty);
-    out += ",\"supplier_name\":";
-    out += company_names.get(t.supplier, kEmpty);
-    out += ",\"production_date\":";
-    append(out, lot_text, t.production_date);
-    out += ",\"expiration_date\":";
-    append(out, lot_text, t.expiration_date);
-    out += ",\"depth\":";
-    models::write_json(out, walked[p].depth);
-    out += walked[p].lot_id == lot_id ? ",\"is_root\":true,\"sales\":[" : ",\"is_root\":false,\"sales\":[";
+    char id[24], depth[24];
+    const std::string_view id_text(id, std::to_chars(id, id + sizeof id, walked[p].lot_id).ptr);
+    const std::string_view depth_text(depth, std::to_chars(depth, depth + sizeof depth, walked[p].depth).ptr);
+    append_pieces(out, {p ? ",{\"lot_id\":" : "{\"lot_id\":", id_text, ",\"lot_number\":", text_of(lot_text, t.number),
+                        ",\"food_name\":", food_names.get(t.food, kEmpty), ",\"supplier_name\":",
+                        company_names.get(t.supplier, kEmpty), ",\"production_date\":",
+                        text_of(lot_text, t.production_date), ",\"expiration_date\":",
+                        text_of(lot_text, t.expiration_date), ",\"depth\":", depth_text,
+                        walked[p].lot_id == lot_id ? ",\"is_root\":true,\"sales\":[" : ",\"is_root\":false,\"sales\":["});
     for (uint32_t i = lot_first[p]; i < lot_first[p + 1]; ++i) {
       const Line& l = lines[by_lot[i]];
       const SaleText& s = sales[l.sale];
-      if (i != lot_first[p]) out += ',';
-      out += "{\"customer_name\":";
-      out += customer[l.sale];
-      out += ",\"document_number\":";
-      append(out, sale_text, s.document_number);
-      out += ",\"sale_date\":";
-      append(out, sale_text, s.sale_date);
-      out += ",\"quantity\":";
-      models::write_json(out, l.quantity);
-      out += '}';
+      quantity.clear();
+      models::write_json(quantity, l.quantity);
+      append_pieces(out, {i != lot_first[p] ? ",{\"customer_name\":" : "{\"customer_name\":", customer[l.sale],
+                          ",\"document_number\":", text_of(sale_text, s.document_number), ",\"sale_date\":",
+                          text_of(sale_text, s.sale_date), ",\"quantity\":", quantity, "}"});
     }
-    out += "],\"status_code\":";
-    out += status_codes.get(t.status, kNull);
-    out += '}';
+    append_pieces(out, {"],\"status_code\":", status_codes.get(t.status, kNull), "}"});
   }
   out += ']';
   return models::JsonText(std::move(out));
