@@ -356,6 +356,7 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
   std::string out;
   models::reserve_answer(out, size);
   out += '[';
+  constexpr std::string_view kRootSales = ",\"is_root\":true,\"sales\":[", kOtherSales = ",\"is_root\":false,\"sales\":[";
   std::string quantity;
   for (size_t p = 0; p < n; ++p) {
     const LotText& t = lots[p];
@@ -367,7 +368,7 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
                         company_names.get(t.supplier, kEmpty), ",\"production_date\":",
                         text_of(lot_text, t.production_date), ",\"expiration_date\":",
                         text_of(lot_text, t.expiration_date), ",\"depth\":", depth_text,
-                        walked[p].lot_id == lot_id ? ",\"is_root\":true,\"sales\":[" : ",\"is_root\":false,\"sales\":["});
+                        walked[p].lot_id == lot_id ? kRootSales : kOtherSales});
     for (uint32_t i = lot_first[p]; i < lot_first[p + 1]; ++i) {
       const Line& l = lines[by_lot[i]];
       const SaleText& s = sales[l.sale];
