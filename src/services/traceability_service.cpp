@@ -356,7 +356,8 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
   std::string out;
   models::reserve_answer(out, size);
   out += '[';
-  constexpr std::string_view kRootSales = ",\"is_root\":true,\"sales\":[", kOtherSales = ",\"is_root\":false,\"sales\":[";
+  constexpr std::string_view kRootSales = ",\"is_root\":true,\"sales\":[";
+  constexpr std::string_view kOtherSales = ",\"is_root\":false,\"sales\":[";
   std::string quantity;
   for (size_t p = 0; p < n; ++p) {
     const LotText& t = lots[p];
