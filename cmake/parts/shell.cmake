@@ -72,9 +72,11 @@ function(mirelva_shell_attach_tests)
                          mirelva::test::embedded_fixture_files)
     target_sources(mirelva_unit_tests PRIVATE ${fixture_table})
     set_source_files_properties(${fixture_table} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    target_compile_definitions(mirelva_unit_tests PRIVATE
-      MIRELVA_UI_SOURCE_DIR="${CMAKE_SOURCE_DIR}/ui"
-      MIRELVA_EMBEDDED_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/unit/embedded_fixture")
+    # Folders of this clone, given to one small file only: an absolute path on a compile line
+    # makes that compile (and a precompiled header's) new in every clone for the compiler cache.
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/source_paths.cpp PROPERTIES
+      SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON COMPILE_DEFINITIONS
+      "MIRELVA_UI_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}/ui\";MIRELVA_EMBEDDED_FIXTURE_DIR=\"${CMAKE_SOURCE_DIR}/tests/unit/embedded_fixture\"")
   endif()
   if(MIRELVA_BUILD_GUI AND TARGET mirelva_bench)
     target_link_libraries(mirelva_bench PRIVATE mirelva_shell_gtk)
@@ -84,22 +86,32 @@ function(mirelva_shell_attach_tests)
     file(GLOB gui_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/*.cpp)
     add_executable(mirelva_gui_tests ${gui_sources})
     target_link_libraries(mirelva_gui_tests PRIVATE mirelva_shell_gtk mirelva_test_support GTest::gtest)
-    target_compile_definitions(mirelva_gui_tests PRIVATE MIRELVA_GUI_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
-      MIRELVA_APP_BINARY="$<TARGET_FILE:mirelva>"
-      MIRELVA_AXE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/e2e/node_modules/axe-core/axe.min.js"
-      MIRELVA_SIDEWAYS_SCRIPT="${CMAKE_SOURCE_DIR}/tests/e2e/sideways.js")
+    # The clone's paths in one small file (see the unit tests' paths above).
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/gui/gui_paths.cpp PROPERTIES COMPILE_DEFINITIONS
+      "MIRELVA_GUI_SCREENSHOT_DIR=\"${CMAKE_BINARY_DIR}/screenshots\";MIRELVA_APP_BINARY=\"$<TARGET_FILE:mirelva>\";MIRELVA_AXE_SCRIPT=\"${CMAKE_SOURCE_DIR}/tests/e2e/node_modules/axe-core/axe.min.js\";MIRELVA_SIDEWAYS_SCRIPT=\"${CMAKE_SOURCE_DIR}/tests/e2e/sideways.js\"")
     add_dependencies(mirelva_gui_tests mirelva)
     find_program(XVFB_RUN xvfb-run)
-    if(XVFB_RUN)
-      add_test(NAME gui COMMAND ${XVFB_RUN} -a $<TARGET_FILE:mirelva_gui_tests>)
-    else()
-      add_test(NAME gui COMMAND $<TARGET_FILE:mirelva_gui_tests>)
-    endif()
-    # The window suite is the longest test by far (about three minutes): a high cost makes CTest
-    # start it first, also in a new build folder that has no timings yet, so that it runs beside
-    # the others instead of after them.
-    set_tests_properties(gui PROPERTIES TIMEOUT 600 COST 10000
-      ENVIRONMENT "MIRELVA_RESOURCE_DIR=${MIRELVA_RESOURCE_DIR}")
+    # The window suite in three processes, each on its own virtual display: the tour of every
+    # page in the dark theme, the same in the light theme, and the rest. The tours are most of its
+    # time (a minute and more on a quiet machine), mostly waiting for the pages to settle, so side by
+    # side they take half as long. Each xvfb-run looks for a free display from its own number up,
+    # so that three started at the same moment do not race for the same one.
+    set(tour GuiShell.TourOfEveryPageInTheRealWindow)
+    foreach(part "gui|-${tour}*|90" "gui_tour_dark|${tour}Dark|110" "gui_tour_light|${tour}Light|130")
+      string(REPLACE "|" ";" part "${part}")
+      list(GET part 0 name)
+      list(GET part 1 filter)
+      list(GET part 2 display)
+      if(XVFB_RUN)
+        add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -n ${display} $<TARGET_FILE:mirelva_gui_tests> --gtest_filter=${filter})
+      else()
+        add_test(NAME ${name} COMMAND $<TARGET_FILE:mirelva_gui_tests> --gtest_filter=${filter})
+      endif()
+      # The window tests are the longest: a high cost makes CTest start them first, also in a new
+      # build folder that has no timings yet, so that they run beside the others instead of after.
+      set_tests_properties(${name} PROPERTIES TIMEOUT 600 COST 10000
+        ENVIRONMENT "MIRELVA_RESOURCE_DIR=${MIRELVA_RESOURCE_DIR}")
+    endforeach()
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mirelva_shell_attach_tests)

@@ -11,7 +11,12 @@ namespace service = services::traceability_service;
 
 Reply trace_backward(Call& c, int64_t lot_id) { return c.reply(service::trace_backward(c.pool(), lot_id)); }
 
-Reply trace_forward(Call& c, int64_t lot_id) { return c.reply(service::trace_forward(c.pool(), lot_id)); }
+// The trace comes as JSON text, answered as it is.
+Reply trace_forward(Call& c, int64_t lot_id) {
+  auto text = service::trace_forward(c.pool(), lot_id);
+  if (!text) return c.reply(text);
+  return std::move(*text);
+}
 
 Reply get_traceable_suppliers(Call& c) { return c.reply(service::get_traceable_suppliers(c.pool())); }
 

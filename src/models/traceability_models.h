@@ -28,7 +28,8 @@ struct TraceableLot : NamedLot {
 };
 MIRELVA_PAYLOAD(TraceableLot, (NamedLot), production_date, expiration_date);
 
-// One lot of a trace; `sales` only forward, newest first.
+// One lot of a trace; `sales` only forward, newest first. The forward trace writes these keys (and
+// those of TracedLotSale) itself, straight from the rows, in this order.
 struct TracedLot : TraceableLot {
   std::string supplier_name;
   int64_t depth = 0;

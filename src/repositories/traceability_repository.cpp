@@ -23,31 +23,34 @@ struct TracedLotRow : models::TracedLot {
 MIRELVA_PAYLOAD(TracedLotRow, place, lot_number, food_name, supplier_name, production_date, expiration_date,
                 status_code, missing);
 
-// A sale line of a traced lot as its index holds it, and the sale it belongs to.
-struct SaleLineRow {
-  int64_t lot_id = 0;
-  int64_t sale_id = 0;
-  std::optional<double> quantity;
-  int64_t item_id = 0;
-};
-MIRELVA_PAYLOAD(SaleLineRow, lot_id, sale_id, quantity, item_id);
-
-struct SaleRow {
-  int64_t sale_id = 0;
-  std::optional<std::string> customer_name;
-  std::optional<std::string> document_number;
-  std::optional<std::string> sale_date;
-};
-MIRELVA_PAYLOAD(SaleRow, sale_id, customer_name, document_number, sale_date);
-
-// The lines of the lots of a JSON array of lot ids, read from their index alone; then the sales of
-// a JSON array of sale ids, one row each, in the array's order.
+// The lines of the lots of a JSON array of lot ids, read from their index alone; the sales of a
+// JSON array of sale ids, one row each, in the array's order, with their customer's id (the few
+// customers' names are read once each, not once per sale).
 constexpr std::string_view kSaleLinesSql =
-    "SELECT si.lot_id, si.sale_id, si.quantity, si.id FROM sale_items si "
-    "WHERE si.lot_id IN (SELECT value FROM json_each(?))";
-constexpr std::string_view kSalesSql =
-    "SELECT s.id AS sale_id, c.legal_name AS customer_name, s.document_number, s.sale_date "
-    "FROM json_each(?) j CROSS JOIN sales s ON s.id = j.value LEFT JOIN companies c ON c.id = s.customer_id";
+    "SELECT si.lot_id, si.sale_id, si.quantity, si.id FROM json_each(?) j "
+    "CROSS JOIN sale_items si ON si.lot_id = j.value";
+constexpr std::string_view kSalesOfSql =
+    "SELECT s.id, s.customer_id, s.document_number, s.sale_date FROM json_each(?) j "
+    "CROSS JOIN sales s ON s.id = j.value";
+
+// A walked lot's own row, each with its place in the array; its food, supplier and status are
+// read by id on their own (a few hundred rows for thousands of lots).
+constexpr std::string_view kLotRowsSql =
+    "SELECT j.key, l.number, l.production_date, l.expiration_date, l.food_id, l.supplier_id, l.status_id, "
+    "l.id IS NULL FROM json_each(?) j LEFT JOIN lots l ON l.id = j.value";
+constexpr std::string_view kFoodNamesSql =
+    "SELECT f.id, f.name FROM json_each(?) j CROSS JOIN foods f ON f.id = j.value";
+constexpr std::string_view kCompanyNamesSql =
+    "SELECT c.id, c.legal_name FROM json_each(?) j CROSS JOIN companies c ON c.id = j.value";
+constexpr std::string_view kStatusCodesSql =
+    "SELECT ls.id, ls.code FROM json_each(?) j CROSS JOIN lot_status ls ON ls.id = j.value";
+
+Result<void> visit_rows(db::Connection& c, std::string_view sql, const std::string& ids, const RowVisitor& visit) {
+  auto st = TRY_DB(c.prepare(sql));
+  TRY_DB(st.bind(1, ids));
+  while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
+  return {};
+}
 
 std::string json_ids(const std::vector<int64_t>& ids) {
   std::string out;
@@ -68,17 +71,21 @@ constexpr std::string_view kTracedLotsSql =
     "LEFT JOIN lots l ON l.id = j.value LEFT JOIN foods f ON f.id = l.food_id "
     "LEFT JOIN companies c ON c.id = l.supplier_id LEFT JOIN lot_status ls ON ls.id = l.status_id";
 
-// The lots one step away from a lot in the walk's direction: the outputs of the batches that used
-// it and the lots it is a component of (forward), or the ingredients of the batch that made it and
-// its components (backward), as the lot links keep them (each pair once).
-constexpr std::string_view kForwardStep = "SELECT target_lot_id FROM lot_links WHERE source_lot_id = ?1";
+// The lots one step away from the lots of a JSON array of lot ids (each once) in the walk's
+// direction: the outputs of the batches that used them and the lots they are components of
+// (forward), or the ingredients of the batches that made them and their components (backward), as
+// the lot links keep them (each pair once).
+constexpr std::string_view kForwardStep =
+    "SELECT l.target_lot_id FROM json_each(?1) j CROSS JOIN lot_links l ON l.source_lot_id = j.value";
 constexpr std::string_view kBackwardStep =
-    "SELECT source_lot_id FROM lot_links INDEXED BY idx_lot_links_target WHERE target_lot_id = ?1";
+    "SELECT l.source_lot_id FROM json_each(?1) j CROSS JOIN lot_links l INDEXED BY idx_lot_links_target "
+    "ON l.target_lot_id = j.value";
 
 // The lots reached from `lot_id`, each with the fewest steps that reach it, down to
 // kMaxWalkDepth steps (the rows of the recursive walk of recall_repository grouped by lot), found
-// level by level, each lot's links read once; in walk order: by depth, then lot id. A link to no
-// lot id (NULL) gives nullopt: the walk would list a lot that does not exist.
+// level by level, the links of a whole level read by one statement (each lot's links read once);
+// in walk order: by depth, then lot id. A link to no lot id (NULL) gives nullopt: the walk would
+// list a lot that does not exist.
 DbResult<std::optional<std::vector<models::LotDepth>>> walk_levels(db::Connection& c, int64_t lot_id,
                                                                    Direction direction) {
   using Walk = std::optional<std::vector<models::LotDepth>>;
@@ -88,14 +95,15 @@ DbResult<std::optional<std::vector<models::LotDepth>>> walk_levels(db::Connectio
   std::vector<models::LotDepth> out{{lot_id, 0}};
   for (int depth = 1; depth <= recall_repository::kMaxWalkDepth && !level.empty(); ++depth) {
     next.clear();
-    for (int64_t from : level) {
-      sqlite3_reset(st.raw());
-      TRY(st.bind(1, from));
-      while (TRY(st.step())) {
-        if (sqlite3_column_type(st.raw(), 0) == SQLITE_NULL) return Walk();
-        const int64_t to = sqlite3_column_int64(st.raw(), 0);
-        if (seen.insert(to).second) next.push_back(to);
+    sqlite3_reset(st.raw());
+    TRY(st.bind(1, json_ids(level)));
+    while (TRY(st.step())) {
+      if (sqlite3_column_type(st.raw(), 0) == SQLITE_NULL) {
+        sqlite3_reset(st.raw());
+        return Walk();
       }
+      const int64_t to = sqlite3_column_int64(st.raw(), 0);
+      if (seen.insert(to).second) next.push_back(to);
     }
     std::sort(next.begin(), next.end());
     for (int64_t id : next) out.push_back({id, depth});
@@ -162,80 +170,34 @@ Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_
   return out;
 }
 
-// The lines are read from the lot index alone and each sale once, in sale id order, then sorted
-// here: joining every line to its sale in the statement and sorting there read a sale's row again
-// for each of its lines, in the lines' order. The order is the one the single statement gave,
-// ties included: newest sale date first (a sale without a date last), then sale id descending,
-// and lines of the same sale in the order of the lot index (lot, quantity, line id).
-Result<std::vector<std::pair<int64_t, models::TracedLotSale>>> get_lots_sales(db::Connection& c,
-                                                                              const std::vector<int64_t>& lot_ids) {
-  auto lines = TRY_DB(c.query(kSaleLinesSql, db::decode_row<SaleLineRow>, json_ids(lot_ids)));
-  std::vector<int64_t> sale_ids;
-  sale_ids.reserve(lines.size());
-  for (const auto& l : lines) sale_ids.push_back(l.sale_id);
-  std::sort(sale_ids.begin(), sale_ids.end());
-  sale_ids.erase(std::unique(sale_ids.begin(), sale_ids.end()), sale_ids.end());
-  auto sales = TRY_DB(c.query(kSalesSql, db::decode_row<SaleRow>, json_ids(sale_ids)));
-  // Each sale's rank in the answer's order, newest first, sorted on compact keys.
-  struct DateKey {
-    std::string_view date;
-    bool dated;
-    int64_t sale_id;
-    uint32_t index;
-  };
-  std::vector<DateKey> by_date;
-  by_date.reserve(sales.size());
-  for (uint32_t i = 0; i < sales.size(); ++i) {
-    const auto& d = sales[i].sale_date;
-    by_date.push_back({d ? std::string_view(*d) : std::string_view(), d.has_value(), sales[i].sale_id, i});
-  }
-  std::sort(by_date.begin(), by_date.end(), [](const DateKey& a, const DateKey& b) {
-    if (a.dated != b.dated) return a.dated;
-    if (const int c = a.date.compare(b.date); c != 0) return c > 0;
-    return a.sale_id > b.sale_id;
-  });
-  std::vector<uint32_t> rank(sales.size());
-  for (uint32_t r = 0; r < by_date.size(); ++r) rank[by_date[r].index] = r;
-  struct Line {
-    uint32_t rank;
-    const SaleLineRow* line;
-    const SaleRow* sale;
-  };
-  std::vector<Line> found;
-  found.reserve(lines.size());
-  for (const auto& l : lines) {
-    // Rows come in the order of the ids, so a line finds its sale by binary search; a line whose
-    // sale has no row is left out, as the join left it out.
-    auto it = std::lower_bound(sales.begin(), sales.end(), l.sale_id,
-                               [](const SaleRow& s, int64_t v) { return s.sale_id < v; });
-    if (it == sales.end() || it->sale_id != l.sale_id) continue;
-    if (!l.quantity)
-      return std::unexpected(from_db_error(
-          DbError{db::kDecodeErrorCode, "error occurred while decoding column \"quantity\": unexpected null"}));
-    found.push_back({rank[static_cast<size_t>(it - sales.begin())], &l, &*it});
-  }
-  // The lines placed by their sale's rank (counted), then the few lines of one sale sorted.
-  std::vector<uint32_t> first(sales.size() + 1, 0);
-  for (const auto& f : found) ++first[f.rank + 1];
-  for (size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
-  std::vector<Line> order(found.size());
-  {
-    std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    for (const auto& f : found) order[next[f.rank]++] = f;
-  }
-  for (size_t r = 0; r + 1 < first.size(); ++r)
-    if (first[r + 1] - first[r] > 1)
-      std::sort(order.begin() + first[r], order.begin() + first[r + 1], [](const Line& a, const Line& b) {
-        if (a.line->lot_id != b.line->lot_id) return a.line->lot_id < b.line->lot_id;
-        if (*a.line->quantity != *b.line->quantity) return *a.line->quantity < *b.line->quantity;
-        return a.line->item_id < b.line->item_id;
-      });
-  std::vector<std::pair<int64_t, models::TracedLotSale>> out;
-  out.reserve(order.size());
-  for (const auto& o : order)
-    out.emplace_back(o.line->lot_id, models::TracedLotSale{o.sale->customer_name, o.sale->document_number,
-                                                           o.sale->sale_date, *o.line->quantity});
-  return out;
+Result<std::vector<models::LotDepth>> get_walked_lots(db::Connection& c, int64_t lot_id, Direction direction) {
+  auto walked = TRY_DB(walk_levels(c, lot_id, direction));
+  if (!walked) return std::unexpected(from_db_error(db::row_not_found()));
+  return std::move(*walked);
+}
+
+Result<void> for_each_lot_row(db::Connection& c, const std::string& lot_ids, const RowVisitor& visit) {
+  return visit_rows(c, kLotRowsSql, lot_ids, visit);
+}
+
+Result<void> for_each_food_name(db::Connection& c, const std::string& ids, const RowVisitor& visit) {
+  return visit_rows(c, kFoodNamesSql, ids, visit);
+}
+
+Result<void> for_each_company_name(db::Connection& c, const std::string& ids, const RowVisitor& visit) {
+  return visit_rows(c, kCompanyNamesSql, ids, visit);
+}
+
+Result<void> for_each_status_code(db::Connection& c, const std::string& ids, const RowVisitor& visit) {
+  return visit_rows(c, kStatusCodesSql, ids, visit);
+}
+
+Result<void> for_each_lot_sale_line(db::Connection& c, const std::string& lot_ids, const RowVisitor& visit) {
+  return visit_rows(c, kSaleLinesSql, lot_ids, visit);
+}
+
+Result<void> for_each_sale_of(db::Connection& c, const std::string& sale_ids, const RowVisitor& visit) {
+  return visit_rows(c, kSalesOfSql, sale_ids, visit);
 }
 
 // The pickers ask per company and per produced lot rather than joining every lot and removing

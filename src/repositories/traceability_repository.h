@@ -1,9 +1,11 @@
 // SQL of tracing: the backward walk over the lot graph, the walked lots with their food, supplier
-// and status in one statement, the sale lines of a set of lots (their lines, then their sales),
-// and the pickers.
+// and status in one statement, the rows a forward trace is written from (the walked lots, their
+// sale lines, the sales, and the names of foods, companies and statuses by id), and the pickers.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,11 +35,40 @@ Result<std::vector<models::LotDepth>> get_ancestor_lots(db::Connection& c, int64
 // whole read like a missing row (Database).
 Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_t lot_id, Direction direction);
 
-// The sale lines of the given lots, newest sale first (sale date, then sale id, descending; a sale
-// without a date last), the lines of one sale by lot, quantity and line id, each with its lot id;
-// a line whose sale has no row is left out. A line without a quantity fails (Database).
-Result<std::vector<std::pair<int64_t, models::TracedLotSale>>> get_lots_sales(db::Connection& c,
-                                                                              const std::vector<int64_t>& lot_ids);
+// The lots reached from `lot_id` in that direction, each once with the fewest steps that reach it
+// (at most recall_repository::kMaxWalkDepth): the lot first, then by depth and lot id. A link to
+// no lot fails like a missing row (Database).
+Result<std::vector<models::LotDepth>> get_walked_lots(db::Connection& c, int64_t lot_id, Direction direction);
+
+using RowVisitor = std::function<DbResult<void>(const db::Row&)>;
+
+// One row for each lot id of the JSON array `lot_ids`, in the array's order: its place in the
+// array, number, production_date, expiration_date, food_id, supplier_id, status_id, and 1 when
+// the lot has no row (0 otherwise).
+Result<void> for_each_lot_row(db::Connection& c, const std::string& lot_ids, const RowVisitor& visit);
+
+// (id, name) of the foods, (id, legal_name) of the companies and (id, code) of the lot statuses
+// whose ids are in the JSON array `ids`; an id with no row gives no row.
+Result<void> for_each_food_name(db::Connection& c, const std::string& ids, const RowVisitor& visit);
+Result<void> for_each_company_name(db::Connection& c, const std::string& ids, const RowVisitor& visit);
+Result<void> for_each_status_code(db::Connection& c, const std::string& ids, const RowVisitor& visit);
+
+// A sale line as the lot index holds it.
+struct LotSaleLine {
+  int64_t lot_id = 0;
+  int64_t sale_id = 0;
+  std::optional<double> quantity;
+  int64_t item_id = 0;
+};
+MIRELVA_PAYLOAD(LotSaleLine, lot_id, sale_id, quantity, item_id);
+
+// (lot_id, sale_id, quantity, id) of the sale lines of the lots of the JSON array `lot_ids` (each
+// id once), read from the lot index alone: a LotSaleLine each.
+Result<void> for_each_lot_sale_line(db::Connection& c, const std::string& lot_ids, const RowVisitor& visit);
+
+// (id, customer_id, document_number, sale_date) of the sales of the JSON array `sale_ids`, in the
+// array's order; an id with no sale gives no row.
+Result<void> for_each_sale_of(db::Connection& c, const std::string& sale_ids, const RowVisitor& visit);
 
 // The pickers.
 Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Connection& c);

@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/json_writer.h"
 #include "models/traceability_models.h"
 
 namespace mirelva::services::traceability_service {
@@ -15,8 +16,8 @@ namespace mirelva::services::traceability_service {
 // with no row (or a walked lot without its lot or food row) fails (Database), never [].
 Result<std::vector<models::TracedLot>> trace_backward(db::Pool& pool, int64_t lot_id);
 // The lot and every lot made from it, by depth then lot id, each with its sale lines newest
-// first. Fails as trace_backward.
-Result<std::vector<models::TracedLot>> trace_forward(db::Pool& pool, int64_t lot_id);
+// first: the JSON text of that list. Fails as trace_backward.
+Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id);
 
 Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Pool& pool);
 Result<std::vector<models::TraceableLot>> get_supplier_lots(db::Pool& pool, int64_t supplier_id);

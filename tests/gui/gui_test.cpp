@@ -29,6 +29,7 @@
 #include "shell/gtk/gtk_shell.h"
 #include "support/temp_env.h"
 #include "support/user_rows.h"
+#include "gui_paths.h"
 
 // From GDK's X11 backend (its header's macros clash with the test framework's names).
 extern "C" const char* gdk_x11_screen_get_window_manager_name(GdkScreen* screen);
@@ -288,7 +289,7 @@ TEST(GuiShell, PrintLabelOpensTheLabelWindowWithTheLotsLabel) {
   const std::string torta = R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Torta","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j";
   EXPECT_EQ(label(torta), torta);
   settle(0.5);
-  EXPECT_GT(write_snapshot(first, fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_label_window.png"), 0);
+  EXPECT_GT(write_snapshot(first, fs::path(test::gui_screenshot_dir()) / "gui_label_window.png"), 0);
 
   // A second call closes the open window and opens a new one.
   test::users::exec(pool, "UPDATE foods SET name = 'Crostata' WHERE name = 'Torta'");
@@ -348,7 +349,7 @@ TEST(GuiShell, ScreenshotOfTheMainWindow) {
   ShellWindow* main = g->shell->window("main");
   ASSERT_TRUE(main);
   settle(1.0);  // let the start page finish its first paint
-  fs::path out = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_main_window.png";
+  fs::path out = fs::path(test::gui_screenshot_dir()) / "gui_main_window.png";
   EXPECT_GE(write_snapshot(main, out), 900);
   EXPECT_GT(fs::file_size(out), 1000u);
 }
@@ -448,7 +449,7 @@ TEST(GuiShell, HomePageAfterLoginWithASeededBusiness) {
   EXPECT_EQ(js("main", "return document.getElementById('page_title').textContent;"), "\"DASHBOARD\"");
   EXPECT_EQ(js("main", "return document.querySelector('.dash_kpi.warning .dash_kpi_value').textContent;"), "\"1\"");
   settle(1.0);  // the charts' first animation
-  fs::path out = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui_home_page.png";
+  fs::path out = fs::path(test::gui_screenshot_dir()) / "gui_home_page.png";
   EXPECT_GT(write_snapshot(main, out), 0);
   EXPECT_GT(fs::file_size(out), 1000u);
 }
@@ -458,7 +459,7 @@ namespace {
 // A PNG of a window's visible page under the screenshot folder; false when none was made.
 bool snapshot(const std::string& label, const std::string& name) {
   ShellWindow* w = g->shell->window(label);
-  return w && write_snapshot(w, fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui-tour" / (name + ".png")) > 0;
+  return w && write_snapshot(w, fs::path(test::gui_screenshot_dir()) / "gui-tour" / (name + ".png")) > 0;
 }
 
 // The page's problems now, as a JSON array of texts: console errors and uncaught errors since
@@ -478,7 +479,7 @@ const char* kProblems = R"(
 // What scrolls or spills sideways on the main window's page as shown, as a JSON array of texts
 // (the Chromium tours' check, tests/e2e/sideways.js).
 std::string sideways_problems() {
-  std::ifstream in(MIRELVA_SIDEWAYS_SCRIPT, std::ios::binary);
+  std::ifstream in(test::sideways_script(), std::ios::binary);
   std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (source.empty()) return R"(["tests/e2e/sideways.js not found"])";
   std::string found = js("main", "return (" + source + ")(false);");
@@ -490,7 +491,7 @@ std::string sideways_problems() {
 // JSON array of texts; the script is put in the page the first time.
 std::string accessibility_problems() {
   if (js("main", "return typeof window.axe === 'object';") != "true") {
-    std::ifstream in(MIRELVA_AXE_SCRIPT, std::ios::binary);
+    std::ifstream in(test::axe_script(), std::ios::binary);
     std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (source.empty()) return R"(["axe-core not found: run scripts/deps"])";
     js("main", "const s = document.createElement('script'); s.textContent = " + nlohmann::json(source).dump() +
@@ -583,8 +584,15 @@ void settle_page(const std::string& page = "") {
 // whose category shows every menu entry, each entry opened from the menu and each tab clicked;
 // no console or uncaught error, no failed page, no red banner, a title everywhere; the print
 // windows opened by their labels. A PNG per page under screenshots/gui-tour.
-TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
+namespace {
+
+// The tour in one theme; the dark one goes on with the fields read from the window's picture and
+// the print windows. Each theme is its own test, so that the two can run side by side in two
+// processes (the test command registers them apart).
+void tour(const std::string& theme) {
   const std::string xss = R"(<img src=x onerror=\"window.__xss=1\">)";
+  // Run on its own, the tour is the first to use the window: its page must have loaded first.
+  ASSERT_TRUE(spin([] { return js("main", "return !!(window.mirelva && window.mirelva.invoke);") == "true"; }));
   auto seeded = js("main", R"(
     const inv = window.mirelva.invoke;
     const user = (nick, password, role) => ({ id: 0, nick_name: nick, password_hash: password, first_name: 'Mario',
@@ -645,7 +653,6 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
   std::vector<std::string> problems;
   std::vector<std::string> findings;
   int visited = 0;
-  for (const std::string theme : {"dark", "light"}) {
   // The header's toggle switches the theme in place, as the user does.
   js("main", "if (document.body.getAttribute('data-theme') !== '" + theme +
                  "') document.getElementById('themeToggle').click(); return 1;");
@@ -663,7 +670,7 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
     for (const auto& f : nlohmann::json::parse(accessibility_problems()))
       findings.push_back(theme + " " + page + ": " + f.get<std::string>());
     EXPECT_TRUE(snapshot("main", page + "-" + theme)) << page;
-    if (theme == "dark") ++visited;
+    ++visited;
     auto tabs = nlohmann::json::parse(js("main", R"(
       return Array.from(document.querySelectorAll('#app .tab .tablinks[data-divToShow]'))
         .filter((b) => b.offsetParent !== null).map((b) => b.getAttribute('data-divToShow'));)"));
@@ -680,7 +687,6 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
       EXPECT_TRUE(snapshot("main", page + "-" + tab + "-" + theme)) << page << " / " << tab;
     }
   }
-  }
   EXPECT_EQ(visited, static_cast<int>(entries.size()));
   EXPECT_TRUE(problems.empty()) << nlohmann::json(problems).dump(2);
   EXPECT_TRUE(findings.empty()) << nlohmann::json(findings).dump(2);
@@ -688,7 +694,10 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
   // In the dark theme, read from the window's own picture: a select's text stands out from its box
   // by at least 4.5:1, and an empty date field draws no date (without its format hint it is one
   // plain box) while its format hint is as readable.
-  js("main", "document.getElementById('themeToggle').click(); return 1;");
+  if (theme != "dark") {
+    EXPECT_EQ(js("main", "return window.__xss === undefined;"), "true");
+    return;
+  }
   ASSERT_EQ(js("main", "return document.body.getAttribute('data-theme');"), "\"dark\"");
   js("main", "delete document.documentElement.dataset.pageReady; document.querySelector('#navbar button[data-page=\"sales\"]').click(); return 1;");
   settle_page("sales");
@@ -699,7 +708,7 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
   };
   ASSERT_EQ(js("main", "document.getElementById('invoiceDate').value = ''; document.activeElement?.blur(); return 1;"), "1");
   settle(0.3);
-  const fs::path shot = fs::path(MIRELVA_GUI_SCREENSHOT_DIR) / "gui-tour";
+  const fs::path shot = fs::path(test::gui_screenshot_dir()) / "gui-tour";
   auto select = rect("saleChannels");
   auto date = rect("invoiceDate");
   ASSERT_TRUE(snapshot("main", "fields-dark"));
@@ -749,6 +758,11 @@ TEST(GuiShell, TourOfEveryPageInTheRealWindow) {
   }
   EXPECT_EQ(js("main", "return window.__xss === undefined;"), "true");
 }
+
+}  // namespace
+
+TEST(GuiShell, TourOfEveryPageInTheRealWindowDark) { tour("dark"); }
+TEST(GuiShell, TourOfEveryPageInTheRealWindowLight) { tour("light"); }
 
 // The window stays on the application's pages: a mail link (as the recalls page draws them) goes to
 // the mail program and the page stays where it is; any other address is refused.
@@ -819,7 +833,7 @@ Child run_app(const fs::path& root, bool no_display, std::function<bool()> ready
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
     }
-    execl(MIRELVA_APP_BINARY, MIRELVA_APP_BINARY, static_cast<char*>(nullptr));
+    execl(test::app_binary(), test::app_binary(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(errpipe[1]);
@@ -890,6 +904,17 @@ int main(int argc, char** argv) {
   app::prepare_process(gui.app, *gui.platform, gui.events);
   gui.shell = std::make_unique<GtkShell>(gui.app, gui.events);
   gui.shell->start();
+  // A page that stops answering midway is most often its web process gone: say so and why.
+  if (ShellWindow* w = gui.shell->window("main"))
+    g_signal_connect(w->view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                       std::cerr << "gui tests: the main page's web process ended ("
+                                 << (reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                                          : "ended by the application")
+                                 << ")\n";
+                     }),
+                     nullptr);
   int rc = RUN_ALL_TESTS();
   gui.shell.reset();
   gui.app.runtime->shutdown();

@@ -139,6 +139,21 @@ TEST_F(TraceTest, SaleLinesOfOneSaleUndatedAndVanishedSales) {
   EXPECT_EQ(forward[1]["sales"][3]["sale_date"], nullptr);
 }
 
+// Dates ordered as SQLite orders text, also where they share their first 16 bytes or are shorter.
+TEST_F(TraceTest, SalesOfLongAndShortDatesNewestFirst) {
+  const int64_t a = lot("F-A");
+  for (auto [date, quantity] : std::vector<std::pair<std::string, double>>{{"2026-01-05 10:00:01", 1},
+                                                                           {"2026-01-05 10:00:02", 2},
+                                                                           {"2026-01-05", 3},
+                                                                           {"2026-01-05 10:00:02", 4},
+                                                                           {"2027", 5}})
+    sell(a, date, quantity);
+  const Json forward = ok("trace_forward", {{"lotId", a}});
+  std::vector<double> quantities;
+  for (auto& sale : forward[0]["sales"]) quantities.push_back(sale["quantity"]);
+  EXPECT_EQ(quantities, (std::vector<double>{5, 4, 2, 1, 3}));
+}
+
 TEST_F(TraceTest, MissingCompaniesAndStatusesAreBlankOrNull) {
   const int64_t a = lot("F-A");
   const int64_t d = made("L-D", {a});
@@ -158,6 +173,11 @@ TEST_F(TraceTest, AnUnknownOrBrokenLotFailsTheTrace) {
   const int64_t a = lot("F-A");
   unchecked({"INSERT INTO lot_components (parent_lot_id, component_lot_id) VALUES (88, " + std::to_string(a) + ")"});
   EXPECT_EQ(err("trace_forward", {{"lotId", a}}), kReadFailure) << "a walked lot without its row";
+  const int64_t f = lot("F-F");
+  const int64_t g = made("L-G", {f});
+  unchecked({"UPDATE lots SET food_id = 99 WHERE id = " + std::to_string(g)});
+  EXPECT_EQ(err("trace_forward", {{"lotId", f}}), kReadFailure) << "a walked lot without its food";
+  EXPECT_EQ(err("trace_backward", {{"lotId", g}}), kReadFailure) << "a walked lot without its food";
   for (const auto& m : log_messages()) EXPECT_EQ(m.find("trace_"), std::string::npos) << m;
   EXPECT_TRUE(logged("Errore database: "));
   EXPECT_THAT(err("trace_forward", {{"lotId", "1"}}).dump(), ::testing::HasSubstr("invalid args"));

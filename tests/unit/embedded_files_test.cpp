@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "shell/core/embedded_files.h"
+#include "source_paths.h"
 
 namespace mirelva::test {
 const shell::EmbeddedFiles& embedded_fixture_files();
@@ -44,11 +45,11 @@ void expect_table_matches_folder(const shell::EmbeddedFiles& files, const fs::pa
 }  // namespace
 
 TEST(EmbeddedFiles, FixtureTableHoldsEveryFileUnchanged) {
-  expect_table_matches_folder(test::embedded_fixture_files(), MIRELVA_EMBEDDED_FIXTURE_DIR);
+  expect_table_matches_folder(test::embedded_fixture_files(), test::embedded_fixture_source_dir());
 }
 
 TEST(EmbeddedFiles, ApplicationTableHoldsEveryFileOfUi) {
-  expect_table_matches_folder(shell::ui_files(), MIRELVA_UI_SOURCE_DIR);
+  expect_table_matches_folder(shell::ui_files(), test::ui_source_dir());
 }
 
 TEST(EmbeddedFiles, GetIsExactAndCaseSensitive) {

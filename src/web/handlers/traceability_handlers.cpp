@@ -12,7 +12,7 @@ Result<std::vector<models::TracedLot>> post_backward(const WebState& s, Body<mod
   return service::trace_backward(*s.pool, body->lot_id);
 }
 
-Result<std::vector<models::TracedLot>> post_forward(const WebState& s, Body<models::TraceLotParams> body) {
+Result<models::JsonText> post_forward(const WebState& s, Body<models::TraceLotParams> body) {
   return service::trace_forward(*s.pool, body->lot_id);
 }
 
