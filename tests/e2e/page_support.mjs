@@ -241,9 +241,9 @@ export async function expectBanner(page, text, background) {
   if (background) assert.equal(await page.evaluate(() => document.getElementById('message').style.background), background);
 }
 
-// Waits until the banner says `text`.
+// Waits until the banner says `text`, failing with the text it says instead.
 export async function waitBanner(page, text) {
-  await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text);
+  await expectBanner(page, text);
 }
 
 // Clears the banner, so that a wait for a text the last action also showed waits for the next one.
