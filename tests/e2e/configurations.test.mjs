@@ -225,6 +225,15 @@ test('users: add with the form rules, edit, switch off', async () => {
   }
 });
 
+// Picks `file` for the restore as the user does and waits until the field shows it: the picker
+// answers after the click has returned, and a restore clicked before would read the field's
+// previous file.
+async function pickRestoreFile(page, d, file) {
+  d.answer(file);
+  await page.click('#dbRestorePathButton');
+  await page.waitForFunction((f) => document.getElementById('dbRestorePath').value === f, file);
+}
+
 test('database: backup, then a refused file changes nothing, then the restore brings the backup back', async () => {
   const host = await workingHost();
   const folder = mkdtempSync(join(tmpdir(), 'mirelva-backup-'));
@@ -259,15 +268,13 @@ test('database: backup, then a refused file changes nothing, then the restore br
     const bytes = readFileSync(backup);
     for (let i = 4096; i < bytes.length; i++) bytes[i] = (i * 7) & 0xff;
     writeFileSync(join(folder, 'rotto.db'), bytes);
-    d.answer(join(folder, 'testo.db'));
-    await page.click('#dbRestorePathButton');
+    await pickRestoreFile(page, d, join(folder, 'testo.db'));
     const confirmsBefore = d.seen.filter((x) => x.type === 'confirm').length;
     await page.click('#dbRestoreButton');
     await waitBanner(page, await tr(page, 'configurations-file-validate-error', { msg: 'Il file selezionato non è un database valido' }));
     assert.equal(d.seen.filter((x) => x.type === 'confirm').length, confirmsBefore);
 
-    d.answer(join(folder, 'rotto.db'));
-    await page.click('#dbRestorePathButton');
+    await pickRestoreFile(page, d, join(folder, 'rotto.db'));
     d.answer(false);
     await page.click('#dbRestoreButton');
     await waitBanner(page, await tr(page, 'configurations-restore-cancelled'));
@@ -279,8 +286,7 @@ test('database: backup, then a refused file changes nothing, then the restore br
     assert.equal(await page.isVisible('#app'), true);
     await screenshot(page, 'configurations-restore-refused');
 
-    d.answer(backup);
-    await page.click('#dbRestorePathButton');
+    await pickRestoreFile(page, d, backup);
     d.answer(true);
     const exited = host.exited();
     await page.click('#dbRestoreButton');
