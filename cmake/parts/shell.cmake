@@ -94,10 +94,14 @@ function(mirelva_shell_attach_tests)
     # The window suite in three processes, each on its own virtual display: the tour of every
     # page in the dark theme, the same in the light theme, and the rest. The tours are most of its
     # time (a minute and more on a quiet machine), mostly waiting for the pages to settle, so side by
-    # side they take half as long. Each xvfb-run looks for a free display from its own number up,
-    # so that three started at the same moment do not race for the same one.
+    # side they take half as long. A tour's process first runs the tests before it, which leave it
+    # the business it walks (users, companies, foods, lots, a sale, readings); the tests after it
+    # end the window. Each xvfb-run looks for a free display from its own number up, so that three
+    # started at the same moment do not race for the same one.
     set(tour GuiShell.TourOfEveryPageInTheRealWindow)
-    foreach(part "gui|-${tour}*|90" "gui_tour_dark|${tour}Dark|110" "gui_tour_light|${tour}Light|130")
+    set(after "GuiShell.MailLinks*:GuiShell.ProcessExit*:GuiShell.Application*")
+    foreach(part "gui|-${tour}*|90" "gui_tour_dark|-${tour}Light:${after}|110"
+                 "gui_tour_light|-${tour}Dark:${after}|130")
       string(REPLACE "|" ";" part "${part}")
       list(GET part 0 name)
       list(GET part 1 filter)
