@@ -591,7 +591,7 @@ namespace {
 // processes (the test command registers them apart).
 void tour(const std::string& theme) {
   const std::string xss = R"(<img src=x onerror=\"window.__xss=1\">)";
-  // Run on its own, the tour is the first to use the window: its page must have loaded first.
+  // The window's page must have loaded (run alone, the tour is the first test to use it).
   ASSERT_TRUE(spin([] { return js("main", "return !!(window.mirelva && window.mirelva.invoke);") == "true"; }));
   auto seeded = js("main", R"(
     const inv = window.mirelva.invoke;
