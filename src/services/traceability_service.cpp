@@ -55,11 +55,13 @@ class IdSet {
   void add(std::optional<int64_t> id) {
     if (id) ids_.push_back(*id);
   }
+  // The distinct ids as a JSON array; size() counts them from then on.
   std::string json() {
     std::sort(ids_.begin(), ids_.end());
     ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
     return db::id_array(ids_);
   }
+  size_t size() const { return ids_.size(); }
 
  private:
   std::vector<int64_t> ids_;
@@ -234,17 +236,15 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
                      l.quantity.has_value()});
     return {};
   }));
-  std::vector<int64_t> sale_ids;
-  sale_ids.reserve(lines.size());
-  for (const auto& l : lines) sale_ids.push_back(l.sale_id);
-  std::sort(sale_ids.begin(), sale_ids.end());
-  sale_ids.erase(std::unique(sale_ids.begin(), sale_ids.end()), sale_ids.end());
+  IdSet sale_ids;
+  for (const auto& l : lines) sale_ids.add(l.sale_id);
+  const std::string sale_ids_json = sale_ids.json();
   std::vector<SaleText> sales;
   sales.reserve(sale_ids.size());
   std::string sale_text, dates;
   sale_text.reserve(sale_ids.size() * 40);
   dates.reserve(sale_ids.size() * 12);
-  TRY(repo::for_each_sale_of(c, db::id_array(sale_ids), [&](const db::Row& r) -> DbResult<void> {
+  TRY(repo::for_each_sale_of(c, sale_ids_json, [&](const db::Row& r) -> DbResult<void> {
     SaleText s;
     s.sale_id = TRY(r.get<int64_t>(0));
     s.customer = integer_id(r, 1);
@@ -260,7 +260,6 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
     sales.push_back(s);
     return {};
   }));
-  sale_ids = {};
   // One statement for the names of the lots' suppliers and of the sales' customers.
   Names company_names;
   TRY(company_names.read(
@@ -284,7 +283,7 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
   // Each sale's rank in the answer's order, newest first.
   std::vector<DateKey> by_date(sales.size());
   for (uint32_t i = 0; i < sales.size(); ++i) {
-    const std::string_view d(dates.data() + sales[i].date.at, sales[i].date.size);
+    const std::string_view d = text_of(dates, sales[i].date);
     by_date[i] = {big_endian(d, 0), big_endian(d, 8), i};
   }
   std::sort(by_date.begin(), by_date.end(), [&](const DateKey& a, const DateKey& b) {
@@ -293,8 +292,7 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
     if (x.dated != y.dated) return x.dated;
     if (a.high != b.high) return a.high > b.high;
     if (a.low != b.low) return a.low > b.low;
-    const std::string_view dx(dates.data() + x.date.at, x.date.size), dy(dates.data() + y.date.at, y.date.size);
-    if (const int cmp = dx.compare(dy); cmp != 0) return cmp > 0;
+    if (const int cmp = text_of(dates, x.date).compare(text_of(dates, y.date)); cmp != 0) return cmp > 0;
     return x.sale_id > y.sale_id;
   });
   std::vector<uint32_t> rank(sales.size());
