@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/app_state.h"
 #include "app/startup.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 
 using namespace mirelva;

@@ -13,14 +13,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/app_state.h"
 #include "app/platform.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
+#include "file_app.h"
 #include "services/dashboard_service.h"
 #include "support/temp_env.h"
-
-#include "file_app.h"
 
 using namespace mirelva;
 

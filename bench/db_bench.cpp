@@ -9,9 +9,9 @@ static void BM_AcquireAndSelect(benchmark::State& state) {
   test::TestDb t;
   for (auto _ : state) {
     auto c = t.state->pool->acquire();
-    auto v = (*c)->query_optional("SELECT value FROM configurations WHERE key = ?",
-                                  [](const db::Row& r) -> DbResult<std::string> { return r.text(0); },
-                                  "mirelva_language_desktop");
+    auto v = (*c)->query_optional(
+        "SELECT value FROM configurations WHERE key = ?",
+        [](const db::Row& r) -> DbResult<std::string> { return r.text(0); }, "mirelva_language_desktop");
     benchmark::DoNotOptimize(v);
   }
 }

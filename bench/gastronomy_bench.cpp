@@ -12,11 +12,10 @@
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
+#include "file_app.h"
 #include "services/company_service.h"
 #include "services/gastronomy_service.h"
 #include "support/temp_env.h"
-
-#include "file_app.h"
 
 using namespace mirelva;
 

@@ -118,16 +118,16 @@ void BM_Kitchen_GetSalesNextPage(benchmark::State& state) {
 }
 BENCHMARK(BM_Kitchen_GetSalesNextPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Kitchen_GetSaleableFoods(benchmark::State& state) {
-  time_command(state, "get_saleable_foods", Json::object());
-}
+void BM_Kitchen_GetSaleableFoods(benchmark::State& state) { time_command(state, "get_saleable_foods", Json::object()); }
 BENCHMARK(BM_Kitchen_GetSaleableFoods)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The own food with the most saleable (L) lots.
 void BM_Kitchen_GetSaleableLots(benchmark::State& state) {
   auto& k = kitchen();
   if (!k) return state.SkipWithError("MIRELVA_KITCHEN_DB is not set");
-  static const int64_t food = k->one("SELECT food_id FROM lots WHERE lot_type = 'internal' AND number LIKE 'L%' GROUP BY food_id ORDER BY COUNT(*) DESC LIMIT 1");
+  static const int64_t food = k->one(
+      "SELECT food_id FROM lots WHERE lot_type = 'internal' AND number LIKE 'L%' GROUP BY food_id ORDER BY COUNT(*) "
+      "DESC LIMIT 1");
   time_command(state, "get_saleable_lots", Json{{"foodId", food}});
 }
 BENCHMARK(BM_Kitchen_GetSaleableLots)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -146,9 +146,10 @@ void BM_Kitchen_CreateSale20(benchmark::State& state) {
   for (int64_t id : lots) k->run(fmt::format("UPDATE lots SET expiration_date = '2999-12-31' WHERE id = {}", id));
   Json items = Json::array();
   for (int64_t id : lots) items.push_back({{"lot_id", id}, {"quantity", 0.01}, {"unit_of_measure_id", nullptr}});
-  const Json args = {{"data", {{"customer_id", k->one("SELECT MIN(id) FROM companies WHERE company_type = 'customer'")},
-                               {"sale_date", "2026-12-01"},
-                               {"items", items}}}};
+  const Json args = {{"data",
+                      {{"customer_id", k->one("SELECT MIN(id) FROM companies WHERE company_type = 'customer'")},
+                       {"sale_date", "2026-12-01"},
+                       {"items", items}}}};
   for (auto _ : state) {
     auto r = k->call_task("create_sale", args);
     if (!r) return skip(state, "create_sale failed: " + r.error().dump());
@@ -247,13 +248,12 @@ void BM_Kitchen_ApplyConsequence_Largest(benchmark::State& state) {
   if (!writable()) return state.SkipWithError("MIRELVA_KITCHEN_WRITABLE is not 1");
   std::string answer;
   for (auto _ : state) {
-    auto r = k->call_task("apply_lot_consequence",
-                          {{"data",
-                            {{"lot_ids", {lot}},
-                             {"consequence", "quarantined"},
-                             {"reason", "Segnalazione del fornitore"},
-                             {"authority_notified", false},
-                             {"include_descendants", true}}}});
+    auto r = k->call_task("apply_lot_consequence", {{"data",
+                                                     {{"lot_ids", {lot}},
+                                                      {"consequence", "quarantined"},
+                                                      {"reason", "Segnalazione del fornitore"},
+                                                      {"authority_notified", false},
+                                                      {"include_descendants", true}}}});
     if (!r) return skip(state, "apply_lot_consequence failed: " + r.error().dump());
     answer = r->text;
   }

@@ -13,10 +13,9 @@
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
+#include "file_app.h"
 #include "services/own_food_service.h"
 #include "support/temp_env.h"
-
-#include "file_app.h"
 
 using namespace mirelva;
 

@@ -22,9 +22,8 @@
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
-#include "support/temp_env.h"
-
 #include "file_app.h"
+#include "support/temp_env.h"
 
 using namespace mirelva;
 using Json = models::Json;
@@ -195,8 +194,10 @@ void open_and_delete(benchmark::State& state, bool time_delete) {
     if (time_delete) state.PauseTiming();
     auto recall = k->open(lot, *entry, "recalled");
     if (!recall) return state.SkipWithError(recall.error().c_str());
-    if (time_delete) state.ResumeTiming();
-    else state.PauseTiming();
+    if (time_delete)
+      state.ResumeTiming();
+    else
+      state.PauseTiming();
     auto r = k->call("delete_recall", {{"recallId", *recall}});
     if (!r) return state.SkipWithError(r.error().c_str());
     if (!time_delete) state.ResumeTiming();

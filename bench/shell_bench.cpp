@@ -64,7 +64,8 @@ struct BenchWindow {
 // Runs the event loop as gtk_main does (blocking in poll), until `done` holds.
 bool spin(const std::function<bool()>& done, double seconds = 30) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = true;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) {
@@ -80,7 +81,9 @@ bool spin(const std::function<bool()>& done, double seconds = 30) {
 BenchWindow* window() {
   static BenchWindow* w = [] {
     auto* b = new BenchWindow;
-    for (auto [var, sub] : {std::pair{"MIRELVA_DATA_DIR", "data"}, {"MIRELVA_LOG_DIR", "log"}, {"XDG_DATA_HOME", "xdg"},
+    for (auto [var, sub] : {std::pair{"MIRELVA_DATA_DIR", "data"},
+                            {"MIRELVA_LOG_DIR", "log"},
+                            {"XDG_DATA_HOME", "xdg"},
                             {"XDG_CACHE_HOME", "xdg-cache"}})
       setenv(var, (b->dir.path() / sub).c_str(), 1);
     if (!gtk_init_check(nullptr, nullptr)) return b;

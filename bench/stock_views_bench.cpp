@@ -15,14 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "commands/app_state.h"
 #include "app/platform.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
+#include "file_app.h"
 #include "repositories/inventory_repository.h"
 #include "support/temp_env.h"
-
-#include "file_app.h"
 
 using namespace mirelva;
 
@@ -92,9 +91,7 @@ void run_lot_stock(benchmark::State& state, int64_t lot_id) {
   auto heavy = [](benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
   };
-  auto light = [](benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
-  };
+  auto light = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
   heavy(benchmark::RegisterBenchmark("BM_StockViews_WarehouseSituation", [](benchmark::State& s) {
     run_command(s, "get_warehouse_situation", Json::object());
   }));

@@ -9,16 +9,15 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/database_init.h"
 #include "commands/dispatcher.h"
 #include "core/log.h"
-#include "support/temp_env.h"
-
 #include "file_app.h"
+#include "support/temp_env.h"
 
 using namespace mirelva;
 using Json = models::Json;
@@ -69,9 +68,10 @@ struct KitchenApp {
     }
     origin = **unit;
     destination = origin == 1 ? 2 : 1;
-    auto rows = (*c)->query("SELECT id FROM lot_storage WHERE storage_unit_id = ? AND end_date IS NULL "
-                            "ORDER BY id DESC LIMIT 20",
-                            int_of, origin);
+    auto rows = (*c)->query(
+        "SELECT id FROM lot_storage WHERE storage_unit_id = ? AND end_date IS NULL "
+        "ORDER BY id DESC LIMIT 20",
+        int_of, origin);
     if (rows) placements = *rows;
   }
   ~KitchenApp() {
@@ -85,17 +85,22 @@ struct KitchenApp {
     Json transfers = Json::array(), wastes = Json::array();
     for (size_t i = 0; i < placements.size(); ++i) {
       if (i < 10) {
-        auto q = (*c)->query_optional("SELECT quantity FROM lot_storage WHERE id = ?",
-                                      [](const db::Row& r) -> DbResult<double> { return r.real(0); }, placements[i]);
+        auto q = (*c)->query_optional(
+            "SELECT quantity FROM lot_storage WHERE id = ?",
+            [](const db::Row& r) -> DbResult<double> { return r.real(0); }, placements[i]);
         transfers.push_back({{"lot_storage_id", placements[i]}, {"quantity", **q}, {"to_device", destination}});
       } else {
         wastes.push_back({{"lot_storage_id", placements[i]}});
       }
     }
-    return {{"reporting_type", 2},          {"date", "2026-01-01T08:00"},
-            {"operator_id", 1},             {"origin_storage_id", origin},
-            {"detected_temperature", 12.5}, {"corrective_actions", "transfer_food_action"},
-            {"transfers", transfers},       {"wastes", wastes}};
+    return {{"reporting_type", 2},
+            {"date", "2026-01-01T08:00"},
+            {"operator_id", 1},
+            {"origin_storage_id", origin},
+            {"detected_temperature", 12.5},
+            {"corrective_actions", "transfer_food_action"},
+            {"transfers", transfers},
+            {"wastes", wastes}};
   }
 };
 

@@ -6,8 +6,8 @@
 //   - whatever decodes into a payload type encodes and decodes again to the same JSON;
 //   - every float the reader names is named by a text that reads back as the same double;
 //   - argument reading answers every row of the command table with a non-empty text or runs.
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +99,8 @@ void read_args(mirelva::app::App& app, std::string_view command, Reply (*fn)(Cal
   if (!row) fail("row missing");
   Call c(app, *row, args);
   auto r = mirelva::commands::detail::invoke_typed(c, fn, std::index_sequence_for<A...>{});
-  if (!r && (!r.error().is_string() || r.error().template get<std::string>().empty())) fail("argument failure is not a text");
+  if (!r && (!r.error().is_string() || r.error().template get<std::string>().empty()))
+    fail("argument failure is not a text");
 }
 
 }  // namespace fuzz

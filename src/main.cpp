@@ -23,8 +23,10 @@ struct ExitSignals {
 
 gboolean on_exit_signal(gpointer data) {
   auto* s = static_cast<ExitSignals*>(data);
-  if (s->shell) s->shell->quit(0);
-  else s->pending = true;
+  if (s->shell)
+    s->shell->quit(0);
+  else
+    s->pending = true;
   return G_SOURCE_CONTINUE;
 }
 

@@ -22,7 +22,7 @@ const char* kPage =
 
 // The wall clock in milliseconds since 1970, as the application logs it.
 long long wall_clock_ms() {
-  struct timespec now{};
+  struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

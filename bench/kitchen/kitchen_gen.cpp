@@ -128,8 +128,10 @@ void bind1(sqlite3_stmt* s, int i, const std::string& v) {
 void bind1(sqlite3_stmt* s, int i, const char* v) { sqlite3_bind_text(s, i, v, -1, SQLITE_TRANSIENT); }
 template <class T>
 void bind1(sqlite3_stmt* s, int i, const std::optional<T>& v) {
-  if (v) bind1(s, i, *v);
-  else sqlite3_bind_null(s, i);
+  if (v)
+    bind1(s, i, *v);
+  else
+    sqlite3_bind_null(s, i);
 }
 template <class... A>
 void run(sqlite3_stmt* s, const A&... a) {
@@ -166,7 +168,7 @@ struct Lot {
   int32_t unit;       // storage unit of its open placement, 0 when none
   int64_t placement;  // open lot_storage row, 0 when none
   double remaining;
-  int32_t expires;    // day of its expiry: it is no longer taken for a production after it
+  int32_t expires;  // day of its expiry: it is no longer taken for a production after it
 };
 
 struct Recipe {
@@ -477,17 +479,18 @@ int main(int argc, char** argv) {
     // for each of ten targets (six units, two items, two areas).
     static const char* kMaintTypes[] = {"preventive", "corrective", "calibration", "verification", "extraordinary"};
     for (int t = 1; t <= kMaintTargets; ++t)
-      db.exec("INSERT INTO maintenance_plans (id, equipment_id, storage_unit_id, maintenance_type, interval_days, "
-              "description, responsible_user_id, created_by, created_at) VALUES (" +
-              std::to_string(t) + ", " + (t <= 40 ? std::to_string(t) : "NULL") + ", " +
-              (t <= 40 ? "NULL" : std::to_string(t - 40)) + ", '" + kMaintTypes[t % 5] +
-              "', 15, 'Controllo periodico', " + std::to_string(1 + t % kUsers) + ", 1, '" + t_reg + "')");
+      db.exec(
+          "INSERT INTO maintenance_plans (id, equipment_id, storage_unit_id, maintenance_type, interval_days, "
+          "description, responsible_user_id, created_by, created_at) VALUES (" +
+          std::to_string(t) + ", " + (t <= 40 ? std::to_string(t) : "NULL") + ", " +
+          (t <= 40 ? "NULL" : std::to_string(t - 40)) + ", '" + kMaintTypes[t % 5] + "', 15, 'Controllo periodico', " +
+          std::to_string(1 + t % kUsers) + ", 1, '" + t_reg + "')");
     for (int p = 1; p <= kSanTargets; ++p)
-      db.exec("INSERT INTO sanitization_plans (id, name, storage_unit_id, equipment_id, area, sanitization_type, "
-              "interval_days, responsible_user_id, created_by, created_at) VALUES (" +
-              std::to_string(p) + ", 'Piano " + std::to_string(p) + "', " + san_target(p, 0) + ", " +
-              san_target(p, 1) + ", " + san_target(p, 2) + ", 'daily', 1, " + std::to_string(1 + p % kUsers) +
-              ", 1, '" + t_reg + "')");
+      db.exec(
+          "INSERT INTO sanitization_plans (id, name, storage_unit_id, equipment_id, area, sanitization_type, "
+          "interval_days, responsible_user_id, created_by, created_at) VALUES (" +
+          std::to_string(p) + ", 'Piano " + std::to_string(p) + "', " + san_target(p, 0) + ", " + san_target(p, 1) +
+          ", " + san_target(p, 2) + ", 'daily', 1, " + std::to_string(1 + p % kUsers) + ", 1, '" + t_reg + "')");
     db.exec("INSERT INTO menus (id, name, menu_type, created_by, created_at) VALUES (1, 'Carta', 'carta', 1, '" +
             t_reg + "')");
     for (int64_t i = 1; i <= std::min<int64_t>(kRecipes, 40); ++i)

@@ -12,19 +12,18 @@
 #include <iostream>
 #include <string>
 
-#include "core/log.h"
-#include "app/platform.h"
-#include "support/temp_env.h"
-#include "app/startup.h"
 #include "app/database_init.h"
+#include "app/platform.h"
+#include "app/startup.h"
+#include "core/log.h"
 #include "services/access_token_service.h"
+#include "support/temp_env.h"
 #include "web/certificate.h"
 #include "web/lan_server.h"
 
 using namespace mirelva;
 
 namespace {
-
 
 int g_wake[2];
 void on_signal(int) {
@@ -57,15 +56,17 @@ int main(int argc, char** argv) {
     if (!c) return 1;
     for (int i = 0; i < 5; ++i) {
       auto u = (*c)->execute(
-          "INSERT INTO users (nick_name, password_hash, first_name, last_name, role, active) VALUES (?, 'x', ?, ?, 'admin', 1)",
+          "INSERT INTO users (nick_name, password_hash, first_name, last_name, role, active) VALUES (?, 'x', ?, ?, "
+          "'admin', 1)",
           "user" + std::to_string(i), "Nome" + std::to_string(i), "Cognome" + std::to_string(i));
       if (!u) {
         std::cerr << "seeding users: " << u.error().text() << "\n";
         return 1;
       }
     }
-    auto t = (*c)->execute("INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (1, ?, 'bench', NULL, 1)",
-                           services::access_token_service::hash_token(token));
+    auto t = (*c)->execute(
+        "INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (1, ?, 'bench', NULL, 1)",
+        services::access_token_service::hash_token(token));
     if (!t) {
       std::cerr << "seeding the token: " << t.error().text() << "\n";
       return 1;

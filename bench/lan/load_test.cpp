@@ -14,21 +14,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <mutex>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
-#include "core/log.h"
-#include "app/platform.h"
-#include "support/temp_env.h"
-#include "app/startup.h"
 #include "app/database_init.h"
+#include "app/platform.h"
+#include "app/startup.h"
+#include "core/log.h"
 #include "https_client.h"
 #include "services/access_token_service.h"
+#include "support/temp_env.h"
 #include "web/certificate.h"
 #include "web/lan_server.h"
 
@@ -37,7 +37,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
 
 std::atomic<long> ok200{0}, ok401{0}, unexpected{0}, conn_fail{0}, requests{0}, cut_by_stop{0};
 std::atomic<long> attack_conns{0}, trailer_refusals{0};
@@ -73,7 +72,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const char* res = std::getenv("MIRELVA_RESOURCE_DIR");
   test::TestPlatform platform(root, res && *res ? std::filesystem::path(res)
-                                          : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path());
+                                                : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path());
   log::open(root / "log");
   auto state = app::init_database(platform);
   if (!state) {
@@ -87,7 +86,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "database: %s\n", c.error().text().c_str());
       return 1;
     }
-    auto u = (*c)->execute("INSERT INTO users (nick_name, password_hash, first_name, last_name) VALUES ('u', 'x', 'A', 'B')");
+    auto u = (*c)->execute(
+        "INSERT INTO users (nick_name, password_hash, first_name, last_name) VALUES ('u', 'x', 'A', 'B')");
     if (!u) {
       std::fprintf(stderr, "seeding the user: %s\n", u.error().text().c_str());
       return 1;
@@ -131,8 +131,10 @@ int main(int argc, char** argv) {
     std::vector<double> lat;
     // A failure counts as an error only when no stop or start happened around it.
     auto failed = [&](long e0) {
-      if (serving.load() && epoch.load() == e0) ++conn_fail;
-      else ++cut_by_stop;
+      if (serving.load() && epoch.load() == e0)
+        ++conn_fail;
+      else
+        ++cut_by_stop;
     };
     while (!done.load()) {
       int kind = static_cast<int>(rng() % 100);
@@ -166,9 +168,12 @@ int main(int argc, char** argv) {
           break;
         }
         lat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        if (valid && r->status == 200) ++ok200;
-        else if (!valid && r->status == 401 && r->body == "Token non valido o scaduto") ++ok401;
-        else ++unexpected;
+        if (valid && r->status == 200)
+          ++ok200;
+        else if (!valid && r->status == 401 && r->body == "Token non valido o scaduto")
+          ++ok401;
+        else
+          ++unexpected;
       }
       if (kind < 6) {  // leave in the middle of a request
         c.send("GET /api/users HTTP/1.1\r\nAuthorization: Bea");
@@ -286,15 +291,17 @@ int main(int argc, char** argv) {
   };
 
   auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-  std::printf("requests %ld: 200 %ld, 401 %ld, unexpected %ld; failed connections or requests %ld (and %ld cut by the stops)\n",
-              requests.load(), ok200.load(), ok401.load(), unexpected.load(), conn_fail.load(), cut_by_stop.load());
+  std::printf(
+      "requests %ld: 200 %ld, 401 %ld, unexpected %ld; failed connections or requests %ld (and %ld cut by the stops)\n",
+      requests.load(), ok200.load(), ok401.load(), unexpected.load(), conn_fail.load(), cut_by_stop.load());
   std::printf("normal clients' latency: p50 %.2f ms, p99 %.2f ms, max %.1f ms\n", pct(0.5), pct(0.99),
               latencies_ms.empty() ? 0.0 : latencies_ms.back());
   std::printf("attackers: %ld slow-peer connections, %ld trailer floods cut\n", attack_conns.load(),
               trailer_refusals.load());
-  std::printf("resident memory: %ld MB at the start, %ld MB at the peak, %ld MB at the end (%ld MB before the clients' "
-              "freed memory went back)\n",
-              base_kb / 1024, peak_kb.load() / 1024, final_kb / 1024, with_clients_kb / 1024);
+  std::printf(
+      "resident memory: %ld MB at the start, %ld MB at the peak, %ld MB at the end (%ld MB before the clients' "
+      "freed memory went back)\n",
+      base_kb / 1024, peak_kb.load() / 1024, final_kb / 1024, with_clients_kb / 1024);
   std::printf("stop in the middle: %lld ms; final stop: %lld ms; sockets and event descriptors before %zu, after %zu\n",
               static_cast<long long>(ms(stop1)), static_cast<long long>(ms(stop2)), fds_before, fds_after);
   int failed = 0, passed = 0;

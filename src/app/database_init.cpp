@@ -24,8 +24,7 @@ std::string os_error(const char* what, const std::filesystem::path& p, int err) 
 
 }  // namespace
 
-Expected<void, std::string> copy_file_atomically(const std::filesystem::path& from,
-                                                      const std::filesystem::path& to) {
+Expected<void, std::string> copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return std::unexpected(os_error("apertura", from, errno));
   std::filesystem::path tmp = to;
@@ -82,20 +81,22 @@ Expected<void, std::string> copy_file_atomically(const std::filesystem::path& fr
 }
 
 Expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::Platform& platform,
-                                                                         db::PoolOptions options) {
+                                                                    db::PoolOptions options) {
   auto dir = platform.data_dir();
   if (!dir) return std::unexpected(fmt::format("Impossibile ottenere data dir: {}", dir.error()));
   log::info(kLog, "Directory dati: {}", util::debug_quote(dir->string()));
   std::filesystem::path db_path = *dir / kDatabaseFile;
   log::info(kLog, "PATH destinazione database: {}", util::debug_quote(db_path.string()));
 
-  struct stat st{};
+  struct stat st {};
   if (::stat(db_path.c_str(), &st) != 0) {
-    log::info(kLog, "PATH destinazione database NON ESISTE. Creo cartella e file DB {}", util::debug_quote(db_path.string()));
+    log::info(kLog, "PATH destinazione database NON ESISTE. Creo cartella e file DB {}",
+              util::debug_quote(db_path.string()));
     auto res = platform.resolve_resource(std::string(kTemplateResource));
     if (!res) return std::unexpected(fmt::format("Impossibile risolvere resource DB: {}", res.error()));
     std::cout << "resource_path: " << util::debug_quote(res->string()) << std::endl;
-    if (auto ec = util::create_private_directories(db_path.parent_path())) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
+    if (auto ec = util::create_private_directories(db_path.parent_path()))
+      return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
     TRY(copy_file_atomically(*res, db_path));
     log::info(kLog, "Creata cartella di destinazione e copiato database VUOTO {}", util::debug_quote(db_path.string()));
   }

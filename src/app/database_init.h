@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "util/expected.h"
-#include "commands/app_state.h"
 #include "app/platform.h"
+#include "commands/app_state.h"
+#include "util/expected.h"
 
 namespace mirelva::app {
 
@@ -15,11 +15,10 @@ inline constexpr std::string_view kDatabaseFile = "mirelva.db";
 inline constexpr std::string_view kTemplateResource = "src/db/mirelva-empty-db.sqlite3";
 
 Expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::Platform& platform,
-                                                                         db::PoolOptions options = {});
+                                                                    db::PoolOptions options = {});
 
 // Copies `from` to `to` through a temporary file in the destination folder, flushed to disk
 // before it is renamed, so that `to` is either absent or complete.
-Expected<void, std::string> copy_file_atomically(const std::filesystem::path& from,
-                                                      const std::filesystem::path& to);
+Expected<void, std::string> copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace mirelva::app

@@ -8,7 +8,7 @@ namespace mirelva::app {
 namespace {
 
 Expected<std::filesystem::path, std::string> xdg_dir(const char* override_var, const char* xdg_var,
-                                                          const char* fallback, const std::string& id) {
+                                                     const char* fallback, const std::string& id) {
   if (const char* o = std::getenv(override_var); o && *o) return std::filesystem::path(o);
   if (const char* x = std::getenv(xdg_var); x && *x && x[0] == '/') return std::filesystem::path(x) / id;
   const char* home = std::getenv("HOME");
@@ -35,8 +35,10 @@ Expected<std::filesystem::path, std::string> LinuxPlatform::resource_dir() const
 }
 
 void LinuxPlatform::request_exit(int code) {
-  if (exit_handler_) exit_handler_(code);
-  else std::exit(code);
+  if (exit_handler_)
+    exit_handler_(code);
+  else
+    std::exit(code);
 }
 
 }  // namespace mirelva::app

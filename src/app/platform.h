@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "util/expected.h"
 #include "commands/platform.h"
+#include "util/expected.h"
 
 namespace mirelva::app {
 

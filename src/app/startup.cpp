@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -10,10 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include <pthread.h>
-
-#include "core/log.h"
 #include "app/database_init.h"
+#include "core/log.h"
 #include "services/configuration_service.h"
 #include "web/lan_server.h"
 
@@ -63,7 +62,7 @@ void on_fatal_signal(int sig) {
 void install_panic_hook() {
   std::set_terminate(on_terminate);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
@@ -145,14 +144,16 @@ void lan_autostart_task(App& app) {
   log::warn(kRootLog, "Autostart Accesso LAN negato: {}", r.error());
   // Best effort: a failed write is logged as a database error, and the flag left at "1" only
   // means one more refused attempt at the next start.
-  if (auto w = services::configuration_service::set_configuration_value(*app.state->pool, "lan_server_autostart", "0"); !w)
+  if (auto w = services::configuration_service::set_configuration_value(*app.state->pool, "lan_server_autostart", "0");
+      !w)
     log_database_error(w.error());
 }
 
 Expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title) {
   log::info(kRootLog, "STARTING... ------------------- ...STARTING");
   std::string title = shell::window_title(app.context.product.version);
-  if (set_title && !set_title(title)) return std::unexpected(std::string("impossibile impostare il titolo della finestra"));
+  if (set_title && !set_title(title))
+    return std::unexpected(std::string("impossibile impostare il titolo della finestra"));
   app.state = TRY(app::init_database(*app.platform));
   if (read_lan_autostart(*app.state->pool) == "1") {
     app.runtime->post([&app] { lan_autostart_task(app); });

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "util/expected.h"
 #include "app/platform.h"
 #include "commands/app_state.h"
 #include "commands/runtime.h"
 #include "core/panic.h"
 #include "shell/core/shell_app.h"
+#include "util/expected.h"
 
 namespace mirelva::app {
 

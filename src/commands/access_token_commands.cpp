@@ -11,7 +11,8 @@ namespace svc = services::access_token_service;
 
 Reply lan_access_tokens_list(Call& c) { return c.reply(svc::list_tokens(c.pool())); }
 
-Reply lan_access_token_create(Call& c, Acting by, int64_t user_id, std::optional<std::string> name, int64_t days_valid) {
+Reply lan_access_token_create(Call& c, Acting by, int64_t user_id, std::optional<std::string> name,
+                              int64_t days_valid) {
   return c.reply(svc::create_token(c.pool(), by, user_id, name, days_valid));
 }
 

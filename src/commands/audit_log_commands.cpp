@@ -1,6 +1,6 @@
 // The audit log page command: the whole log, oldest first.
-#include "core/log.h"
 #include "commands/dispatcher.h"
+#include "core/log.h"
 #include "services/audit_log_service.h"
 
 namespace mirelva::commands::audit_log_commands {

@@ -12,9 +12,7 @@ using models::DtoCompany;
 using models::OwnerDtoCompany;
 }  // namespace
 
-Reply get_companies(Call& c) {
-  return c.reply(service::get_companies(c.pool()), "Errore in get_companies(): {}");
-}
+Reply get_companies(Call& c) { return c.reply(service::get_companies(c.pool()), "Errore in get_companies(): {}"); }
 
 Reply get_companies_by_type(Call& c, std::string company_type) {
   return c.reply(service::get_companies_by_type(c.pool(), company_type), "Errore in get_companies_by_type(): {}");

@@ -1,6 +1,6 @@
 // The configuration page commands: read every key/value row, write one pair as it comes.
-#include "core/log.h"
 #include "commands/dispatcher.h"
+#include "core/log.h"
 #include "services/configuration_service.h"
 
 namespace mirelva::commands::configuration_commands {

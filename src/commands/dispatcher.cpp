@@ -1,10 +1,10 @@
 #include "commands/dispatcher.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <mutex>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 #include "core/panic.h"
@@ -59,7 +59,7 @@ std::string state_missing_text(std::string_view state, std::string_view command)
 // The value of a key of the arguments, nullptr for an optional key without a value, or the
 // failure text.
 Expected<const Json*, Json> find_argument(std::string_view command, const Arguments& args, std::string_view key,
-                                               bool optional) {
+                                          bool optional) {
   if (args.raw_bytes) return std::unexpected(Json(bytes_payload_text(command, key)));
   const Json* v = nullptr;
   if (args.value.is_object()) {

@@ -39,6 +39,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,12 +48,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "core/errors.h"
 #include "commands/command_table.h"
 #include "commands/host.h"
 #include "core/acting.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "models/json_writer.h"
 #include "models/payload.h"
@@ -73,7 +72,7 @@ struct Arguments {
   bool raw_bytes = false;                        // a body of raw bytes (no page sends one)
 
   Arguments() = default;
-  Arguments(Json v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
+  Arguments(Json v) : value(std::move(v)) {}        // NOLINT: implicit on purpose
   Arguments(const nlohmann::json& v) : value(v) {}  // NOLINT
   // The arguments as the page bridge carries them: a JSON text read strictly (keys given twice
   // are kept apart and refused when the command reads them). Text that is no JSON reads as null.
@@ -145,8 +144,10 @@ class Call {
       if (!log_line.empty()) log_failure(log_line, r.error());
       return fail(r.error().user_message());
     }
-    if constexpr (std::is_void_v<T>) return JsonText();
-    else return models::to_json_text(*r);
+    if constexpr (std::is_void_v<T>)
+      return JsonText();
+    else
+      return models::to_json_text(*r);
   }
 
   // Logs `line` ({} = the error's debug form) as an error under the handler file's target.
@@ -162,8 +163,10 @@ class Call {
   // optional key).
   template <class T>
   Expected<T, Json> read_key(std::size_t i) const {
-    if constexpr (models::detail::is_optional<T>::value) return opt_arg<typename T::value_type>(row_.keys[i]);
-    else return arg<T>(row_.keys[i]);
+    if constexpr (models::detail::is_optional<T>::value)
+      return opt_arg<typename T::value_type>(row_.keys[i]);
+    else
+      return arg<T>(row_.keys[i]);
   }
 
   // The value of a key: the value, nullptr for an optional key without a value, or the failure.
@@ -322,6 +325,6 @@ class Dispatcher {
 
 // Registers the handler function `fn` under the command name `fn` (from a static initialiser),
 // with the file's log target `kLog`.
-#define MIRELVA_REGISTER_COMMAND(fn)                                                    \
+#define MIRELVA_REGISTER_COMMAND(fn)                                                   \
   [[maybe_unused]] static const bool MIRELVA_PP_CAT(mirelva_command_registered_, fn) = \
       ::mirelva::commands::register_command(#fn, &fn, kLog)

@@ -37,6 +37,6 @@ struct Forward<fn, R (*)(db::Pool&, Acting, A...)> {
 
 // Registers the command `fn` that forwards to the service function `ns::fn` (see above), with the
 // file's log target `kLog`.
-#define MIRELVA_FORWARD_COMMAND(ns, fn)                                                 \
+#define MIRELVA_FORWARD_COMMAND(ns, fn)                                                \
   [[maybe_unused]] static const bool MIRELVA_PP_CAT(mirelva_command_registered_, fn) = \
       ::mirelva::commands::register_command(#fn, &::mirelva::commands::detail::Forward<&ns::fn>::call, kLog)

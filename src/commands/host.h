@@ -6,17 +6,15 @@
 
 #include <cstdint>
 #include <expected>
-
-#include "util/expected.h"
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "commands/app_state.h"
 #include "commands/platform.h"
 #include "commands/runtime.h"
 #include "models/update_models.h"
+#include "util/expected.h"
 
 namespace mirelva::commands {
 

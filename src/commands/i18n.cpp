@@ -1,7 +1,7 @@
 // Page commands of the interface language: the translation files, the current locale and its
 // change (stored in the configuration and announced to every window).
-#include "core/log.h"
 #include "commands/dispatcher.h"
+#include "core/log.h"
 #include "services/configuration_service.h"
 #include "services/translation_service.h"
 

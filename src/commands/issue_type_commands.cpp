@@ -10,9 +10,7 @@ namespace {
 namespace service = services::issue_type_service;
 }  // namespace
 
-Reply get_issue_types(Call& c) {
-  return c.reply(service::get_issue_types(c.pool()), "Failed to load issue_types: {}");
-}
+Reply get_issue_types(Call& c) { return c.reply(service::get_issue_types(c.pool()), "Failed to load issue_types: {}"); }
 
 MIRELVA_REGISTER_COMMAND(get_issue_types);
 MIRELVA_FORWARD_COMMAND(service, create_issue_type);

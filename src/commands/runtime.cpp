@@ -35,8 +35,10 @@ void Runtime::shutdown() {
   }
   cv_.notify_all();
   for (auto& t : workers_)
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-    else if (t.joinable()) t.detach();
+    if (t.joinable() && t.get_id() != std::this_thread::get_id())
+      t.join();
+    else if (t.joinable())
+      t.detach();
   workers_.clear();
 }
 

@@ -52,9 +52,9 @@ class Runtime {
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> workers_;
   bool stopping_ = false;
-  size_t sleeping_ = 0;               // workers waiting on cv_ (under mu_)
-  std::atomic<size_t> queued_{0};     // the queue's length, for workers looking without the lock
-  std::atomic<int> looking_{0};       // workers looking for work before they sleep
+  size_t sleeping_ = 0;            // workers waiting on cv_ (under mu_)
+  std::atomic<size_t> queued_{0};  // the queue's length, for workers looking without the lock
+  std::atomic<int> looking_{0};    // workers looking for work before they sleep
   std::atomic<bool> stop_seen_{false};
 };
 

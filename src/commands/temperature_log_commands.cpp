@@ -13,8 +13,8 @@ namespace service = services::temperature_log_service;
 // Without keys every reading; with `limit` one page of them (`offset`), newest first, so that years
 // of readings open a page at a time.
 Reply get_temperatures(Call& c, std::optional<int64_t> offset, std::optional<int64_t> limit) {
-  auto text = !offset && !limit ? service::get_temperatures(c.pool())
-                                : service::get_temperatures_page(c.pool(), offset, limit);
+  auto text =
+      !offset && !limit ? service::get_temperatures(c.pool()) : service::get_temperatures_page(c.pool(), offset, limit);
   if (!text) return c.reply(text, "Failed to load get_temperatures: {}");
   return std::move(*text);
 }

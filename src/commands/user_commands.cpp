@@ -1,7 +1,7 @@
 // Page commands of the users: create, change, list and read users; log in and read the
 // logged-in user. Hashing and verifying passwords is heavy: these run as tasks on the runtime.
-#include "core/log.h"
 #include "commands/dispatcher.h"
+#include "core/log.h"
 #include "models/user_models.h"
 #include "services/user_service.h"
 

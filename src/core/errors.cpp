@@ -1,6 +1,7 @@
 #include "core/errors.h"
 
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
@@ -32,39 +33,60 @@ void log_database_error(const AppError& e) {
 
 std::string AppError::user_message() const {
   switch (kind_) {
-    case Kind::Database: return "Si è verificato un errore di lettura nella base di dati";
-    case Kind::UserNotFound: return "User not found";
-    case Kind::InvalidCredentials: return "Invalid credentials";
-    case Kind::Unauthorized: return "Unauthorized";
-    case Kind::PasswordHash: return "Errore nella creazione dell'hash della password";
-    case Kind::Validation: return text_;
-    case Kind::NotFound: return "Record non trovato";
+    case Kind::Database:
+      return "Si è verificato un errore di lettura nella base di dati";
+    case Kind::UserNotFound:
+      return "User not found";
+    case Kind::InvalidCredentials:
+      return "Invalid credentials";
+    case Kind::Unauthorized:
+      return "Unauthorized";
+    case Kind::PasswordHash:
+      return "Errore nella creazione dell'hash della password";
+    case Kind::Validation:
+      return text_;
+    case Kind::NotFound:
+      return "Record non trovato";
   }
   return {};
 }
 
 std::string AppError::display_text() const {
   switch (kind_) {
-    case Kind::Database: return "Database error";
-    case Kind::UserNotFound: return "User not found";
-    case Kind::InvalidCredentials: return "Invalid credentials";
-    case Kind::Unauthorized: return "Unauthorized";
-    case Kind::PasswordHash: return "Password hash error";
-    case Kind::Validation: return "Validation error: " + text_;
-    case Kind::NotFound: return "Record not found";
+    case Kind::Database:
+      return "Database error";
+    case Kind::UserNotFound:
+      return "User not found";
+    case Kind::InvalidCredentials:
+      return "Invalid credentials";
+    case Kind::Unauthorized:
+      return "Unauthorized";
+    case Kind::PasswordHash:
+      return "Password hash error";
+    case Kind::Validation:
+      return "Validation error: " + text_;
+    case Kind::NotFound:
+      return "Record not found";
   }
   return {};
 }
 
 std::string AppError::debug() const {
   switch (kind_) {
-    case Kind::Database: return "Database(" + db_.debug() + ")";
-    case Kind::UserNotFound: return "UserNotFound";
-    case Kind::InvalidCredentials: return "InvalidCredentials";
-    case Kind::Unauthorized: return "Unauthorized";
-    case Kind::PasswordHash: return "PasswordHash(" + util::debug_quote(text_) + ")";
-    case Kind::Validation: return "Validation(" + util::debug_quote(text_) + ")";
-    case Kind::NotFound: return "NotFound";
+    case Kind::Database:
+      return "Database(" + db_.debug() + ")";
+    case Kind::UserNotFound:
+      return "UserNotFound";
+    case Kind::InvalidCredentials:
+      return "InvalidCredentials";
+    case Kind::Unauthorized:
+      return "Unauthorized";
+    case Kind::PasswordHash:
+      return "PasswordHash(" + util::debug_quote(text_) + ")";
+    case Kind::Validation:
+      return "Validation(" + util::debug_quote(text_) + ")";
+    case Kind::NotFound:
+      return "NotFound";
   }
   return {};
 }

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <type_traits>
 #include <utility>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "core/panic.h"
 #include "util/expected.h"
@@ -90,25 +89,24 @@ std::string error_text(const E& e) {
     return "error";
 }
 
-
 }  // namespace mirelva
 
 // Like TRY, for a DbResult inside a function returning Result: the error goes through
 // from_db_error (nothing is logged on the way).
-#define TRY_DB(expr)                                                                  \
-  ({                                                                                  \
-    auto&& _try_r = (expr);                                                           \
-    if (!_try_r) [[unlikely]]                                                         \
+#define TRY_DB(expr)                                                                                    \
+  ({                                                                                                    \
+    auto&& _try_r = (expr);                                                                             \
+    if (!_try_r) [[unlikely]]                                                                           \
       return std::unexpected(::mirelva::from_db_error(std::forward<decltype(_try_r)>(_try_r).error())); \
-    std::forward<decltype(_try_r)>(_try_r).value();                                   \
+    std::forward<decltype(_try_r)>(_try_r).value();                                                     \
   })
 
 // The value of a call that cannot fail; if it fails all the same, the process ends with a panic
 // line naming the call and its error (nothing after it could be trusted).
-#define MUST(expr)                                                                                   \
-  ({                                                                                                 \
-    auto&& _must_r = (expr);                                                                         \
-    if (!_must_r) [[unlikely]]                                                                       \
-      ::mirelva::panic(std::string("MUST " #expr ": ") + ::mirelva::error_text(_must_r.error()));    \
-    std::forward<decltype(_must_r)>(_must_r).value();                                                \
+#define MUST(expr)                                                                                \
+  ({                                                                                              \
+    auto&& _must_r = (expr);                                                                      \
+    if (!_must_r) [[unlikely]]                                                                    \
+      ::mirelva::panic(std::string("MUST " #expr ": ") + ::mirelva::error_text(_must_r.error())); \
+    std::forward<decltype(_must_r)>(_must_r).value();                                             \
   })

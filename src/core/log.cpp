@@ -72,11 +72,16 @@ size_t control_escape(std::string_view text, char out[7], size_t& used) {
 
 const char* level_word(Level l) {
   switch (l) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return "WARN";
+    case Level::Info:
+      return "INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
   }
   return "INFO";
 }
@@ -120,8 +125,10 @@ std::string escape_controls(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     size_t used = 1;
     size_t n = control_escape(text.substr(i), esc, used);
-    if (n == 0) out.push_back(text[i]);
-    else out.append(esc, n);
+    if (n == 0)
+      out.push_back(text[i]);
+    else
+      out.append(esc, n);
     i += used;
   }
   return out;
@@ -135,7 +142,7 @@ bool open(const std::filesystem::path& dir) {
   g_raw_fd = -1;
   util::create_private_directories(dir);
   s.path = dir / kFileName;
-  struct stat st{};
+  struct stat st {};
   if (::stat(s.path.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) >= kMaxFileSize) {
     ::unlink(s.path.c_str());
   }

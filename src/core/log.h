@@ -2,12 +2,12 @@
 // Info and above, reset when it would pass its size limit.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace mirelva::log {
 

@@ -1,8 +1,8 @@
 #include "core/panic.h"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
 
 #include "core/log.h"
 

@@ -354,12 +354,12 @@ DbResult<PooledConnection> Pool::acquire() {
   lock.lock();  // also waits for the releaser to be done with `w`
   for (;;) {
     if (w.conn) return PooledConnection(shared_from_this(), std::move(w.conn));
-    if (w.refused) return std::unexpected(DbError{kPoolClosedCode, "attempted to acquire a connection on a closed pool"});
+    if (w.refused)
+      return std::unexpected(DbError{kPoolClosedCode, "attempted to acquire a connection on a closed pool"});
     if (w.may_open) return open_in_slot(lock);
     if (w.cv.wait_until(lock, deadline) == std::cv_status::timeout && !w.conn && !w.refused && !w.may_open) {
       std::erase(waiters_, &w);
-      return std::unexpected(
-          DbError{kPoolTimeoutCode, "pool timed out while waiting for an open connection"});
+      return std::unexpected(DbError{kPoolTimeoutCode, "pool timed out while waiting for an open connection"});
     }
   }
 }
@@ -503,8 +503,6 @@ DbError detail::invalid_utf8(const Row& r, int i) {
                  "error occurred while decoding column " + std::string(r.name(i)) + ": invalid utf-8 sequence"};
 }
 
-DbError row_not_found() {
-  return DbError{0, "no rows returned by a query that expected to return at least one row"};
-}
+DbError row_not_found() { return DbError{0, "no rows returned by a query that expected to return at least one row"}; }
 
 }  // namespace mirelva::db

@@ -29,7 +29,8 @@ inline constexpr std::string_view kFoodBalances =
     "END;\n"
     "CREATE TRIGGER IF NOT EXISTS food_balances_lot_update AFTER UPDATE OF lot_id, food_id, lot_type, warehouse_in, "
     "warehouse_out, warehouse_available ON lot_balances BEGIN\n"
-    "    DELETE FROM food_balances WHERE food_id IN (OLD.food_id, NEW.food_id) AND through_lot_id >= MIN(OLD.lot_id, NEW.lot_id);\n"
+    "    DELETE FROM food_balances WHERE food_id IN (OLD.food_id, NEW.food_id) AND through_lot_id >= MIN(OLD.lot_id, "
+    "NEW.lot_id);\n"
     "END;\n";
 
 // The foods with received lots' balances and no row, one id a row.

@@ -32,7 +32,8 @@ constexpr std::string_view kScripts[] = {kScript1, kScript2};
 static_assert(std::size(kScripts) == kLatestVersion);
 
 DbResult<int64_t> read_pragma(Connection& c, const char* name) {
-  auto rows = TRY(c.query(fmt::format("PRAGMA {}", name), [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  auto rows =
+      TRY(c.query(fmt::format("PRAGMA {}", name), [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
   return rows.empty() ? 0 : rows.front();
 }
 
@@ -88,8 +89,9 @@ std::string_view script(int version) {
 static DbResult<void> ensure_kept(Connection& c, std::string_view table, std::initializer_list<std::string_view> from,
                                   std::string_view create, std::string_view fill) {
   auto has = [&](std::string_view name) -> DbResult<bool> {
-    auto rows = TRY(c.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
-                            [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, std::string(name)));
+    auto rows = TRY(c.query(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+        [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, std::string(name)));
     return !rows.empty() && rows.front() > 0;
   };
   const bool kept = TRY(has(table));
@@ -109,14 +111,15 @@ static DbResult<void> ensure_kept(Connection& c, std::string_view table, std::in
 // has received lots and no row (every food the first time; later the foods whose lots changed
 // since), each from its own lots.
 static DbResult<void> refresh_food_balances(Connection& c) {
-  auto tables = TRY(c.query_optional(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_balances', 'foods')",
-      [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  auto tables = TRY(
+      c.query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_balances', 'foods')",
+                       [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
   if (!tables || *tables != 2) return {};
   TRY(c.exec_script("BEGIN IMMEDIATE"));
   auto r = c.exec_script(std::string(kFoodBalances));
   if (r) {
-    auto foods = c.query(kFoodsWithoutBalances, [](const Row& row) -> DbResult<int64_t> { return row.get<int64_t>(0); });
+    auto foods =
+        c.query(kFoodsWithoutBalances, [](const Row& row) -> DbResult<int64_t> { return row.get<int64_t>(0); });
     if (!foods) r = std::unexpected(foods.error());
     for (size_t i = 0; r && foods && i < foods->size(); ++i)
       if (auto e = c.execute(kFillFoodBalance, (*foods)[i]); !e) r = std::unexpected(e.error());
@@ -129,9 +132,10 @@ static DbResult<void> refresh_food_balances(Connection& c) {
 // Creates the sums of the lots in stock and their triggers where missing. Rows kept while the
 // balances were away (a file whose balances were just filled again) are dropped.
 static DbResult<void> ensure_stock_sums(Connection& c, bool balances_were_there) {
-  auto tables = TRY(c.query_optional(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_balances', 'foods', 'food_categories')",
-      [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  auto tables =
+      TRY(c.query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('lot_balances', "
+                           "'foods', 'food_categories')",
+                           [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
   if (!tables || *tables != 3) return {};
   TRY(c.exec_script("BEGIN IMMEDIATE"));
   auto r = c.exec_script(std::string(kStockSums));
@@ -149,7 +153,8 @@ struct LaterIndex {
   std::string_view create;
 };
 constexpr LaterIndex kLaterIndexes[] = {
-    {"lots", "CREATE INDEX IF NOT EXISTS idx_lots_incoming_expiration ON lots(expiration_date) WHERE lot_type = 'incoming'"},
+    {"lots",
+     "CREATE INDEX IF NOT EXISTS idx_lots_incoming_expiration ON lots(expiration_date) WHERE lot_type = 'incoming'"},
     {"delivery_documents",
      "CREATE INDEX IF NOT EXISTS idx_delivery_documents_received ON delivery_documents(received_date)"},
     {"maintenance_logs",
@@ -160,14 +165,15 @@ constexpr LaterIndex kLaterIndexes[] = {
      "performed_at, id, next_due_date) WHERE sanitization_plan_id IS NOT NULL"},
     {"sanitization_logs",
      "CREATE INDEX IF NOT EXISTS idx_sanitization_logs_target_latest ON sanitization_logs(sanitization_plan_id, "
-     "equipment_id, storage_unit_id, area, sanitization_type, performed_at, id, next_due_date) WHERE sanitization_plan_id IS NULL"},
+     "equipment_id, storage_unit_id, area, sanitization_type, performed_at, id, next_due_date) WHERE "
+     "sanitization_plan_id IS NULL"},
 };
 
 static DbResult<void> ensure_later_indexes(Connection& c) {
   for (const auto& index : kLaterIndexes) {
-    auto there = c.query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
-                                  [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); },
-                                  std::string(index.table));
+    auto there = c.query_optional(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+        [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, std::string(index.table));
     if (!there) return std::unexpected(there.error());
     if (!*there || **there == 0) continue;
     if (auto r = c.exec_script(std::string(index.create)); !r) return r;
@@ -178,13 +184,15 @@ static DbResult<void> ensure_later_indexes(Connection& c) {
 Result<int> migrate(Pool& pool) {
   auto version = TRY(migrate(pool, kScripts));
   auto c = TRY_DB(pool.acquire());
-  auto balances = TRY_DB(c->query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'lot_balances'",
-                                           [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  auto balances =
+      TRY_DB(c->query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'lot_balances'",
+                               [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
   TRY_DB(ensure_kept(*c, "lot_balances", {"inventory_movements"}, kLotBalances, kFillLotBalances));
   TRY_DB(ensure_stock_sums(*c, balances && *balances > 0));
   TRY_DB(refresh_food_balances(*c));
   TRY_DB(ensure_later_indexes(*c));
-  TRY_DB(ensure_kept(*c, "lot_links", {"production_batches", "production_batch_ingredients", "lot_components"}, kLotLinks, kFillLotLinks));
+  TRY_DB(ensure_kept(*c, "lot_links", {"production_batches", "production_batch_ingredients", "lot_components"},
+                     kLotLinks, kFillLotLinks));
   return version;
 }
 

@@ -15,7 +15,7 @@ struct AccessTokenListItem {
   int64_t user_id = 0;
   std::string user_name;  // the owner's nick
   std::optional<std::string> name;
-  std::string created_at;  // UTC, as the database wrote it
+  std::string created_at;                 // UTC, as the database wrote it
   std::optional<std::string> expires_at;  // local time
   int64_t active = 0;
 };

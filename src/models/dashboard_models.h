@@ -55,7 +55,7 @@ struct DashboardCharts {
   int64_t temp_in_range = 0;
   int64_t temp_out_of_range = 0;
 };
-MIRELVA_PAYLOAD(DashboardCharts, sales_per_month, deliveries_per_month, productions_per_month,
-                warehouse_by_category, temp_in_range, temp_out_of_range);
+MIRELVA_PAYLOAD(DashboardCharts, sales_per_month, deliveries_per_month, productions_per_month, warehouse_by_category,
+                temp_in_range, temp_out_of_range);
 
 }  // namespace mirelva::models

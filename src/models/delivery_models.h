@@ -20,18 +20,24 @@ enum class ControlOutcome { Accepted, PartiallyAccepted, Rejected };
 // The JSON text, also the stored form.
 constexpr std::string_view outcome_text(ControlOutcome o) {
   switch (o) {
-    case ControlOutcome::Accepted: return "accepted";
-    case ControlOutcome::PartiallyAccepted: return "partially_accepted";
-    case ControlOutcome::Rejected: return "rejected";
+    case ControlOutcome::Accepted:
+      return "accepted";
+    case ControlOutcome::PartiallyAccepted:
+      return "partially_accepted";
+    case ControlOutcome::Rejected:
+      return "rejected";
   }
   return "accepted";
 }
 // The value name, for diagnostic texts.
 constexpr std::string_view outcome_name(ControlOutcome o) {
   switch (o) {
-    case ControlOutcome::Accepted: return "Accepted";
-    case ControlOutcome::PartiallyAccepted: return "PartiallyAccepted";
-    case ControlOutcome::Rejected: return "Rejected";
+    case ControlOutcome::Accepted:
+      return "Accepted";
+    case ControlOutcome::PartiallyAccepted:
+      return "PartiallyAccepted";
+    case ControlOutcome::Rejected:
+      return "Rejected";
   }
   return "Accepted";
 }
@@ -124,8 +130,8 @@ struct DbDeliveryControl : DeliveryControlDto {
   int64_t delivery_document_id = 0;
   std::string created_at;
 };
-MIRELVA_PAYLOAD(DbDeliveryControl, id, delivery_document_id, protocol_number, inspector_user_id, inspection_date,
-                notes, created_at);
+MIRELVA_PAYLOAD(DbDeliveryControl, id, delivery_document_id, protocol_number, inspector_user_id, inspection_date, notes,
+                created_at);
 
 // The control result of one line, as computed before it is stored.
 struct DeliveryControlIssue {
@@ -219,8 +225,8 @@ struct DeliveryListRow : FoodDescription {
 MIRELVA_PAYLOAD(DeliveryListRow, delivery_id, document_number, document_date, sender_id, carrier_id, received_date,
                 delivery_notes, received_quantity, lot_id, supplier_id, lot_number, production_date, expiration_date,
                 unit_of_measure_id, temp_detected, temp_expected_min, temp_expected_max, lot_notes, food_id,
-                (FoodDescription), delivery_control_id, protocol_number, inspector_user_id,
-                inspection_date, delivery_control_notes, status_code);
+                (FoodDescription), delivery_control_id, protocol_number, inspector_user_id, inspection_date,
+                delivery_control_notes, status_code);
 
 // One control result of a lot line, as the list attaches it to its line.
 struct DeliveryResultRow {

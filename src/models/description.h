@@ -110,9 +110,8 @@ constexpr auto splice() {
 #define MIRELVA_PAYLOAD(Type, ...) MIRELVA_PAYLOAD_AS(Type, #Type, __VA_ARGS__)
 
 // As MIRELVA_PAYLOAD, with the name the error texts give the type ("struct {Name}").
-#define MIRELVA_PAYLOAD_AS(Type, Name, ...)                                                       \
-  [[maybe_unused]] constexpr auto mirelva_payload_describe(const Type*) {                         \
-    return ::mirelva::models::detail::describe(Name,                                              \
-                                               MIRELVA_PP_MAP(Type, MIRELVA_PAYLOAD_FIELD_, __VA_ARGS__)); \
-  }                                                                                               \
+#define MIRELVA_PAYLOAD_AS(Type, Name, ...)                                                                      \
+  [[maybe_unused]] constexpr auto mirelva_payload_describe(const Type*) {                                        \
+    return ::mirelva::models::detail::describe(Name, MIRELVA_PP_MAP(Type, MIRELVA_PAYLOAD_FIELD_, __VA_ARGS__)); \
+  }                                                                                                              \
   static_assert(true)

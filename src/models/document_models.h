@@ -29,8 +29,8 @@ struct CreateDocument {
   std::optional<std::string> reference_table;
   std::optional<int64_t> reference_id;
 };
-MIRELVA_PAYLOAD(CreateDocument, category_id, title, description, file_name, file_path, file_size, mime_type,
-                issue_date, expiry_date, issuer_name, reference_table, reference_id);
+MIRELVA_PAYLOAD(CreateDocument, category_id, title, description, file_name, file_path, file_size, mime_type, issue_date,
+                expiry_date, issuer_name, reference_table, reference_id);
 
 // The argument `document` of `update_document` and the body of PUT /api/documents/{id}.
 struct UpdateDocument : CreateDocument {

@@ -25,8 +25,8 @@ struct FoodDescription {
   std::optional<double> storage_min_temp;
   std::optional<double> storage_max_temp;
 };
-MIRELVA_PAYLOAD(FoodDescription, gtin, name, default_unit_of_measure_id, category_id, producer_id, country,
-                description, shelf_life_days, storage_min_temp, storage_max_temp);
+MIRELVA_PAYLOAD(FoodDescription, gtin, name, default_unit_of_measure_id, category_id, producer_id, country, description,
+                shelf_life_days, storage_min_temp, storage_max_temp);
 
 // What a food is to the pages: its id, the description and its price.
 struct FoodData : FoodDescription {

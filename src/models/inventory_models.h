@@ -34,8 +34,8 @@ struct WarehouseSituationDto {
   double quantity_out = 0;
   double quantity_available = 0;
 };
-MIRELVA_PAYLOAD(WarehouseSituationDto, food_id, gtin, food_name, producer_id, producer_name, quantity_in,
-                quantity_out, quantity_available);
+MIRELVA_PAYLOAD(WarehouseSituationDto, food_id, gtin, food_name, producer_id, producer_name, quantity_in, quantity_out,
+                quantity_available);
 
 // One movement of a received lot of a food; the quantity as stored (positive).
 struct WarehouseDetailDto {

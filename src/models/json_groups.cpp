@@ -1,10 +1,10 @@
 #include "models/json_groups.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include <sys/mman.h>
 
 namespace mirelva::models {
 
@@ -55,8 +55,10 @@ void JsonGroups::add(int64_t key, std::string_view text) {
   used_ += text.size();
   spans_.push_back(Span{p, static_cast<uint32_t>(text.size()), -1});
   const auto index = static_cast<int32_t>(spans_.size() - 1);
-  if (fresh) g.first = index;
-  else spans_[g.last].next = index;
+  if (fresh)
+    g.first = index;
+  else
+    spans_[g.last].next = index;
   g.last = index;
 }
 

@@ -54,8 +54,10 @@ void write_json(std::string& out, const T& v) {
   } else if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, nlohmann::json>) {
     out += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } else if constexpr (detail::is_optional<T>::value) {
-    if (v) write_json(out, *v);
-    else out += "null";
+    if (v)
+      write_json(out, *v);
+    else
+      out += "null";
   } else if constexpr (detail::is_vector<T>::value) {
     out += '[';
     bool first = true;

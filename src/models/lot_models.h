@@ -56,8 +56,8 @@ struct DbLot {
   int64_t created_by = 0;
 };
 MIRELVA_PAYLOAD(DbLot, id, lot_uuid, supplier_id, number, food_id, lot_type, production_date, expiration_date,
-                unit_of_measure_id, temp_detected, temp_expected_min, temp_expected_max, notes, status_id,
-                created_at, created_by);
+                unit_of_measure_id, temp_detected, temp_expected_min, temp_expected_max, notes, status_id, created_at,
+                created_by);
 
 // One lot of a food with stock left, as the ingredient and sale choices list it. Read by column
 // name with inventory_repository::decode_available_lot.
@@ -93,8 +93,8 @@ struct ProducedFoodSummary {
   double total_quantity = 0;
   std::optional<std::string> next_expiration;
 };
-MIRELVA_PAYLOAD(ProducedFoodSummary, food_id, gtin, food_name, unit_of_measure_id, um_symbol, food_category,
-                lots_count, total_quantity, next_expiration);
+MIRELVA_PAYLOAD(ProducedFoodSummary, food_id, gtin, food_name, unit_of_measure_id, um_symbol, food_category, lots_count,
+                total_quantity, next_expiration);
 
 // One own-production lot of a food with its stock to two decimals.
 struct ProductionWarehouseLot {

@@ -105,8 +105,7 @@ struct RecipeWithDetails : RecipeData {
   RecipeProcessParams process_params;
 };
 MIRELVA_PAYLOAD(RecipeWithDetails, id, name, gtin, default_unit_of_measure_id, um_name, um_symbol, description,
-                shelf_life_days, storage_min_temp, storage_max_temp, sale_price, components, allergens,
-                process_params);
+                shelf_life_days, storage_min_temp, storage_max_temp, sale_price, components, allergens, process_params);
 
 // ------------------------------------------------------------------------------ recipe rows
 
@@ -180,8 +179,8 @@ struct AvailableIngredient {
   std::string um_symbol;
   std::vector<RecipeAllergen> allergens;
 };
-MIRELVA_PAYLOAD(AvailableIngredient, food_id, food_name, gtin, nearest_expiration_date, quantity_available,
-                is_expired, unit_of_measure_id, um_name, um_symbol, allergens);
+MIRELVA_PAYLOAD(AvailableIngredient, food_id, food_name, gtin, nearest_expiration_date, quantity_available, is_expired,
+                unit_of_measure_id, um_name, um_symbol, allergens);
 
 // ------------------------------------------------------------------------------ production
 

@@ -1,11 +1,11 @@
 #include "models/payload.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "util/text.h"
 
@@ -100,16 +100,26 @@ std::string format_float(double v) {
 
 std::string unexpected_text(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", format_float(v.get<double>()));
-    case Json::value_t::string: return "string " + util::debug_quote(v.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: return "unit value";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", format_float(v.get<double>()));
+    case Json::value_t::string:
+      return "string " + util::debug_quote(v.get_ref<const std::string&>());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::binary:
+      return "byte array";
+    case Json::value_t::discarded:
+      return "unit value";
   }
   return "unit value";
 }
@@ -122,8 +132,8 @@ using Container = Json::object_t::Container;
 struct Frame {
   Json* node;
   bool object;
-  std::string segment;  // how the parent reaches this node ("" for the root)
-  std::string key;      // object: the key whose value comes next
+  std::string segment;                                 // how the parent reaches this node ("" for the root)
+  std::string key;                                     // object: the key whose value comes next
   std::unordered_map<std::string, std::size_t> index;  // object: key -> position
 };
 
@@ -325,8 +335,10 @@ class Parser {
     } else {
       while (!at_end() && digit(s_[p_])) {
         const unsigned d = static_cast<unsigned>(s_[p_] - '0');
-        if (mag > (UINT64_MAX - d) / 10) overflow = true;
-        else mag = mag * 10 + d;
+        if (mag > (UINT64_MAX - d) / 10)
+          overflow = true;
+        else
+          mag = mag * 10 + d;
         ++p_;
       }
     }
@@ -397,10 +409,14 @@ class Parser {
       if (at_end()) return "EOF while parsing a string";
       const char c = s_[p_];
       std::uint32_t d;
-      if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
-      else return "invalid escape";
+      if (c >= '0' && c <= '9')
+        d = static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        d = static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        d = static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        return "invalid escape";
       cp = cp * 16 + d;
       ++p_;
     }
@@ -421,14 +437,30 @@ class Parser {
         if (at_end()) return "EOF while parsing a string";
         const char e = s_[p_++];
         switch (e) {
-          case '"': out.push_back('"'); break;
-          case '\\': out.push_back('\\'); break;
-          case '/': out.push_back('/'); break;
-          case 'b': out.push_back('\b'); break;
-          case 'f': out.push_back('\f'); break;
-          case 'n': out.push_back('\n'); break;
-          case 'r': out.push_back('\r'); break;
-          case 't': out.push_back('\t'); break;
+          case '"':
+            out.push_back('"');
+            break;
+          case '\\':
+            out.push_back('\\');
+            break;
+          case '/':
+            out.push_back('/');
+            break;
+          case 'b':
+            out.push_back('\b');
+            break;
+          case 'f':
+            out.push_back('\f');
+            break;
+          case 'n':
+            out.push_back('\n');
+            break;
+          case 'r':
+            out.push_back('\r');
+            break;
+          case 't':
+            out.push_back('\t');
+            break;
           case 'u': {
             std::uint32_t cp;
             if (auto err = hex4(cp); !err.empty()) return err;
@@ -445,7 +477,9 @@ class Parser {
             put_utf8(out, cp);
             break;
           }
-          default: --p_; return "invalid escape";
+          default:
+            --p_;
+            return "invalid escape";
         }
         continue;
       }
@@ -458,10 +492,14 @@ class Parser {
       // A UTF-8 sequence: well formed, shortest form, no surrogates, at most U+10FFFF.
       std::size_t n;
       std::uint32_t cp;
-      if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-      else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-      else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-      else return "invalid unicode code point";
+      if (c >= 0xC2 && c <= 0xDF)
+        n = 2, cp = c & 0x1F;
+      else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, cp = c & 0x0F;
+      else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, cp = c & 0x07;
+      else
+        return "invalid unicode code point";
       if (p_ + n > s_.size()) return "invalid unicode code point";
       for (std::size_t k = 1; k < n; ++k) {
         const unsigned char cc = static_cast<unsigned char>(s_[p_ + k]);
@@ -519,13 +557,27 @@ void write_json_string(std::string& out, std::string_view s) {
     }
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           out += "\\u00";
           out += kHex[c >> 4];
@@ -537,13 +589,18 @@ void write_json_string(std::string& out, std::string_view s) {
     // A multi-byte sequence: copied when it is valid UTF-8, U+FFFD otherwise.
     std::size_t len = 0;
     uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    if ((c & 0xE0) == 0xC0)
+      len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+      len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+      len = 4, cp = c & 0x07;
     bool ok = len != 0 && i + len <= n;
     for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
+      if ((p[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (p[i + k] & 0x3F);
     }
     if (ok) {
       ok = !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
@@ -562,10 +619,26 @@ void write_json_string(std::string& out, std::string_view s) {
 
 std::size_t text_cap_for(std::string_view key) {
   static constexpr std::string_view kFree[] = {
-      "notes",           "note",          "description",     "reason",          "corrective_action",
-      "corrective_actions", "text",       "message",         "address",         "products_used",
-      "parts_replaced",  "delivery_notes", "lot_notes",      "delivery_control_notes", "evaluation_result",
-      "old_values",      "new_values",    "available_fields", "allergens",      "action",
+      "notes",
+      "note",
+      "description",
+      "reason",
+      "corrective_action",
+      "corrective_actions",
+      "text",
+      "message",
+      "address",
+      "products_used",
+      "parts_replaced",
+      "delivery_notes",
+      "lot_notes",
+      "delivery_control_notes",
+      "evaluation_result",
+      "old_values",
+      "new_values",
+      "available_fields",
+      "allergens",
+      "action",
   };
   if (key == "file_path" || key == "path") return kPathMaxChars;
   for (auto k : kFree)

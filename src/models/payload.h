@@ -33,10 +33,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-
-#include "util/expected.h"
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +44,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "models/description.h"
+#include "util/expected.h"
 
 namespace mirelva::models {
 
@@ -59,9 +57,9 @@ using Json = nlohmann::ordered_json;
 struct JsonError {
   enum class Category { Syntax, Eof, Data };
   Category category = Category::Data;
-  std::string message;             // the reader's text: "missing field `id`"
-  std::vector<std::string> path;   // below the top level: {"items", "[0]", "lot_id"}
-  std::size_t line = 0;            // position in the text, for syntax errors (0: unknown)
+  std::string message;            // the reader's text: "missing field `id`"
+  std::vector<std::string> path;  // below the top level: {"items", "[0]", "lot_id"}
+  std::size_t line = 0;           // position in the text, for syntax errors (0: unknown)
   std::size_t column = 0;
 
   bool is_syntax() const { return category != Category::Data; }
@@ -164,10 +162,14 @@ template <class T>
 constexpr std::string_view integer_name() {
   constexpr bool s = std::is_signed_v<T>;
   switch (sizeof(T)) {
-    case 1: return s ? "i8" : "u8";
-    case 2: return s ? "i16" : "u16";
-    case 4: return s ? "i32" : "u32";
-    default: return s ? "i64" : "u64";
+    case 1:
+      return s ? "i8" : "u8";
+    case 2:
+      return s ? "i16" : "u16";
+    case 4:
+      return s ? "i32" : "u32";
+    default:
+      return s ? "i64" : "u64";
   }
 }
 

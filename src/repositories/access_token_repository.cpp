@@ -13,11 +13,11 @@ Result<int64_t> create_token(db::Connection& c, int64_t user_id, const std::stri
 
 Result<std::vector<models::AccessTokenListItem>> list_tokens(db::Connection& c) {
   // Tokens made within the same second come newest first by their id.
-  return TRY_DB(c.query(
-      "SELECT t.id, t.user_id, u.nick_name AS user_name, t.name, t.created_at, t.expires_at, t.active "
-      "FROM access_tokens t JOIN users u ON u.id = t.user_id "
-      "ORDER BY t.created_at DESC, t.id DESC",
-      db::decode_row<models::AccessTokenListItem>));
+  return TRY_DB(
+      c.query("SELECT t.id, t.user_id, u.nick_name AS user_name, t.name, t.created_at, t.expires_at, t.active "
+              "FROM access_tokens t JOIN users u ON u.id = t.user_id "
+              "ORDER BY t.created_at DESC, t.id DESC",
+              db::decode_row<models::AccessTokenListItem>));
 }
 
 Result<int64_t> revoke_token(db::Connection& c, int64_t id) {
@@ -25,11 +25,11 @@ Result<int64_t> revoke_token(db::Connection& c, int64_t id) {
 }
 
 Result<std::optional<models::DbAccessToken>> find_by_hash(db::Connection& c, const std::string& token_hash) {
-  return TRY_DB(c.query_optional(
-      "SELECT t.id, t.user_id, t.token_hash, t.name, t.expires_at, t.active, u.active AS user_active "
-      "FROM access_tokens t LEFT JOIN users u ON u.id = t.user_id "
-      "WHERE t.token_hash = ? LIMIT 1",
-      db::decode_row<models::DbAccessToken>, token_hash));
+  return TRY_DB(
+      c.query_optional("SELECT t.id, t.user_id, t.token_hash, t.name, t.expires_at, t.active, u.active AS user_active "
+                       "FROM access_tokens t LEFT JOIN users u ON u.id = t.user_id "
+                       "WHERE t.token_hash = ? LIMIT 1",
+                       db::decode_row<models::DbAccessToken>, token_hash));
 }
 
 }  // namespace mirelva::repositories::access_token_repository

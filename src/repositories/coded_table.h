@@ -26,8 +26,7 @@ struct CodedTable {
 
   // The row whose code equals `code` once the stored code is trimmed; inactive rows included.
   static Result<std::optional<Row>> by_code(db::Connection& c, const std::string& code) {
-    static const std::string sql =
-        select() + " WHERE trim(code, char(32, 9, 10, 11, 12, 13)) = ? ORDER BY id LIMIT 1";
+    static const std::string sql = select() + " WHERE trim(code, char(32, 9, 10, 11, 12, 13)) = ? ORDER BY id LIMIT 1";
     return TRY_DB(c.query_optional(sql, db::decode_row<Row>, code));
   }
 

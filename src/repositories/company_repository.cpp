@@ -31,7 +31,8 @@ Result<std::vector<DbCompany>> get_companies_after(db::Connection& c, const std:
   static const std::string typed = "SELECT " + db::columns<DbCompany>() +
                                    " FROM companies WHERE company_type = ? AND (legal_name, id) > (?, ?)"
                                    " ORDER BY legal_name, id LIMIT ?";
-  if (company_type) return TRY_DB(c.query(typed, db::decode_row<DbCompany>, *company_type, after_name, after_id, limit));
+  if (company_type)
+    return TRY_DB(c.query(typed, db::decode_row<DbCompany>, *company_type, after_name, after_id, limit));
   return TRY_DB(c.query(all, db::decode_row<DbCompany>, after_name, after_id, limit));
 }
 
@@ -92,14 +93,14 @@ Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Connection&
 }
 
 Result<std::optional<std::string>> get_internal_company_name(db::Connection& c) {
-  return TRY_DB(c.query_optional(
-      "SELECT legal_name FROM companies WHERE company_type = 'internal' AND legal_name IS NOT NULL "
-      "AND legal_name <> '' ORDER BY id LIMIT 1",
-      [](const db::Row& r) -> DbResult<std::string> {
-        std::string name;
-        TRY(db::detail::read_column(r, 0, name));
-        return name;
-      }));
+  return TRY_DB(
+      c.query_optional("SELECT legal_name FROM companies WHERE company_type = 'internal' AND legal_name IS NOT NULL "
+                       "AND legal_name <> '' ORDER BY id LIMIT 1",
+                       [](const db::Row& r) -> DbResult<std::string> {
+                         std::string name;
+                         TRY(db::detail::read_column(r, 0, name));
+                         return name;
+                       }));
 }
 
 }  // namespace mirelva::repositories::company_repository

@@ -19,8 +19,10 @@ Result<std::vector<models::DbCompany>> get_companies_by_type(db::Connection& c, 
 // At most `limit` rows (of one type when `company_type` is given) that follow (`after_name`,
 // `after_id`) in the order of legal name, then id: the order of the two lists above, read a
 // page at a time.
-Result<std::vector<models::DbCompany>> get_companies_after(db::Connection& c, const std::optional<std::string>& company_type,
-                                                           const std::string& after_name, int64_t after_id, int64_t limit);
+Result<std::vector<models::DbCompany>> get_companies_after(db::Connection& c,
+                                                           const std::optional<std::string>& company_type,
+                                                           const std::string& after_name, int64_t after_id,
+                                                           int64_t limit);
 // The one insert of the table: `created_at` from the column default, `updated_at` now. Gives
 // the new row id.
 Result<int64_t> create_company(db::Connection& c, const models::CompanyData& rec, int64_t created_by);

@@ -12,9 +12,10 @@ Result<void> set_configuration_value(db::Connection& c, const std::string& key, 
 }
 
 Result<void> save_string_configuration(db::Connection& c, const std::string& key, const std::string& value) {
-  TRY_DB(c.execute("INSERT OR REPLACE INTO configurations (key, value, data_type, updated_at) "
-                    "VALUES (?, ?, 'string', datetime('now', 'localtime'))",
-                    key, value));
+  TRY_DB(
+      c.execute("INSERT OR REPLACE INTO configurations (key, value, data_type, updated_at) "
+                "VALUES (?, ?, 'string', datetime('now', 'localtime'))",
+                key, value));
   return {};
 }
 
@@ -28,9 +29,9 @@ Result<std::optional<std::string>> get_configuration_value(db::Connection& c, co
 
 Result<std::vector<DbConfiguration>> get_configurations(db::Connection& c) {
   return TRY_DB(c.query("SELECT key, value, data_type, updated_at FROM configurations",
-                         [](const db::Row& r) -> DbResult<DbConfiguration> {
-                           return DbConfiguration{r.text(0), r.text(1), r.text(2), r.text(3)};
-                         }));
+                        [](const db::Row& r) -> DbResult<DbConfiguration> {
+                          return DbConfiguration{r.text(0), r.text(1), r.text(2), r.text(3)};
+                        }));
 }
 
 }  // namespace mirelva::repositories::configuration_repository

@@ -21,19 +21,19 @@ Result<int64_t> update_delivery_control(db::Connection& c, int64_t id, const New
 
 Result<std::optional<models::DbDeliveryControl>> get_delivery_controls_by_document(db::Connection& c,
                                                                                    int64_t delivery_document_id) {
-  static const std::string sql = "SELECT " + db::columns<models::DbDeliveryControl>() +
-                                 " FROM delivery_controls WHERE delivery_document_id = ?";
+  static const std::string sql =
+      "SELECT " + db::columns<models::DbDeliveryControl>() + " FROM delivery_controls WHERE delivery_document_id = ?";
   return TRY_DB(c.query_optional(sql, db::decode_row<models::DbDeliveryControl>, delivery_document_id));
 }
 
 Result<int64_t> create_delivery_control_issue(db::Connection& c, const models::DeliveryControlIssue& i,
                                               int64_t created_by) {
-  TRY_DB(c.execute(
-      "INSERT INTO delivery_control_issues (delivery_control_id, lot_id, issue_category_id, issue_type_id, "
-      "controlled_quantity, accepted_quantity, rejected_quantity, outcome, description, corrective_action, "
-      "created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      i.delivery_control_id, i.lot_id, i.issue_category_id, i.issue_type_id, i.controlled_quantity,
-      i.accepted_quantity, i.rejected_quantity, i.outcome, i.description, i.corrective_action, created_by));
+  TRY_DB(
+      c.execute("INSERT INTO delivery_control_issues (delivery_control_id, lot_id, issue_category_id, issue_type_id, "
+                "controlled_quantity, accepted_quantity, rejected_quantity, outcome, description, corrective_action, "
+                "created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                i.delivery_control_id, i.lot_id, i.issue_category_id, i.issue_type_id, i.controlled_quantity,
+                i.accepted_quantity, i.rejected_quantity, i.outcome, i.description, i.corrective_action, created_by));
   return c.last_insert_rowid();
 }
 
@@ -47,12 +47,12 @@ Result<std::vector<models::DbDeliveryControlIssue>> get_control_issues_of_lot(db
 }
 
 Result<int64_t> update_control_issue(db::Connection& c, int64_t id, const models::DeliveryControlIssue& i) {
-  return TRY_DB(c.execute(
-      "UPDATE delivery_control_issues SET lot_id = ?, issue_category_id = ?, issue_type_id = ?, "
-      "controlled_quantity = ?, accepted_quantity = ?, rejected_quantity = ?, outcome = ?, description = ?, "
-      "corrective_action = ? WHERE id = ?",
-      i.lot_id, i.issue_category_id, i.issue_type_id, i.controlled_quantity, i.accepted_quantity,
-      i.rejected_quantity, i.outcome, i.description, i.corrective_action, id));
+  return TRY_DB(
+      c.execute("UPDATE delivery_control_issues SET lot_id = ?, issue_category_id = ?, issue_type_id = ?, "
+                "controlled_quantity = ?, accepted_quantity = ?, rejected_quantity = ?, outcome = ?, description = ?, "
+                "corrective_action = ? WHERE id = ?",
+                i.lot_id, i.issue_category_id, i.issue_type_id, i.controlled_quantity, i.accepted_quantity,
+                i.rejected_quantity, i.outcome, i.description, i.corrective_action, id));
 }
 
 Result<void> delete_control_issue(db::Connection& c, int64_t id) {

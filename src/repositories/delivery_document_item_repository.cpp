@@ -15,10 +15,10 @@ Result<int64_t> create_delivery_document_item(db::Connection& c, int64_t deliver
 
 Result<std::vector<models::DeliveryItemRow>> get_items_of_lot(db::Connection& c, int64_t delivery_document_id,
                                                               int64_t lot_id) {
-  return TRY_DB(c.query(
-      "SELECT id, quantity, unit_of_measure_id, notes FROM delivery_document_items "
-      "WHERE delivery_document_id = ? AND lot_id = ? ORDER BY id",
-      db::decode_row<models::DeliveryItemRow>, delivery_document_id, lot_id));
+  return TRY_DB(
+      c.query("SELECT id, quantity, unit_of_measure_id, notes FROM delivery_document_items "
+              "WHERE delivery_document_id = ? AND lot_id = ? ORDER BY id",
+              db::decode_row<models::DeliveryItemRow>, delivery_document_id, lot_id));
 }
 
 Result<void> update_delivery_document_item(db::Connection& c, int64_t id, const models::LotDto& line) {
@@ -33,8 +33,9 @@ Result<void> delete_delivery_document_item_by_id(db::Connection& c, int64_t id) 
 }
 
 Result<int64_t> count_items_of_lot(db::Connection& c, int64_t lot_id) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM delivery_document_items WHERE lot_id = ?",
-                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, lot_id));
+  auto n = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM delivery_document_items WHERE lot_id = ?",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, lot_id));
   return n.value_or(0);
 }
 

@@ -13,10 +13,10 @@ Result<int64_t> create_delivery_document(db::Connection& c, const models::Delive
 }
 
 Result<int64_t> update_delivery_document(db::Connection& c, const models::DeliveryDocumentDto& d) {
-  return TRY_DB(c.execute(
-      "UPDATE delivery_documents SET document_number = ?, document_date = ?, sender_id = ?, carrier_id = ?, "
-      "received_date = ?, notes = ? WHERE id = ?",
-      d.document_number, d.document_date, d.sender_id, d.carrier_id, d.received_date, d.notes, d.id));
+  return TRY_DB(
+      c.execute("UPDATE delivery_documents SET document_number = ?, document_date = ?, sender_id = ?, carrier_id = ?, "
+                "received_date = ?, notes = ? WHERE id = ?",
+                d.document_number, d.document_date, d.sender_id, d.carrier_id, d.received_date, d.notes, d.id));
 }
 
 Result<std::vector<models::DbDeliveryDocument>> get_delivery_documents(db::Connection& c) {
@@ -26,7 +26,7 @@ Result<std::vector<models::DbDeliveryDocument>> get_delivery_documents(db::Conne
 }
 
 Result<std::vector<models::ChartPoint>> count_delivery_documents_per_month(db::Connection& c,
-                                                                          const std::string& start) {
+                                                                           const std::string& start) {
   return TRY_DB(c.query(
       "SELECT strftime('%Y-%m', document_date) AS label, COUNT(*) AS value FROM delivery_documents "
       "WHERE document_date IS NOT NULL AND document_date <> '' AND document_date >= ? GROUP BY label ORDER BY label",

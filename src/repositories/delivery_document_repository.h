@@ -19,8 +19,7 @@ Result<int64_t> update_delivery_document(db::Connection& c, const models::Delive
 Result<std::vector<models::DbDeliveryDocument>> get_delivery_documents(db::Connection& c);
 
 // ---- dashboard
-// Delivery documents with a document date per "YYYY-MM" month (the date's strftime label; a date SQLite cannot read gives ""),
-// from `start` ("%Y-%m-%d", compared as text) on, months without rows left out, by label.
-Result<std::vector<models::ChartPoint>> count_delivery_documents_per_month(db::Connection& c,
-                                                                          const std::string& start);
+// Delivery documents with a document date per "YYYY-MM" month (the date's strftime label; a date SQLite cannot read
+// gives ""), from `start` ("%Y-%m-%d", compared as text) on, months without rows left out, by label.
+Result<std::vector<models::ChartPoint>> count_delivery_documents_per_month(db::Connection& c, const std::string& start);
 }  // namespace mirelva::repositories::delivery_document_repository

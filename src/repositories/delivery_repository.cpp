@@ -21,8 +21,7 @@ const std::string kRowsColumns =
 const std::string kRowsOrder = "ORDER BY dd.received_date DESC, dd.id DESC, ddi.id";
 const std::string kRowsSql = kRowsColumns + kRowsOrder;
 // The same rows for the documents of the JSON array ?1.
-const std::string kPageRowsSql =
-    kRowsColumns + "WHERE dd.id IN (SELECT value FROM json_each(?1)) " + kRowsOrder;
+const std::string kPageRowsSql = kRowsColumns + "WHERE dd.id IN (SELECT value FROM json_each(?1)) " + kRowsOrder;
 
 // The documents the list shows (a control and a line with a lot and its food), newest first.
 const std::string kShownDocuments =
@@ -47,10 +46,9 @@ const std::string kResultsColumns =
     "controlled_quantity, accepted_quantity, outcome FROM delivery_control_issues WHERE lot_id IS NOT NULL ";
 const std::string kResultsSql = kResultsColumns + "ORDER BY id";
 // The same results for the controls of the documents of the JSON array ?1.
-const std::string kPageResultsSql =
-    kResultsColumns +
-    "AND delivery_control_id IN (SELECT dc.id FROM delivery_controls dc "
-    "WHERE dc.delivery_document_id IN (SELECT value FROM json_each(?1))) ORDER BY id";
+const std::string kPageResultsSql = kResultsColumns +
+                                    "AND delivery_control_id IN (SELECT dc.id FROM delivery_controls dc "
+                                    "WHERE dc.delivery_document_id IN (SELECT value FROM json_each(?1))) ORDER BY id";
 
 DbResult<bool> exists(const db::Row&) { return true; }
 

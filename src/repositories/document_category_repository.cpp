@@ -8,9 +8,9 @@ using models::DbDocumentCategory;
 
 Result<int64_t> create_document_category(db::Connection& c, const std::string& code, const std::string& name,
                                          const std::optional<std::string>& description, int64_t sort_order) {
-  TRY_DB(c.execute(
-      "INSERT INTO document_categories (code, name, description, active, sort_order) VALUES (?, ?, ?, 1, ?)", code,
-      name, description, sort_order));
+  TRY_DB(
+      c.execute("INSERT INTO document_categories (code, name, description, active, sort_order) VALUES (?, ?, ?, 1, ?)",
+                code, name, description, sort_order));
   return c.last_insert_rowid();
 }
 

@@ -21,7 +21,7 @@ Result<int64_t> create_document_category(db::Connection& c, const std::string& c
 Result<models::DbDocumentCategory> get_document_category_by_id(db::Connection& c, int64_t id);
 // The category holding `code` exactly, active or not.
 Result<std::optional<models::DbDocumentCategory>> get_document_category_by_code(db::Connection& c,
-                                                                               const std::string& code);
+                                                                                const std::string& code);
 // Gives the number of matched rows.
 Result<int64_t> update_document_category(db::Connection& c, const std::string& code, const std::string& name,
                                          const std::optional<std::string>& description, int64_t active,

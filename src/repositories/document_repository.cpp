@@ -7,22 +7,22 @@ namespace mirelva::repositories::document_repository {
 using models::DbDocument;
 
 Result<int64_t> insert_document(db::Connection& c, const models::CreateDocument& d, int64_t created_by) {
-  TRY_DB(c.execute(
-      "INSERT INTO documents (category_id, title, description, file_name, file_path, file_size, mime_type, "
-      "issue_date, expiry_date, issuer_name, reference_table, reference_id, active, created_by) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
-      d.category_id, d.title, d.description, d.file_name, d.file_path, d.file_size, d.mime_type, d.issue_date,
-      d.expiry_date, d.issuer_name, d.reference_table, d.reference_id, created_by));
+  TRY_DB(
+      c.execute("INSERT INTO documents (category_id, title, description, file_name, file_path, file_size, mime_type, "
+                "issue_date, expiry_date, issuer_name, reference_table, reference_id, active, created_by) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
+                d.category_id, d.title, d.description, d.file_name, d.file_path, d.file_size, d.mime_type, d.issue_date,
+                d.expiry_date, d.issuer_name, d.reference_table, d.reference_id, created_by));
   return c.last_insert_rowid();
 }
 
 Result<int64_t> update_document(db::Connection& c, const models::UpdateDocument& d, int64_t updated_by) {
-  return TRY_DB(c.execute(
-      "UPDATE documents SET category_id = ?, title = ?, description = ?, file_name = ?, file_path = ?, "
-      "file_size = ?, mime_type = ?, issue_date = ?, expiry_date = ?, issuer_name = ?, reference_table = ?, "
-      "reference_id = ?, active = ?, updated_at = CURRENT_TIMESTAMP, updated_by = ? WHERE id = ?",
-      d.category_id, d.title, d.description, d.file_name, d.file_path, d.file_size, d.mime_type, d.issue_date,
-      d.expiry_date, d.issuer_name, d.reference_table, d.reference_id, d.active, updated_by, d.id));
+  return TRY_DB(
+      c.execute("UPDATE documents SET category_id = ?, title = ?, description = ?, file_name = ?, file_path = ?, "
+                "file_size = ?, mime_type = ?, issue_date = ?, expiry_date = ?, issuer_name = ?, reference_table = ?, "
+                "reference_id = ?, active = ?, updated_at = CURRENT_TIMESTAMP, updated_by = ? WHERE id = ?",
+                d.category_id, d.title, d.description, d.file_name, d.file_path, d.file_size, d.mime_type, d.issue_date,
+                d.expiry_date, d.issuer_name, d.reference_table, d.reference_id, d.active, updated_by, d.id));
 }
 
 Result<int64_t> set_document_inactive(db::Connection& c, int64_t id) {
@@ -59,18 +59,18 @@ Result<std::vector<NcOption>> get_nc_options(db::Connection& c) {
 }
 
 Result<std::vector<LotOption>> get_active_lot_options(db::Connection& c) {
-  return TRY_DB(c.query(
-      "SELECT l.id, l.number AS lot_number, f.name AS food_name FROM lots l "
-      "INNER JOIN foods f ON f.id = l.food_id "
-      "INNER JOIN lot_status ls ON ls.id = l.status_id AND ls.code = 'active' ORDER BY l.number",
-      db::decode_row<LotOption>));
+  return TRY_DB(
+      c.query("SELECT l.id, l.number AS lot_number, f.name AS food_name FROM lots l "
+              "INNER JOIN foods f ON f.id = l.food_id "
+              "INNER JOIN lot_status ls ON ls.id = l.status_id AND ls.code = 'active' ORDER BY l.number",
+              db::decode_row<LotOption>));
 }
 
 Result<std::vector<IncidentOption>> get_open_incident_options(db::Connection& c) {
-  return TRY_DB(c.query(
-      "SELECT id, description FROM temperature_incidents WHERE resolved_at IS NULL OR resolved_at = '' "
-      "ORDER BY detected_at DESC",
-      db::decode_row<IncidentOption>));
+  return TRY_DB(
+      c.query("SELECT id, description FROM temperature_incidents WHERE resolved_at IS NULL OR resolved_at = '' "
+              "ORDER BY detected_at DESC",
+              db::decode_row<IncidentOption>));
 }
 
 Result<ExpiringDocuments> count_expiring_documents(db::Connection& c, const std::string& today,

@@ -35,8 +35,8 @@ Result<int64_t> create_equipment(db::Connection& c, const models::CreateEquipmen
       "INSERT INTO equipment (code, name, equipment_type, department_id, brand, model, serial_number, location, "
       "purchase_date, maintenance_interval_days, notes, active, created_by) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
-      e.code, e.name, e.equipment_type, e.department_id, e.brand, e.model, e.serial_number, e.location,
-      e.purchase_date, e.maintenance_interval_days, e.notes, created_by));
+      e.code, e.name, e.equipment_type, e.department_id, e.brand, e.model, e.serial_number, e.location, e.purchase_date,
+      e.maintenance_interval_days, e.notes, created_by));
   return c.last_insert_rowid();
 }
 
@@ -45,8 +45,8 @@ Result<int64_t> update_equipment(db::Connection& c, const models::UpdateEquipmen
       "UPDATE equipment SET code = ?, name = ?, equipment_type = ?, department_id = ?, brand = ?, model = ?, "
       "serial_number = ?, location = ?, purchase_date = ?, maintenance_interval_days = ?, notes = ?, active = ?, "
       "updated_at = CURRENT_TIMESTAMP, updated_by = ? WHERE id = ?",
-      e.code, e.name, e.equipment_type, e.department_id, e.brand, e.model, e.serial_number, e.location,
-      e.purchase_date, e.maintenance_interval_days, e.notes, e.active, updated_by, e.id));
+      e.code, e.name, e.equipment_type, e.department_id, e.brand, e.model, e.serial_number, e.location, e.purchase_date,
+      e.maintenance_interval_days, e.notes, e.active, updated_by, e.id));
 }
 
 Result<int64_t> deactivate_equipment(db::Connection& c, int64_t id) {

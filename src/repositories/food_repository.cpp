@@ -90,13 +90,15 @@ Result<void> delete_food(db::Connection& c, int64_t id) {
 }
 
 Result<std::optional<int64_t>> get_food_category_id_by_name(db::Connection& c, std::string_view name) {
-  return TRY_DB(c.query_optional("SELECT id FROM food_categories WHERE name = ? LIMIT 1",
-                                 [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, name));
+  return TRY_DB(c.query_optional(
+      "SELECT id FROM food_categories WHERE name = ? LIMIT 1",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, name));
 }
 
 Result<std::optional<int64_t>> get_food_id_by_source_recipe(db::Connection& c, int64_t recipe_id) {
-  return TRY_DB(c.query_optional("SELECT id FROM foods WHERE source_recipe_id = ? LIMIT 1",
-                                 [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, recipe_id));
+  return TRY_DB(c.query_optional(
+      "SELECT id FROM foods WHERE source_recipe_id = ? LIMIT 1",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, recipe_id));
 }
 
 Result<void> update_food_name(db::Connection& c, const std::string& name, int64_t food_id) {
@@ -109,8 +111,8 @@ Result<int64_t> create_internal_food(db::Connection& c, const InternalFood& f) {
       "INSERT INTO foods (food_uuid, gtin, name, default_unit_of_measure_id, category_id, producer_id, description, "
       "country, shelf_life_days, storage_min_temp, storage_max_temp, internal_production, active, created_by, "
       "source_recipe_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 1, ?, ?)",
-      f.food_uuid, f.gtin, f.name, f.default_unit_of_measure_id, f.category_id, f.producer_id, f.description,
-      f.country, f.shelf_life_days, f.storage_min_temp, f.storage_max_temp, f.created_by, f.source_recipe_id));
+      f.food_uuid, f.gtin, f.name, f.default_unit_of_measure_id, f.category_id, f.producer_id, f.description, f.country,
+      f.shelf_life_days, f.storage_min_temp, f.storage_max_temp, f.created_by, f.source_recipe_id));
   return c.last_insert_rowid();
 }
 

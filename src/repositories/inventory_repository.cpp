@@ -1,5 +1,6 @@
 #include "repositories/inventory_repository.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <map>
 #include <set>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "db/rows.h"
 #include "db/stock_sums_sql.h"
@@ -40,10 +39,10 @@ DbResult<void> expect_real(const db::Row& r, int i) {
   static const char* names[] = {"", "INTEGER", "REAL", "TEXT", "BLOB", "NULL"};
   const int t = r.type(i);
   if (t == SQLITE_FLOAT) return {};
-  return std::unexpected(DbError{db::kDecodeErrorCode,
-                                 fmt::format("error occurred while decoding column \"{}\": mismatched types; "
-                                             "expected REAL, found {}",
-                                             r.name(i), t >= 1 && t <= 5 ? names[t] : "")});
+  return std::unexpected(
+      DbError{db::kDecodeErrorCode, fmt::format("error occurred while decoding column \"{}\": mismatched types; "
+                                                "expected REAL, found {}",
+                                                r.name(i), t >= 1 && t <= 5 ? names[t] : "")});
 }
 
 }  // namespace
@@ -68,7 +67,8 @@ std::string lot_stock_of(std::string_view lot_id) {
 Result<double> get_lot_availability(db::Connection& c, int64_t lot_id) {
   static const std::string sql = "SELECT " + lot_stock_sum("m") + " FROM inventory_movements m WHERE m.lot_id = ?";
   auto v = TRY_DB(c.query_optional(
-      sql, [](const db::Row& r) -> DbResult<double> {
+      sql,
+      [](const db::Row& r) -> DbResult<double> {
         TRY(expect_real(r, 0));
         return r.real(0);
       },
@@ -80,7 +80,11 @@ Result<std::optional<NegativeStock>> find_negative_stock(db::Connection& c, cons
   static const std::string sql = "SELECT l.number, " + lot_stock_of("l.id") + " AS stock FROM lots l WHERE l.id = ?";
   for (int64_t id : lot_ids) {
     auto row = TRY_DB(c.query_optional(
-        sql, [](const db::Row& r) -> DbResult<NegativeStock> { return NegativeStock{r.text(0), r.real(1)}; }, id));
+        sql,
+        [](const db::Row& r) -> DbResult<NegativeStock> {
+          return NegativeStock{r.text(0), r.real(1)};
+        },
+        id));
     // Quantities are kept to the hundredth; a sum of them may miss 0 by far less.
     if (row && row->stock < -1e-6) {
       row->stock = std::round(row->stock * 1e6) / 1e6;
@@ -113,20 +117,20 @@ DbResult<models::AvailableLotDto> decode_available_lot(const db::Row& r) {
 Result<void> create_sale_movement(db::Connection& c, int64_t lot_id, double quantity,
                                   std::optional<int64_t> unit_of_measure_id, int64_t sale_id, Acting by) {
   const std::string now = util::now_local();
-  TRY_DB(c.execute(
-      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-      "origin_id, created_by, updated_at, updated_by) VALUES (?, 'sale', ?, ?, ?, ?, ?, ?, ?)",
-      lot_id, quantity, unit_of_measure_id, now, sale_id, by.id, now, by.id));
+  TRY_DB(
+      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+                "origin_id, created_by, updated_at, updated_by) VALUES (?, 'sale', ?, ?, ?, ?, ?, ?, ?)",
+                lot_id, quantity, unit_of_measure_id, now, sale_id, by.id, now, by.id));
   return {};
 }
 
 Result<void> create_recall_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
                                           int64_t unit_of_measure_id, int64_t recall_id, Acting by) {
   const std::string now = util::now_local();
-  TRY_DB(c.execute(
-      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-      "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
-      lot_id, quantity, unit_of_measure_id, now, recall_id, models::kRecallWasteNotes, by.id, now, by.id));
+  TRY_DB(
+      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+                "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
+                lot_id, quantity, unit_of_measure_id, now, recall_id, models::kRecallWasteNotes, by.id, now, by.id));
   return {};
 }
 
@@ -138,29 +142,29 @@ Result<void> delete_recall_waste_movements(db::Connection& c, int64_t lot_id, in
 }
 
 Result<void> move_recall_waste_movements(db::Connection& c, int64_t lot_id, int64_t from, int64_t to, Acting by) {
-  TRY_DB(c.execute(
-      "UPDATE inventory_movements SET origin_id = ?, updated_at = ?, updated_by = ? "
-      "WHERE lot_id = ? AND movement_type = 'waste' AND origin_id = ? AND notes = ?",
-      to, util::now_local(), by.id, lot_id, from, models::kRecallWasteNotes));
+  TRY_DB(
+      c.execute("UPDATE inventory_movements SET origin_id = ?, updated_at = ?, updated_by = ? "
+                "WHERE lot_id = ? AND movement_type = 'waste' AND origin_id = ? AND notes = ?",
+                to, util::now_local(), by.id, lot_id, from, models::kRecallWasteNotes));
   return {};
 }
 
 Result<int64_t> create_temperature_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
                                                   int64_t unit_of_measure_id, const std::string& date, Acting by) {
-  TRY_DB(c.execute(
-      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-      "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, NULL, ?, ?, ?, ?)",
-      lot_id, quantity, unit_of_measure_id, date, models::kTemperatureWasteNotes, by.id, date, by.id));
+  TRY_DB(
+      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+                "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, NULL, ?, ?, ?, ?)",
+                lot_id, quantity, unit_of_measure_id, date, models::kTemperatureWasteNotes, by.id, date, by.id));
   return c.last_insert_rowid();
 }
 
 Result<void> create_qc_waste_movement(db::Connection& c, int64_t lot_id, double quantity, int64_t unit_of_measure_id,
                                       int64_t entry_id, Acting by) {
   const std::string now = util::now_local();
-  TRY_DB(c.execute(
-      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-      "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
-      lot_id, quantity, unit_of_measure_id, now, entry_id, models::kQcWasteNotes, by.id, now, by.id));
+  TRY_DB(
+      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+                "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
+                lot_id, quantity, unit_of_measure_id, now, entry_id, models::kQcWasteNotes, by.id, now, by.id));
   return {};
 }
 
@@ -179,29 +183,29 @@ Result<int64_t> delete_waste_movement_by_id(db::Connection& c, int64_t id, int64
 Result<void> create_production_output_movement(db::Connection& c, int64_t lot_id, double quantity,
                                                int64_t unit_of_measure_id, const std::string& date, int64_t batch_id,
                                                Acting by) {
-  TRY_DB(c.execute(
-      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-      "origin_id, created_by, updated_at, updated_by) VALUES (?, 'production_output', ?, ?, ?, ?, ?, ?, ?)",
-      lot_id, quantity, unit_of_measure_id, date, batch_id, by.id, date, by.id));
+  TRY_DB(
+      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+                "origin_id, created_by, updated_at, updated_by) VALUES (?, 'production_output', ?, ?, ?, ?, ?, ?, ?)",
+                lot_id, quantity, unit_of_measure_id, date, batch_id, by.id, date, by.id));
   return {};
 }
 
 Result<void> create_production_input_movement(db::Connection& c, const std::string& date, int64_t lot_id,
                                               double quantity, int64_t unit_of_measure_id, int64_t batch_id,
                                               Acting by) {
-  TRY_DB(c.execute(
-      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-      "origin_id, created_by, updated_at, updated_by) VALUES (?, 'production_input', ?, ?, ?, ?, ?, ?, ?)",
-      lot_id, quantity, unit_of_measure_id, date, batch_id, by.id, date, by.id));
+  TRY_DB(
+      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+                "origin_id, created_by, updated_at, updated_by) VALUES (?, 'production_input', ?, ?, ?, ?, ?, ?, ?)",
+                lot_id, quantity, unit_of_measure_id, date, batch_id, by.id, date, by.id));
   return {};
 }
 
 Result<int64_t> count_other_movements(db::Connection& c, int64_t lot_id, std::string_view movement_type,
                                       int64_t origin_id) {
-  auto n = TRY_DB(c.query_optional(
-      "SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? "
-      "AND NOT (movement_type = ? AND origin_id IS ?)",
-      first_int, lot_id, movement_type, origin_id));
+  auto n =
+      TRY_DB(c.query_optional("SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? "
+                              "AND NOT (movement_type = ? AND origin_id IS ?)",
+                              first_int, lot_id, movement_type, origin_id));
   return n.value_or(0);
 }
 
@@ -209,27 +213,27 @@ Result<void> create_movement(db::Connection& c, const models::LotDto& line, int6
                              int64_t delivery_document_id, Acting by) {
   if (!(line.accepted_quantity > 0)) return {};
   const std::string now = util::now_local();
-  TRY_DB(c.execute(
-      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-      "origin_id, created_by, updated_at, updated_by) VALUES (?, 'incoming', ?, ?, ?, ?, ?, ?, ?)",
-      lot_id, line.accepted_quantity, line.unit_of_measure_id, now, delivery_document_id, by.id, now, by.id));
+  TRY_DB(
+      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+                "origin_id, created_by, updated_at, updated_by) VALUES (?, 'incoming', ?, ?, ?, ?, ?, ?, ?)",
+                lot_id, line.accepted_quantity, line.unit_of_measure_id, now, delivery_document_id, by.id, now, by.id));
   return {};
 }
 
 Result<std::vector<IncomingMovement>> get_incoming_movements(db::Connection& c, int64_t lot_id,
                                                              int64_t delivery_document_id) {
-  return TRY_DB(c.query(
-      "SELECT id, quantity, unit_of_measure_id FROM inventory_movements "
-      "WHERE lot_id = ? AND movement_type = 'incoming' AND origin_id = ? ORDER BY id",
-      db::decode_row<IncomingMovement>, lot_id, delivery_document_id));
+  return TRY_DB(
+      c.query("SELECT id, quantity, unit_of_measure_id FROM inventory_movements "
+              "WHERE lot_id = ? AND movement_type = 'incoming' AND origin_id = ? ORDER BY id",
+              db::decode_row<IncomingMovement>, lot_id, delivery_document_id));
 }
 
 Result<void> update_movement_quantity(db::Connection& c, int64_t id, double quantity, int64_t unit_of_measure_id,
                                       Acting by) {
-  TRY_DB(c.execute(
-      "UPDATE inventory_movements SET quantity = ?, unit_of_measure_id = ?, updated_at = ?, updated_by = ? "
-      "WHERE id = ?",
-      quantity, unit_of_measure_id, util::now_local(), by.id, id));
+  TRY_DB(
+      c.execute("UPDATE inventory_movements SET quantity = ?, unit_of_measure_id = ?, updated_at = ?, updated_by = ? "
+                "WHERE id = ?",
+                quantity, unit_of_measure_id, util::now_local(), by.id, id));
   return {};
 }
 
@@ -244,9 +248,8 @@ Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id) {
 }
 
 Result<void> delete_incoming_movement(db::Connection& c, int64_t lot_id, int64_t delivery_document_id) {
-  TRY_DB(c.execute(
-      "DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = 'incoming' AND origin_id = ?", lot_id,
-      delivery_document_id));
+  TRY_DB(c.execute("DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = 'incoming' AND origin_id = ?",
+                   lot_id, delivery_document_id));
   return {};
 }
 
@@ -307,9 +310,9 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
         "SELECT food_id, through_lot_id, lots, warehouse_in, warehouse_out, warehouse_available FROM food_balances"));
     while (TRY_DB(st.step())) {
       sqlite3_stmt* s = st.raw();
-      kept[sqlite3_column_int64(s, 0)] = Kept{sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2),
-                                              sqlite3_column_double(s, 3), sqlite3_column_double(s, 4),
-                                              sqlite3_column_double(s, 5)};
+      kept[sqlite3_column_int64(s, 0)] =
+          Kept{sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2), sqlite3_column_double(s, 3),
+               sqlite3_column_double(s, 4), sqlite3_column_double(s, 5)};
       throughs.push_back(sqlite3_column_int64(s, 1));
     }
   }
@@ -376,9 +379,9 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
     std::optional<DbError> error;
   };
   std::unordered_map<int64_t, Listed> listed;
-  auto foods = TRY_DB(c.prepare(
-      "SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name FROM foods f CROSS JOIN companies p "
-      "ON p.id = f.producer_id"));
+  auto foods =
+      TRY_DB(c.prepare("SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name FROM foods f CROSS JOIN companies p "
+                       "ON p.id = f.producer_id"));
   while (TRY_DB(foods.step())) {
     sqlite3_stmt* f = foods.raw();
     const int64_t food_id = sqlite3_column_int64(f, 0);
@@ -463,8 +466,9 @@ Result<StockSumsRead> read_stock_sums(db::Connection& c) {
   std::unordered_map<int64_t, std::optional<int64_t>> category_of;
   {
     std::map<std::optional<int64_t>, std::string> labels;
-    auto st = TRY_DB(c.prepare("SELECT f.id, fc.id, COALESCE(NULLIF(fc.name, ''), 'Altro') FROM foods f "
-                               "LEFT JOIN food_categories fc ON fc.id = f.category_id"));
+    auto st =
+        TRY_DB(c.prepare("SELECT f.id, fc.id, COALESCE(NULLIF(fc.name, ''), 'Altro') FROM foods f "
+                         "LEFT JOIN food_categories fc ON fc.id = f.category_id"));
     while (TRY_DB(st.step())) {
       auto row = st.row();
       const auto category = row.opt_int64(1);
@@ -478,7 +482,8 @@ Result<StockSumsRead> read_stock_sums(db::Connection& c) {
   std::map<std::optional<int64_t>, CategorySum> by_category;
   int64_t through = std::numeric_limits<int64_t>::min();
   {
-    auto st = TRY_DB(c.prepare("SELECT through_lot_id FROM stock_sums WHERE scope = 0 ORDER BY through_lot_id DESC LIMIT 1"));
+    auto st =
+        TRY_DB(c.prepare("SELECT through_lot_id FROM stock_sums WHERE scope = 0 ORDER BY through_lot_id DESC LIMIT 1"));
     if (TRY_DB(st.step())) through = sqlite3_column_int64(st.raw(), 0);
   }
   if (through != std::numeric_limits<int64_t>::min()) {
@@ -512,9 +517,9 @@ Result<StockSumsRead> read_stock_sums(db::Connection& c) {
   int64_t last_lot = through;
   bool read_any = false;
   {
-    auto st = TRY_DB(c.prepare(
-        "SELECT lot_id, food_id, dashboard_available FROM lot_balances INDEXED BY idx_lot_balances_in_stock "
-        "WHERE dashboard_available > 0 AND ROUND(dashboard_available, 6) > 0 AND lot_id > ?1"));
+    auto st = TRY_DB(
+        c.prepare("SELECT lot_id, food_id, dashboard_available FROM lot_balances INDEXED BY idx_lot_balances_in_stock "
+                  "WHERE dashboard_available > 0 AND ROUND(dashboard_available, 6) > 0 AND lot_id > ?1"));
     TRY_DB(st.bind(1, through));
     while (TRY_DB(st.step())) {
       sqlite3_stmt* r = st.raw();
@@ -551,11 +556,13 @@ DbResult<void> keep_stock_sums(db::Connection& c, const std::vector<std::pair<in
   if (rows.empty()) return {};
   for (const auto& [through, sums] : rows) {
     TRY(c.execute("DELETE FROM stock_sums WHERE through_lot_id = ?1", through));
-    TRY(c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
+    TRY(
+        c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
                   "VALUES (?1, 0, NULL, ?2, ?3)",
                   through, sums.all.lots, sums.all.quantity));
     for (const auto& category : sums.categories)
-      TRY(c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
+      TRY(
+          c.execute("INSERT INTO stock_sums (through_lot_id, scope, category_id, lots, quantity) "
                     "VALUES (?1, 1, ?2, ?3, ?4)",
                     through, category.category_id, category.lots, category.quantity));
   }
@@ -574,7 +581,8 @@ std::vector<models::CategoryPoint> stock_by_category(const StockSumsRead& read) 
   std::vector<models::CategoryPoint> out;
   out.reserve(sums.size());
   for (const auto& [category, label] : read.labels)
-    if (auto it = sums.find(category); it != sums.end()) out.push_back(models::CategoryPoint{label, it->second->quantity});
+    if (auto it = sums.find(category); it != sums.end())
+      out.push_back(models::CategoryPoint{label, it->second->quantity});
   std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.value > y.value; });
   return out;
 }

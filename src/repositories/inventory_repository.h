@@ -76,8 +76,7 @@ Result<void> create_production_output_movement(db::Connection& c, int64_t lot_id
                                                Acting by);
 // A 'production_input' movement taking `quantity` from an ingredient lot for the batch `batch_id`.
 Result<void> create_production_input_movement(db::Connection& c, const std::string& date, int64_t lot_id,
-                                              double quantity, int64_t unit_of_measure_id, int64_t batch_id,
-                                              Acting by);
+                                              double quantity, int64_t unit_of_measure_id, int64_t batch_id, Acting by);
 // The lot's movements other than those of one type caused by one record.
 Result<int64_t> count_other_movements(db::Connection& c, int64_t lot_id, std::string_view movement_type,
                                       int64_t origin_id);
@@ -124,8 +123,8 @@ Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Connect
 // 'production_output' add, 'sale', 'waste', 'production_input' and 'return' subtract, every other
 // type ('adjustment' among them) counts 0. Lots of every unit of measure are summed together.
 struct StockSummary {
-  int64_t lots = 0;      // lots whose dashboard stock is above 0
-  double quantity = 0;   // the sum of those stocks
+  int64_t lots = 0;     // lots whose dashboard stock is above 0
+  double quantity = 0;  // the sum of those stocks
 };
 // The lots in stock added up: all of them, and per category of their food (std::nullopt: foods
 // without a category or whose category row is missing), the categories in id order, none first.

@@ -31,8 +31,8 @@ Result<int64_t> update_issue_type(db::Connection& c, const models::UpdateIssueTy
   return TRY_DB(
       c.execute("UPDATE issue_types SET issue_category_id = ?, code = ?, name = ?, description = ?, "
                 "severity_default = ?, active = ?, updated_by = ? WHERE id = ?",
-                r.issue_category_id, r.code, r.name, r.description, r.severity_default,
-                static_cast<int64_t>(r.active), user_id, static_cast<int64_t>(r.id)));
+                r.issue_category_id, r.code, r.name, r.description, r.severity_default, static_cast<int64_t>(r.active),
+                user_id, static_cast<int64_t>(r.id)));
 }
 
 Result<int64_t> deactivate_issue_type(db::Connection& c, int32_t id) { return Rows::deactivate(c, id); }

@@ -17,8 +17,7 @@ Result<void> insert_default_template(db::Connection& c, int64_t created_by) {
       std::string("Etichetta alimento 60x40"), std::string("LABEL_FOOD_60x40"),
       std::string("Etichetta standard per alimenti al banco/laboratorio (60x40 mm)"), 60.0, 40.0,
       std::string("portrait"),
-      std::string("company_name,food_name,allergens,storage,lot_number,production_date,expiration_date"),
-      created_by));
+      std::string("company_name,food_name,allergens,storage,lot_number,production_date,expiration_date"), created_by));
   return {};
 }
 

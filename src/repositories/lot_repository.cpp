@@ -22,9 +22,9 @@ Result<std::optional<models::DbLot>> find_lot_by_id(db::Connection& c, int64_t l
 }
 
 Result<std::vector<int64_t>> get_lot_ids_by_delivery_document(db::Connection& c, int64_t delivery_document_id) {
-  return TRY_DB(c.query(
-      "SELECT lot_id FROM delivery_document_items WHERE delivery_document_id = ? AND lot_id IS NOT NULL",
-      first_int, delivery_document_id));
+  return TRY_DB(
+      c.query("SELECT lot_id FROM delivery_document_items WHERE delivery_document_id = ? AND lot_id IS NOT NULL",
+              first_int, delivery_document_id));
 }
 
 Result<int64_t> count_lot_production_uses(db::Connection& c, int64_t lot_id) {
@@ -61,8 +61,8 @@ Result<int64_t> create_internal_lot(db::Connection& c, const InternalLot& l) {
 }
 
 Result<bool> internal_lot_number_exists(db::Connection& c, const std::string& number) {
-  auto n = TRY_DB(c.query_optional("SELECT 1 FROM lots WHERE number = ? AND lot_type = 'internal' LIMIT 1", first_int,
-                                   number));
+  auto n = TRY_DB(
+      c.query_optional("SELECT 1 FROM lots WHERE number = ? AND lot_type = 'internal' LIMIT 1", first_int, number));
   return n.has_value();
 }
 
@@ -122,8 +122,8 @@ Result<void> delete_lot(db::Connection& c, int64_t lot_id) {
 
 Result<std::optional<models::DbLot>> find_lot_by_food_supplier_number(db::Connection& c, int64_t food_id,
                                                                       int64_t supplier_id, const std::string& number) {
-  static const std::string sql = "SELECT " + db::columns<models::DbLot>() +
-                                 " FROM lots WHERE food_id = ? AND supplier_id = ? AND number = ?";
+  static const std::string sql =
+      "SELECT " + db::columns<models::DbLot>() + " FROM lots WHERE food_id = ? AND supplier_id = ? AND number = ?";
   return TRY_DB(c.query_optional(sql, db::decode_row<models::DbLot>, food_id, supplier_id, number));
 }
 
@@ -133,17 +133,16 @@ Result<int64_t> create_lot(db::Connection& c, const models::LotDto& line, int64_
       "unit_of_measure_id, temp_detected, temp_expected_min, temp_expected_max, status_id, created_by, notes) "
       "VALUES (?, ?, ?, ?, 'incoming', ?, COALESCE(?, ''), ?, ?, ?, ?, 1, ?, ?)",
       util::uuid_v4(), line.supplier_id, line.lot_number, food_id, line.production_date, line.expiration_date,
-      line.unit_of_measure_id, line.temp_detected, line.temp_expected_min, line.temp_expected_max, by.id,
-      line.notes));
+      line.unit_of_measure_id, line.temp_detected, line.temp_expected_min, line.temp_expected_max, by.id, line.notes));
   return c.last_insert_rowid();
 }
 
 Result<void> update_received_lot(db::Connection& c, int64_t lot_id, const models::LotDto& line) {
-  TRY_DB(c.execute(
-      "UPDATE lots SET supplier_id = ?, number = ?, production_date = ?, expiration_date = COALESCE(?, ''), "
-      "unit_of_measure_id = ?, temp_detected = ?, temp_expected_min = ?, temp_expected_max = ? WHERE id = ?",
-      line.supplier_id, line.lot_number, line.production_date, line.expiration_date, line.unit_of_measure_id,
-      line.temp_detected, line.temp_expected_min, line.temp_expected_max, lot_id));
+  TRY_DB(
+      c.execute("UPDATE lots SET supplier_id = ?, number = ?, production_date = ?, expiration_date = COALESCE(?, ''), "
+                "unit_of_measure_id = ?, temp_detected = ?, temp_expected_min = ?, temp_expected_max = ? WHERE id = ?",
+                line.supplier_id, line.lot_number, line.production_date, line.expiration_date, line.unit_of_measure_id,
+                line.temp_detected, line.temp_expected_min, line.temp_expected_max, lot_id));
   return {};
 }
 
@@ -163,7 +162,8 @@ Result<int64_t> count_lot_other_records(db::Connection& c, int64_t lot_id) {
 }
 
 Result<std::vector<models::DbLotStatus>> get_lot_statuses(db::Connection& c) {
-  return TRY_DB(c.query("SELECT id, code, description FROM lot_status ORDER BY id", db::decode_row<models::DbLotStatus>));
+  return TRY_DB(
+      c.query("SELECT id, code, description FROM lot_status ORDER BY id", db::decode_row<models::DbLotStatus>));
 }
 
 Result<std::optional<int64_t>> get_lot_status_id_by_code(db::Connection& c, std::string_view code) {
@@ -185,8 +185,7 @@ Result<void> create_lot_status_history(db::Connection& c, int64_t lot_id, int64_
 
 Result<std::vector<models::AvailableLotDto>> get_saleable_lots_by_food(db::Connection& c, int64_t food_id) {
   static const std::string sql =
-      "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, " +
-      inventory_repository::lot_stock_sum("im") +
+      "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, " + inventory_repository::lot_stock_sum("im") +
       " AS quantity_available, l.unit_of_measure_id, um.symbol AS um_symbol "
       "FROM lots l JOIN inventory_movements im ON im.lot_id = l.id "
       "LEFT JOIN units_of_measure um ON um.id = l.unit_of_measure_id "

@@ -74,7 +74,8 @@ Result<int64_t> count_due_maintenance_logs(db::Connection& c, const std::string&
       "AND l.maintenance_type IS t.maintenance_type ORDER BY l.performed_at DESC, l.id DESC LIMIT 1) AS due "
       "FROM (SELECT DISTINCT equipment_id, storage_unit_id, maintenance_type FROM maintenance_logs INDEXED BY "
       "idx_maintenance_logs_latest) t) SELECT COUNT(*) FROM d WHERE due IS NOT NULL AND due <> '' AND due <= ?";
-  auto n = TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
+  auto n = TRY_DB(c.query_optional(
+      sql, [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
   return n.value_or(0);
 }
 

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/errors.h"
 #include "db/database.h"
-#include <string>
 #include "models/maintenance_models.h"
 
 namespace mirelva::repositories::maintenance_log_repository {
@@ -18,8 +18,8 @@ Result<std::vector<models::MaintenanceLogRow>> get_maintenance_logs(db::Connecti
 // At most `limit` logs in that order, from the first (`after_performed` null) or following the log
 // (`after_performed`, `after_id`).
 Result<std::vector<models::MaintenanceLogRow>> get_maintenance_logs_after(db::Connection& c,
-                                                                         const std::string* after_performed,
-                                                                         int64_t after_id, int64_t limit);
+                                                                          const std::string* after_performed,
+                                                                          int64_t after_id, int64_t limit);
 // The log `id`; no row is the database's row-not-found error.
 Result<models::MaintenanceLogRow> get_maintenance_log_by_id(db::Connection& c, int64_t id);
 // Inserts a log; gives the new id (never one a deleted log had).

@@ -26,18 +26,18 @@ Result<MenuRow> get_menu_by_id(db::Connection& c, int64_t id) {
 }
 
 Result<int64_t> insert_menu(db::Connection& c, const models::MenuDto& m, int64_t created_by) {
-  TRY_DB(c.execute(
-      "INSERT INTO menus (name, menu_type, description, notes, valid_from, valid_to, active, created_by) "
-      "VALUES (?, ?, ?, ?, ?, ?, 1, ?)",
-      m.name, m.menu_type, m.description, m.notes, m.valid_from, m.valid_to, created_by));
+  TRY_DB(
+      c.execute("INSERT INTO menus (name, menu_type, description, notes, valid_from, valid_to, active, created_by) "
+                "VALUES (?, ?, ?, ?, ?, ?, 1, ?)",
+                m.name, m.menu_type, m.description, m.notes, m.valid_from, m.valid_to, created_by));
   return c.last_insert_rowid();
 }
 
 Result<int64_t> update_menu(db::Connection& c, const models::MenuDto& m, int64_t updated_by) {
-  return TRY_DB(c.execute(
-      "UPDATE menus SET name = ?, menu_type = ?, description = ?, notes = ?, valid_from = ?, valid_to = ?, "
-      "active = ?, updated_by = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-      m.name, m.menu_type, m.description, m.notes, m.valid_from, m.valid_to, m.active, updated_by, m.id));
+  return TRY_DB(
+      c.execute("UPDATE menus SET name = ?, menu_type = ?, description = ?, notes = ?, valid_from = ?, valid_to = ?, "
+                "active = ?, updated_by = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                m.name, m.menu_type, m.description, m.notes, m.valid_from, m.valid_to, m.active, updated_by, m.id));
 }
 
 Result<int64_t> soft_delete_menu(db::Connection& c, int64_t id) {
@@ -54,10 +54,10 @@ Result<std::vector<MenuItemWithNames>> get_menu_items(db::Connection& c, int64_t
 }
 
 Result<void> insert_menu_item(db::Connection& c, int64_t menu_id, const models::MenuItemDto& item) {
-  TRY_DB(c.execute(
-      "INSERT INTO menu_items (menu_id, recipe_id, menu_category_id, sort_order, portion_price, notes) "
-      "VALUES (?, ?, ?, ?, ?, ?)",
-      menu_id, item.recipe_id, item.menu_category_id, item.sort_order, item.portion_price, item.notes));
+  TRY_DB(
+      c.execute("INSERT INTO menu_items (menu_id, recipe_id, menu_category_id, sort_order, portion_price, notes) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                menu_id, item.recipe_id, item.menu_category_id, item.sort_order, item.portion_price, item.notes));
   return {};
 }
 

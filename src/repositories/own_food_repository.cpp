@@ -59,10 +59,10 @@ Result<std::vector<DbRecipeFood>> get_all_recipe_foods(db::Connection& c) {
 }
 
 Result<std::vector<models::RecipeAllergen>> get_recipe_allergens(db::Connection& c, int64_t recipe_id) {
-  return TRY_DB(c.query(
-      "SELECT ra.allergen_id, a.name FROM recipe_allergens ra JOIN allergens a ON a.id = ra.allergen_id "
-      "WHERE ra.recipe_id = ? ORDER BY a.name",
-      db::decode_row<models::RecipeAllergen>, recipe_id));
+  return TRY_DB(
+      c.query("SELECT ra.allergen_id, a.name FROM recipe_allergens ra JOIN allergens a ON a.id = ra.allergen_id "
+              "WHERE ra.recipe_id = ? ORDER BY a.name",
+              db::decode_row<models::RecipeAllergen>, recipe_id));
 }
 
 Result<std::vector<models::DbRecipeAllergen>> get_all_recipe_allergens(db::Connection& c) {
@@ -74,16 +74,16 @@ Result<std::vector<models::DbRecipeAllergen>> get_all_recipe_allergens(db::Conne
 
 Result<int64_t> create_recipe(db::Connection& c, const std::string& identifier, const models::RecipeDto& r,
                               const models::RecipeProcessParamsDto& p, int64_t user_id) {
-  TRY_DB(c.execute(
-      "INSERT INTO recipe (identifier, name, gtin, default_unit_of_measure_id, description, shelf_life_days, "
-      "storage_min_temp, storage_max_temp, sale_price, maturazione_ore, pastorizzazione_celsius, "
-      "idratazione_percentuale, lievitazione_ore, temperatura_forno_celsius, tipo_cottura_id, porzioni, "
-      "categoria_menu_id, tecnica_cottura_id, created_by, updated_by) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      identifier, r.name, r.gtin, r.default_unit_of_measure_id, r.description, r.shelf_life_days,
-      r.storage_min_temp, r.storage_max_temp, r.sale_price, p.maturazione_ore, p.pastorizzazione_celsius,
-      p.idratazione_percentuale, p.lievitazione_ore, p.temperatura_forno_celsius, p.tipo_cottura_id, p.porzioni,
-      p.categoria_menu_id, p.tecnica_cottura_id, user_id, user_id));
+  TRY_DB(
+      c.execute("INSERT INTO recipe (identifier, name, gtin, default_unit_of_measure_id, description, shelf_life_days, "
+                "storage_min_temp, storage_max_temp, sale_price, maturazione_ore, pastorizzazione_celsius, "
+                "idratazione_percentuale, lievitazione_ore, temperatura_forno_celsius, tipo_cottura_id, porzioni, "
+                "categoria_menu_id, tecnica_cottura_id, created_by, updated_by) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                identifier, r.name, r.gtin, r.default_unit_of_measure_id, r.description, r.shelf_life_days,
+                r.storage_min_temp, r.storage_max_temp, r.sale_price, p.maturazione_ore, p.pastorizzazione_celsius,
+                p.idratazione_percentuale, p.lievitazione_ore, p.temperatura_forno_celsius, p.tipo_cottura_id,
+                p.porzioni, p.categoria_menu_id, p.tecnica_cottura_id, user_id, user_id));
   return c.last_insert_rowid();
 }
 
@@ -102,8 +102,8 @@ Result<int64_t> update_recipe(db::Connection& c, const models::RecipeDto& r, con
 }
 
 Result<void> create_recipe_food(db::Connection& c, int64_t recipe_id, int64_t food_id, double quantity) {
-  TRY_DB(c.execute("INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (?, ?, ?)", recipe_id,
-                   food_id, quantity));
+  TRY_DB(c.execute("INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (?, ?, ?)", recipe_id, food_id,
+                   quantity));
   return {};
 }
 
@@ -161,8 +161,8 @@ Result<int64_t> create_production_batch(db::Connection& c, const std::string& ba
 }
 
 Result<bool> batch_code_exists(db::Connection& c, const std::string& batch_code) {
-  auto n = TRY_DB(c.query_optional("SELECT 1 FROM production_batches WHERE batch_code = ? LIMIT 1", first_int,
-                                   batch_code));
+  auto n =
+      TRY_DB(c.query_optional("SELECT 1 FROM production_batches WHERE batch_code = ? LIMIT 1", first_int, batch_code));
   return n.has_value();
 }
 
@@ -188,14 +188,14 @@ Result<models::ProductionBatchSummary> get_production_batch_by_id(db::Connection
 }
 
 Result<std::vector<models::ProductionBatchIngredientRow>> get_production_batch_ingredients(db::Connection& c,
-                                                                                          int64_t batch_id) {
-  return TRY_DB(c.query(
-      "SELECT pbi.id, pbi.production_batch_id, pbi.source_lot_id, l.number AS lot_number, f.id AS food_id, "
-      "f.name AS food_name, pbi.quantity, pbi.unit_of_measure_id, um.symbol AS um_symbol "
-      "FROM production_batch_ingredients pbi JOIN lots l ON l.id = pbi.source_lot_id "
-      "JOIN foods f ON f.id = l.food_id LEFT JOIN units_of_measure um ON um.id = pbi.unit_of_measure_id "
-      "WHERE pbi.production_batch_id = ? ORDER BY f.name",
-      db::decode_row<models::ProductionBatchIngredientRow>, batch_id));
+                                                                                           int64_t batch_id) {
+  return TRY_DB(
+      c.query("SELECT pbi.id, pbi.production_batch_id, pbi.source_lot_id, l.number AS lot_number, f.id AS food_id, "
+              "f.name AS food_name, pbi.quantity, pbi.unit_of_measure_id, um.symbol AS um_symbol "
+              "FROM production_batch_ingredients pbi JOIN lots l ON l.id = pbi.source_lot_id "
+              "JOIN foods f ON f.id = l.food_id LEFT JOIN units_of_measure um ON um.id = pbi.unit_of_measure_id "
+              "WHERE pbi.production_batch_id = ? ORDER BY f.name",
+              db::decode_row<models::ProductionBatchIngredientRow>, batch_id));
 }
 
 Result<int64_t> count_ingredient_uses_of_lot(db::Connection& c, int64_t lot_id) {
@@ -205,10 +205,10 @@ Result<int64_t> count_ingredient_uses_of_lot(db::Connection& c, int64_t lot_id) 
 }
 
 Result<int64_t> count_lot_controls_and_recalls(db::Connection& c, int64_t lot_id) {
-  auto n = TRY_DB(c.query_optional(
-      "SELECT (SELECT COUNT(*) FROM quality_control_lots WHERE lot_id = ?1) + "
-      "(SELECT COUNT(*) FROM recall_lots WHERE lot_id = ?1)",
-      first_int, lot_id));
+  auto n =
+      TRY_DB(c.query_optional("SELECT (SELECT COUNT(*) FROM quality_control_lots WHERE lot_id = ?1) + "
+                              "(SELECT COUNT(*) FROM recall_lots WHERE lot_id = ?1)",
+                              first_int, lot_id));
   return n.value_or(0);
 }
 
@@ -223,7 +223,8 @@ Result<void> delete_production_batch(db::Connection& c, int64_t batch_id) {
 }
 
 Result<std::vector<DbLookup>> get_cooking_types(db::Connection& c) {
-  static const std::string sql = "SELECT id, name, description, sort_order FROM cooking_types ORDER BY sort_order, name";
+  static const std::string sql =
+      "SELECT id, name, description, sort_order FROM cooking_types ORDER BY sort_order, name";
   return lookup(c, sql);
 }
 
@@ -240,12 +241,12 @@ Result<std::vector<DbLookup>> get_cooking_techniques(db::Connection& c) {
 }
 
 Result<std::vector<models::ChartPoint>> count_production_batches_per_month(db::Connection& c,
-                                                                          const std::string& start) {
-  return TRY_DB(c.query(
-      "SELECT strftime('%Y-%m', production_date) AS label, COUNT(*) AS value FROM production_batches "
-      "WHERE production_date IS NOT NULL AND production_date <> '' AND production_date >= ? "
-      "GROUP BY label ORDER BY label",
-      db::decode_row<models::ChartPoint>, start));
+                                                                           const std::string& start) {
+  return TRY_DB(
+      c.query("SELECT strftime('%Y-%m', production_date) AS label, COUNT(*) AS value FROM production_batches "
+              "WHERE production_date IS NOT NULL AND production_date <> '' AND production_date >= ? "
+              "GROUP BY label ORDER BY label",
+              db::decode_row<models::ChartPoint>, start));
 }
 
 }  // namespace mirelva::repositories::own_food_repository

@@ -58,7 +58,7 @@ Result<std::vector<models::ProductionBatchSummary>> get_production_batches(db::C
 Result<models::ProductionBatchSummary> get_production_batch_by_id(db::Connection& c, int64_t batch_id);
 // The consumed lots of a batch whose lot and food exist, by food name.
 Result<std::vector<models::ProductionBatchIngredientRow>> get_production_batch_ingredients(db::Connection& c,
-                                                                                          int64_t batch_id);
+                                                                                           int64_t batch_id);
 // Batch ingredient rows that consumed the lot.
 Result<int64_t> count_ingredient_uses_of_lot(db::Connection& c, int64_t lot_id);
 // Quality-control entries and recall links that name the lot.
@@ -72,8 +72,7 @@ Result<std::vector<models::DbLookup>> get_menu_categories(db::Connection& c);
 Result<std::vector<models::DbLookup>> get_cooking_techniques(db::Connection& c);
 
 // ---- dashboard
-// Production batches with a production date per "YYYY-MM" month (the date's strftime label; a date SQLite cannot read gives ""),
-// from `start` ("%Y-%m-%d", compared as text) on, months without rows left out, by label.
-Result<std::vector<models::ChartPoint>> count_production_batches_per_month(db::Connection& c,
-                                                                          const std::string& start);
+// Production batches with a production date per "YYYY-MM" month (the date's strftime label; a date SQLite cannot read
+// gives ""), from `start` ("%Y-%m-%d", compared as text) on, months without rows left out, by label.
+Result<std::vector<models::ChartPoint>> count_production_batches_per_month(db::Connection& c, const std::string& start);
 }  // namespace mirelva::repositories::own_food_repository

@@ -50,7 +50,9 @@ std::string view_sql(Scope scope) {
                                  : "";
   std::string held_of;
   switch (scope) {
-    case Scope::all: held_of = held_placements_sql(""); break;
+    case Scope::all:
+      held_of = held_placements_sql("");
+      break;
     case Scope::unit:
       held_of = held_placements_sql(
           "p.lot_id IN (SELECT u.lot_id FROM lot_storage u WHERE u.storage_unit_id = ?1 AND u.end_date IS NULL)");
@@ -64,8 +66,9 @@ std::string view_sql(Scope scope) {
   const bool by_unit = scope == Scope::unit;
   // The by-unit view gives one row per placement, with everything that brought the lot in (received
   // or produced) summed; the others one row per `incoming` movement and placement.
-  constexpr std::string_view kEntry = "FROM inventory_movements e WHERE e.lot_id = l.id AND e.movement_type IN "
-                                      "('incoming', 'production_output')";
+  constexpr std::string_view kEntry =
+      "FROM inventory_movements e WHERE e.lot_id = l.id AND e.movement_type IN "
+      "('incoming', 'production_output')";
   const std::string unit_of_measure =
       by_unit ? "(SELECT e.unit_of_measure_id " + std::string(kEntry) + " ORDER BY e.id LIMIT 1)"
               : "im.unit_of_measure_id";
@@ -75,8 +78,8 @@ std::string view_sql(Scope scope) {
          ") "
          "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, l.food_id, l.supplier_id, f.gtin, "
          "f.name AS food_name, " +
-         unit_of_measure + " AS unit_of_measure_id, " + received + " AS received_quantity, " +
-         allocated + " AS allocated_quantity, " + to_allocate +
+         unit_of_measure + " AS unit_of_measure_id, " + received + " AS received_quantity, " + allocated +
+         " AS allocated_quantity, " + to_allocate +
          " AS quantity_to_allocate, ls.id AS lot_storage_id, ls.held AS stored_quantity, ls.start_date, "
          "NULL AS end_date, su.id AS storage_unit_id, su.code, su.name AS storage_name, "
          "(SELECT GROUP_CONCAT(st.name, ', ') FROM storage_unit_type sut "
@@ -109,9 +112,10 @@ Result<int64_t> insert_lot_storage(db::Connection& c, int64_t lot_id, int64_t st
 
 Result<std::optional<double>> held_quantity(db::Connection& c, int64_t id) {
   static const std::string sql =
-      "SELECT held FROM (" +
-      held_placements_sql("p.lot_id = (SELECT o.lot_id FROM lot_storage o WHERE o.id = ?1)") + ") WHERE id = ?1";
-  return TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<double> { return r.real(0); }, id));
+      "SELECT held FROM (" + held_placements_sql("p.lot_id = (SELECT o.lot_id FROM lot_storage o WHERE o.id = ?1)") +
+      ") WHERE id = ?1";
+  return TRY_DB(c.query_optional(
+      sql, [](const db::Row& r) -> DbResult<double> { return r.real(0); }, id));
 }
 
 Result<std::optional<models::LotStorage>> find_lot_storage_by_id(db::Connection& c, int64_t id) {

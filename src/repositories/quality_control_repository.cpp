@@ -5,15 +5,16 @@
 namespace mirelva::repositories::quality_control_repository {
 
 Result<models::DbQualityControl> get_qc_by_id(db::Connection& c, int64_t qc_id) {
-  static const std::string sql = "SELECT " + db::columns<models::DbQualityControl>() + " FROM quality_controls WHERE id = ?";
+  static const std::string sql =
+      "SELECT " + db::columns<models::DbQualityControl>() + " FROM quality_controls WHERE id = ?";
   auto row = TRY_DB(c.query_optional(sql, db::decode_row<models::DbQualityControl>, qc_id));
   if (!row) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*row);
 }
 
 Result<std::vector<models::DbQualityControlLot>> get_qc_lots(db::Connection& c, int64_t qc_id) {
-  static const std::string sql =
-      "SELECT " + db::columns<models::DbQualityControlLot>() + " FROM quality_control_lots WHERE quality_control_id = ?";
+  static const std::string sql = "SELECT " + db::columns<models::DbQualityControlLot>() +
+                                 " FROM quality_control_lots WHERE quality_control_id = ?";
   return TRY_DB(c.query(sql, db::decode_row<models::DbQualityControlLot>, qc_id));
 }
 
@@ -45,10 +46,10 @@ Result<int64_t> insert_qc_lot(db::Connection& c, int64_t qc_id, const models::In
 }
 
 Result<void> update_qc_lot(db::Connection& c, int64_t qc_id, const models::InternalQcLotDto& e) {
-  TRY_DB(c.execute(
-      "UPDATE quality_control_lots SET controlled_quantity = ?, accepted_quantity = ?, outcome = ? "
-      "WHERE id = ? AND quality_control_id = ?",
-      e.controlled_quantity, e.accepted_quantity, e.outcome, e.id, qc_id));
+  TRY_DB(
+      c.execute("UPDATE quality_control_lots SET controlled_quantity = ?, accepted_quantity = ?, outcome = ? "
+                "WHERE id = ? AND quality_control_id = ?",
+                e.controlled_quantity, e.accepted_quantity, e.outcome, e.id, qc_id));
   return {};
 }
 
@@ -66,8 +67,9 @@ Result<void> insert_qc_issue(db::Connection& c, int64_t entry_id, const models::
 }
 
 Result<std::vector<int64_t>> get_issue_ids_by_qc_lot(db::Connection& c, int64_t entry_id) {
-  return TRY_DB(c.query("SELECT id FROM quality_control_issues WHERE quality_control_lot_id = ?",
-                        [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, entry_id));
+  return TRY_DB(c.query(
+      "SELECT id FROM quality_control_issues WHERE quality_control_lot_id = ?",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, entry_id));
 }
 
 Result<void> delete_qc_issue(db::Connection& c, int64_t issue_id) {
@@ -126,8 +128,7 @@ Result<void> for_each_qc_lot(db::Connection& c, const std::optional<std::string>
   return visit_rows(c, all, of, qc_ids, visit);
 }
 
-Result<void> for_each_qc_issue(db::Connection& c, const std::optional<std::string>& qc_ids,
-                               const RowVisitor& visit) {
+Result<void> for_each_qc_issue(db::Connection& c, const std::optional<std::string>& qc_ids, const RowVisitor& visit) {
   static const std::string all = kIssueSelect + " ORDER BY qi.id";
   static const std::string of = kIssueSelect + kIssuesOfControls + " ORDER BY qi.id";
   return visit_rows(c, all, of, qc_ids, visit);
@@ -141,8 +142,8 @@ Result<std::vector<models::QualityControlListKey>> get_qc_keys_after(db::Connect
       "SELECT qc.inspection_date, qc.id FROM quality_controls qc INDEXED BY idx_quality_controls_date "
       "JOIN users u ON u.id = qc.inspector_user_id";
   static const std::string first = keys + kControlOrder + " LIMIT ?1";
-  static const std::string next =
-      keys + " WHERE qc.inspection_date <= ?1 AND (qc.inspection_date < ?1 OR qc.id < ?2)" + kControlOrder + " LIMIT ?3";
+  static const std::string next = keys + " WHERE qc.inspection_date <= ?1 AND (qc.inspection_date < ?1 OR qc.id < ?2)" +
+                                  kControlOrder + " LIMIT ?3";
   const auto decode = [](const db::Row& r) -> DbResult<models::QualityControlListKey> {
     return models::QualityControlListKey{TRY(r.get<std::string>(0)), r.int64(1)};
   };
@@ -154,8 +155,10 @@ Result<std::vector<int64_t>> get_qc_page_ids(db::Connection& c, int64_t offset, 
   // The list's order on the date's index, whatever the planner would guess about the users.
   static const std::string sql =
       "SELECT qc.id FROM quality_controls qc INDEXED BY idx_quality_controls_date "
-      "JOIN users u ON u.id = qc.inspector_user_id" + kControlOrder + " LIMIT ?1 OFFSET ?2";
-  return TRY_DB(c.query(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, limit, offset));
+      "JOIN users u ON u.id = qc.inspector_user_id" +
+      kControlOrder + " LIMIT ?1 OFFSET ?2";
+  return TRY_DB(c.query(
+      sql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, limit, offset));
 }
 
 Result<int64_t> count_qcs(db::Connection& c) {

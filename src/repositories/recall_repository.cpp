@@ -45,12 +45,11 @@ Result<std::vector<models::LotDepth>> get_descendant_lots(db::Connection& c, int
 }
 
 Result<std::vector<models::DescendantLot>> get_descendant_previews(db::Connection& c, int64_t lot_id) {
-  static const std::string sql =
-      descendant_walk_cte() +
-      ", walked AS (SELECT lot_id, MIN(depth) AS depth FROM descr GROUP BY lot_id) "
-      "SELECT w.lot_id, l.number, f.name, l.id IS NULL OR f.id IS NULL FROM walked w "
-      "LEFT JOIN lots l ON l.id = w.lot_id LEFT JOIN foods f ON f.id = l.food_id "
-      "WHERE w.depth > 0 ORDER BY w.depth ASC, w.lot_id ASC";
+  static const std::string sql = descendant_walk_cte() +
+                                 ", walked AS (SELECT lot_id, MIN(depth) AS depth FROM descr GROUP BY lot_id) "
+                                 "SELECT w.lot_id, l.number, f.name, l.id IS NULL OR f.id IS NULL FROM walked w "
+                                 "LEFT JOIN lots l ON l.id = w.lot_id LEFT JOIN foods f ON f.id = l.food_id "
+                                 "WHERE w.depth > 0 ORDER BY w.depth ASC, w.lot_id ASC";
   auto rows = TRY_DB(c.query(sql, db::decode_row<PreviewRow>, lot_id));
   std::vector<models::DescendantLot> out;
   out.reserve(rows.size());
@@ -64,10 +63,10 @@ Result<std::vector<models::DescendantLot>> get_descendant_previews(db::Connectio
 Result<int64_t> create_recall(db::Connection& c, std::string_view recall_code, int64_t recall_type,
                               std::string_view opened_at, std::string_view reason, int64_t authority_notified,
                               const std::optional<std::string>& notes) {
-  TRY_DB(c.execute(
-      "INSERT INTO recalls (recall_code, recall_type, opened_at, reason, authority_notified, notes) "
-      "VALUES (?, ?, ?, ?, ?, ?)",
-      recall_code, recall_type, opened_at, reason, authority_notified, notes));
+  TRY_DB(
+      c.execute("INSERT INTO recalls (recall_code, recall_type, opened_at, reason, authority_notified, notes) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                recall_code, recall_type, opened_at, reason, authority_notified, notes));
   return c.last_insert_rowid();
 }
 

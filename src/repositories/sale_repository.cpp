@@ -9,11 +9,11 @@
 namespace mirelva::repositories::sale_repository {
 
 Result<int64_t> insert_sale(db::Connection& c, const models::NewSaleDto& s) {
-  TRY_DB(c.execute(
-      "INSERT INTO sales (customer_id, document_number, sale_date, notes, pos_receipt_number, service_point, "
-      "sale_channel_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      s.customer_id, s.document_number, s.sale_date, s.notes, s.pos_receipt_number, s.service_point,
-      s.sale_channel_id));
+  TRY_DB(
+      c.execute("INSERT INTO sales (customer_id, document_number, sale_date, notes, pos_receipt_number, service_point, "
+                "sale_channel_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                s.customer_id, s.document_number, s.sale_date, s.notes, s.pos_receipt_number, s.service_point,
+                s.sale_channel_id));
   return c.last_insert_rowid();
 }
 
@@ -21,8 +21,8 @@ Result<int64_t> update_sale(db::Connection& c, int64_t sale_id, const models::Ne
   return TRY_DB(c.execute(
       "UPDATE sales SET customer_id = ?, document_number = ?, sale_date = ?, notes = ?, pos_receipt_number = ?, "
       "service_point = ?, sale_channel_id = ? WHERE id = ?",
-      s.customer_id, s.document_number, s.sale_date, s.notes, s.pos_receipt_number, s.service_point,
-      s.sale_channel_id, sale_id));
+      s.customer_id, s.document_number, s.sale_date, s.notes, s.pos_receipt_number, s.service_point, s.sale_channel_id,
+      sale_id));
 }
 
 Result<int64_t> delete_sale(db::Connection& c, int64_t sale_id) {
@@ -47,13 +47,13 @@ Result<std::vector<models::DbSaleChannel>> get_sale_channels(db::Connection& c) 
 }
 
 Result<std::vector<models::SaleableFoodDto>> get_saleable_foods(db::Connection& c) {
-  return TRY_DB(c.query(
-      "SELECT DISTINCT f.id AS food_id, f.gtin, f.name, f.default_unit_of_measure_id, um.symbol AS um_symbol "
-      "FROM foods f JOIN lots l ON l.food_id = f.id "
-      "LEFT JOIN units_of_measure um ON um.id = f.default_unit_of_measure_id "
-      "WHERE l.lot_type = 'internal' AND l.number LIKE 'L%' AND l.expiration_date IS NOT NULL "
-      "AND l.expiration_date >= date('now', 'localtime') ORDER BY f.name",
-      db::decode_row<models::SaleableFoodDto>));
+  return TRY_DB(
+      c.query("SELECT DISTINCT f.id AS food_id, f.gtin, f.name, f.default_unit_of_measure_id, um.symbol AS um_symbol "
+              "FROM foods f JOIN lots l ON l.food_id = f.id "
+              "LEFT JOIN units_of_measure um ON um.id = f.default_unit_of_measure_id "
+              "WHERE l.lot_type = 'internal' AND l.number LIKE 'L%' AND l.expiration_date IS NOT NULL "
+              "AND l.expiration_date >= date('now', 'localtime') ORDER BY f.name",
+              db::decode_row<models::SaleableFoodDto>));
 }
 
 namespace {
@@ -76,7 +76,8 @@ const std::string kSaleKeys =
 const std::string kFirstSaleKeysSql = kSaleKeys + kSaleOrder + " LIMIT ?1";
 const std::string kDatedSaleKeysSql =
     kSaleKeys + "WHERE s.sale_date <= ?1 AND (s.sale_date < ?1 OR s.id < ?2) " + kSaleOrder + " LIMIT ?3";
-const std::string kUndatedSaleKeysSql = kSaleKeys + "WHERE s.sale_date IS NULL AND s.id < ?1 " + kSaleOrder + " LIMIT ?2";
+const std::string kUndatedSaleKeysSql =
+    kSaleKeys + "WHERE s.sale_date IS NULL AND s.id < ?1 " + kSaleOrder + " LIMIT ?2";
 
 DbResult<models::SaleListKey> decode_sale_key(const db::Row& r) {
   models::SaleListKey key;
@@ -180,8 +181,8 @@ Result<std::vector<models::SaleListKey>> get_sale_keys_after(db::Connection& c, 
   auto keys = TRY_DB(c.query(kDatedSaleKeysSql, decode_sale_key, *after->sale_date, after->id, limit));
   // The dated sales are over: the undated ones follow, from the highest id.
   if (static_cast<int64_t>(keys.size()) < limit) {
-    auto undated = TRY_DB(c.query(kUndatedSaleKeysSql, decode_sale_key, INT64_MAX,
-                                  limit - static_cast<int64_t>(keys.size())));
+    auto undated =
+        TRY_DB(c.query(kUndatedSaleKeysSql, decode_sale_key, INT64_MAX, limit - static_cast<int64_t>(keys.size())));
     for (auto& k : undated) keys.push_back(std::move(k));
   }
   return keys;
@@ -193,8 +194,8 @@ Result<std::vector<int64_t>> get_sale_page_ids(db::Connection& c, int64_t offset
 }
 
 Result<int64_t> count_sales(db::Connection& c) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM sales",
-                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+  auto n = TRY_DB(
+      c.query_optional("SELECT COUNT(*) FROM sales", [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
   return n.value_or(0);
 }
 
@@ -207,31 +208,33 @@ Result<std::optional<models::SaleDetailHeader>> get_sale_by_id(db::Connection& c
 }
 
 Result<std::vector<models::SaleDetailItem>> get_sale_items(db::Connection& c, int64_t sale_id) {
-  return TRY_DB(c.query(
-      "SELECT si.id, l.food_id, si.lot_id, l.number AS lot_number, f.name AS food_name, f.gtin, si.quantity, "
-      "si.unit_of_measure_id, um.symbol AS um_symbol FROM sale_items si "
-      "JOIN lots l ON l.id = si.lot_id JOIN foods f ON f.id = l.food_id "
-      "LEFT JOIN units_of_measure um ON um.id = si.unit_of_measure_id WHERE si.sale_id = ? ORDER BY si.id",
-      db::decode_row<models::SaleDetailItem>, sale_id));
+  return TRY_DB(
+      c.query("SELECT si.id, l.food_id, si.lot_id, l.number AS lot_number, f.name AS food_name, f.gtin, si.quantity, "
+              "si.unit_of_measure_id, um.symbol AS um_symbol FROM sale_items si "
+              "JOIN lots l ON l.id = si.lot_id JOIN foods f ON f.id = l.food_id "
+              "LEFT JOIN units_of_measure um ON um.id = si.unit_of_measure_id WHERE si.sale_id = ? ORDER BY si.id",
+              db::decode_row<models::SaleDetailItem>, sale_id));
 }
 
 Result<int64_t> count_sale_items_by_lot(db::Connection& c, int64_t lot_id) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM sale_items WHERE lot_id = ?",
-                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, lot_id));
+  auto n = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM sale_items WHERE lot_id = ?",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, lot_id));
   return n.value_or(0);
 }
 
 Result<int64_t> count_sale_movements_by_lot(db::Connection& c, int64_t lot_id) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? AND movement_type = 'sale'",
-                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, lot_id));
+  auto n = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? AND movement_type = 'sale'",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, lot_id));
   return n.value_or(0);
 }
 
 Result<std::vector<models::ChartPoint>> count_sales_per_month(db::Connection& c, const std::string& start) {
-  return TRY_DB(c.query(
-      "SELECT strftime('%Y-%m', sale_date) AS label, COUNT(*) AS value FROM sales WHERE sale_date IS NOT NULL "
-      "AND sale_date <> '' AND sale_date >= ? GROUP BY label ORDER BY label",
-      db::decode_row<models::ChartPoint>, start));
+  return TRY_DB(
+      c.query("SELECT strftime('%Y-%m', sale_date) AS label, COUNT(*) AS value FROM sales WHERE sale_date IS NOT NULL "
+              "AND sale_date <> '' AND sale_date >= ? GROUP BY label ORDER BY label",
+              db::decode_row<models::ChartPoint>, start));
 }
 
 }  // namespace mirelva::repositories::sale_repository

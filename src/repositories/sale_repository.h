@@ -42,8 +42,7 @@ using RowVisitor = std::function<DbResult<void>(const db::Row&)>;
 Result<void> for_each_sale(db::Connection& c, const std::optional<std::string>& sale_ids, const RowVisitor& visit);
 // Every line whose lot and food rows exist (or only the lines of the sales of the JSON array
 // `sale_ids`), in ascending line id: the columns of SaleItemView, then the line's sale id.
-Result<void> for_each_sale_item(db::Connection& c, const std::optional<std::string>& sale_ids,
-                                const RowVisitor& visit);
+Result<void> for_each_sale_item(db::Connection& c, const std::optional<std::string>& sale_ids, const RowVisitor& visit);
 // Every sale for_each_sale lists, in its order: `sale` for the sale's row, then `line` for each of
 // its lines as for_each_sale_item lists them but in descending line id, then `end`.
 Result<void> for_each_sale_with_items(db::Connection& c, const RowVisitor& sale, const RowVisitor& line,

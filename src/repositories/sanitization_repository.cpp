@@ -101,8 +101,8 @@ Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs(db:
 }
 
 Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs_after(db::Connection& c,
-                                                                                const std::string* after_performed,
-                                                                                int64_t after_id, int64_t limit) {
+                                                                                   const std::string* after_performed,
+                                                                                   int64_t after_id, int64_t limit) {
   static const std::string first = std::string(kLogSelect) + std::string(kLogOrder) + " LIMIT ?1";
   static const std::string next = std::string(kLogSelect) +
                                   " WHERE l.performed_at <= ?1 AND (l.performed_at < ?1 OR l.id < ?2)" +
@@ -186,13 +186,15 @@ Result<int64_t> count_due_sanitization_logs(db::Connection& c, const std::string
       "WHERE sanitization_plan_id IS NOT NULL) t "
       "UNION ALL "
       "SELECT (SELECT l.next_due_date FROM sanitization_logs l INDEXED BY idx_sanitization_logs_target_latest "
-      "WHERE l.sanitization_plan_id IS NULL AND l.equipment_id IS t.equipment_id AND l.storage_unit_id IS t.storage_unit_id "
+      "WHERE l.sanitization_plan_id IS NULL AND l.equipment_id IS t.equipment_id AND l.storage_unit_id IS "
+      "t.storage_unit_id "
       "AND l.area IS t.area AND l.sanitization_type IS t.sanitization_type "
       "ORDER BY l.performed_at DESC, l.id DESC LIMIT 1) AS due "
       "FROM (SELECT DISTINCT equipment_id, storage_unit_id, area, sanitization_type FROM sanitization_logs "
       "INDEXED BY idx_sanitization_logs_target_latest WHERE sanitization_plan_id IS NULL) t"
       ") SELECT COUNT(*) FROM d WHERE due IS NOT NULL AND due <> '' AND due <= ?";
-  auto n = TRY_DB(c.query_optional(sql, [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
+  auto n = TRY_DB(c.query_optional(
+      sql, [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
   return n.value_or(0);
 }
 

@@ -31,8 +31,8 @@ Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs(db:
 // At most `limit` logs in that order, from the first (`after_performed` null) or following the log
 // (`after_performed`, `after_id`).
 Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs_after(db::Connection& c,
-                                                                                const std::string* after_performed,
-                                                                                int64_t after_id, int64_t limit);
+                                                                                   const std::string* after_performed,
+                                                                                   int64_t after_id, int64_t limit);
 // The log `id`, if there is one.
 Result<std::optional<models::SanitizationLogRow>> get_sanitization_log_by_id(db::Connection& c, int64_t id);
 // Inserts the log's thirteen columns as received (not its issues); gives the new id, never one
@@ -49,7 +49,8 @@ Result<std::vector<models::SanitizationIssueWithNames>> get_issues_by_log(db::Co
 // The issues of every log, by log id and then issue id.
 Result<std::vector<models::SanitizationIssueWithNames>> get_all_issues(db::Connection& c);
 // The same for the logs of the JSON array of ids `log_ids` only.
-Result<std::vector<models::SanitizationIssueWithNames>> get_issues_of_logs(db::Connection& c, const std::string& log_ids);
+Result<std::vector<models::SanitizationIssueWithNames>> get_issues_of_logs(db::Connection& c,
+                                                                           const std::string& log_ids);
 Result<int64_t> create_sanitization_issue(db::Connection& c, int64_t log_id, const models::SanitizationIssueDto& i);
 Result<void> delete_issues_by_log(db::Connection& c, int64_t log_id);
 

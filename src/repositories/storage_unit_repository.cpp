@@ -23,17 +23,17 @@ Result<std::vector<DbStorageUnit>> get_all_storage_units(db::Connection& c) {
 }
 
 Result<std::vector<UnitTypeLink>> get_all_storage_unit_types(db::Connection& c) {
-  return TRY_DB(c.query(
-      "SELECT sut.storage_id, st.id AS type_id, st.name AS type_name FROM storage_unit_type sut "
-      "JOIN storage_types st ON st.id = sut.storage_type ORDER BY st.name",
-      db::decode_row<UnitTypeLink>));
+  return TRY_DB(
+      c.query("SELECT sut.storage_id, st.id AS type_id, st.name AS type_name FROM storage_unit_type sut "
+              "JOIN storage_types st ON st.id = sut.storage_type ORDER BY st.name",
+              db::decode_row<UnitTypeLink>));
 }
 
 Result<std::vector<UnitTypeName>> get_unit_type_names(db::Connection& c) {
-  return TRY_DB(c.query(
-      "SELECT sut.storage_id, st.name AS type_name FROM storage_unit_type sut "
-      "INNER JOIN storage_types st ON st.id = sut.storage_type ORDER BY st.name",
-      db::decode_row<UnitTypeName>));
+  return TRY_DB(
+      c.query("SELECT sut.storage_id, st.name AS type_name FROM storage_unit_type sut "
+              "INNER JOIN storage_types st ON st.id = sut.storage_type ORDER BY st.name",
+              db::decode_row<UnitTypeName>));
 }
 
 Result<std::optional<DbStorageUnit>> get_storage_unit_by_code(db::Connection& c, const std::string& code) {

@@ -27,8 +27,9 @@ Result<void> create_incident_transfer(db::Connection& c, int64_t incident_lot_id
 }
 
 Result<int64_t> count_incident_lots(db::Connection& c, int64_t incident_id) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM temperature_incident_lots WHERE incident_id = ?",
-                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, incident_id));
+  auto n = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM temperature_incident_lots WHERE incident_id = ?",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, incident_id));
   return n.value_or(0);
 }
 
@@ -47,10 +48,10 @@ Result<std::vector<TemperatureIncidentTransfer>> get_incident_transfers(db::Conn
 }
 
 Result<void> delete_incident_lots(db::Connection& c, int64_t incident_id) {
-  TRY_DB(c.execute(
-      "DELETE FROM temperature_incident_transfers WHERE incident_lot_id IN "
-      "(SELECT id FROM temperature_incident_lots WHERE incident_id = ?)",
-      incident_id));
+  TRY_DB(
+      c.execute("DELETE FROM temperature_incident_transfers WHERE incident_lot_id IN "
+                "(SELECT id FROM temperature_incident_lots WHERE incident_id = ?)",
+                incident_id));
   TRY_DB(c.execute("DELETE FROM temperature_incident_lots WHERE incident_id = ?", incident_id));
   return {};
 }

@@ -25,8 +25,7 @@ Result<int64_t> count_incident_lots(db::Connection& c, int64_t incident_id);
 // The incident's closed placements, in the order they were recorded.
 Result<std::vector<models::TemperatureIncidentLot>> get_incident_lots(db::Connection& c, int64_t incident_id);
 // The placements opened by the incident's transfers, in the order they were recorded.
-Result<std::vector<models::TemperatureIncidentTransfer>> get_incident_transfers(db::Connection& c,
-                                                                                int64_t incident_id);
+Result<std::vector<models::TemperatureIncidentTransfer>> get_incident_transfers(db::Connection& c, int64_t incident_id);
 // Deletes the incident's transfers, then its incident lots.
 Result<void> delete_incident_lots(db::Connection& c, int64_t incident_id);
 

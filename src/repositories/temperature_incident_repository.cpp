@@ -52,11 +52,11 @@ Result<int64_t> create_incident(db::Connection& c, int64_t storage_unit_id, cons
                                 const std::string& resolved_at, double detected_temperature,
                                 const std::string& description, const std::string& corrective_action,
                                 int64_t responsible_user_id) {
-  TRY_DB(c.execute(
-      "INSERT INTO temperature_incidents (storage_unit_id, detected_at, resolved_at, detected_temperature, "
-      "description, corrective_action, responsible_user_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      storage_unit_id, detected_at, resolved_at, detected_temperature, description, corrective_action,
-      responsible_user_id));
+  TRY_DB(
+      c.execute("INSERT INTO temperature_incidents (storage_unit_id, detected_at, resolved_at, detected_temperature, "
+                "description, corrective_action, responsible_user_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                storage_unit_id, detected_at, resolved_at, detected_temperature, description, corrective_action,
+                responsible_user_id));
   return c.last_insert_rowid();
 }
 
@@ -81,9 +81,9 @@ Result<void> delete_incident(db::Connection& c, int64_t id) {
 }
 
 Result<int64_t> count_open_incidents(db::Connection& c) {
-  auto n = TRY_DB(c.query_optional(
-      "SELECT COUNT(*) FROM temperature_incidents WHERE resolved_at IS NULL OR resolved_at = ''",
-      [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  auto n = TRY_DB(
+      c.query_optional("SELECT COUNT(*) FROM temperature_incidents WHERE resolved_at IS NULL OR resolved_at = ''",
+                       [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
   return n.value_or(0);
 }
 

@@ -19,7 +19,7 @@ struct IncidentListRow {
   std::string detected_at;
   std::optional<std::string> resolved_at;
   int64_t storage_unit_id = 0;
-  std::string storage_code;           // "" when the unit row is missing
+  std::string storage_code;  // "" when the unit row is missing
   std::string storage_name;
   double detected_temperature = 0;
   std::string description;

@@ -9,8 +9,8 @@ using models::TemperatureLog;
 Result<void> for_each_temperature_log(db::Connection& c, std::optional<std::pair<int64_t, int64_t>> offset_limit,
                                       const std::function<DbResult<void>(const db::Row&)>& visit) {
   // Both walk the time's index backwards (its entries end with the id): no sort.
-  static const std::string all = "SELECT " + db::columns<TemperatureLog>() +
-                                 " FROM temperature_logs ORDER BY recorded_at DESC, id DESC";
+  static const std::string all =
+      "SELECT " + db::columns<TemperatureLog>() + " FROM temperature_logs ORDER BY recorded_at DESC, id DESC";
   static const std::string page = all + " LIMIT ?1 OFFSET ?2";
   auto st = TRY_DB(offset_limit ? c.prepare(page) : c.prepare(all));
   if (offset_limit) TRY_DB(st.bind_all(offset_limit->second, offset_limit->first));
@@ -18,17 +18,19 @@ Result<void> for_each_temperature_log(db::Connection& c, std::optional<std::pair
   return {};
 }
 
-Result<void> for_each_temperature_log_after(db::Connection& c, const models::TemperatureLogListKey* after, int64_t limit,
-                                            const std::function<DbResult<void>(const db::Row&)>& visit) {
+Result<void> for_each_temperature_log_after(db::Connection& c, const models::TemperatureLogListKey* after,
+                                            int64_t limit, const std::function<DbResult<void>(const db::Row&)>& visit) {
   // The same walk, from just past the last reading of the page before.
-  static const std::string first = "SELECT " + db::columns<TemperatureLog>() +
-                                   " FROM temperature_logs ORDER BY recorded_at DESC, id DESC LIMIT ?1";
+  static const std::string first =
+      "SELECT " + db::columns<TemperatureLog>() + " FROM temperature_logs ORDER BY recorded_at DESC, id DESC LIMIT ?1";
   static const std::string next = "SELECT " + db::columns<TemperatureLog>() +
                                   " FROM temperature_logs WHERE recorded_at <= ?1 AND (recorded_at < ?1 OR id < ?2)"
                                   " ORDER BY recorded_at DESC, id DESC LIMIT ?3";
   auto st = TRY_DB(after ? c.prepare(next) : c.prepare(first));
-  if (after) TRY_DB(st.bind_all(after->recorded_at, after->id, limit));
-  else TRY_DB(st.bind_all(limit));
+  if (after)
+    TRY_DB(st.bind_all(after->recorded_at, after->id, limit));
+  else
+    TRY_DB(st.bind_all(limit));
   while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
   return {};
 }
@@ -47,10 +49,10 @@ Result<TemperatureLog> get_temperature_log_by_id(db::Connection& c, int64_t id) 
 }
 
 Result<int64_t> insert_temperature_log(db::Connection& c, const models::TemperatureLogFromFE& p) {
-  TRY_DB(c.execute(
-      "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, notes) "
-      "VALUES (?, ?, ?, ?, ?)",
-      p.storage_unit_id, p.recorded_by_user_id, p.recorded_at, p.temperature, p.notes));
+  TRY_DB(
+      c.execute("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, notes) "
+                "VALUES (?, ?, ?, ?, ?)",
+                p.storage_unit_id, p.recorded_by_user_id, p.recorded_at, p.temperature, p.notes));
   return c.last_insert_rowid();
 }
 

@@ -21,8 +21,8 @@ Result<void> for_each_temperature_log(db::Connection& c, std::optional<std::pair
                                       const std::function<DbResult<void>(const db::Row&)>& visit);
 // At most `limit` readings in that order that follow the reading `after` (from the first when
 // null), handed to `visit` the same way.
-Result<void> for_each_temperature_log_after(db::Connection& c, const models::TemperatureLogListKey* after, int64_t limit,
-                                            const std::function<DbResult<void>(const db::Row&)>& visit);
+Result<void> for_each_temperature_log_after(db::Connection& c, const models::TemperatureLogListKey* after,
+                                            int64_t limit, const std::function<DbResult<void>(const db::Row&)>& visit);
 // Every reading (what the list's text is sized for).
 Result<int64_t> count_temperature_logs(db::Connection& c);
 // The reading `id`; NotFound when there is none.

@@ -148,8 +148,7 @@ Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_
   // its place in the walk.
   std::vector<size_t> by_id(walked->size());
   for (size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
-  std::sort(by_id.begin(), by_id.end(),
-            [&](size_t a, size_t b) { return (*walked)[a].lot_id < (*walked)[b].lot_id; });
+  std::sort(by_id.begin(), by_id.end(), [&](size_t a, size_t b) { return (*walked)[a].lot_id < (*walked)[b].lot_id; });
   std::vector<int64_t> ids;
   ids.reserve(by_id.size());
   for (size_t i : by_id) ids.push_back((*walked)[i].lot_id);
@@ -203,11 +202,11 @@ Result<void> for_each_sale_of(db::Connection& c, const std::string& sale_ids, co
 // The pickers ask per company and per produced lot rather than joining every lot and removing
 // the repeats: the same rows, without reading every lot of the kitchen.
 Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Connection& c) {
-  return TRY_DB(c.query(
-      "SELECT c.id AS id, c.legal_name AS name FROM companies c "
-      "WHERE EXISTS (SELECT 1 FROM lots l WHERE l.supplier_id = c.id AND l.lot_type = 'incoming') "
-      "ORDER BY c.legal_name",
-      db::decode_row<models::TraceableSupplier>));
+  return TRY_DB(
+      c.query("SELECT c.id AS id, c.legal_name AS name FROM companies c "
+              "WHERE EXISTS (SELECT 1 FROM lots l WHERE l.supplier_id = c.id AND l.lot_type = 'incoming') "
+              "ORDER BY c.legal_name",
+              db::decode_row<models::TraceableSupplier>));
 }
 
 namespace {

@@ -43,8 +43,9 @@ Result<void> delete_unit_of_measure(db::Connection& c, int64_t id) {
 }
 
 Result<bool> unit_of_measure_exists(db::Connection& c, int64_t id) {
-  auto n = TRY_DB(c.query_optional("SELECT 1 FROM units_of_measure WHERE id = ?",
-                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, id));
+  auto n = TRY_DB(c.query_optional(
+      "SELECT 1 FROM units_of_measure WHERE id = ?", [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); },
+      id));
   return n.has_value();
 }
 

@@ -12,18 +12,18 @@ std::string select_sql(std::string_view where_and_order) {
 }  // namespace
 
 Result<int64_t> create_user(db::Connection& c, const models::DbUser& u, const std::string& hash) {
-  TRY_DB(c.execute(
-      "INSERT INTO users (nick_name, password_hash, first_name, last_name, role, email, phone, active) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      u.nick_name, hash, u.first_name, u.last_name, u.role, u.email, u.phone, u.active));
+  TRY_DB(
+      c.execute("INSERT INTO users (nick_name, password_hash, first_name, last_name, role, email, phone, active) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                u.nick_name, hash, u.first_name, u.last_name, u.role, u.email, u.phone, u.active));
   return c.last_insert_rowid();
 }
 
 Result<int64_t> update_user(db::Connection& c, const models::UpdateUserRequest& r) {
-  return TRY_DB(c.execute(
-      "UPDATE users SET first_name = $1, last_name = $2, role = $3, email = $4, phone = $5, active = $6 "
-      "WHERE id = $7",
-      r.first_name, r.last_name, r.role, r.email, r.phone, r.active, r.id));
+  return TRY_DB(
+      c.execute("UPDATE users SET first_name = $1, last_name = $2, role = $3, email = $4, phone = $5, active = $6 "
+                "WHERE id = $7",
+                r.first_name, r.last_name, r.role, r.email, r.phone, r.active, r.id));
 }
 
 Result<void> update_password(db::Connection& c, int64_t id, const std::string& hash) {

@@ -44,7 +44,8 @@ Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, con
   return repo::get_companies_by_type(*c, company_type);
 }
 
-Result<std::vector<models::DbCompany>> get_companies_page(db::Pool& pool, const std::optional<std::string>& company_type,
+Result<std::vector<models::DbCompany>> get_companies_page(db::Pool& pool,
+                                                          const std::optional<std::string>& company_type,
                                                           const models::DbCompany* after, int64_t limit) {
   auto c = TRY_DB(pool.acquire());
   // Before the first row: no name sorts before "" and no id before the smallest.

@@ -24,7 +24,8 @@ Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, con
 // A page of the list above (of one type when `company_type` is given): at most `limit` companies
 // after `after` in the list's order, from the first when `after` is null. Each page is its own
 // short read.
-Result<std::vector<models::DbCompany>> get_companies_page(db::Pool& pool, const std::optional<std::string>& company_type,
+Result<std::vector<models::DbCompany>> get_companies_page(db::Pool& pool,
+                                                          const std::optional<std::string>& company_type,
                                                           const models::DbCompany* after, int64_t limit);
 inline constexpr std::string_view kInternalType = "internal";
 

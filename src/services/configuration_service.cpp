@@ -65,11 +65,14 @@ std::string load_desktop_language(db::Pool& pool) {
     return "it";
   }
   bool from_env = false;
-  std::string lang = language_from(*stored, [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-  }, from_env);
+  std::string lang = language_from(
+      *stored,
+      [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        if (!v) return std::nullopt;
+        return std::string(v);
+      },
+      from_env);
   if (from_env) {
     if (auto w = save_string_configuration(pool, "mirelva_language_desktop", lang); !w) {
       log_database_error(w.error());

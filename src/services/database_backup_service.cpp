@@ -1,14 +1,13 @@
 #include "services/database_backup_service.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <array>
 #include <ctime>
 #include <fstream>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 #include "db/migrations.h"
@@ -130,8 +129,7 @@ Result<void> restore_database(db::Pool& pool, const std::string& source) {
   fs::path from(source);
   if (source.empty() || !fs::is_regular_file(from, ec))
     return std::unexpected(refused(fmt::format("Il file da ripristinare non esiste: {}", source)));
-  if (fs::equivalent(from, live, ec))
-    return std::unexpected(refused("Il file selezionato è il database in uso"));
+  if (fs::equivalent(from, live, ec)) return std::unexpected(refused("Il file selezionato è il database in uso"));
 
   // 1. A private copy beside the live file, checked before anything is touched.
   remove_quietly(candidate);
@@ -186,7 +184,8 @@ Result<void> restore_database(db::Pool& pool, const std::string& source) {
     fs::rename(previous, live, back);
     remove_quietly(candidate);
     pool.reopen();
-    return std::unexpected(refused("Il database selezionato non può essere aggiornato: il database attuale è stato mantenuto"));
+    return std::unexpected(
+        refused("Il database selezionato non può essere aggiornato: il database attuale è stato mantenuto"));
   }
   log::info(kLog, "Database ripristinato da {}; il precedente è in {}", source, previous.string());
   return {};

@@ -8,8 +8,7 @@ namespace mirelva::services::department_service {
 namespace {
 namespace repo = repositories::department_repository;
 
-constexpr record_write::Subject kDepartments{"departments", "mirelva_lib::services::department_service",
-                                             "department"};
+constexpr record_write::Subject kDepartments{"departments", "mirelva_lib::services::department_service", "department"};
 constexpr std::string_view kCodeTaken = "Codice reparto già in uso. Scegli un codice diverso.";
 
 // Trims code and name in place and checks them, in this order.

@@ -13,8 +13,7 @@
 namespace mirelva::services::document_category_service {
 
 inline constexpr std::string_view kCodeTakenText = "Codice categoria già in uso. Scegli un codice diverso.";
-inline constexpr std::string_view kInUseText =
-    "Impossibile eliminare: la categoria è associata a uno o più documenti.";
+inline constexpr std::string_view kInUseText = "Impossibile eliminare: la categoria è associata a uno o più documenti.";
 
 // All categories, by `sort_order`, then `name`.
 Result<std::vector<models::DbDocumentCategory>> get_document_categories(db::Pool& pool);

@@ -1,6 +1,7 @@
 #include "services/document_file_service.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -13,13 +14,11 @@
 #include <map>
 #include <mutex>
 
-#include <fmt/format.h>
-
 #include "core/log.h"
 #include "services/document_service.h"
-#include "util/time_text.h"
 #include "util/document_types.h"
 #include "util/file_io.h"
+#include "util/time_text.h"
 #include "util/unicode_text.h"
 
 namespace mirelva::services::document_file_service {
@@ -30,7 +29,7 @@ constexpr std::string_view kLog = "mirelva_lib::services::document_file_service"
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 std::optional<DiskSpace> statvfs_space(const std::filesystem::path& folder) {
-  struct statvfs v{};
+  struct statvfs v {};
   if (::statvfs(folder.c_str(), &v) != 0) return std::nullopt;
   return DiskSpace{static_cast<uint64_t>(v.f_bavail) * v.f_frsize, static_cast<uint64_t>(v.f_blocks) * v.f_frsize};
 }
@@ -97,7 +96,7 @@ std::filesystem::path upload_folder(const std::filesystem::path& data_dir) { ret
 
 UploadSeams& upload_seams() {
   static UploadSeams seams{clock_ms, [](int fd, const char* p, size_t n) -> long { return ::write(fd, p, n); },
-                          statvfs_space, kDailyUploadBytesPerToken};
+                           statvfs_space, kDailyUploadBytesPerToken};
   return seams;
 }
 
@@ -128,9 +127,8 @@ void reset_upload_quota() {
 }
 
 Expected<models::UploadedDocumentFile, UploadError> store_upload(const std::filesystem::path& data_dir,
-                                                                      const std::optional<std::string>& declared,
-                                                                      std::string_view content,
-                                                                      std::string_view quota_key) {
+                                                                 const std::optional<std::string>& declared,
+                                                                 std::string_view content, std::string_view quota_key) {
   const auto folder = upload_folder(data_dir);
   if (auto ec = util::create_private_directories(folder)) return std::unexpected(store_failed("cartella", ec.value()));
   auto& seams = upload_seams();
@@ -217,8 +215,10 @@ std::string encode_download_name(std::string_view name) {
   std::string out;
   for (char ch : name) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if ((c < 0x80 && std::isalnum(c)) || c == '-' || c == '.' || c == '_') out += ch;
-    else out += fmt::format("%{:02X}", c);
+    if ((c < 0x80 && std::isalnum(c)) || c == '-' || c == '.' || c == '_')
+      out += ch;
+    else
+      out += fmt::format("%{:02X}", c);
   }
   return out;
 }
@@ -232,7 +232,7 @@ Expected<OpenedFile, OpenError> open_document_file(db::Pool& pool, int64_t id) {
   // descriptor is checked again before anything is read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(OpenError{OpenFailure::Unreadable, {}, os_error_text(errno)});
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::unexpected(OpenError{OpenFailure::NotAFile, {}, {}});

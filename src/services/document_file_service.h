@@ -44,17 +44,15 @@ struct DiskSpace {
 // What the upload may be given by a test instead of the clock, the system's write and the
 // file system's free space.
 struct UploadSeams {
-  std::function<int64_t()> now_ms;                              // milliseconds since 1970
-  std::function<long(int fd, const char* data, size_t size)> write;  // as ::write
+  std::function<int64_t()> now_ms;                                                   // milliseconds since 1970
+  std::function<long(int fd, const char* data, size_t size)> write;                  // as ::write
   std::function<std::optional<DiskSpace>(const std::filesystem::path&)> disk_space;  // as statvfs
-  uint64_t daily_bytes_per_token = 0;                            // kDailyUploadBytesPerToken
+  uint64_t daily_bytes_per_token = 0;                                                // kDailyUploadBytesPerToken
 };
 // The seams in force; default: the system clock and ::write. Tests set and restore them.
 UploadSeams& upload_seams();
 
-
-inline constexpr std::string_view kDiskFullText =
-    "Spazio su disco insufficiente: il file non è stato salvato.";
+inline constexpr std::string_view kDiskFullText = "Spazio su disco insufficiente: il file non è stato salvato.";
 inline constexpr std::string_view kDailyQuotaText =
     "Limite giornaliero di caricamento raggiunto per questo accesso: riprova domani.";
 inline constexpr std::string_view kStoreFailedText = "Impossibile salvare il file caricato.";
@@ -71,9 +69,9 @@ struct UploadError {
 // together with what it stored today the content must stay within the daily bytes per token,
 // and the disk must keep its floor, else nothing is written.
 Expected<models::UploadedDocumentFile, UploadError> store_upload(const std::filesystem::path& data_dir,
-                                                                      const std::optional<std::string>& declared_name,
-                                                                      std::string_view content,
-                                                                      std::string_view quota_key = {});
+                                                                 const std::optional<std::string>& declared_name,
+                                                                 std::string_view content,
+                                                                 std::string_view quota_key = {});
 // Forgets what every token uploaded (tests).
 void reset_upload_quota();
 

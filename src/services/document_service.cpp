@@ -44,7 +44,7 @@ void resolve_file(models::CreateDocument& d) {
 std::optional<struct stat> stat_of(std::string_view path) {
   // A path with a NUL byte names no file: it would be cut short otherwise.
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::stat(std::string(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return st;
 }
@@ -157,7 +157,8 @@ Result<models::DocumentReferenceOptions> get_reference_options(db::Pool& pool) {
   out.lots.reserve(lots.size());
   for (auto& l : lots) out.lots.push_back({l.id, "lots", l.food_name + " - " + l.lot_number});
   out.temperature_incidents.reserve(incidents.size());
-  for (auto& i : incidents) out.temperature_incidents.push_back({i.id, "temperature_incidents", std::move(i.description)});
+  for (auto& i : incidents)
+    out.temperature_incidents.push_back({i.id, "temperature_incidents", std::move(i.description)});
   return out;
 }
 

@@ -67,8 +67,7 @@ Result<void> validate_menu(const models::MenuDto& menu) {
     return std::unexpected(AppError::validation("Tipo di menù non valido"));
   for (const auto& item : menu.items) {
     if (item.recipe_id <= 0) return std::unexpected(AppError::validation("Seleziona una portata valida"));
-    if (item.menu_category_id <= 0)
-      return std::unexpected(AppError::validation("Indica la categoria della portata"));
+    if (item.menu_category_id <= 0) return std::unexpected(AppError::validation("Indica la categoria della portata"));
   }
   return {};
 }
@@ -159,8 +158,8 @@ std::function<std::string()>& today_source() {
 }
 
 Result<std::vector<models::ProductionResult>> produce_dishes(db::Connection& tx, Acting by,
-                                                            const std::vector<models::ProduceDishDto>& items,
-                                                            int64_t owner_company_id, const std::string& today) {
+                                                             const std::vector<models::ProduceDishDto>& items,
+                                                             int64_t owner_company_id, const std::string& today) {
   std::vector<models::ProductionResult> out;
   if (items.empty()) return out;
   auto active = TRY(repositories::lot_repository::get_lot_status_id_by_code(tx, models::kLotStatusActive));
@@ -200,8 +199,8 @@ Result<std::vector<models::ProductionResult>> produce_dishes(db::Connection& tx,
 }
 
 Result<std::vector<models::ProductionResult>> produce_dishes(db::Pool& pool, Acting by,
-                                                            const std::vector<models::ProduceDishDto>& items,
-                                                            int64_t owner_company_id) {
+                                                             const std::vector<models::ProduceDishDto>& items,
+                                                             int64_t owner_company_id) {
   if (items.empty()) return std::vector<models::ProductionResult>{};
   const std::string today = today_source()();
   // The whole plan on one transaction: every read of it, every production, one commit.

@@ -51,13 +51,13 @@ Result<void> update_food_purchase_price(db::Pool& pool, int64_t food_id, std::op
 // from the item or else from the recipe's shelf life, no placement and lots chosen
 // first-expiring-first.
 Result<std::vector<models::ProductionResult>> produce_dishes(db::Pool& pool, Acting by,
-                                                            const std::vector<models::ProduceDishDto>& items,
-                                                            int64_t owner_company_id);
+                                                             const std::vector<models::ProduceDishDto>& items,
+                                                             int64_t owner_company_id);
 // The same plan on the caller's open transaction, produced on `today` ("%Y-%m-%d"); the caller
 // commits, or rolls back after a failure.
 Result<std::vector<models::ProductionResult>> produce_dishes(db::Connection& tx, Acting by,
-                                                            const std::vector<models::ProduceDishDto>& items,
-                                                            int64_t owner_company_id, const std::string& today);
+                                                             const std::vector<models::ProduceDishDto>& items,
+                                                             int64_t owner_company_id, const std::string& today);
 // Today's local date as "%Y-%m-%d", the production date of a plan; tests set and restore it.
 std::function<std::string()>& today_source();
 

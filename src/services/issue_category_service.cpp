@@ -32,13 +32,11 @@ using Catalogue = CodedCatalogue<IssueCategories>;
 
 Result<std::vector<models::DbIssueCategory>> get_issue_categories(db::Pool& pool) { return Catalogue::list(pool); }
 
-Result<models::DbIssueCategory> create_issue_category(db::Pool& pool, Acting by,
-                                                      const models::CreateIssueCategory& p) {
+Result<models::DbIssueCategory> create_issue_category(db::Pool& pool, Acting by, const models::CreateIssueCategory& p) {
   return Catalogue::create(pool, by, p);
 }
 
-Result<models::DbIssueCategory> update_issue_category(db::Pool& pool, Acting by,
-                                                      const models::UpdateIssueCategory& p) {
+Result<models::DbIssueCategory> update_issue_category(db::Pool& pool, Acting by, const models::UpdateIssueCategory& p) {
   return Catalogue::update(pool, by, p);
 }
 

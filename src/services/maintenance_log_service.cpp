@@ -37,21 +37,20 @@ Result<std::vector<models::MaintenanceLogWithNames>> get_maintenance_logs(db::Po
   return record_write::list(pool, kLogs, "maintenance logs",
                             [](db::Connection& c) -> Result<std::vector<models::MaintenanceLogWithNames>> {
                               auto rows = TRY(repo::get_maintenance_logs(c));
-                              return std::vector<models::MaintenanceLogWithNames>(
-                                  std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+                              return std::vector<models::MaintenanceLogWithNames>(std::make_move_iterator(rows.begin()),
+                                                                                  std::make_move_iterator(rows.end()));
                             });
 }
 
-Result<std::vector<models::MaintenanceLogWithNames>> get_maintenance_logs_page(db::Pool& pool,
-                                                                              const models::MaintenanceLogWithNames* after,
-                                                                              int64_t limit) {
-  return record_write::list(pool, kLogs, "maintenance logs",
-                            [&](db::Connection& c) -> Result<std::vector<models::MaintenanceLogWithNames>> {
-                              auto rows = TRY(repo::get_maintenance_logs_after(c, after ? &after->performed_at : nullptr,
-                                                                               after ? after->id : 0, limit));
-                              return std::vector<models::MaintenanceLogWithNames>(
-                                  std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-                            });
+Result<std::vector<models::MaintenanceLogWithNames>> get_maintenance_logs_page(
+    db::Pool& pool, const models::MaintenanceLogWithNames* after, int64_t limit) {
+  return record_write::list(
+      pool, kLogs, "maintenance logs", [&](db::Connection& c) -> Result<std::vector<models::MaintenanceLogWithNames>> {
+        auto rows = TRY(
+            repo::get_maintenance_logs_after(c, after ? &after->performed_at : nullptr, after ? after->id : 0, limit));
+        return std::vector<models::MaintenanceLogWithNames>(std::make_move_iterator(rows.begin()),
+                                                            std::make_move_iterator(rows.end()));
+      });
 }
 
 Result<models::MaintenanceLogWithNames> create_maintenance_log(db::Pool& pool, Acting by,

@@ -17,9 +17,8 @@ namespace mirelva::services::maintenance_log_service {
 Result<std::vector<models::MaintenanceLogWithNames>> get_maintenance_logs(db::Pool& pool);
 // At most `limit` logs of that list that follow the log `after` (from the first when null): the
 // list read a page at a time.
-Result<std::vector<models::MaintenanceLogWithNames>> get_maintenance_logs_page(db::Pool& pool,
-                                                                              const models::MaintenanceLogWithNames* after,
-                                                                              int64_t limit);
+Result<std::vector<models::MaintenanceLogWithNames>> get_maintenance_logs_page(
+    db::Pool& pool, const models::MaintenanceLogWithNames* after, int64_t limit);
 // The description is stored trimmed; everything else, `performed_at` included, as received.
 Result<models::MaintenanceLogWithNames> create_maintenance_log(db::Pool& pool, Acting by,
                                                                models::CreateMaintenanceLog log);

@@ -37,8 +37,10 @@ struct Lookups {
 };
 
 void keep_lookup(Result<std::vector<models::DbLookup>> r, std::vector<models::DbLookup>& out) {
-  if (r) out = std::move(*r);
-  else log_database_error(r.error());
+  if (r)
+    out = std::move(*r);
+  else
+    log_database_error(r.error());
 }
 
 Lookups read_lookups_lenient(db::Connection& c) {
@@ -58,8 +60,8 @@ std::optional<std::string> name_of(const std::vector<models::DbLookup>& list, co
 
 // The answer of one recipe from its row, its component rows and its allergens.
 models::RecipeWithDetails build_recipe(const models::DbRecipe& row, const models::DbRecipeFood* foods_begin,
-                                       const models::DbRecipeFood* foods_end, std::vector<models::RecipeAllergen> allergens,
-                                       const Lookups& lookups) {
+                                       const models::DbRecipeFood* foods_end,
+                                       std::vector<models::RecipeAllergen> allergens, const Lookups& lookups) {
   models::RecipeWithDetails out;
   out.id = row.id;
   out.name = row.name;
@@ -216,8 +218,7 @@ Result<std::vector<models::RecipeWithDetails>> get_recipes(db::Pool& pool) {
     }
     std::vector<models::RecipeAllergen> own;
     if (auto it = allergen_runs.find(row.id); it != allergen_runs.end())
-      for (size_t k = it->second.first; k < it->second.second; ++k)
-        own.push_back(std::move(allergens[k]));
+      for (size_t k = it->second.first; k < it->second.second; ++k) own.push_back(std::move(allergens[k]));
     out.push_back(build_recipe(row, fb, fe, std::move(own), lookups));
   }
   return out;
@@ -313,8 +314,8 @@ Result<void> consume_automatically(Run& r) {
       if (remaining <= kNothing) break;
       const double take = std::min(remaining, lot.quantity_available);
       if (take <= kNothing) continue;
-      TRY(inv_repo::create_production_input_movement(r.c, r.stamp, lot.lot_id, take, lot.unit_of_measure_id,
-                                                     r.batch_id, r.by));
+      TRY(inv_repo::create_production_input_movement(r.c, r.stamp, lot.lot_id, take, lot.unit_of_measure_id, r.batch_id,
+                                                     r.by));
       TRY(repo::create_production_batch_ingredient(r.c, r.batch_id, lot.lot_id, take, lot.unit_of_measure_id));
       r.used.push_back({comp.food_id, comp.food_name, lot.lot_id, lot.lot_number, take, lot.unit_of_measure_id,
                         lot.um_symbol.value_or(std::string())});
@@ -521,8 +522,10 @@ Result<models::ProductionResult> execute_production(db::Connection& c, const mod
   models::ProductionResult out;
   auto components = TRY(repo::get_recipe_foods(c, recipe->id));
   Run run{c, req, components, batch_id, stamp, by, *active, out.used_ingredients};
-  if (req.manual_lot_selection) TRY(consume_selected(run));
-  else TRY(consume_automatically(run));
+  if (req.manual_lot_selection)
+    TRY(consume_selected(run));
+  else
+    TRY(consume_automatically(run));
 
   out.batch_id = batch_id;
   out.batch_code = batch_code;
@@ -583,8 +586,7 @@ Result<models::ProductionDetail> get_production_detail(db::Pool& pool, int64_t b
   auto c = TRY_DB(pool.acquire());
   models::ProductionDetail out;
   out.batch = TRY(repo::get_production_batch_by_id(*c, batch_id));
-  for (auto& row : TRY(repo::get_production_batch_ingredients(*c, batch_id)))
-    out.ingredients.push_back(std::move(row));
+  for (auto& row : TRY(repo::get_production_batch_ingredients(*c, batch_id))) out.ingredients.push_back(std::move(row));
   return out;
 }
 
@@ -594,8 +596,9 @@ Result<std::string> delete_production(db::Pool& pool, Acting by, int64_t batch_i
   auto batch = TRY(repo::get_production_batch_by_id(c, batch_id));
   const int64_t lot = batch.output_lot_id;
   if (TRY(repo::count_ingredient_uses_of_lot(c, lot)) > 0)
-    return std::unexpected(invalid("La produzione non può essere eliminata: il suo lotto di output è stato utilizzato "
-                                   "come ingrediente in altre produzioni."));
+    return std::unexpected(
+        invalid("La produzione non può essere eliminata: il suo lotto di output è stato utilizzato "
+                "come ingrediente in altre produzioni."));
   const int64_t sale_items = TRY(sales_repo::count_sale_items_by_lot(c, lot));
   const int64_t sale_movements = TRY(sales_repo::count_sale_movements_by_lot(c, lot));
   if (sale_items > 0 || sale_movements > 0)
@@ -604,8 +607,9 @@ Result<std::string> delete_production(db::Pool& pool, Acting by, int64_t batch_i
   // Anything else recorded on the output lot would be lost with it, or would name a lot that is gone.
   if (TRY(inv_repo::count_other_movements(c, lot, models::kMoveProductionOutput, batch_id)) > 0 ||
       TRY(repo::count_lot_controls_and_recalls(c, lot)) > 0)
-    return std::unexpected(invalid("La produzione non può essere eliminata: il suo lotto di output ha altri movimenti, "
-                                   "controlli qualità o richiami registrati."));
+    return std::unexpected(
+        invalid("La produzione non può essere eliminata: il suo lotto di output ha altri movimenti, "
+                "controlli qualità o richiami registrati."));
 
   for (const auto& row : TRY(repo::get_production_batch_ingredients(c, batch_id)))
     TRY(inv_repo::delete_movement(c, row.source_lot_id, models::kMoveProductionInput, batch_id));

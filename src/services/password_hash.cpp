@@ -162,10 +162,14 @@ Expected<PhcString, std::string> parse_phc(std::string_view text) {
 
 Verification verify_password(std::string_view password, const PhcString& phc) {
   argon2_type type;
-  if (phc.id == "argon2id") type = Argon2_id;
-  else if (phc.id == "argon2i") type = Argon2_i;
-  else if (phc.id == "argon2d") type = Argon2_d;
-  else return Verification::CannotVerify;
+  if (phc.id == "argon2id")
+    type = Argon2_id;
+  else if (phc.id == "argon2i")
+    type = Argon2_i;
+  else if (phc.id == "argon2d")
+    type = Argon2_d;
+  else
+    return Verification::CannotVerify;
 
   uint32_t version = phc.version.value_or(ARGON2_VERSION_10);
   if (version != ARGON2_VERSION_10 && version != ARGON2_VERSION_13) return Verification::CannotVerify;

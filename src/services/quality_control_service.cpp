@@ -69,7 +69,8 @@ Result<void> validate_qc_lot(db::Connection& c, const models::InternalQcLotDto& 
     return std::unexpected(invalid(fmt::format("Il lotto {} non è di produzione interna.", lot.number)));
   const double stock = TRY(inv::get_lot_availability(c, e.lot_id)) + own_waste;
   if (!(stock > 0))
-    return std::unexpected(invalid(fmt::format("Il lotto {} non ha disponibilità (0 unità) da controllare.", lot.number)));
+    return std::unexpected(
+        invalid(fmt::format("Il lotto {} non ha disponibilità (0 unità) da controllare.", lot.number)));
   if (e.controlled_quantity > stock)
     return std::unexpected(
         invalid(fmt::format("Quantità controllata ({}) superiore alla disponibilità del lotto {} (disponibili: {}).",
@@ -164,8 +165,9 @@ Result<std::string> delete_qc(db::Pool& pool, int64_t qc_id, Acting by) {
     const int64_t items = TRY(sales::count_sale_items_by_lot(c, e.lot_id));
     const int64_t moves = TRY(sales::count_sale_movements_by_lot(c, e.lot_id));
     if (moves > 0 || items > 0)
-      return std::unexpected(invalid("Impossibile eliminare il controllo: almeno uno dei lotti controllati è stato "
-                                     "venduto (in tutto o in parte)."));
+      return std::unexpected(
+          invalid("Impossibile eliminare il controllo: almeno uno dei lotti controllati è stato "
+                  "venduto (in tutto o in parte)."));
   }
   for (const auto& e : entries) {
     TRY(inv::delete_qc_waste_movement(c, e.lot_id, e.id));

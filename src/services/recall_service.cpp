@@ -1,10 +1,10 @@
 #include "services/recall_service.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <ctime>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "models/lot_models.h"
 #include "repositories/audit_log_repository.h"
@@ -154,7 +154,7 @@ Result<std::string> create_recall(db::Pool& pool, const models::NewRecallDto& da
   const int64_t recall_id = TRY(repo::create_recall(c, code, models::kRecallTypeQualityControl, opened_at, reason,
                                                     data.authority_notified ? 1 : 0, data.notes));
   const Consequence what{recall_id, new_status, recalled_status, data.consequence == models::kLotStatusRecalled,
-                         reason, by};
+                         reason,    by};
   double withdrawn = 0;
   for (const auto& d : reached) withdrawn += TRY(apply_to_lot(c, what, d.lot_id));
   TRY(audit::create_audit_log(c, "recalls", recall_id, "INSERT", by.id));

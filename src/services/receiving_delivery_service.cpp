@@ -1,5 +1,7 @@
 #include "services/receiving_delivery_service.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,8 +9,6 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 #include "repositories/audit_log_repository.h"
@@ -49,9 +49,7 @@ AppError invalid(std::string text) { return AppError::validation(std::move(text)
 constexpr std::string_view kCancelled = " L'operazione è stata annullata!";
 
 // Two quantities that differ only by the rounding of decimal input are the same.
-bool same_quantity(double a, double b) {
-  return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
-}
+bool same_quantity(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)}); }
 // The refused part of a line that the register records.
 bool needs_register_row(const LotDto& line) {
   return line.received_quantity > line.accepted_quantity &&
@@ -81,8 +79,8 @@ Result<void> validate_lines(const std::vector<LotDto>& lines) {
     switch (l.outcome) {
       case ControlOutcome::Accepted:
         if (!same_quantity(l.accepted_quantity, l.received_quantity))
-          return std::unexpected(invalid(line_refusal(
-              l, "con esito \"accettato\" la quantità accettata deve essere uguale a quella ricevuta")));
+          return std::unexpected(invalid(
+              line_refusal(l, "con esito \"accettato\" la quantità accettata deve essere uguale a quella ricevuta")));
         break;
       case ControlOutcome::PartiallyAccepted:
         if (!(l.accepted_quantity > 0) || !needs_register_row(l))
@@ -115,8 +113,7 @@ Result<void> check_references(db::Connection& c, models::DeliveryDto& d) {
   if (d.document.carrier_id && *d.document.carrier_id == 0) d.document.carrier_id.reset();
   if (d.document.carrier_id) {
     auto carrier = TRY(deliveries::get_company_type(c, *d.document.carrier_id));
-    if (!carrier)
-      return std::unexpected(invalid(fmt::format("Il corriere indicato non esiste.{}", kCancelled)));
+    if (!carrier) return std::unexpected(invalid(fmt::format("Il corriere indicato non esiste.{}", kCancelled)));
     if (*carrier == "customer")
       return std::unexpected(
           invalid(fmt::format("L'azienda indicata come corriere è un cliente, non un corriere.{}", kCancelled)));
@@ -200,9 +197,8 @@ Result<void> remove_lot(db::Connection& c, int64_t document_id, int64_t lot_id, 
 bool same_register_row(const models::DbLotRejected& r, const LotDto& line, int64_t lot_id,
                        const models::DeliveryDocumentDto& document) {
   const auto& issue = line.issues.front();
-  return r.delivery_document_number == document.document_number &&
-         r.delivery_document_date == document.document_date && r.lot_id == lot_id &&
-         r.supplier_id == line.supplier_id && r.supplier_food_barcode == line.food.gtin &&
+  return r.delivery_document_number == document.document_number && r.delivery_document_date == document.document_date &&
+         r.lot_id == lot_id && r.supplier_id == line.supplier_id && r.supplier_food_barcode == line.food.gtin &&
          r.supplier_food_name == line.food.name && r.supplier_lot_number == line.lot_number &&
          r.received_quantity == line.received_quantity &&
          r.rejected_quantity == line.received_quantity - line.accepted_quantity &&
@@ -269,8 +265,7 @@ Result<void> update_kept_lot(db::Connection& c, int64_t document_id, int64_t con
         TRY(inventory::create_movement(c, line, lot_id, document_id, by));
       } else if (moves[*mv].quantity != line.accepted_quantity ||
                  moves[*mv].unit_of_measure_id != line.unit_of_measure_id) {
-        TRY(inventory::update_movement_quantity(c, moves[*mv].id, line.accepted_quantity, line.unit_of_measure_id,
-                                                by));
+        TRY(inventory::update_movement_quantity(c, moves[*mv].id, line.accepted_quantity, line.unit_of_measure_id, by));
       }
     } else if (mv) {
       TRY(inventory::delete_movement_by_id(c, moves[*mv].id));
@@ -340,8 +335,8 @@ Result<int64_t> upsert_food_by_gtin(db::Connection& c, const LotDto& line, Actin
   return id;
 }
 
-Result<int64_t> find_or_create_lot(db::Connection& c, const LotDto& line, int64_t food_id,
-                                   int64_t delivery_document_id, Acting by) {
+Result<int64_t> find_or_create_lot(db::Connection& c, const LotDto& line, int64_t food_id, int64_t delivery_document_id,
+                                   Acting by) {
   auto found = TRY(lots::find_lot_by_food_supplier_number(c, food_id, line.supplier_id, line.lot_number));
   if (found) {
     if (found->unit_of_measure_id != line.unit_of_measure_id)

@@ -1,6 +1,5 @@
 #include "services/sale_service.h"
 
-
 #include <fmt/format.h>
 
 #include "db/rows.h"

@@ -16,7 +16,9 @@ namespace repo = repositories::sanitization_repository;
 constexpr record_write::Subject kPlans{"sanitization_plans", {}, "sanitization plan"};
 constexpr record_write::Subject kLogs{"sanitization_logs", {}, "sanitization log"};
 
-std::unexpected<AppError> invalid(std::string_view text) { return std::unexpected(AppError::validation(std::string(text))); }
+std::unexpected<AppError> invalid(std::string_view text) {
+  return std::unexpected(AppError::validation(std::string(text)));
+}
 
 bool blank(const std::string& s) { return util::trim_unicode(s).empty(); }
 bool blank(const std::optional<std::string>& s) { return !s || blank(*s); }
@@ -78,7 +80,8 @@ Result<void> validate_single_target(bool has_storage_unit, bool has_equipment, c
   const int targets = int(has_storage_unit) + int(has_equipment) + int(!blank(area));
   if (targets != 1)
     return invalid(
-        "La sanificazione deve riferirsi a ESATTAMENTE UNA destinazione (attrezzatura, unità di conservazione o area).");
+        "La sanificazione deve riferirsi a ESATTAMENTE UNA destinazione (attrezzatura, unità di conservazione o "
+        "area).");
   return {};
 }
 
@@ -139,7 +142,8 @@ void add_issues(std::vector<models::SanitizationLogWithIssues>& out,
   at.reserve(out.size());
   for (std::size_t i = 0; i < out.size(); ++i) at.emplace(out[i].id, i);
   for (auto& issue : issues)
-    if (auto it = at.find(issue.sanitization_log_id); it != at.end()) out[it->second].issues.push_back(std::move(issue));
+    if (auto it = at.find(issue.sanitization_log_id); it != at.end())
+      out[it->second].issues.push_back(std::move(issue));
 }
 }  // namespace
 

@@ -1,11 +1,11 @@
 #include "services/temperature_incident_service.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <map>
 #include <set>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 #include "repositories/audit_log_repository.h"
@@ -50,8 +50,9 @@ Result<void> check_closable(const models::LotStorage& s, int64_t origin) {
   if (s.end_date)
     return refuse(fmt::format("Il lot_storage_id {} non è più aperto. L'operazione è stata annullata!", s.id));
   if (s.storage_unit_id != origin)
-    return refuse(fmt::format(
-        "Il lot_storage_id {} non si trova nello storage di origine {}. L'operazione è stata annullata!", s.id, origin));
+    return refuse(
+        fmt::format("Il lot_storage_id {} non si trova nello storage di origine {}. L'operazione è stata annullata!",
+                    s.id, origin));
   return {};
 }
 
@@ -293,14 +294,12 @@ Result<std::string> delete_temperature_incident(db::Pool& pool, Acting by, int64
         if (t.incident_lot_id != il.id) continue;
         TRY(placements::delete_placement(c, t.lot_storage_id));
         ++deleted;
-        log::debug(kLog, "Deleted new lot_storage id={} for lot_id={} (transfer reverse)", t.lot_storage_id,
-                   il.lot_id);
+        log::debug(kLog, "Deleted new lot_storage id={} for lot_id={} (transfer reverse)", t.lot_storage_id, il.lot_id);
       }
       if (deleted == 0)
         log::warn(kLog, "No new storages found for lot_id={} with start_date={}. Nothing to delete.", il.lot_id, date);
     } else if (result == kWrittenOff) {
-      const int64_t n =
-          il.movement_id ? TRY(inventory::delete_waste_movement_by_id(c, *il.movement_id, il.lot_id)) : 0;
+      const int64_t n = il.movement_id ? TRY(inventory::delete_waste_movement_by_id(c, *il.movement_id, il.lot_id)) : 0;
       if (n > 0)
         log::debug(kLog, "Deleted waste movement for lot_id={} with movement_date={}", il.lot_id, date);
       else

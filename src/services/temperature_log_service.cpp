@@ -1,9 +1,9 @@
 #include "services/temperature_log_service.h"
 
+#include <fmt/format.h>
+
 #include <unordered_map>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 #include "db/rows.h"
@@ -34,9 +34,12 @@ constexpr std::size_t kBytesPerReading = 320;
 DbResult<int64_t> int_column(const db::Row& r, int i) {
   // One look at the column's type for the usual cases; any other type gives get's error.
   switch (r.type(i)) {
-    case SQLITE_NULL: return int64_t{0};
-    case SQLITE_INTEGER: return r.int64(i);
-    default: return r.get<int64_t>(i);
+    case SQLITE_NULL:
+      return int64_t{0};
+    case SQLITE_INTEGER:
+      return r.int64(i);
+    default:
+      return r.get<int64_t>(i);
   }
 }
 

@@ -1,15 +1,15 @@
 #include "services/traceability_service.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-
-#include <sqlite3.h>
 
 #include "db/rows.h"
 #include "models/json_groups.h"
@@ -363,10 +363,10 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
     const std::string_view id_text(id, std::to_chars(id, id + sizeof id, walked[p].lot_id).ptr);
     const std::string_view depth_text(depth, std::to_chars(depth, depth + sizeof depth, walked[p].depth).ptr);
     append_pieces(out, {p ? ",{\"lot_id\":" : "{\"lot_id\":", id_text, ",\"lot_number\":", text_of(lot_text, t.number),
-                        ",\"food_name\":", food_names.get(t.food, kEmpty), ",\"supplier_name\":",
-                        company_names.get(t.supplier, kEmpty), ",\"production_date\":",
-                        text_of(lot_text, t.production_date), ",\"expiration_date\":",
-                        text_of(lot_text, t.expiration_date), ",\"depth\":", depth_text,
+                        ",\"food_name\":", food_names.get(t.food, kEmpty),
+                        ",\"supplier_name\":", company_names.get(t.supplier, kEmpty),
+                        ",\"production_date\":", text_of(lot_text, t.production_date),
+                        ",\"expiration_date\":", text_of(lot_text, t.expiration_date), ",\"depth\":", depth_text,
                         walked[p].lot_id == lot_id ? kRootSales : kOtherSales});
     for (uint32_t i = lot_first[p]; i < lot_first[p + 1]; ++i) {
       const Line& l = lines[by_lot[i]];
@@ -374,8 +374,8 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
       quantity.clear();
       models::write_json(quantity, l.quantity);
       append_pieces(out, {i != lot_first[p] ? ",{\"customer_name\":" : "{\"customer_name\":", customer[l.sale],
-                          ",\"document_number\":", text_of(sale_text, s.document_number), ",\"sale_date\":",
-                          text_of(sale_text, s.sale_date), ",\"quantity\":", quantity, "}"});
+                          ",\"document_number\":", text_of(sale_text, s.document_number),
+                          ",\"sale_date\":", text_of(sale_text, s.sale_date), ",\"quantity\":", quantity, "}"});
     }
     append_pieces(out, {"],\"status_code\":", status_codes.get(t.status, kNull), "}"});
   }
@@ -409,8 +409,8 @@ Result<std::vector<models::TraceableLot>> get_supplier_lots_page(db::Pool& pool,
 Result<std::vector<models::TraceableLot>> get_internal_lots_page(db::Pool& pool, const models::TraceableLot* after,
                                                                  int64_t limit) {
   auto c = TRY_DB(pool.acquire());
-  return repo::get_internal_lots_after(*c, after ? after->lot_number : std::string(),
-                                       after ? after->lot_id : INT64_MIN, limit);
+  return repo::get_internal_lots_after(*c, after ? after->lot_number : std::string(), after ? after->lot_id : INT64_MIN,
+                                       limit);
 }
 
 }  // namespace mirelva::services::traceability_service

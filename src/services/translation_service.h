@@ -2,12 +2,12 @@
 #pragma once
 
 #include <expected>
-
-#include "util/expected.h"
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "util/expected.h"
 
 namespace mirelva::services::translation_service {
 

@@ -22,7 +22,10 @@ class [[nodiscard]] Expected : public std::expected<T, E> {
 
   template <class U>
   friend constexpr bool operator==(const Expected& a, const U& b) {
-    if constexpr (requires { typename U::Base; requires std::is_base_of_v<typename U::Base, U>; })
+    if constexpr (requires {
+                    typename U::Base;
+                    requires std::is_base_of_v<typename U::Base, U>;
+                  })
       return static_cast<const Base&>(a) == static_cast<const typename U::Base&>(b);
     else
       return static_cast<const Base&>(a) == b;
@@ -34,10 +37,10 @@ class [[nodiscard]] Expected : public std::expected<T, E> {
 // Early return of the error of a Result-like value; the expression's value otherwise. The value
 // is bound by reference (a temporary lives to the end of the expression), so it is moved out of
 // a temporary and copied out of a named variable, never copied twice.
-#define TRY(expr)                                                                     \
-  ({                                                                                  \
-    auto&& _try_r = (expr);                                                           \
-    if (!_try_r) [[unlikely]]                                                         \
-      return std::unexpected(std::forward<decltype(_try_r)>(_try_r).error());         \
-    std::forward<decltype(_try_r)>(_try_r).value();                                   \
+#define TRY(expr)                                                             \
+  ({                                                                          \
+    auto&& _try_r = (expr);                                                   \
+    if (!_try_r) [[unlikely]]                                                 \
+      return std::unexpected(std::forward<decltype(_try_r)>(_try_r).error()); \
+    std::forward<decltype(_try_r)>(_try_r).value();                           \
   })

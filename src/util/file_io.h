@@ -2,11 +2,11 @@
 #pragma once
 
 #include <expected>
-
-#include "util/expected.h"
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "util/expected.h"
 
 namespace mirelva::util {
 

@@ -1,10 +1,10 @@
 #include "web/auth.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 #include "services/access_token_service.h"
@@ -119,8 +119,9 @@ void note_failure(const std::string& peer) {
   ++p.count;
   if (p.count == 1) log_failure_line(f, now, fmt::format("Accesso LAN: token non valido da {}", peer));
   if (p.count == f.limits.burst)
-    log_failure_line(f, now, fmt::format("Accesso LAN: {} token non validi da {}: altri tentativi rifiutati per {} s",
-                                         p.count, peer, f.limits.window.count()));
+    log_failure_line(f, now,
+                     fmt::format("Accesso LAN: {} token non validi da {}: altri tentativi rifiutati per {} s", p.count,
+                                 peer, f.limits.window.count()));
 }
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/errors.h"

@@ -1,14 +1,19 @@
 #include "web/certificate.h"
 
-#include "core/log.h"
-#include "util/file_io.h"
-#include "util/unicode_text.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,16 +24,9 @@
 #include <mutex>
 #include <sstream>
 
-#include <fmt/format.h>
-
-#include <openssl/bio.h>
-#include <openssl/core_names.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/sha.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
+#include "core/log.h"
+#include "util/file_io.h"
+#include "util/unicode_text.h"
 
 namespace mirelva::web::lan_server {
 namespace {
@@ -69,7 +67,6 @@ std::string openssl_error(const char* what) {
 }
 
 std::string errno_text(int e) { return std::strerror(e); }
-
 
 Expected<std::string, std::string> read_text(const std::filesystem::path& p) {
   auto bytes = util::read_whole_file(p);
@@ -202,8 +199,7 @@ Expected<CertificatePem, std::string> generate_certificate(const std::string& ip
   if (!cb || !kb) return fail("BIO");
   if (PEM_write_bio_X509(cb.get(), x.get()) != 1) return fail("certificate PEM");
   // PKCS#8, unencrypted ("BEGIN PRIVATE KEY").
-  if (PEM_write_bio_PrivateKey(kb.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
-    return fail("key PEM");
+  if (PEM_write_bio_PrivateKey(kb.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) return fail("key PEM");
   return CertificatePem{bio_text(cb.get()), bio_text(kb.get())};
 }
 
@@ -248,7 +244,7 @@ Expected<CertificatePem, std::string> ensure_certificate(const std::filesystem::
   const auto dir = data_dir / "lan_server";
   const auto cert_path = dir / "cert.pem";
   const auto key_path = dir / "key.pem";
-  struct stat st{};
+  struct stat st {};
   if (::stat(cert_path.c_str(), &st) == 0 && ::stat(key_path.c_str(), &st) == 0) {
     auto cert = TRY(read_text(cert_path));
     auto key = TRY(read_text(key_path));

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <expected>
-
-#include "util/expected.h"
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "util/expected.h"
 
 namespace mirelva::web::lan_server {
 

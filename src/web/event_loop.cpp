@@ -70,8 +70,10 @@ void EventLoop::check_times() {
   const bool drained = saw_stop_ && now >= from_ns(core_->drain_deadline_ns.load());
   Clock::time_point next = now + std::chrono::seconds(1);
   for (auto& [raw, c] : conns_) c->check_time(now, busy, drained, next);
-  if (saw_stop_) next = std::min(next, from_ns(core_->drain_deadline_ns.load()));
-  else if (conns_.empty()) next = Clock::time_point::max();
+  if (saw_stop_)
+    next = std::min(next, from_ns(core_->drain_deadline_ns.load()));
+  else if (conns_.empty())
+    next = Clock::time_point::max();
   next_check_ = next;
 }
 
@@ -110,8 +112,8 @@ void EventLoop::run() {
     int timeout = -1;
     if (next_check_ != Clock::time_point::max()) {
       auto left = next_check_ - Clock::now();
-      timeout = static_cast<int>(std::max<int64_t>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1));
+      timeout = static_cast<int>(
+          std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1));
     }
     int n = ::epoll_wait(ep_, events, 128, timeout);
     if (n < 0 && errno != EINTR) break;

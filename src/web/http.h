@@ -39,14 +39,14 @@ struct MultipartPart {
 
 struct HttpRequest {
   std::string method;
-  std::string path;                                    // decoded path, without the query
-  std::string raw_path;                                // the path as sent (percent-encoded)
-  std::string query_string;                            // raw, without '?'
+  std::string path;          // decoded path, without the query
+  std::string raw_path;      // the path as sent (percent-encoded)
+  std::string query_string;  // raw, without '?'
   Headers headers;
-  std::map<std::string, std::string> path_params;      // filled by the router
-  std::multimap<std::string, std::string> query;       // decoded query pairs
+  std::map<std::string, std::string> path_params;  // filled by the router
+  std::multimap<std::string, std::string> query;   // decoded query pairs
   std::string body;
-  std::vector<MultipartPart> parts;                    // multipart/form-data bodies
+  std::vector<MultipartPart> parts;  // multipart/form-data bodies
   std::string remote_addr;
   // Set by the server when the body was longer than the body limit and left unread (the
   // request readers answer 413 for it once the handler has checked the token).

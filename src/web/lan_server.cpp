@@ -50,7 +50,7 @@ void emit_status(commands::Host& app, app::LanServerSlot& s) {
 
 std::filesystem::path resolve_dir(const app::Platform& platform, const std::string& rel) {
   auto p = platform.resolve_resource(rel);
-  struct stat st{};
+  struct stat st {};
   if (p && ::stat(p->c_str(), &st) == 0) return *p;
   return std::filesystem::path(MIRELVA_SOURCE_DIR) / rel;
 }
@@ -58,7 +58,7 @@ std::filesystem::path resolve_dir(const app::Platform& platform, const std::stri
 // Starting the server: certificate, TLS set-up, local address, listener, then serving; the steps
 // run in this order and the first failure ends the start.
 Expected<LanServerHandle, std::string> launch(commands::Host& app, const std::shared_ptr<app::LanServerSlot>& s,
-                                                   uint16_t port) {
+                                              uint16_t port) {
   auto data_dir = TRY(app.platform->data_dir());
   auto pem = TRY(ensure_certificate(data_dir));
   auto tls = TRY(load_tls_config(pem.cert, pem.key));
@@ -98,8 +98,8 @@ Expected<LanServerHandle, std::string> launch(commands::Host& app, const std::sh
 
   auth::forget_failures();  // a server that starts again holds off nobody
   auto server = HttpsServer::start(
-      *fd, std::move(tls), [router](HttpRequest& req, HttpResponse& res) { router->handle(req, res); }, limits(), on_failed,
-      [router](const HttpRequest& req, HttpResponse& res) { return router->admits_body(req, res); });
+      *fd, std::move(tls), [router](HttpRequest& req, HttpResponse& res) { router->handle(req, res); }, limits(),
+      on_failed, [router](const HttpRequest& req, HttpResponse& res) { return router->admits_body(req, res); });
   if (!server) return std::unexpected("Avvio server: " + server.error());
   *server_cell = *server;
   log::info(kLog, "Accesso LAN: server avviato su {}, in ascolto su 0.0.0.0:{}", url, port);
@@ -110,9 +110,12 @@ Expected<LanServerHandle, std::string> launch(commands::Host& app, const std::sh
 
 nlohmann::json LanServerStatus::to_json() const {
   switch (kind) {
-    case Kind::Running: return {{"running", {{"url", text}}}};
-    case Kind::Error: return {{"error", {{"message", text}}}};
-    default: return "off";
+    case Kind::Running:
+      return {{"running", {{"url", text}}}};
+    case Kind::Error:
+      return {{"error", {{"message", text}}}};
+    default:
+      return "off";
   }
 }
 

@@ -4,17 +4,15 @@
 
 #include <cstdint>
 #include <expected>
-
-#include "util/expected.h"
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/host.h"
+#include "util/expected.h"
 #include "web/https_server.h"
 
 namespace mirelva::web::lan_server {

@@ -1,10 +1,10 @@
 #include "web/qr.h"
 
-#include <cstdint>
-#include <vector>
-
 #include <fmt/format.h>
+
+#include <cstdint>
 #include <qrcodegen.hpp>
+#include <vector>
 
 namespace mirelva::web::qr {
 
@@ -15,9 +15,10 @@ std::string svg_from_modules(int n, const std::function<bool(int, int)>& dark) {
   std::string out;
   out.reserve(256 + static_cast<size_t>(n) * n * 12);
   out += R"(<?xml version="1.0" standalone="yes"?>)";
-  fmt::format_to(std::back_inserter(out),
-                 R"(<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="{0}" height="{0}" viewBox="0 0 {0} {0}" shape-rendering="crispEdges">)",
-                 s);
+  fmt::format_to(
+      std::back_inserter(out),
+      R"(<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="{0}" height="{0}" viewBox="0 0 {0} {0}" shape-rendering="crispEdges">)",
+      s);
   fmt::format_to(std::back_inserter(out), R"(<rect x="0" y="0" width="{0}" height="{0}" fill="#fff"/>)", s);
   out += R"(<path fill="#000" d=")";
   for (int row = 0; row < n; ++row) {

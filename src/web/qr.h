@@ -2,11 +2,11 @@
 #pragma once
 
 #include <expected>
-
-#include "util/expected.h"
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "util/expected.h"
 
 namespace mirelva::web::qr {
 

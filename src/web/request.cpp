@@ -1,10 +1,10 @@
 #include "web/request.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "util/text.h"
 #include "web/router.h"
@@ -42,8 +42,9 @@ std::optional<std::string> i64_problem(const std::string& s) {
   if (parse_i64(s, v)) return std::nullopt;
   if (s.empty()) return std::string("cannot parse integer from empty string");
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec == std::errc::result_out_of_range) return std::string(s[0] == '-' ? "number too small to fit in target type"
-                                                                               : "number too large to fit in target type");
+  if (r.ec == std::errc::result_out_of_range)
+    return std::string(s[0] == '-' ? "number too small to fit in target type"
+                                   : "number too large to fit in target type");
   return std::string("invalid digit found in string");
 }
 
@@ -63,9 +64,12 @@ std::string mime_of(std::string_view ct, std::map<std::string, std::string>* par
     size_t i = 0;
     bool quoted = false;
     for (; i < ct.size(); ++i) {
-      if (ct[i] == '"') quoted = !quoted;
-      else if (ct[i] == '\\' && quoted) ++i;
-      else if (ct[i] == ';' && !quoted) break;
+      if (ct[i] == '"')
+        quoted = !quoted;
+      else if (ct[i] == '\\' && quoted)
+        ++i;
+      else if (ct[i] == ';' && !quoted)
+        break;
     }
     auto part = util::trim_blanks(ct.substr(0, i));
     semi = i < ct.size() ? i : std::string_view::npos;
@@ -103,8 +107,10 @@ std::multimap<std::string, std::string> parse_query(std::string_view query) {
     auto pair = query.substr(0, amp);
     if (!pair.empty()) {
       auto eq = pair.find('=');
-      if (eq == std::string_view::npos) out.emplace(decode(pair), std::string());
-      else out.emplace(decode(pair.substr(0, eq)), decode(pair.substr(eq + 1)));
+      if (eq == std::string_view::npos)
+        out.emplace(decode(pair), std::string());
+      else
+        out.emplace(decode(pair.substr(0, eq)), decode(pair.substr(eq + 1)));
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);

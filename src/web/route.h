@@ -11,10 +11,9 @@
 // read in its order — `Acting` the token's owner, `PathId` the {id} segment (400 "Invalid URL:
 // ..."), `PathParam<"name">` the {name} segment (the same), `Query<T, "key">` a query value
 // (std::optional<T> when the key may be absent; 400 "Failed to deserialize query string: ..."),
-// `Body<T>` the JSON body (415 / 413 / 400 / 422, see json_body.h). The first refusal is the answer and the handler does not run.
-// A `bearer` route's token is also checked by the server as soon as a request's head has come,
-// when it announces a body: a refused token is answered without reading the body at all
-// (Router::admits_body).
+// `Body<T>` the JSON body (415 / 413 / 400 / 422, see json_body.h). The first refusal is the answer and the handler
+// does not run. A `bearer` route's token is also checked by the server as soon as a request's head has come, when it
+// announces a body: a refused token is answered without reading the body at all (Router::admits_body).
 //
 // Answers: Result<std::string> is a text/plain 200; Result<T> of any other T is T written as
 // JSON text; a failure is 500 with the error's display text. A handler that must shape its own
@@ -129,7 +128,7 @@ struct Pager {
   std::vector<T> rows;    // the page being written
   size_t next = 0;
   bool written_any = false;
-  bool end = false;       // the page in hand is the last one
+  bool end = false;  // the page in hand is the last one
   std::optional<AppError> error;
 
   // Appends the next piece: rows until `out` has grown by a piece, and the closing bracket
@@ -173,7 +172,7 @@ struct TextPager {
   std::string page;         // the text of the page being written
   size_t next = 0;          // how much of it is written
   bool written_any = false;
-  bool end = false;         // the page in hand is the last one
+  bool end = false;  // the page in hand is the last one
   std::optional<AppError> error;
 
   // Appends the next piece: the pages' text until `out` has grown by a piece, and the closing
@@ -221,9 +220,12 @@ void answer(HttpResponse& res, const Result<T>& r) {
     res = server_error_response(r.error());
     return;
   }
-  if constexpr (std::is_void_v<T>) res.json(200, "null");
-  else if constexpr (std::is_same_v<T, std::string>) res.text(200, *r);
-  else res.json(200, models::to_json_text(*r).text);
+  if constexpr (std::is_void_v<T>)
+    res.json(200, "null");
+  else if constexpr (std::is_same_v<T, std::string>)
+    res.text(200, *r);
+  else
+    res.json(200, models::to_json_text(*r).text);
 }
 
 // A list already written as JSON text goes into the answer as it is, without a copy.
@@ -324,13 +326,20 @@ struct is_body<Body<T>> : std::true_type {};
 
 template <class T>
 std::optional<T> read_query_value(const HttpRequest& req, HttpResponse& res, const std::string& key) {
-  if constexpr (std::is_same_v<T, std::string>) return query_text(req, res, key);
-  else if constexpr (std::is_same_v<T, int64_t>) return query_i64(req, res, key);
-  else if constexpr (std::is_same_v<T, double>) return query_f64(req, res, key);
-  else if constexpr (std::is_same_v<T, std::optional<std::string>>) return query_opt_text(req, res, key);
-  else if constexpr (std::is_same_v<T, std::optional<int64_t>>) return query_opt_i64(req, res, key);
-  else if constexpr (std::is_same_v<T, std::optional<double>>) return query_opt_f64(req, res, key);
-  else static_assert(sizeof(T) == 0, "unsupported query value type");
+  if constexpr (std::is_same_v<T, std::string>)
+    return query_text(req, res, key);
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return query_i64(req, res, key);
+  else if constexpr (std::is_same_v<T, double>)
+    return query_f64(req, res, key);
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+    return query_opt_text(req, res, key);
+  else if constexpr (std::is_same_v<T, std::optional<int64_t>>)
+    return query_opt_i64(req, res, key);
+  else if constexpr (std::is_same_v<T, std::optional<double>>)
+    return query_opt_f64(req, res, key);
+  else
+    static_assert(sizeof(T) == 0, "unsupported query value type");
 }
 
 // Reads one handler parameter; nothing (and the answer filled) when it is refused.
@@ -363,8 +372,10 @@ std::optional<P> read(const HttpRequest& req, HttpResponse& res, int64_t user) {
 
 template <class R>
 void finish(HttpResponse& res, R&& r) {
-  if constexpr (std::is_same_v<std::remove_cvref_t<R>, HttpResponse>) res = std::forward<R>(r);
-  else answer(res, std::forward<R>(r));
+  if constexpr (std::is_same_v<std::remove_cvref_t<R>, HttpResponse>)
+    res = std::forward<R>(r);
+  else
+    answer(res, std::forward<R>(r));
 }
 
 template <class R, class... A, std::size_t... I>
@@ -387,41 +398,43 @@ inline constexpr bool takes_acting = (std::is_same_v<std::decay_t<A>, Acting> ||
 // A route whose handler runs only for a valid bearer token.
 template <class R, class... A>
 bool route(std::string method, std::string pattern, Bearer, R (*fn)(const WebState&, A...)) {
-  return register_route(std::move(method), std::move(pattern),
-                        [fn](const WebState& state, const HttpRequest& req, HttpResponse& res) {
-                          auto user = auth::check_bearer_token(req, *state.pool);
-                          if (!user) {
-                            res = std::move(user.error());
-                            return;
-                          }
-                          route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
-                        },
-                        true);
+  return register_route(
+      std::move(method), std::move(pattern),
+      [fn](const WebState& state, const HttpRequest& req, HttpResponse& res) {
+        auto user = auth::check_bearer_token(req, *state.pool);
+        if (!user) {
+          res = std::move(user.error());
+          return;
+        }
+        route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
+      },
+      true);
 }
 
 // A read route whose answers are kept while the database is unchanged. The token is checked on
 // every request before anything kept is looked at.
 template <class R, class... A>
 bool route(std::string method, std::string pattern, BearerCached, R (*fn)(const WebState&, A...)) {
-  return register_route(std::move(method), std::move(pattern),
-                        [fn](const WebState& state, const HttpRequest& req, HttpResponse& res) {
-                          auto user = auth::check_bearer_token(req, *state.pool);
-                          if (!user) {
-                            res = std::move(user.error());
-                            return;
-                          }
-                          // Read before the answer is built: a write committed meanwhile moves it,
-                          // so an answer built from older rows is never served after that write.
-                          const uint64_t generation = db::write_generation();
-                          auto key = answer_cache::key_of(state, reinterpret_cast<const void*>(fn), *user, req);
-                          if (auto kept = answer_cache::find(key, generation)) {
-                            res = *kept;
-                            return;
-                          }
-                          route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
-                          answer_cache::keep(std::move(key), generation, res);
-                        },
-                        true);
+  return register_route(
+      std::move(method), std::move(pattern),
+      [fn](const WebState& state, const HttpRequest& req, HttpResponse& res) {
+        auto user = auth::check_bearer_token(req, *state.pool);
+        if (!user) {
+          res = std::move(user.error());
+          return;
+        }
+        // Read before the answer is built: a write committed meanwhile moves it,
+        // so an answer built from older rows is never served after that write.
+        const uint64_t generation = db::write_generation();
+        auto key = answer_cache::key_of(state, reinterpret_cast<const void*>(fn), *user, req);
+        if (auto kept = answer_cache::find(key, generation)) {
+          res = *kept;
+          return;
+        }
+        route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
+        answer_cache::keep(std::move(key), generation, res);
+      },
+      true);
 }
 
 // A route open without a token; its handler cannot take an acting user.
@@ -437,6 +450,6 @@ bool route(std::string method, std::string pattern, Open, R (*fn)(const WebState
 }  // namespace mirelva::web
 
 // Registers a route from a static initialiser: MIRELVA_ROUTE(GET, "/api/units", bearer, list_units).
-#define MIRELVA_ROUTE(method, pattern, auth, fn)                                                   \
-  [[maybe_unused]] static const bool MIRELVA_PP_CAT(mirelva_route_registered_, __LINE__) =       \
+#define MIRELVA_ROUTE(method, pattern, auth, fn)                                           \
+  [[maybe_unused]] static const bool MIRELVA_PP_CAT(mirelva_route_registered_, __LINE__) = \
       ::mirelva::web::route(#method, pattern, ::mirelva::web::auth, &fn)

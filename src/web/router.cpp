@@ -9,7 +9,7 @@ namespace mirelva::web::router {
 
 struct Router::Pattern {
   std::string text;
-  std::vector<std::string> param_names;                           // in order of appearance
+  std::vector<std::string> param_names;  // in order of appearance
   struct Method {
     std::string name;
     RouteHandler handler;
@@ -189,7 +189,8 @@ void Router::handle(HttpRequest& req, HttpResponse& res) const {
     return;
   }
   req.path_params.clear();
-  for (size_t i = 0; i < values.size() && i < p->param_names.size(); ++i) req.path_params[p->param_names[i]] = values[i];
+  for (size_t i = 0; i < values.size() && i < p->param_names.size(); ++i)
+    req.path_params[p->param_names[i]] = values[i];
   (*h)(state_, req, res);
 }
 

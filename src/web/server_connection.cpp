@@ -1,11 +1,10 @@
 #include "web/server_connection.h"
 
+#include <openssl/err.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <vector>
-
-#include <openssl/err.h>
 
 #include "core/log.h"
 #include "util/text.h"
@@ -30,10 +29,14 @@ void Connection::set_phase(Phase p) {
   if (p != Phase::Closed) {
     const auto& l = core_.limits;
     std::chrono::milliseconds limit = l.request_timeout;
-    if (p == Phase::Handshake) limit = std::min(l.handshake_timeout, l.busy_handshake_timeout);
-    else if (p == Phase::Idle) limit = std::min(l.idle_timeout, l.busy_idle_timeout);
-    else if (p == Phase::Writing) limit = l.write_timeout;
-    else if (p == Phase::Linger) limit = kLingerTime;
+    if (p == Phase::Handshake)
+      limit = std::min(l.handshake_timeout, l.busy_handshake_timeout);
+    else if (p == Phase::Idle)
+      limit = std::min(l.idle_timeout, l.busy_idle_timeout);
+    else if (p == Phase::Writing)
+      limit = l.write_timeout;
+    else if (p == Phase::Linger)
+      limit = kLingerTime;
     loop_.deadline(phase_start_ + limit);
   }
 }
@@ -498,11 +501,15 @@ void Connection::respond(HttpResponse& res) {
                  wire::reason_phrase(res.status));
   if (!res.content_type.empty()) fmt::format_to(std::back_inserter(out_), "content-type: {}\r\n", res.content_type);
   for (const auto& [k, v] : res.headers) fmt::format_to(std::back_inserter(out_), "{}: {}\r\n", k, v);
-  if (chunked) out_ += "transfer-encoding: chunked\r\n";
-  else if (res.status != 304 && res.status != 204) fmt::format_to(std::back_inserter(out_), "content-length: {}\r\n", length);
+  if (chunked)
+    out_ += "transfer-encoding: chunked\r\n";
+  else if (res.status != 304 && res.status != 204)
+    fmt::format_to(std::back_inserter(out_), "content-length: {}\r\n", length);
   fmt::format_to(std::back_inserter(out_), "date: {}\r\n", current_http_date());
-  if (!keep_alive_) out_ += "connection: close\r\n";
-  else if (http10_) out_ += "connection: keep-alive\r\n";
+  if (!keep_alive_)
+    out_ += "connection: close\r\n";
+  else if (http10_)
+    out_ += "connection: keep-alive\r\n";
   out_ += "\r\n";
   if (chunked) {
     if (!res.body.empty()) fmt::format_to(std::back_inserter(out_), "{:x}\r\n{}\r\n", res.body.size(), res.body);
@@ -631,8 +638,10 @@ bool Connection::flush() {
     ERR_clear_error();
     int r = SSL_write_ex(ssl_, p, n, &written);
     if (r == 1) {
-      if (out_pos_ < out_.size()) out_pos_ += written;
-      else big_pos_ += written;
+      if (out_pos_ < out_.size())
+        out_pos_ += written;
+      else
+        big_pos_ += written;
       continue;
     }
     int err = SSL_get_error(ssl_, r);
@@ -653,8 +662,10 @@ void Connection::drop_held_answer() {
 
 void Connection::finish_answer() {
   out_pos_ = 0;
-  if (out_.capacity() > kInlineBody) std::string().swap(out_);
-  else out_.clear();
+  if (out_.capacity() > kInlineBody)
+    std::string().swap(out_);
+  else
+    out_.clear();
   drop_held_answer();
   std::string().swap(big_body_);
   big_pos_ = 0;

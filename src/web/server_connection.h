@@ -66,7 +66,20 @@ class InBuffer {
 class Connection {
  public:
   // Parked: the request is whole and waits for its loop's answers in hand to go out.
-  enum class Phase { Handshake, Idle, Head, Body, ChunkLine, ChunkData, ChunkEnd, Trailers, Parked, Writing, Linger, Closed };
+  enum class Phase {
+    Handshake,
+    Idle,
+    Head,
+    Body,
+    ChunkLine,
+    ChunkData,
+    ChunkEnd,
+    Trailers,
+    Parked,
+    Writing,
+    Linger,
+    Closed
+  };
 
   Connection(Core& core, EventLoop& loop, int fd, uint64_t id, std::string peer, std::shared_ptr<Core::Slot> slot)
       : core_(core), loop_(loop), fd_(fd), id_(id), peer_(std::move(peer)), slot_(std::move(slot)) {}
@@ -180,11 +193,11 @@ class Connection {
   // is out.
   std::function<HttpResponse::Produced(std::string&)> producer_;
   std::string piece_;
-  bool interim_ = false;      // the answer written is the 100 Continue: reading goes on after it
+  bool interim_ = false;  // the answer written is the 100 Continue: reading goes on after it
   Phase pending_resume_ = Phase::Idle;
   bool close_after_ = false;  // the connection closes once the answer is out
   bool linger_after_ = false;
-  uint64_t unread_ = 0;       // bytes the peer may still send after a refused request
+  uint64_t unread_ = 0;  // bytes the peer may still send after a refused request
 };
 
 }  // namespace mirelva::web::serving

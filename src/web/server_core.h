@@ -68,7 +68,7 @@ struct HttpsServer::Core {
     uint32_t peer;
     std::shared_ptr<Slot> slot;
   };
-  std::unordered_map<uint64_t, Open> conns;    // open connections: id -> socket and peer
+  std::unordered_map<uint64_t, Open> conns;       // open connections: id -> socket and peer
   std::unordered_map<uint32_t, size_t> per_peer;  // open connections per peer address
   uint64_t next_id = 0;
   size_t loops_running = 0;

@@ -10,12 +10,12 @@
 namespace mirelva::web {
 
 struct ServerLimits {
-  std::chrono::milliseconds handshake_timeout{5'000};   // TLS handshake, from the accept
-  std::chrono::milliseconds head_timeout{10'000};       // from a request's first byte to the end of its head
-  std::chrono::milliseconds idle_timeout{60'000};       // waiting for the next request
-  std::chrono::milliseconds request_timeout{30'000};    // from a request's first byte to its whole body
-  std::chrono::milliseconds write_timeout{30'000};      // sending one answer
-  std::chrono::milliseconds drain_timeout{10'000};      // a stop waits this long for requests in hand
+  std::chrono::milliseconds handshake_timeout{5'000};  // TLS handshake, from the accept
+  std::chrono::milliseconds head_timeout{10'000};      // from a request's first byte to the end of its head
+  std::chrono::milliseconds idle_timeout{60'000};      // waiting for the next request
+  std::chrono::milliseconds request_timeout{30'000};   // from a request's first byte to its whole body
+  std::chrono::milliseconds write_timeout{30'000};     // sending one answer
+  std::chrono::milliseconds drain_timeout{10'000};     // a stop waits this long for requests in hand
   // While more than half the connection slots are taken, the two waits a peer can stretch for
   // free are shortened to these.
   std::chrono::milliseconds busy_handshake_timeout{3'000};
@@ -24,17 +24,17 @@ struct ServerLimits {
   // handshake or request head, from the address that holds the most connections; without one,
   // the slot of the longest idle keep-alive connection; without one it is closed at once.
   size_t max_connections = 1024;
-  size_t max_connections_per_peer = 64;                 // per peer address; further ones are closed at once
-  size_t max_head_bytes = 64 * 1024;                    // request line and headers (431 past it)
-  size_t max_chunk_line_bytes = 1024;                   // one chunk-size line with its extensions (413)
-  size_t max_trailer_bytes = 16 * 1024;                 // the trailer fields of a chunked body (431)
-  size_t max_body_bytes = 2 * 1024 * 1024;              // longer bodies are left unread (413)
+  size_t max_connections_per_peer = 64;     // per peer address; further ones are closed at once
+  size_t max_head_bytes = 64 * 1024;        // request line and headers (431 past it)
+  size_t max_chunk_line_bytes = 1024;       // one chunk-size line with its extensions (413)
+  size_t max_trailer_bytes = 16 * 1024;     // the trailer fields of a chunked body (431)
+  size_t max_body_bytes = 2 * 1024 * 1024;  // longer bodies are left unread (413)
   // Request bodies held at once by the whole server. A body is counted from its head (its
   // announced length, a chunk at a time for chunked ones) until its request is answered; past
   // the budget it is refused with 503 and Retry-After. Bodies above 64 KiB stop at 7/8 of it,
   // so that logins and single records still find room while large uploads fill the rest.
   size_t max_buffered_bytes = 128 * 1024 * 1024;
-  unsigned event_loops = 4;                             // threads that serve the connections
+  unsigned event_loops = 4;  // threads that serve the connections
 };
 
 namespace serving {

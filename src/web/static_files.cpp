@@ -1,13 +1,12 @@
 #include "web/static_files.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "util/text.h"
 #include "util/time_text.h"
@@ -155,7 +154,7 @@ void serve(const std::filesystem::path& root, const std::vector<std::string>& se
   const auto real_root = std::filesystem::canonical(root, ec);
   std::optional<std::filesystem::path> real;
   if (!ec) real = real_inside(real_root, p);
-  struct stat st{};
+  struct stat st {};
   if (!real || ::stat(real->c_str(), &st) != 0) {
     res.status = 404;
     return;

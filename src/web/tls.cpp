@@ -1,11 +1,11 @@
 #include "web/tls.h"
 
-#include <vector>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include <vector>
 
 namespace mirelva::web::lan_server {
 namespace {
@@ -63,8 +63,7 @@ Expected<std::vector<PemBlock>, std::string> read_blocks(std::string_view text) 
 
 TlsConfig::~TlsConfig() { SSL_CTX_free(ctx_); }
 
-Expected<std::shared_ptr<TlsConfig>, std::string> load_tls_config(std::string_view cert_pem,
-                                                                       std::string_view key_pem) {
+Expected<std::shared_ptr<TlsConfig>, std::string> load_tls_config(std::string_view cert_pem, std::string_view key_pem) {
   ERR_clear_error();
   auto cert_blocks = read_blocks(cert_pem);
   if (!cert_blocks) return std::unexpected("Lettura certificato: " + cert_blocks.error());
@@ -86,7 +85,8 @@ Expected<std::shared_ptr<TlsConfig>, std::string> load_tls_config(std::string_vi
   SSL_CTX* raw = SSL_CTX_new(TLS_server_method());
   if (!raw) return std::unexpected("Protocolli TLS: " + last_error_text("SSL_CTX_new failed"));
   auto cfg = std::make_shared<TlsConfig>(raw);
-  if (SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION) != 1 || SSL_CTX_set_max_proto_version(raw, TLS1_3_VERSION) != 1)
+  if (SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_max_proto_version(raw, TLS1_3_VERSION) != 1)
     return std::unexpected("Protocolli TLS: " + last_error_text("protocol versions refused"));
   SSL_CTX_set_options(raw, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
   // TLS 1.2 with forward secrecy and AEAD suites only (no CBC: no padding oracles); TLS 1.3 keeps

@@ -1,35 +1,33 @@
 // The real desktop window under Xvfb: one shell for the whole run, on a temporary data folder.
 // Registered with ctest as "gui" (wrapped in xvfb-run -a).
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <fstream>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
-#include <thread>
-#include <array>
-#include <cmath>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
-#include "core/log.h"
-#include "commands/app_state.h"
 #include "app/startup.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
+#include "core/log.h"
 #include "db/database.h"
+#include "gui_paths.h"
 #include "models/user_models.h"
 #include "shell/core/embedded_files.h"
 #include "shell/core/page_permissions.h"
 #include "shell/gtk/gtk_shell.h"
 #include "support/temp_env.h"
 #include "support/user_rows.h"
-#include "gui_paths.h"
 
 // From GDK's X11 backend (its header's macros clash with the test framework's names).
 extern "C" const char* gdk_x11_screen_get_window_manager_name(GdkScreen* screen);
@@ -118,7 +116,8 @@ GtkMessageDialog* open_message_dialog() {
   GList* all = gtk_window_list_toplevels();
   GtkMessageDialog* found = nullptr;
   for (GList* i = all; i; i = i->next)
-    if (GTK_IS_MESSAGE_DIALOG(i->data) && gtk_widget_get_visible(GTK_WIDGET(i->data))) found = GTK_MESSAGE_DIALOG(i->data);
+    if (GTK_IS_MESSAGE_DIALOG(i->data) && gtk_widget_get_visible(GTK_WIDGET(i->data)))
+      found = GTK_MESSAGE_DIALOG(i->data);
   g_list_free(all);
   return found;
 }
@@ -181,22 +180,29 @@ TEST(GuiShell, MainWindowOpensWithTitleAndSizeRules) {
   // Restored: 1024 x 550; made smaller: stops at 900 x 500.
   gtk_window_unmaximize(main->window);
   int w = 0, h = 0;
-  ASSERT_TRUE(spin([&] {
-    gtk_window_get_size(main->window, &w, &h);
-    return w == 1024 && h == 550;
-  }, 10)) << w << "x" << h;
+  ASSERT_TRUE(spin(
+      [&] {
+        gtk_window_get_size(main->window, &w, &h);
+        return w == 1024 && h == 550;
+      },
+      10))
+      << w << "x" << h;
   gtk_window_resize(main->window, 400, 300);
-  spin([&] {
-    gtk_window_get_size(main->window, &w, &h);
-    return w == 900 && h == 500;
-  }, 10);
+  spin(
+      [&] {
+        gtk_window_get_size(main->window, &w, &h);
+        return w == 900 && h == 500;
+      },
+      10);
   EXPECT_EQ(w, 900);
   EXPECT_EQ(h, 500);
   gtk_window_resize(main->window, 1024, 550);
-  EXPECT_TRUE(spin([&] {
-    gtk_window_get_size(main->window, &w, &h);
-    return w == 1024 && h == 550;
-  }, 10));
+  EXPECT_TRUE(spin(
+      [&] {
+        gtk_window_get_size(main->window, &w, &h);
+        return w == 1024 && h == 550;
+      },
+      10));
 }
 
 TEST(GuiShell, PageScriptCallsCommandsThroughTheBridge) {
@@ -236,11 +242,13 @@ TEST(GuiShell, PrintWindowOpensAndClosesByLabel) {
     window.__listening = true;
     return await got;)");
   ASSERT_TRUE(spin([] { return js("print-food-label", "return window.__listening === true;") == "true"; }, 20));
-  EXPECT_EQ(js("main", "await window.mirelva.event.emitTo('print-food-label', 'gui-init', { lot: 7 }); return 1;"), "1");
+  EXPECT_EQ(js("main", "await window.mirelva.event.emitTo('print-food-label', 'gui-init', { lot: 7 }); return 1;"),
+            "1");
   ASSERT_TRUE(spin([&] { return waiting->done; }));
   EXPECT_EQ(waiting->result, R"({"lot":7})");
 
-  EXPECT_EQ(js("main", "await window.mirelva.window.getByLabel('print-food-label').then((w) => w.center()); return 1;"), "1");
+  EXPECT_EQ(js("main", "await window.mirelva.window.getByLabel('print-food-label').then((w) => w.center()); return 1;"),
+            "1");
   EXPECT_EQ(js("main", "await (await window.mirelva.window.getByLabel('print-food-label')).close(); return 1;"), "1");
   EXPECT_TRUE(spin([] { return g->shell->window("print-food-label") == nullptr; }));
   EXPECT_EQ(js("main", "return await window.mirelva.window.getByLabel('print-food-label');"), "null");
@@ -254,11 +262,16 @@ TEST(GuiShell, PrintLabelOpensTheLabelWindowWithTheLotsLabel) {
   test::users::log_in_as(*g->app.state, user, "admin");
   const std::string u = std::to_string(user);
   test::users::exec(pool, "INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Forno Rossi')");
-  test::users::exec(pool, "INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kgl', 'Chilo', 'kg', 'weight')");
-  test::users::exec(pool, "INSERT INTO foods (gtin, name, storage_min_temp, storage_max_temp) VALUES ('', 'Torta', 0, 4.5)");
-  test::users::exec(pool, "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-                          "VALUES ('u', (SELECT MAX(id) FROM companies), 'T-7', (SELECT MAX(id) FROM foods), 'internal', "
-                          "(SELECT MAX(id) FROM units_of_measure), " + u + ")");
+  test::users::exec(
+      pool, "INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kgl', 'Chilo', 'kg', 'weight')");
+  test::users::exec(pool,
+                    "INSERT INTO foods (gtin, name, storage_min_temp, storage_max_temp) VALUES ('', 'Torta', 0, 4.5)");
+  test::users::exec(
+      pool,
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+      "VALUES ('u', (SELECT MAX(id) FROM companies), 'T-7', (SELECT MAX(id) FROM foods), 'internal', "
+      "(SELECT MAX(id) FROM units_of_measure), " +
+          u + ")");
   const std::string lot = std::to_string(test::users::scalar<int64_t>(pool, "SELECT MAX(id) FROM lots"));
   const std::string call = "const m = await import('./scripts/label-print.js'); await m.printLabel(" + lot + ", ";
 
@@ -268,25 +281,31 @@ TEST(GuiShell, PrintLabelOpensTheLabelWindowWithTheLotsLabel) {
   EXPECT_STREQ(gtk_window_get_title(first->window), "Etichetta - Torta");
   EXPECT_EQ(gtk_window_get_transient_for(first->window), g->shell->window("main")->window);
   int w = 0, h = 0;
-  EXPECT_TRUE(spin([&] {
-    gtk_window_get_size(first->window, &w, &h);
-    return w == 460 && h == 620;
-  }, 10)) << w << "x" << h;
+  EXPECT_TRUE(spin(
+      [&] {
+        gtk_window_get_size(first->window, &w, &h);
+        return w == 460 && h == 620;
+      },
+      10))
+      << w << "x" << h;
   EXPECT_STREQ(webkit_web_view_get_uri(first->view), "mirelva://app/pages/label/label.html");
   // The window's label once it has drawn `want` (its page loads and gets the data after the window
   // is open), or what it shows after 20 s.
   auto label = [](const std::string& want) {
     std::string shown;
-    spin([&] {
-      shown = js("print-food-label", R"(
+    spin(
+        [&] {
+          shown = js("print-food-label", R"(
         const labels = document.querySelectorAll('#labelArea .label');
         return [labels.length, document.getElementById('templateSelect')?.selectedOptions[0]?.textContent ?? null,
                 Array.from(labels[0]?.children || []).map((c) => c.textContent)];)");
-      return shown == want;
-    }, 20);
+          return shown == want;
+        },
+        20);
     return shown;
   };
-  const std::string torta = R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Torta","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j";
+  const std::string torta =
+      R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Torta","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j";
   EXPECT_EQ(label(torta), torta);
   settle(0.5);
   EXPECT_GT(write_snapshot(first, fs::path(test::gui_screenshot_dir()) / "gui_label_window.png"), 0);
@@ -297,8 +316,10 @@ TEST(GuiShell, PrintLabelOpensTheLabelWindowWithTheLotsLabel) {
   ShellWindow* second = g->shell->window("print-food-label");
   ASSERT_TRUE(second);
   EXPECT_STREQ(gtk_window_get_title(second->window), "Etichetta - Crostata");
-  EXPECT_EQ(js("main", "return (await window.mirelva.window.getAll()).map((w) => w.label);"), R"(["main","print-food-label"])");
-  const std::string crostata = R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Crostata","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j";
+  EXPECT_EQ(js("main", "return (await window.mirelva.window.getAll()).map((w) => w.label);"),
+            R"(["main","print-food-label"])");
+  const std::string crostata =
+      R"j([1,"Etichetta alimento 60x40 (60×40 mm)",["Forno Rossi","Crostata","Conservare 0 ÷ 4,5 °C","LOTTO T-7"]])j";
   EXPECT_EQ(label(crostata), crostata);
 
   EXPECT_EQ(js("main", "await (await window.mirelva.window.getByLabel('print-food-label')).close(); return 1;"), "1");
@@ -319,7 +340,8 @@ TEST(GuiShell, WindowUnderAnotherLabelGetsCommandsButNoServices) {
   ASSERT_TRUE(other);
   ASSERT_TRUE(spin([&] { return other->loaded; }));
   EXPECT_EQ(js("finestra-prova", "return await window.mirelva.invoke('get_platform');"), "\"linux\"");
-  EXPECT_EQ(rejection("finestra-prova", "window.mirelva.fs.exists('/tmp')"), "\"Command fs.exists not allowed by ACL\"");
+  EXPECT_EQ(rejection("finestra-prova", "window.mirelva.fs.exists('/tmp')"),
+            "\"Command fs.exists not allowed by ACL\"");
   EXPECT_EQ(rejection("finestra-prova", "window.mirelva.event.listen('x', () => {})"),
             "\"Command event.listen not allowed by ACL\"");
   // A second window under a label in use is refused.
@@ -330,7 +352,8 @@ TEST(GuiShell, WindowUnderAnotherLabelGetsCommandsButNoServices) {
 }
 
 TEST(GuiShell, ConfirmationDialogAnswersThePage) {
-  auto answer = start_js("main", "return await window.mirelva.dialog.confirm('Procedere?', { title: 'Prova', kind: 'warning' });");
+  auto answer = start_js(
+      "main", "return await window.mirelva.dialog.confirm('Procedere?', { title: 'Prova', kind: 'warning' });");
   GtkMessageDialog* dialog = nullptr;
   ASSERT_TRUE(spin([&] { return (dialog = open_message_dialog()) != nullptr; }, 10));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Prova");
@@ -444,8 +467,9 @@ TEST(GuiShell, HomePageAfterLoginWithASeededBusiness) {
     document.getElementById('login_button').click();
     return 1;)"),
             "1");
-  ASSERT_TRUE(page_holds("document.querySelectorAll('#dash_kpis .dash_kpi').length === 6 && "
-                         "window.Chart && window.Chart.getChart(document.getElementById('chartTemp'))"));
+  ASSERT_TRUE(
+      page_holds("document.querySelectorAll('#dash_kpis .dash_kpi').length === 6 && "
+                 "window.Chart && window.Chart.getChart(document.getElementById('chartTemp'))"));
   EXPECT_EQ(js("main", "return document.getElementById('page_title').textContent;"), "\"DASHBOARD\"");
   EXPECT_EQ(js("main", "return document.querySelector('.dash_kpi.warning .dash_kpi_value').textContent;"), "\"1\"");
   settle(1.0);  // the charts' first animation
@@ -483,7 +507,8 @@ std::string sideways_problems() {
   std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (source.empty()) return R"(["tests/e2e/sideways.js not found"])";
   std::string found = js("main", "return (" + source + ")(false);");
-  if (found.empty() || found[0] != '[') return nlohmann::json::array({"the sideways check gave no list: " + found}).dump();
+  if (found.empty() || found[0] != '[')
+    return nlohmann::json::array({"the sideways check gave no list: " + found}).dump();
   return found;
 }
 
@@ -527,7 +552,8 @@ Pixels pixels_of(const fs::path& png, int x, int y, int w, int h) {
   for (int j = std::max(0, y); j < std::min(height, y + h); ++j)
     for (int i = std::max(0, x); i < std::min(width, x + w); ++i) {
       const uint32_t p = *reinterpret_cast<const uint32_t*>(data + j * stride + i * 4);
-      out.rgb.push_back({static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)});
+      out.rgb.push_back(
+          {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)});
     }
   cairo_surface_destroy(s);
   return out;
@@ -603,7 +629,8 @@ void tour(const std::string& theme) {
     if (!(await inv('get_users')).some((u) => u.nick_name === 'titolare'))
       await inv('insert_user', { user: user('titolare', 'Password-1', 'owner') });
     await inv('login', { nick: 'titolare', password: 'Password-1' });
-    const company = { id: 0, company_type: 'internal', legal_name: 'Trattoria )" + xss + R"(',
+    const company = { id: 0, company_type: 'internal', legal_name: 'Trattoria )" +
+                               xss + R"(',
       vat_number: 'IT00743110157', tax_code: 'IT00743110157', address: null, postal_code: null, city: 'Bologna',
       province: null, country: null, phone: null, email: null, pec: null, notes: '', created_by: 1, created_at: '',
       updated_at: '', gs1_prefix: '', company_category: '3' };
@@ -625,11 +652,14 @@ void tour(const std::string& theme) {
     document.getElementById('login_user_name').value = 'titolare';
     document.getElementById('login_user_password').value = 'Password-1';
     document.getElementById('login_button').click();
-    return 1;)"), "1");
-  ASSERT_TRUE(spin([] {
-    return js("main", R"(const c = document.querySelector('#login_container');
+    return 1;)"),
+            "1");
+  ASSERT_TRUE(spin(
+      [] {
+        return js("main", R"(const c = document.querySelector('#login_container');
       return c === null || getComputedStyle(c).display === 'none';)") == "true";
-  }, 20));
+      },
+      20));
   settle_page("home");
   js("main", "(window.__tourErrors || []).splice(0); return 1;");
 
@@ -661,10 +691,12 @@ void tour(const std::string& theme) {
     const std::string page = e["page"];
     EXPECT_TRUE(e["built"].get<bool>()) << page << ": no page files";
     if (!e["built"].get<bool>()) continue;
-    js("main", "delete document.documentElement.dataset.pageReady; document.querySelector('#navbar button[data-page=\"" +
-                   page + "\"]').click(); return 1;");
+    js("main",
+       "delete document.documentElement.dataset.pageReady; document.querySelector('#navbar button[data-page=\"" + page +
+           "\"]').click(); return 1;");
     settle_page(page);
-    for (const auto& p : nlohmann::json::parse(js("main", kProblems))) problems.push_back(page + ": " + p.get<std::string>());
+    for (const auto& p : nlohmann::json::parse(js("main", kProblems)))
+      problems.push_back(page + ": " + p.get<std::string>());
     for (const auto& p : nlohmann::json::parse(sideways_problems()))
       problems.push_back(theme + " " + page + ": " + p.get<std::string>());
     for (const auto& f : nlohmann::json::parse(accessibility_problems()))
@@ -699,14 +731,19 @@ void tour(const std::string& theme) {
     return;
   }
   ASSERT_EQ(js("main", "return document.body.getAttribute('data-theme');"), "\"dark\"");
-  js("main", "delete document.documentElement.dataset.pageReady; document.querySelector('#navbar button[data-page=\"sales\"]').click(); return 1;");
+  js("main",
+     "delete document.documentElement.dataset.pageReady; document.querySelector('#navbar "
+     "button[data-page=\"sales\"]').click(); return 1;");
   settle_page("sales");
   const auto rect = [](const std::string& id) {
-    return nlohmann::json::parse(js("main", "const e = document.getElementById('" + id + "'); e.scrollIntoView({ block: 'center' }); "
-      "const r = e.getBoundingClientRect(); return [Math.round(r.left) + 3, Math.round(r.top) + 3, "
-      "Math.round(r.width) - 6, Math.round(r.height) - 6];"));
+    return nlohmann::json::parse(
+        js("main", "const e = document.getElementById('" + id +
+                       "'); e.scrollIntoView({ block: 'center' }); "
+                       "const r = e.getBoundingClientRect(); return [Math.round(r.left) + 3, Math.round(r.top) + 3, "
+                       "Math.round(r.width) - 6, Math.round(r.height) - 6];"));
   };
-  ASSERT_EQ(js("main", "document.getElementById('invoiceDate').value = ''; document.activeElement?.blur(); return 1;"), "1");
+  ASSERT_EQ(js("main", "document.getElementById('invoiceDate').value = ''; document.activeElement?.blur(); return 1;"),
+            "1");
   settle(0.3);
   const fs::path shot = fs::path(test::gui_screenshot_dir()) / "gui-tour";
   auto select = rect("saleChannels");
@@ -716,18 +753,21 @@ void tour(const std::string& theme) {
       pixels_of(shot / "fields-dark.png", select[0], select[1], select[2].get<int>() - 30, select[3]));
   EXPECT_GE(select_contrast, 4.5) << "select text on its box";
   EXPECT_LT(luminance(select_box), 0.1) << "the select's box is dark in the dark theme";
-  auto [date_box, hint_contrast] = box_and_text_contrast(pixels_of(shot / "fields-dark.png", date[0], date[1], date[2], date[3]));
+  auto [date_box, hint_contrast] =
+      box_and_text_contrast(pixels_of(shot / "fields-dark.png", date[0], date[1], date[2], date[3]));
   EXPECT_GE(hint_contrast, 4.5) << "format hint of the empty date on its box";
   js("main", "document.getElementById('invoiceDate').style.backgroundImage = 'none'; return 1;");
   settle(0.3);
   ASSERT_TRUE(snapshot("main", "fields-dark-no-hint"));
-  auto [bare_box, bare_contrast] = box_and_text_contrast(pixels_of(shot / "fields-dark-no-hint.png", date[0], date[1], date[2].get<int>() - 40, date[3]));
+  auto [bare_box, bare_contrast] = box_and_text_contrast(
+      pixels_of(shot / "fields-dark-no-hint.png", date[0], date[1], date[2].get<int>() - 40, date[3]));
   EXPECT_LT(bare_contrast, 1.2) << "an empty date field draws nothing but its box";
   js("main", "document.getElementById('invoiceDate').style.backgroundImage = ''; return 1;");
   // A filled date, as the user reads it (day first: the web view's language is Italian whatever
   // the process's locale, which this run leaves unset): a picture to look at.
-  js("main", "const d = document.getElementById('invoiceDate'); d.value = '2026-12-17'; "
-             "d.dispatchEvent(new Event('input', { bubbles: true })); return 1;");
+  js("main",
+     "const d = document.getElementById('invoiceDate'); d.value = '2026-12-17'; "
+     "d.dispatchEvent(new Event('input', { bubbles: true })); return 1;");
   settle(0.3);
   EXPECT_TRUE(snapshot("main", "date-filled-dark"));
   EXPECT_EQ(js("main", "return navigator.language;"), "\"it-IT\"");
@@ -805,7 +845,8 @@ TEST(GuiShell, ProcessExitFromThePageRunsTheExitSteps) {
   EXPECT_EQ(code, 3);
   auto lines = test::log_lines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(test::log_message(lines[lines.size() - 2]), "Chiusura applicazione: chiusura del pool SQLite (checkpoint WAL)...");
+  EXPECT_EQ(test::log_message(lines[lines.size() - 2]),
+            "Chiusura applicazione: chiusura del pool SQLite (checkpoint WAL)...");
   EXPECT_EQ(test::log_message(lines.back()), "Pool SQLite chiuso correttamente (file -wal/-shm rilasciati).");
   EXPECT_FALSE(fs::exists(g->dir.path() / "data" / "mirelva.db-wal"));
   EXPECT_FALSE(fs::exists(g->dir.path() / "data" / "mirelva.db-shm"));
@@ -840,7 +881,8 @@ Child run_app(const fs::path& root, bool no_display, std::function<bool()> ready
   Child c;
   if (ready) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!ready() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGTERM);
   }
   waitpid(pid, &c.status, 0);
@@ -864,14 +906,16 @@ TEST(GuiShell, ApplicationEndsOnSigtermThroughTheExitSteps) {
   fs::path log = root.path() / "log" / "mirelva-logs.log";
   auto c = run_app(root.path(), false, [&] {
     auto lines = file_lines(log);
-    return std::any_of(lines.begin(), lines.end(),
-                       [](const std::string& l) { return l.find("Setup completato correttamente!") != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("Setup completato correttamente!") != std::string::npos;
+    });
   });
   ASSERT_TRUE(WIFEXITED(c.status)) << c.err;
   EXPECT_EQ(WEXITSTATUS(c.status), 0);
   auto lines = file_lines(log);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(test::log_message(lines[lines.size() - 2]), "Chiusura applicazione: chiusura del pool SQLite (checkpoint WAL)...");
+  EXPECT_EQ(test::log_message(lines[lines.size() - 2]),
+            "Chiusura applicazione: chiusura del pool SQLite (checkpoint WAL)...");
   EXPECT_EQ(test::log_message(lines.back()), "Pool SQLite chiuso correttamente (file -wal/-shm rilasciati).");
 }
 
@@ -890,8 +934,11 @@ int main(int argc, char** argv) {
   Gui gui;
   g = &gui;
   // Everything the run writes stays in the temporary folder (WebKit's own data included).
-  for (auto [var, sub] : {std::pair{"MIRELVA_DATA_DIR", "data"}, {"MIRELVA_LOG_DIR", "log"}, {"XDG_DATA_HOME", "xdg-data"},
-                          {"XDG_CACHE_HOME", "xdg-cache"}, {"XDG_CONFIG_HOME", "xdg-config"}})
+  for (auto [var, sub] : {std::pair{"MIRELVA_DATA_DIR", "data"},
+                          {"MIRELVA_LOG_DIR", "log"},
+                          {"XDG_DATA_HOME", "xdg-data"},
+                          {"XDG_CACHE_HOME", "xdg-cache"},
+                          {"XDG_CONFIG_HOME", "xdg-config"}})
     setenv(var, (gui.dir.path() / sub).c_str(), 1);
   for (const char* var : {"LANG", "LC_ALL", "LC_MESSAGES"}) unsetenv(var);
   if (!gtk_init_check(&argc, &argv)) {

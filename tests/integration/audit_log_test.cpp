@@ -1,8 +1,8 @@
 // The audit writer inside the caller's transaction, and get_audit_logs through the dispatcher.
 #include <gtest/gtest.h>
 
-#include "support/dispatcher_fixture.h"
 #include "repositories/audit_log_repository.h"
+#include "support/dispatcher_fixture.h"
 
 namespace mirelva::test {
 namespace {
@@ -79,10 +79,12 @@ TEST_F(AuditLog, InsertUpdateDeleteOfOneRecordGiveThreeRowsInOrder) {
 }
 
 TEST_F(AuditLog, RowsAreOrderedByTimeAndNullsReadAsTheyShould) {
-  exec("INSERT INTO audit_logs (table_name, record_id, operation, user_id, created_at) "
-       "VALUES ('menus', '9', 'DELETE', NULL, '2024-03-01 10:00:00')");
-  exec("INSERT INTO audit_logs (table_name, record_id, operation, user_id, created_at) "
-       "VALUES ('lots', '1', 'INSERT', 3, '2023-01-01 10:00:00')");
+  exec(
+      "INSERT INTO audit_logs (table_name, record_id, operation, user_id, created_at) "
+      "VALUES ('menus', '9', 'DELETE', NULL, '2024-03-01 10:00:00')");
+  exec(
+      "INSERT INTO audit_logs (table_name, record_id, operation, user_id, created_at) "
+      "VALUES ('lots', '1', 'INSERT', 3, '2023-01-01 10:00:00')");
   auto rows = logs();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["table_name"], "lots");
@@ -101,7 +103,8 @@ TEST_F(AuditLog, RowOfAnotherTypeFailsTheWholeRead) {
   EXPECT_EQ(call("get_audit_logs"), std::unexpected(Json("Si è verificato un errore di lettura nella base di dati")));
   bool logged = false;
   for (const auto& l : log_lines())
-    if (l.find("[mirelva_lib::commands::audit_log_commands][ERROR] Failed to load audit_logs: Database(") != std::string::npos)
+    if (l.find("[mirelva_lib::commands::audit_log_commands][ERROR] Failed to load audit_logs: Database(") !=
+        std::string::npos)
       logged = true;
   EXPECT_TRUE(logged);
 

@@ -1,8 +1,8 @@
 // get_configurations / set_configuration through the dispatcher on a fresh database.
 #include <gtest/gtest.h>
 
-#include "support/dispatcher_fixture.h"
 #include "services/configuration_service.h"
+#include "support/dispatcher_fixture.h"
 
 namespace mirelva::test {
 namespace {
@@ -30,15 +30,16 @@ TEST_F(ConfigurationCommands, EmptyTableAnswersAnEmptyArray) {
 
 TEST_F(ConfigurationCommands, RowsAnswerTheirFourTextsInOrder) {
   exec("DELETE FROM configurations");
-  exec("INSERT INTO configurations (key, value, data_type, updated_at) VALUES ('theme', 'dark', 'integer', '2024-01-02 03:04:05')");
+  exec(
+      "INSERT INTO configurations (key, value, data_type, updated_at) VALUES ('theme', 'dark', 'integer', '2024-01-02 "
+      "03:04:05')");
   exec("INSERT INTO configurations (key, value, data_type, updated_at) VALUES ('nulls', NULL, NULL, NULL)");
   exec("INSERT INTO configurations (key, value, data_type) VALUES ('number', 12, 'integer')");
   auto rows = call("get_configurations");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(rows->dump(),
-            R"([{"key":"theme","value":"dark","data_type":"integer","updated_at":"2024-01-02 03:04:05"},)"
-            R"({"key":"nulls","value":"","data_type":"","updated_at":""},)"
-            R"({"key":"number","value":"12","data_type":"integer","updated_at":""}])");
+  EXPECT_EQ(rows->dump(), R"([{"key":"theme","value":"dark","data_type":"integer","updated_at":"2024-01-02 03:04:05"},)"
+                          R"({"key":"nulls","value":"","data_type":"","updated_at":""},)"
+                          R"({"key":"number","value":"12","data_type":"integer","updated_at":""}])");
 }
 
 TEST_F(ConfigurationCommands, SetAddsThenReplacesTheWholeRow) {
@@ -58,7 +59,8 @@ TEST_F(ConfigurationCommands, SetAddsThenReplacesTheWholeRow) {
 }
 
 TEST_F(ConfigurationCommands, AnyKeyAndAnyValueAreStoredUnchanged) {
-  for (const char* key : {"gs1_prefix", " spaced key ", "chiave_che_nessuno_legge", "", "'; DROP TABLE configurations; --"}) {
+  for (const char* key :
+       {"gs1_prefix", " spaced key ", "chiave_che_nessuno_legge", "", "'; DROP TABLE configurations; --"}) {
     for (const char* value : {"", " 1", "01", "true", "àèìòù €", "x\ny"}) {
       ASSERT_EQ(call("set_configuration", Json{{"key", key}, {"value", value}}), Json("OK")) << key;
       EXPECT_EQ(row(key)["value"], value) << key;
@@ -72,7 +74,8 @@ TEST_F(ConfigurationCommands, ValueOfAnotherTypeWritesNothing) {
   for (Json value : {Json(5), Json(nullptr), Json(true), Json::array({"a"}), Json{{"v", "a"}}}) {
     auto r = call("set_configuration", Json{{"key", "theme"}, {"value", value}});
     ASSERT_FALSE(r) << value.dump();
-    EXPECT_TRUE(r.error().get<std::string>().starts_with("invalid args `value` for command `set_configuration`: invalid type: "))
+    EXPECT_TRUE(r.error().get<std::string>().starts_with(
+        "invalid args `value` for command `set_configuration`: invalid type: "))
         << r.error().dump();
   }
   EXPECT_EQ(call("get_configurations"), Json::array());
@@ -86,13 +89,16 @@ TEST_F(ConfigurationCommands, DatabaseFailuresAnswerTheUserMessageAndLogTwice) {
   auto lines = log_lines();
   std::vector<std::string> relevant;
   for (const auto& l : lines)
-    if (l.find("Errore database") != std::string::npos || l.find("Failed to") != std::string::npos) relevant.push_back(l);
+    if (l.find("Errore database") != std::string::npos || l.find("Failed to") != std::string::npos)
+      relevant.push_back(l);
   ASSERT_EQ(relevant.size(), 4u) << ::testing::PrintToString(lines);
   EXPECT_NE(relevant[0].find("[mirelva_lib::errors][ERROR] Errore database: "), std::string::npos) << relevant[0];
-  EXPECT_NE(relevant[1].find("[mirelva_lib::commands::configuration_commands][ERROR] Failed to load configurations: Database("),
+  EXPECT_NE(relevant[1].find(
+                "[mirelva_lib::commands::configuration_commands][ERROR] Failed to load configurations: Database("),
             std::string::npos)
       << relevant[1];
-  EXPECT_NE(relevant[3].find("[mirelva_lib::commands::configuration_commands][ERROR] Failed to set configurations: Database("),
+  EXPECT_NE(relevant[3].find(
+                "[mirelva_lib::commands::configuration_commands][ERROR] Failed to set configurations: Database("),
             std::string::npos)
       << relevant[3];
 }

@@ -62,8 +62,8 @@ TEST(DashboardDates, LabelsAndTheWindowStart) {
 }
 
 TEST(DashboardDates, TheSeriesFilledToTwelveMonths) {
-  const std::vector<models::ChartPoint> rows = {
-      {"", 9}, {"2024-03", 5}, {"2024-04", 1}, {"2024-04", 2}, {"2025-03", 7}, {"2025-04", 8}};
+  const std::vector<models::ChartPoint> rows = {{"", 9},        {"2024-03", 5}, {"2024-04", 1},
+                                                {"2024-04", 2}, {"2025-03", 7}, {"2025-04", 8}};
   auto s = dash::fill_month_series(d(2024, 4, 1), rows);
   ASSERT_EQ(s.size(), 12u);
   EXPECT_EQ(s.front().label, "2024-04");
@@ -96,12 +96,13 @@ class DashboardTest : public DispatcherTest {
     user = login("admin");
     set_today(d(2025, 3, 15));
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");       // 1
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");        // 1
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Centrale')");  // 2
     exec("INSERT INTO food_categories (id, name) VALUES (10, 'Latticini'), (11, '')");
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id, category_id) VALUES "
-         "('1', 'Mozzarella', 1, 1, 10), ('2', 'Ricotta', 1, 1, 10), ('3', 'Sale', 1, 1, NULL), "
-         "('4', 'Pepe', 1, 1, 11)");
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id, category_id) VALUES "
+        "('1', 'Mozzarella', 1, 1, 10), ('2', 'Ricotta', 1, 1, 10), ('3', 'Sale', 1, 1, NULL), "
+        "('4', 'Pepe', 1, 1, 11)");
   }
   void TearDown() override {
     dash::today_source() = nullptr;
@@ -112,28 +113,32 @@ class DashboardTest : public DispatcherTest {
   }
   int64_t lot(const std::string& status = "active", const std::string& expiry = "2026-01-01",
               const std::string& type = "incoming", int64_t food = 1) {
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
-         "status_id, created_by) VALUES ('u', 1, 'L', ?, ?, ?, 1, (SELECT id FROM lot_status WHERE code = ?), ?)",
-         food, type, expiry, status, user);
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+        "status_id, created_by) VALUES ('u', 1, 'L', ?, ?, ?, 1, (SELECT id FROM lot_status WHERE code = ?), ?)",
+        food, type, expiry, status, user);
     return scalar("SELECT MAX(id) FROM lots");
   }
   void move(int64_t lot, const std::string& type, double quantity) {
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
-         "VALUES (?, ?, ?, '2025-01-01 10:00:00', ?)",
-         lot, type, quantity, user);
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
+        "VALUES (?, ?, ?, '2025-01-01 10:00:00', ?)",
+        lot, type, quantity, user);
   }
   void place(int64_t lot, double quantity, bool open = true) {
-    exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date, end_date) VALUES (?, 1, ?, "
-         "'2025-01-01', ?)",
-         lot, quantity, open ? std::optional<std::string>() : std::optional<std::string>("2025-01-05"));
+    exec(
+        "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date, end_date) VALUES (?, 1, ?, "
+        "'2025-01-01', ?)",
+        lot, quantity, open ? std::optional<std::string>() : std::optional<std::string>("2025-01-05"));
   }
   void sale(const std::optional<std::string>& date) {
     exec("INSERT INTO sales (customer_id, document_number, sale_date) VALUES (2, 'FT', ?)", date);
   }
   void delivery(const std::string& date) {
-    exec("INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
-         "VALUES ('DDT', ?, 1, ?)",
-         date, date);
+    exec(
+        "INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
+        "VALUES ('DDT', ?, 1, ?)",
+        date, date);
   }
   void batch(const std::string& date) {
     const int64_t out = lot("active", "2026-01-01", "internal", 2);
@@ -145,15 +150,17 @@ class DashboardTest : public DispatcherTest {
   }
   void sanitization(std::optional<int64_t> plan, const std::string& performed, const std::optional<std::string>& due,
                     const std::string& area = "Cucina") {
-    exec("INSERT INTO sanitization_logs (sanitization_plan_id, area, sanitization_type, performed_by, performed_at, "
-         "next_due_date) VALUES (?, ?, 'ordinaria', ?, ?, ?)",
-         plan, area, user, performed, due);
+    exec(
+        "INSERT INTO sanitization_logs (sanitization_plan_id, area, sanitization_type, performed_by, performed_at, "
+        "next_due_date) VALUES (?, ?, 'ordinaria', ?, ?, ?)",
+        plan, area, user, performed, due);
   }
   void maintenance(int64_t equipment, const std::string& type, const std::string& performed,
                    const std::optional<std::string>& due) {
-    exec("INSERT INTO maintenance_logs (equipment_id, maintenance_type, description, performed_at, next_due_date) "
-         "VALUES (?, ?, 'x', ?, ?)",
-         equipment, type, performed, due);
+    exec(
+        "INSERT INTO maintenance_logs (equipment_id, maintenance_type, description, performed_at, next_due_date) "
+        "VALUES (?, ?, 'x', ?, ?)",
+        equipment, type, performed, due);
   }
   Json alerts() { return ok("get_dashboard_alerts"); }
   // The alert of one category, or null.
@@ -194,9 +201,9 @@ TEST_F(DashboardTest, StockOfEveryMovementType) {
   const Case cases[] = {
       {{{"incoming", 10}, {"return", 3}}, 7},  // a return subtracts here
       {{{"production_output", 5}, {"sale", 1}, {"waste", 1}, {"production_input", 1}}, 2},
-      {{{"adjustment", 4}}, 0},                 // ignored
+      {{{"adjustment", 4}}, 0},  // ignored
       {{{"incoming", 2}, {"adjustment", 9}}, 2},
-      {{{"incoming", 1}, {"sale", 3}}, -2},     // negative: left out, does not lower the sum
+      {{{"incoming", 1}, {"sale", 3}}, -2},  // negative: left out, does not lower the sum
   };
   double want_qty = 0;
   int64_t want_lots = 0;
@@ -267,10 +274,10 @@ TEST_F(DashboardTest, StockByCategoryWithAltroGroups) {
     const int64_t l = lot("active", "2026-01-01", "incoming", food);
     move(l, "incoming", q);
   };
-  stocked(1, 5);   // Latticini
-  stocked(2, 3);   // Latticini
-  stocked(3, 2);   // no category: Altro
-  stocked(4, 1);   // a category with an empty name: its own Altro
+  stocked(1, 5);  // Latticini
+  stocked(2, 3);  // Latticini
+  stocked(3, 2);  // no category: Altro
+  stocked(4, 1);  // a category with an empty name: its own Altro
   const int64_t negative = lot("active", "2026-01-01", "incoming", 1);
   move(negative, "incoming", 1);
   move(negative, "sale", 4);
@@ -281,20 +288,22 @@ TEST_F(DashboardTest, StockByCategoryWithAltroGroups) {
 }
 
 TEST_F(DashboardTest, TemperatureComplianceWithItsBounds) {
-  exec("INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('F', 'Frigo', 0, 4), "
-       "('N', 'Senza minimo', NULL, 4), ('X', 'Senza limiti', NULL, NULL)");
+  exec(
+      "INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('F', 'Frigo', 0, 4), "
+      "('N', 'Senza minimo', NULL, 4), ('X', 'Senza limiti', NULL, NULL)");
   auto reading = [&](int64_t unit, double t, const std::string& at) {
-    exec("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
-         "VALUES (?, ?, ?, ?)",
-         unit, user, at, t);
+    exec(
+        "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+        "VALUES (?, ?, ?, ?)",
+        unit, user, at, t);
   };
   for (double t : {0.0, 4.0, 2.0}) reading(1, t, "2025-03-10 08:00:00");
   for (double t : {-1.0, 4.5}) reading(1, t, "2024-04-01");  // the window's first day
-  reading(1, 9, "2024-03-31 23:00:00");                       // before the window
-  reading(2, 2, "2025-03-10");    // NULL minimum: neither
-  reading(2, 5, "2025-03-10");    // above the maximum: out
-  reading(3, 100, "2025-03-10");  // no bounds: neither
-  reading(99, 100, "2025-03-10"); // a unit without its row: neither
+  reading(1, 9, "2024-03-31 23:00:00");                      // before the window
+  reading(2, 2, "2025-03-10");                               // NULL minimum: neither
+  reading(2, 5, "2025-03-10");                               // above the maximum: out
+  reading(3, 100, "2025-03-10");                             // no bounds: neither
+  reading(99, 100, "2025-03-10");                            // a unit without its row: neither
   Json c = ok("get_dashboard_charts");
   EXPECT_EQ(c["temp_in_range"], 3);
   EXPECT_EQ(c["temp_out_of_range"], 3);
@@ -323,12 +332,14 @@ TEST_F(DashboardTest, ExpiringDocuments) {
 }
 
 TEST_F(DashboardTest, SanitizationsDueByTheLatestLogOfEachTarget) {
-  exec("INSERT INTO sanitization_plans (name, sanitization_type, interval_days) VALUES ('Cella', 'ordinaria', 7), ('Banco', 'ordinaria', 7)");
+  exec(
+      "INSERT INTO sanitization_plans (name, sanitization_type, interval_days) VALUES ('Cella', 'ordinaria', 7), "
+      "('Banco', 'ordinaria', 7)");
   // today 2025-03-15, +7 is 2025-03-22.
-  sanitization(1, "2025-01-01 08:00:00", "2025-02-01");  // overdue, but a later log of plan 1 follows
-  sanitization(1, "2025-03-14 08:00:00", "2025-03-23");  // +8: not due
-  sanitization(2, "2025-03-01 08:00:00", "2025-02-28");  // a single overdue log: due
-  sanitization(std::nullopt, "2025-03-10", "2025-03-22", "Sala");   // +7: due
+  sanitization(1, "2025-01-01 08:00:00", "2025-02-01");              // overdue, but a later log of plan 1 follows
+  sanitization(1, "2025-03-14 08:00:00", "2025-03-23");              // +8: not due
+  sanitization(2, "2025-03-01 08:00:00", "2025-02-28");              // a single overdue log: due
+  sanitization(std::nullopt, "2025-03-10", "2025-03-22", "Sala");    // +7: due
   sanitization(std::nullopt, "2025-03-01", "2025-03-02", "Cucina");  // replaced by the next log of Cucina
   sanitization(std::nullopt, "2025-03-12", std::nullopt, "Cucina");  // the latest names no date: not due
   EXPECT_EQ(alert("sanificazioni"), Json::parse(R"J({"severity":"warning","category":"sanificazioni",
@@ -340,8 +351,8 @@ TEST_F(DashboardTest, SanitizationsDueByTheLatestLogOfEachTarget) {
 }
 
 TEST_F(DashboardTest, MaintenanceDueByTheLatestLogOfEachTarget) {
-  maintenance(1, "ordinaria", "2025-01-01", "2025-02-01");  // replaced
-  maintenance(1, "ordinaria", "2025-03-14", "2025-03-23");  // +8
+  maintenance(1, "ordinaria", "2025-01-01", "2025-02-01");      // replaced
+  maintenance(1, "ordinaria", "2025-03-14", "2025-03-23");      // +8
   maintenance(1, "straordinaria", "2025-01-01", "2025-01-10");  // another type: overdue
   maintenance(2, "ordinaria", "2025-03-01", "2025-03-22");      // +7
   maintenance(3, "ordinaria", "2025-03-01", "");                // no date
@@ -357,33 +368,38 @@ TEST_F(DashboardTest, LatestLogsAsAWindowOverEveryLogPicksThem) {
   const std::optional<std::string> areas[] = {std::nullopt, "Cucina", "Sala"};
   const char* types[] = {"ordinaria", "straordinaria"};
   const char* performed[] = {"2025-03-01", "2025-03-01 08:00:00", "2025-03-10", "2025-03-14"};
-  const std::optional<std::string> dues[] = {std::nullopt, "", "2025-02-28", "2025-03-16", "2025-03-22",
-                                             "2025-03-23", "2025-04-30"};
+  const std::optional<std::string> dues[] = {std::nullopt, "",           "2025-02-28", "2025-03-16",
+                                             "2025-03-22", "2025-03-23", "2025-04-30"};
   uint32_t r = 12345;
   auto pick = [&r](size_t n) {
     r = r * 1103515245u + 12345u;
     return static_cast<size_t>((r >> 16) % n);
   };
   for (int i = 0; i < 400; ++i) {
-    exec("INSERT INTO sanitization_logs (sanitization_plan_id, equipment_id, storage_unit_id, area, sanitization_type, "
-         "performed_by, performed_at, next_due_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-         ids[pick(3)], ids[pick(2)], ids[pick(2)], areas[pick(3)], types[pick(2)], user, performed[pick(4)],
-         dues[pick(7)]);
-    exec("INSERT INTO maintenance_logs (equipment_id, storage_unit_id, maintenance_type, description, performed_at, "
-         "next_due_date) VALUES (?, ?, ?, 'x', ?, ?)",
-         ids[pick(3)], ids[pick(2)], types[pick(2)], performed[pick(4)], dues[pick(7)]);
+    exec(
+        "INSERT INTO sanitization_logs (sanitization_plan_id, equipment_id, storage_unit_id, area, sanitization_type, "
+        "performed_by, performed_at, next_due_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        ids[pick(3)], ids[pick(2)], ids[pick(2)], areas[pick(3)], types[pick(2)], user, performed[pick(4)],
+        dues[pick(7)]);
+    exec(
+        "INSERT INTO maintenance_logs (equipment_id, storage_unit_id, maintenance_type, description, performed_at, "
+        "next_due_date) VALUES (?, ?, ?, 'x', ?, ?)",
+        ids[pick(3)], ids[pick(2)], types[pick(2)], performed[pick(4)], dues[pick(7)]);
   }
-  const std::string due = " WHERE latest = 1 AND next_due_date IS NOT NULL AND next_due_date <> '' AND next_due_date <= ?";
+  const std::string due =
+      " WHERE latest = 1 AND next_due_date IS NOT NULL AND next_due_date <> '' AND next_due_date <= ?";
   const std::string sanitizations =
       "SELECT COUNT(*) FROM (SELECT next_due_date, ROW_NUMBER() OVER (PARTITION BY sanitization_plan_id, "
       "CASE WHEN sanitization_plan_id IS NULL THEN equipment_id END, "
       "CASE WHEN sanitization_plan_id IS NULL THEN storage_unit_id END, "
       "CASE WHEN sanitization_plan_id IS NULL THEN area END, "
       "CASE WHEN sanitization_plan_id IS NULL THEN sanitization_type END "
-      "ORDER BY performed_at DESC, id DESC) AS latest FROM sanitization_logs)" + due;
+      "ORDER BY performed_at DESC, id DESC) AS latest FROM sanitization_logs)" +
+      due;
   const std::string maintenance =
       "SELECT COUNT(*) FROM (SELECT next_due_date, ROW_NUMBER() OVER (PARTITION BY equipment_id, storage_unit_id, "
-      "maintenance_type ORDER BY performed_at DESC, id DESC) AS latest FROM maintenance_logs)" + due;
+      "maintenance_type ORDER BY performed_at DESC, id DESC) AS latest FROM maintenance_logs)" +
+      due;
   int64_t seen = 0;
   for (Date today : {d(2025, 2, 1), d(2025, 3, 9), d(2025, 3, 15), d(2025, 3, 16), d(2025, 5, 1)}) {
     set_today(today);
@@ -398,9 +414,10 @@ TEST_F(DashboardTest, LatestLogsAsAWindowOverEveryLogPicksThem) {
 }
 
 TEST_F(DashboardTest, OpenIncidents) {
-  exec("INSERT INTO temperature_incidents (storage_unit_id, detected_at, resolved_at, detected_temperature, "
-       "description, responsible_user_id) VALUES (1, '2025-03-01', NULL, 9, 'x', 1), (1, '2025-03-01', '', 9, 'x', 1), "
-       "(1, '2025-03-01', '2025-03-02', 9, 'x', 1)");
+  exec(
+      "INSERT INTO temperature_incidents (storage_unit_id, detected_at, resolved_at, detected_temperature, "
+      "description, responsible_user_id) VALUES (1, '2025-03-01', NULL, 9, 'x', 1), (1, '2025-03-01', '', 9, 'x', 1), "
+      "(1, '2025-03-01', '2025-03-02', 9, 'x', 1)");
   EXPECT_EQ(alert("temperature"), Json::parse(R"J({"severity":"urgent","category":"temperature",
       "title":"2 anomalie temperatura aperte","count":2,"target_page":"temperature","target_tab":"listAnomalies"})J"));
 }
@@ -414,17 +431,17 @@ TEST_F(DashboardTest, LotsCloseToExpiry) {
     std::vector<std::pair<std::string, double>> moves;
   };
   const Case cases[] = {
-      {"active", "2025-03-15", "incoming", {{"incoming", 1}}},                   // today
-      {"active", "2025-04-05", "incoming", {{"incoming", 1}}},                   // +21
-      {"active", "2025-04-06", "incoming", {{"incoming", 1}}},                   // +22
-      {"active", "2025-03-14", "incoming", {{"incoming", 1}}},                   // already expired
-      {"active", "", "incoming", {{"incoming", 1}}},                             // no date
-      {"active", "2025-03-20", "internal", {{"production_output", 2}}},          // own production counts too
-      {"blocked", "2025-03-16", "incoming", {{"incoming", 1}}},                  // not active: only in check 6
-      {"active", "2025-03-18", "incoming", {{"incoming", 4}, {"waste", 4}}},     // written off in full
-      {"active", "2025-03-18", "incoming", {{"incoming", 4}, {"sale", 4}}},      // sold out
-      {"active", "2025-03-18", "incoming", {}},                                  // nothing ever came in
-      {"recalled", "2025-03-18", "incoming", {{"incoming", 3}, {"waste", 3}}},   // recalled and withdrawn
+      {"active", "2025-03-15", "incoming", {{"incoming", 1}}},                  // today
+      {"active", "2025-04-05", "incoming", {{"incoming", 1}}},                  // +21
+      {"active", "2025-04-06", "incoming", {{"incoming", 1}}},                  // +22
+      {"active", "2025-03-14", "incoming", {{"incoming", 1}}},                  // already expired
+      {"active", "", "incoming", {{"incoming", 1}}},                            // no date
+      {"active", "2025-03-20", "internal", {{"production_output", 2}}},         // own production counts too
+      {"blocked", "2025-03-16", "incoming", {{"incoming", 1}}},                 // not active: only in check 6
+      {"active", "2025-03-18", "incoming", {{"incoming", 4}, {"waste", 4}}},    // written off in full
+      {"active", "2025-03-18", "incoming", {{"incoming", 4}, {"sale", 4}}},     // sold out
+      {"active", "2025-03-18", "incoming", {}},                                 // nothing ever came in
+      {"recalled", "2025-03-18", "incoming", {{"incoming", 3}, {"waste", 3}}},  // recalled and withdrawn
   };
   for (const auto& c : cases) {
     const int64_t l = lot(c.status, c.expiry, c.type, std::string(c.type) == "internal" ? 2 : 1);
@@ -461,10 +478,9 @@ TEST_F(DashboardTest, LotsAwaitingStorage) {
     const int64_t l = lot();
     for (auto& [type, q] : c.moves) move(l, type, q);
     for (auto& [q, open] : c.placements) place(l, q, open);
-    EXPECT_EQ(alert("stoccaggio"),
-              c.awaiting ? Json::parse(R"J({"severity":"warning","category":"stoccaggio",
+    EXPECT_EQ(alert("stoccaggio"), c.awaiting ? Json::parse(R"J({"severity":"warning","category":"stoccaggio",
                    "title":"1 alimenti in attesa di stoccaggio","count":1,"target_page":"lots-in","target_tab":"storage"})J")
-                         : Json(nullptr))
+                                              : Json(nullptr))
         << c.what;
   }
   exec("DELETE FROM inventory_movements");
@@ -475,8 +491,9 @@ TEST_F(DashboardTest, LotsAwaitingStorage) {
 
 TEST_F(DashboardTest, AlertsInCheckOrder) {
   maintenance(1, "ordinaria", "2025-03-01", "2025-03-01");
-  exec("INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description, "
-       "responsible_user_id) VALUES (1, '2025-03-01', 9, 'x', 1)");
+  exec(
+      "INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description, "
+      "responsible_user_id) VALUES (1, '2025-03-01', 9, 'x', 1)");
   const int64_t l = lot("blocked", "2025-03-20");
   move(l, "incoming", 3);
   move(lot("active", "2025-03-20"), "incoming", 1);
@@ -495,10 +512,11 @@ TEST_F(DashboardTest, AlertsInCheckOrder) {
 TEST_F(DashboardTest, KeptStockSumsFollowEveryWrite) {
   // Lots in three strides of lot ids, with quantities whose sum depends on the order they are added in.
   auto lot_at = [&](int64_t id, int64_t food) {
-    exec("INSERT INTO lots (id, lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
-         "status_id, created_by) VALUES (?, 'u', 1, 'L', ?, 'incoming', '2026-01-01', 1, "
-         "(SELECT id FROM lot_status WHERE code = 'active'), ?)",
-         id, food, user);
+    exec(
+        "INSERT INTO lots (id, lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+        "status_id, created_by) VALUES (?, 'u', 1, 'L', ?, 'incoming', '2026-01-01', 1, "
+        "(SELECT id FROM lot_status WHERE code = 'active'), ?)",
+        id, food, user);
     return id;
   };
   const double quantities[] = {0.1, 1e16, 0.2, 5, 0.3, 0.7, 3.3, 2.9};
@@ -524,7 +542,8 @@ TEST_F(DashboardTest, KeptStockSumsFollowEveryWrite) {
       {"a sale of the first lot", [&] { move(5, "sale", 0.05); }},
       {"a sale of a lot in the third stride", [&] { move(140001, "sale", 0.25); }},
       {"a lot received after every kept row", [&] { move(lot_at(250000, 2), "incoming", 1.1); }},
-      {"a movement deleted", [&] { exec("DELETE FROM inventory_movements WHERE lot_id = 70001 AND movement_type = 'incoming'"); }},
+      {"a movement deleted",
+       [&] { exec("DELETE FROM inventory_movements WHERE lot_id = 70001 AND movement_type = 'incoming'"); }},
       {"a lot used up", [&] { move(140002, "production_input", 3.3); }},
       {"a lot moved to a food of another category", [&] { exec("UPDATE lots SET food_id = 3 WHERE id = 140000"); }},
       {"a food moved to another category", [&] { exec("UPDATE foods SET category_id = 11 WHERE id = 1"); }},
@@ -550,8 +569,9 @@ TEST_F(DashboardTest, KeptStockSumsFollowEveryWrite) {
   }
   // Rows kept at every stride crossed and where the reader stopped, and no older stopping point.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM stock_sums WHERE scope = 0"), 4);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM stock_sums WHERE scope = 0 AND through_lot_id IN (65535, 131071, 196607, 250000)"),
-            4);
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM stock_sums WHERE scope = 0 AND through_lot_id IN (65535, 131071, 196607, 250000)"),
+      4);
 }
 
 TEST_F(DashboardTest, AReadFailureAnswersTheMessage) {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "db/migrations.h"
-#include "support/dispatcher_fixture.h"
-#include "support/lot_balances_check.h"
 #include "services/access_token_service.h"
 #include "services/database_backup_service.h"
+#include "support/dispatcher_fixture.h"
+#include "support/lot_balances_check.h"
 
 namespace mirelva::test {
 namespace {
@@ -27,7 +27,8 @@ std::string ask(const fs::path& file, const std::string& sql) {
   }
   sqlite3_stmt* st = nullptr;
   std::string out = "<no row>";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) out = "<error> " + std::string(sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    out = "<error> " + std::string(sqlite3_errmsg(db));
   else if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
     out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   sqlite3_finalize(st);
@@ -164,17 +165,20 @@ TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalancesAndLinks) {
   const int64_t user = login();
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Produttore Uno')");
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-       "VALUES ('111', 'Farina', 1, 1, 1)");
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+      "VALUES ('111', 'Farina', 1, 1, 1)");
   for (const char* number : {"A1", "A2"}) {
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
-         "created_by) VALUES ('0b8f7d1e-0000-4000-8000-000000000001', 1, ?, 1, 'incoming', '', 1, ?)",
-         std::string(number), user);
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+        "created_by) VALUES ('0b8f7d1e-0000-4000-8000-000000000001', 1, ?, 1, 'incoming', '', 1, ?)",
+        std::string(number), user);
   }
   auto move = [&](int64_t lot, const char* type, double quantity) {
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "created_by) VALUES (?, ?, ?, 1, 'x', ?)",
-         lot, std::string(type), quantity, user);
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "created_by) VALUES (?, ?, ?, 1, 'x', ?)",
+        lot, std::string(type), quantity, user);
   };
   move(1, "incoming", 10.1);
   move(1, "sale", 0.3);
@@ -198,7 +202,8 @@ TEST_F(DatabaseBackupTest, ARestoredOlderBackupGetsItsLotBalancesAndLinks) {
         "DROP TRIGGER lot_balances_placement_update; DROP TRIGGER lot_balances_lot_update; "
         "DROP TRIGGER lot_balances_lot_delete; DROP TABLE lot_links; DROP TRIGGER lot_links_ingredient_insert; "
         "DROP TRIGGER lot_links_ingredient_delete; DROP TRIGGER lot_links_ingredient_update; "
-        "DROP TRIGGER lot_links_batch_insert; DROP TRIGGER lot_links_batch_delete; DROP TRIGGER lot_links_batch_update; "
+        "DROP TRIGGER lot_links_batch_insert; DROP TRIGGER lot_links_batch_delete; DROP TRIGGER "
+        "lot_links_batch_update; "
         "DROP TRIGGER lot_links_component_insert; DROP TRIGGER lot_links_component_delete; "
         "DROP TRIGGER lot_links_component_update;";
     EXPECT_EQ(sqlite3_exec(older, drop, nullptr, nullptr, nullptr), SQLITE_OK);
@@ -234,14 +239,17 @@ TEST_F(DatabaseBackupTest, ARestoredBackupDropsStockSumsKeptBeforeItsBalancesWen
   const int64_t user = login();
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Produttore Uno')");
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-       "VALUES ('111', 'Farina', 1, 1, 1)");
-  exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
-       "created_by) VALUES ('0b8f7d1e-0000-4000-8000-000000000001', 1, 'A1', 1, 'incoming', '', 1, ?)",
-       user);
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-       "created_by) VALUES (1, 'incoming', 10.5, 1, 'x', ?)",
-       user);
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+      "VALUES ('111', 'Farina', 1, 1, 1)");
+  exec(
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+      "created_by) VALUES ('0b8f7d1e-0000-4000-8000-000000000001', 1, 'A1', 1, 'incoming', '', 1, ?)",
+      user);
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "created_by) VALUES (1, 'incoming', 10.5, 1, 'x', ?)",
+      user);
   EXPECT_EQ(ok("get_dashboard_kpis")["stock_quantity"], 10.5);
   ASSERT_GT(scalar("SELECT COUNT(*) FROM stock_sums"), 0);
   std::string path = backup();
@@ -273,10 +281,12 @@ TEST_F(DatabaseBackupTest, ARestoredBackupDropsStockSumsKeptBeforeItsBalancesWen
 TEST_F(DatabaseBackupTest, ARestoredDatabaseIsTheUsersAlone) {
   login();
   std::string path = backup();
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));
   EXPECT_EQ(fs::status(live()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read) << "the backup is left as it is";
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read)
+      << "the backup is left as it is";
 }
 
 // A token made after the backup is unknown to the restored database: a LAN check that passed a

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
 #include <future>
 #include <thread>
 
-#include "core/log.h"
-#include "app/startup.h"
 #include "app/database_init.h"
+#include "app/startup.h"
+#include "core/log.h"
 #include "db/migrations.h"
 #include "support/temp_env.h"
 
@@ -116,7 +115,8 @@ TEST_F(Fixture, ExistingEmptyFileIsNeverOverwritten) {
   auto state = app::init_database(platform);
   ASSERT_TRUE(state) << state.error();
   auto& pool = *(*state)->pool;
-  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM sqlite_master WHERE type='table'"), 2);  // access_tokens + sqlite_sequence
+  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM sqlite_master WHERE type='table'"),
+            2);  // access_tokens + sqlite_sequence
   EXPECT_EQ(scalar(pool, "SELECT count(*) FROM sqlite_master WHERE name='users'"), 0);
   pool.close();
 }
@@ -167,7 +167,8 @@ TEST_F(Fixture, ClosingLeavesNoWalFiles) {
   {
     auto c = pool.acquire();
     ASSERT_TRUE(c);
-    auto mode = (*c)->query_optional("PRAGMA journal_mode", [](const db::Row& r) -> DbResult<std::string> { return r.text(0); });
+    auto mode = (*c)->query_optional("PRAGMA journal_mode",
+                                     [](const db::Row& r) -> DbResult<std::string> { return r.text(0); });
     ASSERT_TRUE(mode && *mode);
     EXPECT_EQ(**mode, "wal");
     ASSERT_TRUE((*c)->execute("INSERT INTO configurations (key, value) VALUES ('x', '1')"));
@@ -242,7 +243,8 @@ TEST_F(Fixture, TransactionRollsBackUnlessCommitted) {
   {
     auto tx = pool.begin_immediate();
     ASSERT_TRUE(tx);
-    ASSERT_TRUE((*tx)->execute("INSERT INTO configurations (key, value) VALUES (?, ?)", "b", std::optional<std::string>{}));
+    ASSERT_TRUE(
+        (*tx)->execute("INSERT INTO configurations (key, value) VALUES (?, ?)", "b", std::optional<std::string>{}));
     ASSERT_TRUE(tx->commit());
   }
   EXPECT_EQ(scalar(pool, "SELECT count(*) FROM configurations WHERE key='a'"), 0);
@@ -268,7 +270,7 @@ TEST_F(Fixture, StrictRowReadingRefusesWrongTypes) {
 
 namespace {
 unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
@@ -341,9 +343,10 @@ TEST_F(Fixture, AFileFromBeforeTheLaterIndexesGetsThem) {
     from_schema = index_sql(*(*state)->pool);
     auto c = (*state)->pool->acquire();
     ASSERT_TRUE(c);
-    ASSERT_TRUE((*c)->exec_script("DROP INDEX idx_maintenance_logs_latest; DROP INDEX idx_sanitization_logs_plan_latest; "
-                                  "DROP INDEX idx_sanitization_logs_target_latest; DROP INDEX idx_lots_incoming_expiration; "
-                                  "DROP INDEX idx_delivery_documents_received;"));
+    ASSERT_TRUE(
+        (*c)->exec_script("DROP INDEX idx_maintenance_logs_latest; DROP INDEX idx_sanitization_logs_plan_latest; "
+                          "DROP INDEX idx_sanitization_logs_target_latest; DROP INDEX idx_lots_incoming_expiration; "
+                          "DROP INDEX idx_delivery_documents_received;"));
     c = {};
     EXPECT_TRUE(index_sql(*(*state)->pool).empty());
     (*state)->pool->close();

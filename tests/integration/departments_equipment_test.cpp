@@ -52,13 +52,13 @@ TEST_F(AssetsTest, DepartmentChecksRunInOrderOnTrimmedTextCountingCharacters) {
   const std::string kCode = "Il codice del reparto deve essere di almeno 2 caratteri";
   const std::string kName = "La denominazione del reparto deve essere di almeno 2 caratteri";
   for (const auto& k : std::vector<Case>{
-           {"A", "B", kCode},                       // both short: the code is judged first
-           {" A ", "Cucina", kCode},                // one letter between blanks
-           {"AB", "C", kName},                      // a good code, a short name
-           {"\u00e8", "Cucina", kCode},             // one accented letter is two bytes, one character
-           {"\u00e8\u00e0", "\u00e8\u00e0", ""},    // two accented letters pass
-           {"\u2003CU\u00a0\t", " Cucina\n", ""},   // Unicode blanks are trimmed
-           {"\ufeffX", "Sala", ""},                 // U+FEFF is no white space: it counts and stays
+           {"A", "B", kCode},                      // both short: the code is judged first
+           {" A ", "Cucina", kCode},               // one letter between blanks
+           {"AB", "C", kName},                     // a good code, a short name
+           {"\u00e8", "Cucina", kCode},            // one accented letter is two bytes, one character
+           {"\u00e8\u00e0", "\u00e8\u00e0", ""},   // two accented letters pass
+           {"\u2003CU\u00a0\t", " Cucina\n", ""},  // Unicode blanks are trimmed
+           {"\ufeffX", "Sala", ""},                // U+FEFF is no white space: it counts and stays
        }) {
     auto r = call("create_department", {{"department", department(k.code, k.name)}});
     if (k.message.empty()) {
@@ -88,9 +88,9 @@ TEST_F(AssetsTest, DepartmentAnswersAndStoredValues) {
 
   EXPECT_EQ(ok("create_department", {{"department", department("SA", "Sala", {{"description", ""}})}})["description"],
             "");
-  EXPECT_TRUE(ok("create_department", {{"department", department("MA", "Magazzino", {{"description", nullptr}})}})
-                  ["description"]
-                      .is_null());
+  EXPECT_TRUE(ok("create_department",
+                 {{"department", department("MA", "Magazzino", {{"description", nullptr}})}})["description"]
+                  .is_null());
   EXPECT_TRUE(ok("create_department", {{"department", department("BA", "bar")}})["description"].is_null());
   EXPECT_EQ(text("SELECT quote(description) FROM departments WHERE code = 'BA'"), "NULL");
   EXPECT_EQ(audits("departments", "INSERT"), 4);
@@ -124,10 +124,10 @@ TEST_F(AssetsTest, DepartmentCodesStayTakenAndUpdatesFollowTheirId) {
     Json expected;  // null = accepted
   };
   for (const auto& k : std::vector<Case>{
-           {cu, "SA", kDeptTaken},        // another department's code, deleted or not
-           {99, "NEW", kNotFound},        // no row, free code
-           {99, "CU", kDeptTaken},        // no row, taken code: the look-up comes first
-           {cu, "CU", nullptr},           // its own code
+           {cu, "SA", kDeptTaken},  // another department's code, deleted or not
+           {99, "NEW", kNotFound},  // no row, free code
+           {99, "CU", kDeptTaken},  // no row, taken code: the look-up comes first
+           {cu, "CU", nullptr},     // its own code
        }) {
     auto r = call("update_department", upd(k.id, k.code, 1));
     if (k.expected.is_null()) {
@@ -197,16 +197,16 @@ TEST_F(AssetsTest, EquipmentChecksRunInOrder) {
 TEST_F(AssetsTest, EquipmentAnswersCarryTheirDepartmentName) {
   EXPECT_EQ(ok("get_equipment"), Json::array());
   int64_t cu = add_department("CU", "Cucina");
-  Json made = ok("create_equipment",
-                 {{"equipment", item("F1", "Forno", {{"department_id", cu},
-                                                     {"brand", ""},
-                                                     {"model", " M 1 "},
-                                                     {"purchase_date", "ieri"},
-                                                     {"maintenance_interval_days", -5}})}});
-  EXPECT_EQ(keys(made), (std::vector<std::string>{"id", "code", "name", "equipment_type", "department_id",
-                                                  "department_name", "brand", "model", "serial_number", "location",
-                                                  "purchase_date", "maintenance_interval_days", "notes", "active",
-                                                  "created_at"}));
+  Json made = ok("create_equipment", {{"equipment", item("F1", "Forno",
+                                                         {{"department_id", cu},
+                                                          {"brand", ""},
+                                                          {"model", " M 1 "},
+                                                          {"purchase_date", "ieri"},
+                                                          {"maintenance_interval_days", -5}})}});
+  EXPECT_EQ(keys(made),
+            (std::vector<std::string>{"id", "code", "name", "equipment_type", "department_id", "department_name",
+                                      "brand", "model", "serial_number", "location", "purchase_date",
+                                      "maintenance_interval_days", "notes", "active", "created_at"}));
   EXPECT_EQ(made["department_name"], "Cucina");
   EXPECT_EQ(made["brand"], "") << "an empty text stays empty";
   EXPECT_EQ(made["model"], " M 1 ");
@@ -309,25 +309,34 @@ TEST_F(AssetsTest, ArgumentsAreReadBeforeTheLoginAndTheChecks) {
   };
   for (const auto& k : std::vector<Case>{
            {"create_department", Json::object(), "command create_department missing required key department"},
-           {"create_department", {{"department", {{"name", "Sala"}}}},
+           {"create_department",
+            {{"department", {{"name", "Sala"}}}},
             "invalid args `department` for command `create_department`: missing field `code`"},
-           {"update_department", {{"department", {{"id", 1}, {"code", "A"}, {"name", "B"}, {"active", true}}}},
+           {"update_department",
+            {{"department", {{"id", 1}, {"code", "A"}, {"name", "B"}, {"active", true}}}},
             "invalid args `department` for command `update_department`: invalid type: boolean `true`, expected i64"},
-           {"update_department", {{"department", {{"code", "A"}, {"name", "B"}, {"active", 1}}}},
+           {"update_department",
+            {{"department", {{"code", "A"}, {"name", "B"}, {"active", 1}}}},
             "invalid args `department` for command `update_department`: missing field `id`"},
-           {"update_department", {{"department", Json::array({1, "AB", "Sala", nullptr})}},
+           {"update_department",
+            {{"department", Json::array({1, "AB", "Sala", nullptr})}},
             "invalid args `department` for command `update_department`: invalid length 4, expected struct "
             "UpdateDepartment with 5 elements"},
-           {"delete_department", {{"departmentId", "1"}},
+           {"delete_department",
+            {{"departmentId", "1"}},
             "invalid args `departmentId` for command `delete_department`: invalid type: string \"1\", expected i64"},
-           {"create_equipment", {{"equipment", item("F1", "Forno", {{"department_id", 1.5}})}},
+           {"create_equipment",
+            {{"equipment", item("F1", "Forno", {{"department_id", 1.5}})}},
             "invalid args `equipment` for command `create_equipment`: invalid type: floating point "
             "`1.5`, expected i64"},
-           {"create_equipment", {{"equipment", {{"code", "F1"}, {"name", "Forno"}}}},
+           {"create_equipment",
+            {{"equipment", {{"code", "F1"}, {"name", "Forno"}}}},
             "invalid args `equipment` for command `create_equipment`: missing field `equipment_type`"},
-           {"update_equipment", {{"equipment", item("F1", "Forno", {{"id", 1}})}},
+           {"update_equipment",
+            {{"equipment", item("F1", "Forno", {{"id", 1}})}},
             "invalid args `equipment` for command `update_equipment`: missing field `active`"},
-           {"create_equipment", {{"equipment", 7}},
+           {"create_equipment",
+            {{"equipment", 7}},
             "invalid args `equipment` for command `create_equipment`: invalid type: integer `7`, expected struct "
             "CreateEquipment"},
        }) {
@@ -364,8 +373,9 @@ TEST_F(AssetsTest, TwoCreatesRacingForOneCodeGiveOneRowAndTheCodeMessage) {
     const Json& taken = dept ? kDeptTaken : kEqTaken;
     const int losers = (results[0] == taken) + (results[1] == taken);
     EXPECT_EQ(losers, 1) << results[0].dump() << " " << results[1].dump();
-    EXPECT_EQ(scalar(dept ? "SELECT COUNT(*) FROM departments WHERE code = ?" : "SELECT COUNT(*) FROM equipment "
-                                                                                  "WHERE code = ?",
+    EXPECT_EQ(scalar(dept ? "SELECT COUNT(*) FROM departments WHERE code = ?"
+                          : "SELECT COUNT(*) FROM equipment "
+                            "WHERE code = ?",
                      code),
               1);
   }
@@ -377,8 +387,8 @@ TEST_F(AssetsTest, TheUniqueIndexBacksTheCodeCheck) {
   add_item("F1", "Forno");
   auto c = db.state->pool->acquire();
   EXPECT_FALSE((*c)->execute("INSERT INTO departments (code, name) VALUES ('CU', 'Altro')").has_value());
-  EXPECT_FALSE((*c)->execute("INSERT INTO equipment (code, name, equipment_type) VALUES ('F1', 'x', 'oven')")
-                   .has_value());
+  EXPECT_FALSE(
+      (*c)->execute("INSERT INTO equipment (code, name, equipment_type) VALUES ('F1', 'x', 'oven')").has_value());
 }
 
 }  // namespace

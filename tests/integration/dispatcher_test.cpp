@@ -1,5 +1,6 @@
 // The dispatcher: its table of 174 commands, name matching, argument reading with its exact
 // texts, failure forms, tasks answered in finish order, get_platform and close_db_pool.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "support/dispatcher_fixture.h"
 
@@ -53,14 +52,12 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsForms) {
   EXPECT_EQ(forms[FailureForm::Message], 64);
   EXPECT_EQ(forms[FailureForm::Own], 14);
   EXPECT_EQ(forms[FailureForm::Never], 1);
-  EXPECT_EQ(optional_keys, (std::vector<std::string>{"lan_access_token_create.name", "get_lot_storage.offset",
-                                                     "get_lot_storage.limit", "get_lot_storage.search",
-                                                     "get_deliveries.offset", "get_deliveries.limit",
-                                                     "get_qcs.offset", "get_qcs.limit", "get_sales.offset",
-                                                     "get_sales.limit", "get_temperatures.offset",
-                                                     "get_temperatures.limit",
-                                                     "update_food_purchase_price.purchasePrice",
-                                                     "lan_server_start.port"}));
+  EXPECT_EQ(optional_keys,
+            (std::vector<std::string>{"lan_access_token_create.name", "get_lot_storage.offset", "get_lot_storage.limit",
+                                      "get_lot_storage.search", "get_deliveries.offset", "get_deliveries.limit",
+                                      "get_qcs.offset", "get_qcs.limit", "get_sales.offset", "get_sales.limit",
+                                      "get_temperatures.offset", "get_temperatures.limit",
+                                      "update_food_purchase_price.purchasePrice", "lan_server_start.port"}));
   EXPECT_EQ(immediate, std::vector<std::string>{"get_platform"});
   EXPECT_EQ(no_state, (std::vector<std::string>{"get_platform", "lan_qr"}));
   EXPECT_EQ(i18n, (std::vector<std::string>{"get_available_locales", "get_locale", "get_locale_string",
@@ -103,8 +100,8 @@ TEST_F(DispatcherTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
       }
     }
     EXPECT_EQ(check_arguments(r, Arguments::bytes()),
-              as_text(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", r.name,
-                               r.keys[0])));
+              as_text(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                  r.name, r.keys[0])));
     // With the first key given, the next required one is named.
     if (r.key_count > 1) {
       std::size_t next = 1;
@@ -126,8 +123,9 @@ TEST_F(DispatcherTest, EveryCommandRefusesMissingKeysWithItsFirstKey) {
 }
 
 TEST_F(DispatcherTest, NamesMatchWholeAndExactly) {
-  for (const char* name : {"get_sale", "Get_platform", "GET_PLATFORM", " get_platform", "get_platform ", "get_platforms",
-                           "get_platfor", "", "get_platform\n", "plugin:get_platform", "get-platform"}) {
+  for (const char* name :
+       {"get_sale", "Get_platform", "GET_PLATFORM", " get_platform", "get_platform ", "get_platforms", "get_platfor",
+        "", "get_platform\n", "plugin:get_platform", "get-platform"}) {
     int answers = 0;
     Reply got;
     bool handled = dispatcher->invoke(name, Arguments(), [&](Reply r) {
@@ -216,7 +214,8 @@ TEST(ArgumentReading, KeysAreReadInOrderWithTheExactTexts) {
       {R"({"userId":"1","daysValid":3})",
        "invalid args `userId` for command `lan_access_token_create`: invalid type: string \"1\", expected i64", ""},
       {R"({"userId":1.0,"daysValid":3})",
-       "invalid args `userId` for command `lan_access_token_create`: invalid type: floating point `1.0`, expected i64", ""},
+       "invalid args `userId` for command `lan_access_token_create`: invalid type: floating point `1.0`, expected i64",
+       ""},
       {R"({"userId":true})",
        "invalid args `userId` for command `lan_access_token_create`: invalid type: boolean `true`, expected i64", ""},
       {R"({"userId":null,"daysValid":3})",
@@ -249,9 +248,10 @@ TEST(ArgumentReading, KeysAreReadInOrderWithTheExactTexts) {
     }
   }
   seen = {};
-  EXPECT_EQ(run_typed(a, C, &token_create, Arguments::bytes()),
-            std::unexpected(
-                Json("command lan_access_token_create expected a value for key userId but the IPC call used a bytes payload")));
+  EXPECT_EQ(
+      run_typed(a, C, &token_create, Arguments::bytes()),
+      std::unexpected(Json(
+          "command lan_access_token_create expected a value for key userId but the IPC call used a bytes payload")));
   EXPECT_EQ(seen.runs, 0);
 }
 
@@ -289,7 +289,8 @@ TEST(ArgumentReading, PayloadObjectsAreReadStrictly) {
        "invalid args `data` for command `update_sale`: duplicate field `items`"},
       {R"({"saleId":4,"data":"x"})",
        "invalid args `data` for command `update_sale`: invalid type: string \"x\", expected struct SalePayload"},
-      {R"({"saleId":"4","data":{}})", "invalid args `saleId` for command `update_sale`: invalid type: string \"4\", expected i64"},
+      {R"({"saleId":"4","data":{}})",
+       "invalid args `saleId` for command `update_sale`: invalid type: string \"4\", expected i64"},
       {R"({"sale_id":4,"data":{}})", "command update_sale missing required key saleId"},
   };
   for (const auto& c : cases) {
@@ -341,7 +342,7 @@ TEST(FailureForms, FollowTheRowOfTheCommand) {
 TEST_F(DispatcherTest, RefusedArgumentsRunNothing) {
   EXPECT_EQ(call("set_configuration", Json{{"key", "theme"}, {"value", 5}}),
             std::unexpected(as_text("invalid args `value` for command `set_configuration`: invalid type: integer `5`, "
-                                 "expected a string")));
+                                    "expected a string")));
   EXPECT_EQ(call("set_configuration", Json{{"key", "theme"}}),
             std::unexpected(as_text("command set_configuration missing required key value")));
   EXPECT_EQ(dispatcher->call("set_configuration", Arguments::from_text(R"({"key":"theme","key":"x","value":"light"})")),
@@ -425,7 +426,8 @@ TEST_F(DispatcherTest, MissingStateRefusesTheCallBeforeTheHandler) {
 TEST_F(DispatcherTest, CloseDbPoolClosesThePoolForEveryLaterCommand) {
   EXPECT_EQ(call("close_db_pool"), Json("Pool SQLite chiuso correttamente."));
   EXPECT_TRUE(db.state->pool->is_closed());
-  EXPECT_EQ(call("get_configurations"), std::unexpected(as_text("Si è verificato un errore di lettura nella base di dati")));
+  EXPECT_EQ(call("get_configurations"),
+            std::unexpected(as_text("Si è verificato un errore di lettura nella base di dati")));
   EXPECT_EQ(call("set_configuration", Json{{"key", "a"}, {"value", "b"}}),
             std::unexpected(as_text("Si è verificato un errore di lettura nella base di dati")));
   EXPECT_EQ(call("close_db_pool"), Json("Pool SQLite chiuso correttamente."));

@@ -49,8 +49,12 @@ class DocumentsTest : public DispatcherTest {
 
 TEST_F(DocumentsTest, CreateTrimsResolvesAndAnswersTheStoredRow) {
   const std::string pdf = file("Analisi.PDF", "12345");
-  Json a = create({{"title", "\u00a0 Analisi acqua\t"}, {"file_path", "  " + pdf + "\n"}, {"description", " note "},
-                   {"issue_date", "2025-01-02"}, {"reference_table", "tabella_ignota"}, {"reference_id", 7},
+  Json a = create({{"title", "\u00a0 Analisi acqua\t"},
+                   {"file_path", "  " + pdf + "\n"},
+                   {"description", " note "},
+                   {"issue_date", "2025-01-02"},
+                   {"reference_table", "tabella_ignota"},
+                   {"reference_id", 7},
                    {"sconosciuto", true}});
   EXPECT_EQ(a["title"], "Analisi acqua");
   EXPECT_EQ(a["file_path"], pdf);
@@ -69,8 +73,7 @@ TEST_F(DocumentsTest, CreateTrimsResolvesAndAnswersTheStoredRow) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "document_code", "category_id", "category_name", "title",
                                             "description", "file_name", "file_path", "file_size", "mime_type",
                                             "issue_date", "expiry_date", "issuer_name", "reference_table",
-                                            "reference_id", "reference_label", "file_exists", "active",
-                                            "created_at"}));
+                                            "reference_id", "reference_label", "file_exists", "active", "created_at"}));
   EXPECT_EQ(scalar("SELECT created_by FROM documents WHERE id = ?", int64_t(a["id"])), uid);
   EXPECT_EQ(audits("documents", "INSERT"), 1);
   EXPECT_EQ(scalar("SELECT user_id FROM audit_logs WHERE record_id = ?", int64_t(a["id"])), uid);
@@ -180,8 +183,7 @@ TEST_F(DocumentsTest, AFailedWriteLeavesNothing) {
   exec("CREATE TRIGGER no_audit BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'audit rifiutato'); END");
   const Json db_error = message("Si è verificato un errore di lettura nella base di dati");
   EXPECT_EQ(err("create_document", {{"document", doc({{"title", "Secondo"}})}}), db_error);
-  EXPECT_EQ(err("update_document", {{"document", doc({{"id", id}, {"active", 1}, {"title", "Cambiato"}})}}),
-            db_error);
+  EXPECT_EQ(err("update_document", {{"document", doc({{"id", id}, {"active", 1}, {"title", "Cambiato"}})}}), db_error);
   EXPECT_EQ(err("delete_document", {{"documentId", id}}), db_error);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents"), 1);
   EXPECT_EQ(text("SELECT title FROM documents"), "Analisi acqua");
@@ -215,14 +217,18 @@ TEST_F(DocumentsTest, WritesNeedTheLoggedInUserAndArgumentsAreCheckedFirst) {
   fraction["category_id"] = 1.5;
   for (const auto& k : std::vector<Case>{
            {"create_document", Json::object(), "command create_document missing required key document"},
-           {"create_document", {{"document", no_path}},
+           {"create_document",
+            {{"document", no_path}},
             "invalid args `document` for command `create_document`: missing field `file_path`"},
-           {"create_document", {{"document", fraction}},
+           {"create_document",
+            {{"document", fraction}},
             "invalid args `document` for command `create_document`: invalid type: floating point `1.5`, expected "
             "i64"},
-           {"update_document", {{"document", doc({{"id", id}})}},
+           {"update_document",
+            {{"document", doc({{"id", id}})}},
             "invalid args `document` for command `update_document`: missing field `active`"},
-           {"delete_document", {{"documentId", "1"}},
+           {"delete_document",
+            {{"documentId", "1"}},
             "invalid args `documentId` for command `delete_document`: invalid type: string \"1\", expected i64"},
        }) {
     EXPECT_EQ(err(k.command, k.args), Json(k.text)) << k.command;
@@ -280,33 +286,42 @@ TEST_F(DocumentsTest, ReferenceOptionsFollowTheirFiltersAndLabels) {
   const std::string u = std::to_string(uid);
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Caseificio')");
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) "
-       "VALUES ('8001', 'Mozzarella', 1, 1, 1, 'IT'), ('8002', 'Burrata', 1, 1, 1, 'IT')");
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) "
+      "VALUES ('8001', 'Mozzarella', 1, 1, 1, 'IT'), ('8002', 'Burrata', 1, 1, 1, 'IT')");
   // Lots: active ones offered, by number; any other status left out.
   for (auto [number, food, status] : std::vector<std::tuple<std::string, int, int>>{
            {"L20250101120000", 1, 1}, {"L2", 2, 1}, {"L3", 1, 3}, {"L4", 1, 2}, {"L5", 1, 4}, {"L6", 1, 5}})
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, "
-         "created_by) VALUES (?, 1, ?, ?, 'incoming', 1, ?, " + u + ")",
-         "u" + number, number, food, status);
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, "
+        "created_by) VALUES (?, 1, ?, ?, 'incoming', 1, ?, " +
+            u + ")",
+        "u" + number, number, food, status);
   // Non-conformities: only results with an issue type, by protocol number then id.
   exec("INSERT INTO issue_categories (code, name) VALUES ('T', 'Temperatura')");
   exec("INSERT INTO issue_types (issue_category_id, code, name) VALUES (1, 'T1', 'Alta')");
-  exec("INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
-       "VALUES ('DDT 1', '2025-01-02', 1, '2025-01-02')");
-  exec("INSERT INTO delivery_controls (delivery_document_id, protocol_number, inspector_user_id, inspection_date) "
-       "VALUES (1, 'P-12', " + u + ", 'd'), (1, 'P-01', " + u + ", 'd')");
+  exec(
+      "INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
+      "VALUES ('DDT 1', '2025-01-02', 1, '2025-01-02')");
+  exec(
+      "INSERT INTO delivery_controls (delivery_document_id, protocol_number, inspector_user_id, inspection_date) "
+      "VALUES (1, 'P-12', " +
+      u + ", 'd'), (1, 'P-01', " + u + ", 'd')");
   for (auto [control, type, description] : std::vector<std::tuple<int, Json, Json>>{
            {1, 1, "Fuori temperatura"}, {1, nullptr, "Senza tipo"}, {1, 1, nullptr}, {2, 1, "Prima"}}) {
-    exec("INSERT INTO delivery_control_issues (delivery_control_id, lot_id, issue_type_id, controlled_quantity, "
-         "accepted_quantity, rejected_quantity, outcome, description, created_by) VALUES (?, 1, ?, 1, 1, 0, 'x', ?, " +
-             u + ")",
-         control, type.is_null() ? std::optional<int64_t>() : std::optional<int64_t>(type.get<int64_t>()),
-         description.is_null() ? std::optional<std::string>() : std::optional<std::string>(description));
+    exec(
+        "INSERT INTO delivery_control_issues (delivery_control_id, lot_id, issue_type_id, controlled_quantity, "
+        "accepted_quantity, rejected_quantity, outcome, description, created_by) VALUES (?, 1, ?, 1, 1, 0, 'x', ?, " +
+            u + ")",
+        control, type.is_null() ? std::optional<int64_t>() : std::optional<int64_t>(type.get<int64_t>()),
+        description.is_null() ? std::optional<std::string>() : std::optional<std::string>(description));
   }
   // Incidents: open while resolved_at is NULL or empty, newest first.
-  exec("INSERT INTO temperature_incidents (storage_unit_id, responsible_user_id, detected_at, resolved_at, "
-       "detected_temperature, description) VALUES (1, 1, '2025-01-01 08:00', NULL, 9, 'Vecchia'), (1, 1, '2025-02-01 08:00', '', 9, 'Nuova'), "
-       "(1, 1, '2025-03-01 08:00', '2025-03-02', 9, 'Chiusa')");
+  exec(
+      "INSERT INTO temperature_incidents (storage_unit_id, responsible_user_id, detected_at, resolved_at, "
+      "detected_temperature, description) VALUES (1, 1, '2025-01-01 08:00', NULL, 9, 'Vecchia'), (1, 1, '2025-02-01 "
+      "08:00', '', 9, 'Nuova'), "
+      "(1, 1, '2025-03-01 08:00', '2025-03-02', 9, 'Chiusa')");
 
   Json o = ok("get_document_reference_options");
   EXPECT_EQ(o["lots"].dump(), R"([{"id":2,"reference_table":"lots","label":"Burrata - L2"},)"
@@ -326,7 +341,8 @@ TEST_F(DocumentsTest, CategoriesAreCheckedTrimmedAndCountedInCharacters) {
   logout();  // categories need nobody
   Json c = ok("create_document_category",
               {{"category", {{"code", " CE\u00a0"}, {"name", "\tCertificati "}, {"description", " libera "}}}});
-  EXPECT_EQ(c.dump(), R"({"id":1,"code":"CE","name":"Certificati","description":" libera ","active":1,"sort_order":0})");
+  EXPECT_EQ(c.dump(),
+            R"({"id":1,"code":"CE","name":"Certificati","description":" libera ","active":1,"sort_order":0})");
   struct Case {
     Json category;
     std::string text;
@@ -334,15 +350,17 @@ TEST_F(DocumentsTest, CategoriesAreCheckedTrimmedAndCountedInCharacters) {
   for (const auto& k : std::vector<Case>{
            {{{"code", " A "}, {"name", "B"}}, "Il codice della categoria deve essere di almeno 2 caratteri"},
            {{{"code", "\u00e8"}, {"name", "Nome"}}, "Il codice della categoria deve essere di almeno 2 caratteri"},
-           {{{"code", "AB"}, {"name", " \u00e8 "}}, "La denominazione della categoria deve essere di almeno 2 caratteri"},
+           {{{"code", "AB"}, {"name", " \u00e8 "}},
+            "La denominazione della categoria deve essere di almeno 2 caratteri"},
            {{{"code", " CE "}, {"name", "Altro"}}, "Codice categoria già in uso. Scegli un codice diverso."},
        })
     EXPECT_EQ(err("create_document_category", {{"category", k.category}}), message(k.text)) << k.category.dump();
   // Two accented letters are two characters.
-  EXPECT_EQ(ok("create_document_category", {{"category", {{"code", "\u00e8\u00e0"}, {"name", "\u00f2\u00f9"},
-                                                          {"description", ""}, {"sort_order", -3}}}})
-                .dump(),
-            R"({"id":2,"code":"èà","name":"òù","description":"","active":1,"sort_order":-3})");
+  EXPECT_EQ(
+      ok("create_document_category",
+         {{"category", {{"code", "\u00e8\u00e0"}, {"name", "\u00f2\u00f9"}, {"description", ""}, {"sort_order", -3}}}})
+          .dump(),
+      R"({"id":2,"code":"èà","name":"òù","description":"","active":1,"sort_order":-3})");
   // A deleted category keeps its code.
   ok("delete_document_category", {{"categoryId", 1}});
   EXPECT_EQ(err("create_document_category", {{"category", {{"code", "CE"}, {"name", "Nuova"}}}}),
@@ -395,8 +413,8 @@ TEST_F(DocumentsTest, CategoryDeleteIsRefusedWhileAnyDocumentNamesIt) {
 
   // Lists: all by sort order then name, or the active ones.
   add_category("CC", "Aaa");
-  ok("update_document_category", {{"category", {{"id", a}, {"code", "AA"}, {"name", "Alfa"}, {"active", 1},
-                                                {"sort_order", -1}}}});
+  ok("update_document_category",
+     {{"category", {{"id", a}, {"code", "AA"}, {"name", "Alfa"}, {"active", 1}, {"sort_order", -1}}}});
   std::vector<std::string> all, active;
   for (auto& c : ok("get_document_categories")) all.push_back(c["code"]);
   for (auto& c : ok("get_document_categories_active")) active.push_back(c["code"]);
@@ -420,8 +438,10 @@ TEST_F(DocumentsTest, TwoCreatesOfOneCodeAtOnceGiveOneCategory) {
     for (auto& t : writers) t.join();
     int won = 0;
     for (const auto& r : results) {
-      if (r) ++won;
-      else EXPECT_EQ(r.error(), message("Codice categoria già in uso. Scegli un codice diverso."));
+      if (r)
+        ++won;
+      else
+        EXPECT_EQ(r.error(), message("Codice categoria già in uso. Scegli un codice diverso."));
     }
     EXPECT_EQ(won, 1) << code;
   }
@@ -431,8 +451,9 @@ TEST_F(DocumentsTest, TwoCreatesOfOneCodeAtOnceGiveOneCategory) {
 TEST_F(DocumentsTest, AWriterSlippingPastTheLookUpMeetsTheUniqueIndex) {
   // Another writer's row appears between the look-up and the insert: the index refuses the
   // insert, the answer is the Italian message and the whole write is undone.
-  exec("CREATE TRIGGER other_writer BEFORE INSERT ON document_categories WHEN NEW.name <> 'altro' BEGIN "
-       "INSERT INTO document_categories (code, name) VALUES (NEW.code, 'altro'); END");
+  exec(
+      "CREATE TRIGGER other_writer BEFORE INSERT ON document_categories WHEN NEW.name <> 'altro' BEGIN "
+      "INSERT INTO document_categories (code, name) VALUES (NEW.code, 'altro'); END");
   EXPECT_EQ(err("create_document_category", {{"category", {{"code", "XY"}, {"name", "Mia"}}}}),
             message("Codice categoria già in uso. Scegli un codice diverso."));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM document_categories"), 0);

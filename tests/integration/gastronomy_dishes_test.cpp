@@ -22,14 +22,17 @@ class GastronomyTest : public DispatcherTest {
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
     exec("INSERT INTO configurations (key, value) VALUES ('company_id', '1')");
   }
-  void TearDown() override { services::gastronomy_service::today_source() = [] { return util::today_local(); }; }
+  void TearDown() override {
+    services::gastronomy_service::today_source() = [] { return util::today_local(); };
+  }
   void today(std::string date) {
     services::gastronomy_service::today_source() = [date] { return date; };
   }
   int64_t add_food(const std::string& name, std::optional<double> price = std::nullopt) {
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, purchase_price) "
-         "VALUES ('', ?, 1, 1, 2, ?)",
-         name, price);
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, purchase_price) "
+        "VALUES ('', ?, 1, 1, 2, ?)",
+        name, price);
     return scalar("SELECT MAX(id) FROM foods");
   }
   // A recipe row; servings, sale price, course and technique as given.
@@ -37,22 +40,25 @@ class GastronomyTest : public DispatcherTest {
                      std::optional<double> sale = std::nullopt, std::optional<int64_t> course = std::nullopt,
                      std::optional<int64_t> technique = std::nullopt, std::optional<int64_t> shelf = std::nullopt,
                      int64_t unit = 1) {
-    exec("INSERT INTO recipe (identifier, name, default_unit_of_measure_id, porzioni, sale_price, categoria_menu_id, "
-         "tecnica_cottura_id, shelf_life_days) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-         "R-" + name, name, unit, servings, sale, course, technique, shelf);
+    exec(
+        "INSERT INTO recipe (identifier, name, default_unit_of_measure_id, porzioni, sale_price, categoria_menu_id, "
+        "tecnica_cottura_id, shelf_life_days) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        "R-" + name, name, unit, servings, sale, course, technique, shelf);
     return scalar("SELECT MAX(id) FROM recipe");
   }
   void add_component(int64_t recipe, int64_t food, double quantity) {
     exec("INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (?, ?, ?)", recipe, food, quantity);
   }
   int64_t add_lot(int64_t food, const std::string& number, const std::string& expiry, double quantity) {
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
-         "status_id, created_by) VALUES ('2c1f0e9a-0000-4000-8000-000000000001', 2, ?, ?, 'incoming', ?, 1, 1, ?)",
-         number, food, expiry, user);
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+        "status_id, created_by) VALUES ('2c1f0e9a-0000-4000-8000-000000000001', 2, ?, ?, 'incoming', ?, 1, 1, ?)",
+        number, food, expiry, user);
     int64_t lot = scalar("SELECT MAX(id) FROM lots");
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "origin_id, created_by) VALUES (?, 'incoming', ?, 1, '2026-01-01 08:00:00', 1, ?)",
-         lot, quantity, user);
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "origin_id, created_by) VALUES (?, 'incoming', ?, 1, '2026-01-01 08:00:00', 1, ?)",
+        lot, quantity, user);
     return lot;
   }
   double stock(int64_t lot) {
@@ -75,8 +81,8 @@ class GastronomyTest : public DispatcherTest {
   // Rows a production writes, table by table.
   std::vector<int64_t> counts() {
     std::vector<int64_t> out;
-    for (const char* t : {"production_batches", "lots", "inventory_movements", "production_batch_ingredients",
-                          "foods", "food_allergens", "lot_storage"})
+    for (const char* t : {"production_batches", "lots", "inventory_movements", "production_batch_ingredients", "foods",
+                          "food_allergens", "lot_storage"})
       out.push_back(scalar(std::string("SELECT COUNT(*) FROM ") + t));
     return out;
   }
@@ -196,8 +202,8 @@ TEST_F(GastronomyTest, APlanIsProducedTodayWithExpiryFromTheItemOrTheShelfLife) 
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {3, std::nullopt, "2024-03-01"},     {0, std::nullopt, "2024-02-27"},     {-2, std::nullopt, "2024-02-25"},
-      {std::nullopt, std::nullopt, ""},    {3, "2031-12-31", "2031-12-31"},     {3, "", ""},
+      {3, std::nullopt, "2024-03-01"},   {0, std::nullopt, "2024-02-27"}, {-2, std::nullopt, "2024-02-25"},
+      {std::nullopt, std::nullopt, ""},  {3, "2031-12-31", "2031-12-31"}, {3, "", ""},
       {366, std::nullopt, "2025-02-27"},
   };
   Json plan = Json::array();
@@ -238,8 +244,8 @@ TEST_F(GastronomyTest, APlanIsProducedTodayWithExpiryFromTheItemOrTheShelfLife) 
             (Json{{"message",
                    "La durata di conservazione della ricetta Eterno (10000000 giorni) porta la scadenza fuori dalle "
                    "date valide"}}));
-  const int64_t most = add_recipe("Massimo", 1, std::nullopt, std::nullopt, std::nullopt,
-                                  std::numeric_limits<int64_t>::min());
+  const int64_t most =
+      add_recipe("Massimo", 1, std::nullopt, std::nullopt, std::nullopt, std::numeric_limits<int64_t>::min());
   EXPECT_EQ(err("produce_dishes", {{"items", Json::array({plan_item(most)})}})["message"].get<std::string>().rfind(
                 "La durata di conservazione della ricetta Massimo", 0),
             0u);

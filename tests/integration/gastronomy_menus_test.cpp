@@ -21,30 +21,43 @@ class MenusTest : public DispatcherTest {
     return scalar("SELECT MAX(id) FROM recipe");
   }
   static Json item(int64_t recipe, int64_t category, int64_t order = 1, Json price = nullptr) {
-    return {{"id", 0}, {"recipe_id", recipe}, {"menu_category_id", category}, {"sort_order", order},
-            {"portion_price", price}, {"notes", nullptr}};
+    return {{"id", 0},
+            {"recipe_id", recipe},
+            {"menu_category_id", category},
+            {"sort_order", order},
+            {"portion_price", price},
+            {"notes", nullptr}};
   }
   static Json menu(const std::string& name, Json items = Json::array(), const std::string& type = "carta",
                    int64_t id = 0, int64_t active = 1) {
-    return {{"id", id},           {"name", name},          {"menu_type", type},   {"description", "Pranzi"},
-            {"notes", nullptr},   {"valid_from", "2026-03-01"}, {"valid_to", nullptr}, {"active", active},
+    return {{"id", id},
+            {"name", name},
+            {"menu_type", type},
+            {"description", "Pranzi"},
+            {"notes", nullptr},
+            {"valid_from", "2026-03-01"},
+            {"valid_to", nullptr},
+            {"active", active},
             {"items", std::move(items)}};
   }
   Json create(Json m) { return ok("create_menu", {{"menu", std::move(m)}}); }
   int64_t audit_rows(const std::string& operation, int64_t id) {
-    return scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'menus' AND operation = ? AND record_id = ? "
-                  "AND user_id = ?",
-                  operation, std::to_string(id), user);
+    return scalar(
+        "SELECT COUNT(*) FROM audit_logs WHERE table_name = 'menus' AND operation = ? AND record_id = ? "
+        "AND user_id = ?",
+        operation, std::to_string(id), user);
   }
   // Every row a menu write touches.
   int64_t written() {
-    return scalar("SELECT (SELECT COUNT(*) FROM menus) + (SELECT COUNT(*) FROM menu_items) + "
-                  "(SELECT COUNT(*) FROM audit_logs WHERE table_name = 'menus')");
+    return scalar(
+        "SELECT (SELECT COUNT(*) FROM menus) + (SELECT COUNT(*) FROM menu_items) + "
+        "(SELECT COUNT(*) FROM audit_logs WHERE table_name = 'menus')");
   }
   // Item inserts with sort order 666 fail, as a refused row would.
   void refuse_order_666() {
-    exec("CREATE TRIGGER refuse_666 BEFORE INSERT ON menu_items WHEN NEW.sort_order = 666 "
-         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    exec(
+        "CREATE TRIGGER refuse_666 BEFORE INSERT ON menu_items WHEN NEW.sort_order = 666 "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   }
 
   int64_t user = 0, pasta = 0, soup = 0, cake = 0;
@@ -98,9 +111,9 @@ TEST_F(MenusTest, CreateAssignsIdAndActiveWritesItemsAndAnAuditRowAndAnswersTheM
   EXPECT_EQ(r["created_at"], text("SELECT created_at FROM menus WHERE id = ?", id));
   EXPECT_FALSE(r["created_at"].get<std::string>().empty());
   ASSERT_EQ(r["items"].size(), 2u);
-  EXPECT_EQ(keys(r["items"][0]), (std::vector<std::string>{"id", "recipe_id", "recipe_name", "menu_category_id",
-                                                           "menu_category_name", "sort_order", "portion_price",
-                                                           "notes"}));
+  EXPECT_EQ(keys(r["items"][0]),
+            (std::vector<std::string>{"id", "recipe_id", "recipe_name", "menu_category_id", "menu_category_name",
+                                      "sort_order", "portion_price", "notes"}));
   EXPECT_EQ(r["items"][0]["recipe_name"], "Carbonara");
   EXPECT_EQ(r["items"][0]["menu_category_name"], "Primi piatti");
   // A whole price keeps its decimal point.
@@ -183,8 +196,8 @@ TEST_F(MenusTest, AFailingItemLeavesNothingOfACreateAndTheWholeMenuBeforeAnUpdat
 }
 
 TEST_F(MenusTest, ItemsComeByCategoryThenOrderThenIdWithOrphansHiddenAndUnknownCoursesNamedEmpty) {
-  Json r = create(menu("Pranzo", Json::array({item(pasta, 3, 1), item(soup, 1, 9), item(cake, 1, 2),
-                                              item(pasta, 1, 9), item(soup, 99, 1)})));
+  Json r = create(menu("Pranzo", Json::array({item(pasta, 3, 1), item(soup, 1, 9), item(cake, 1, 2), item(pasta, 1, 9),
+                                              item(soup, 99, 1)})));
   std::vector<std::tuple<int64_t, int64_t, int64_t>> got;
   for (const auto& i : r["items"]) got.emplace_back(i["menu_category_id"], i["sort_order"], i["recipe_id"]);
   EXPECT_EQ(got, (std::vector<std::tuple<int64_t, int64_t, int64_t>>{
@@ -236,8 +249,9 @@ TEST_F(MenusTest, WritesCheckTheUserBeforeValidatingAndTheDispatcherReadsThePayl
   EXPECT_NE(err("create_menu", {{"menu", flag}}).get<std::string>().find("expected i64"), std::string::npos);
   EXPECT_NE(err("create_menu", {{"menu", "Pranzo"}}).get<std::string>().find("expected struct MenuDto"),
             std::string::npos);
-  EXPECT_NE(err("update_menu", {{"menu", menu("Pranzo", Json::array({7}))}}).get<std::string>().find(
-                "expected struct MenuItemDto"),
+  EXPECT_NE(err("update_menu", {{"menu", menu("Pranzo", Json::array({7}))}})
+                .get<std::string>()
+                .find("expected struct MenuItemDto"),
             std::string::npos);
   EXPECT_EQ(written(), 0);
 }

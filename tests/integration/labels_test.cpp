@@ -19,32 +19,36 @@ class LabelTest : public DispatcherTest {
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino Bianchi')");
   }
   int64_t food(const std::string& name, std::optional<double> min, std::optional<double> max) {
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, storage_min_temp, "
-         "storage_max_temp) VALUES ('', ?, 1, 1, 1, ?, ?)",
-         name, min, max);
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, storage_min_temp, "
+        "storage_max_temp) VALUES ('', ?, 1, 1, 1, ?, ?)",
+        name, min, max);
     return scalar("SELECT MAX(id) FROM foods");
   }
   int64_t lot(int64_t food_id, const std::string& number, std::optional<std::string> produced,
               const std::string& expires) {
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, production_date, expiration_date, "
-         "unit_of_measure_id, created_by) VALUES ('u', 1, ?, ?, 'internal', ?, ?, 1, ?)",
-         number, food_id, produced, expires, user);
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, production_date, expiration_date, "
+        "unit_of_measure_id, created_by) VALUES ('u', 1, ?, ?, 'internal', ?, ?, 1, ?)",
+        number, food_id, produced, expires, user);
     return scalar("SELECT MAX(id) FROM lots");
   }
   // A template row as the template database could ship it.
   void add_template(const std::string& name, const std::string& code, double w, double h, int active) {
-    exec("INSERT INTO label_templates (name, code, description, paper_width_mm, paper_height_mm, orientation, "
-         "template_data, available_fields, active) VALUES (?, ?, 'd', ?, ?, 'landscape', '{\"x\":1}', 'food_name', ?)",
-         name, code, w, h, active);
+    exec(
+        "INSERT INTO label_templates (name, code, description, paper_width_mm, paper_height_mm, orientation, "
+        "template_data, available_fields, active) VALUES (?, ?, 'd', ?, ?, 'landscape', '{\"x\":1}', 'food_name', ?)",
+        name, code, w, h, active);
   }
   int64_t user = 0;
 };
 
 TEST_F(LabelTest, LabelDataOfALot) {
   const int64_t bread = food("Pane <b>x</b>", 0, 4.5);
-  exec("INSERT INTO food_allergens (food_id, allergen_id) SELECT ?, id FROM allergens WHERE name IN "
-       "('Uova', 'Glutine', 'Latte')",
-       bread);
+  exec(
+      "INSERT INTO food_allergens (food_id, allergen_id) SELECT ?, id FROM allergens WHERE name IN "
+      "('Uova', 'Glutine', 'Latte')",
+      bread);
   const int64_t l = lot(bread, "P-001", "2026-03-01", "2026-03-05");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Forno Rossi')");
   EXPECT_EQ(call_text("get_label_data", R"({"lotId": )" + std::to_string(l) + "}").value().dump(),
@@ -91,7 +95,8 @@ TEST_F(LabelTest, TemperaturesAllergensAndDatesAsStored) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    const int64_t l = lot(food("Cibo " + std::to_string(n), c.min, c.max), "L" + std::to_string(n), c.produced, c.expires);
+    const int64_t l =
+        lot(food("Cibo " + std::to_string(n), c.min, c.max), "L" + std::to_string(n), c.produced, c.expires);
     ++n;
     auto label = ok("get_label_data", {{"lotId", l}});
     EXPECT_EQ(label["allergens"], Json::array()) << n;
@@ -142,10 +147,11 @@ TEST_F(LabelTest, EmptyTableGetsTheDefaultTemplateOnce) {
   const Json first = ok("get_label_templates");
   const int64_t id = scalar("SELECT id FROM label_templates");
   EXPECT_EQ(call("get_label_templates").value().dump(), first.dump());
-  EXPECT_EQ(first.dump(), R"([{"id":)" + std::to_string(id) +
-                              R"(,"name":"Etichetta alimento 60x40","code":"LABEL_FOOD_60x40","paper_width_mm":60.0,)"
-                              R"("paper_height_mm":40.0,"orientation":"portrait","available_fields":)"
-                              R"("company_name,food_name,allergens,storage,lot_number,production_date,expiration_date"}])");
+  EXPECT_EQ(first.dump(),
+            R"([{"id":)" + std::to_string(id) +
+                R"(,"name":"Etichetta alimento 60x40","code":"LABEL_FOOD_60x40","paper_width_mm":60.0,)"
+                R"("paper_height_mm":40.0,"orientation":"portrait","available_fields":)"
+                R"("company_name,food_name,allergens,storage,lot_number,production_date,expiration_date"}])");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM label_templates"), 1);
   EXPECT_EQ(scalar("SELECT created_by FROM label_templates"), user);
   EXPECT_EQ(text("SELECT description || '|' || template_data || '|' || active FROM label_templates"),
@@ -167,8 +173,9 @@ TEST_F(LabelTest, ParallelFirstCallsWriteOneDefaultTemplate) {
   ASSERT_EQ(answers.front().size(), 1u) << answers.front().dump();
   // The code is unique: a second default row is refused by the table itself.
   auto c = db.state->pool->acquire();
-  EXPECT_FALSE((*c)->execute("INSERT INTO label_templates (name, code, paper_width_mm, paper_height_mm, orientation, "
-                             "available_fields) VALUES ('x', 'LABEL_FOOD_60x40', 1, 1, 'p', '')"));
+  EXPECT_FALSE(
+      (*c)->execute("INSERT INTO label_templates (name, code, paper_width_mm, paper_height_mm, orientation, "
+                    "available_fields) VALUES ('x', 'LABEL_FOOD_60x40', 1, 1, 'p', '')"));
 }
 
 TEST_F(LabelTest, FilledTableIsReadNotSeeded) {

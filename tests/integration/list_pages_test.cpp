@@ -16,13 +16,14 @@ class ListPagesTest : public DispatcherTest {
   void SetUp() override {
     DispatcherTest::SetUp();
     user = login("admin");
-    exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");         // 1
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");        // 1
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar \"Centrale\"')");  // 2
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8001', 'Lasagne è', 1, 1)");
     for (const char* number : {"L1", "L2", "L3"})
-      exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, "
-           "created_by) VALUES ('u', 1, ?, 1, 'internal', 1, 1, ?)",
-           std::string(number), user);
+      exec(
+          "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, "
+          "created_by) VALUES ('u', 1, ?, 1, 'internal', 1, 1, ?)",
+          std::string(number), user);
   }
 
  public:  // the fillings are named by the table of lists below
@@ -31,7 +32,8 @@ class ListPagesTest : public DispatcherTest {
   // row (not listed) and odd numbers and texts.
   void add_sales() {
     const char* dates[] = {"2026-03-05", "2026-03-01", "2026-03-05", "2026-02-10", "2026-03-07", "2026-03-01", ""};
-    for (const char* d : dates) exec("INSERT INTO sales (customer_id, document_number, sale_date) VALUES (2, 'FT\n1', ?)", std::string(d));
+    for (const char* d : dates)
+      exec("INSERT INTO sales (customer_id, document_number, sale_date) VALUES (2, 'FT\n1', ?)", std::string(d));
     {  // the key is checked per connection: this one lets it pass once
       auto c = db.state->pool->acquire();
       ASSERT_TRUE(c.has_value());
@@ -41,8 +43,11 @@ class ListPagesTest : public DispatcherTest {
       ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = ON").has_value());
     }
     const std::vector<std::tuple<int, int, double, std::optional<int64_t>>> lines = {
-        {3, 1, 2, 1}, {1, 2, 0.1, std::nullopt}, {3, 3, 1e-7, 555}, {8, 1, 4, 1}, {5, 2, 12345.678, 1},
-        {1, 1, 3, 1}, {2, 3, 0.5, 1}, {7, 2, 1, 1}, {4, 1, 6, 1}};
+        {3, 1, 2, 1},         {1, 2, 0.1, std::nullopt},
+        {3, 3, 1e-7, 555},    {8, 1, 4, 1},
+        {5, 2, 12345.678, 1}, {1, 1, 3, 1},
+        {2, 3, 0.5, 1},       {7, 2, 1, 1},
+        {4, 1, 6, 1}};
     for (const auto& [sale, lot, quantity, unit] : lines)
       exec("INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) VALUES (?, ?, ?, ?)", sale, lot,
            quantity, unit);
@@ -53,19 +58,27 @@ class ListPagesTest : public DispatcherTest {
   void add_qcs() {
     const char* dates[] = {"2026-01-02", "2026-01-05", "2026-01-02", "2026-01-09", "2025-12-31"};
     for (const char* d : dates)
-      exec("INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) VALUES "
-           "('QC\\1', ?, ?, NULL)",
-           user, std::string(d));
-    exec("INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('X', 999, '2026-02-01')");
+      exec(
+          "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) VALUES "
+          "('QC\\1', ?, ?, NULL)",
+          user, std::string(d));
+    exec(
+        "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('X', 999, "
+        "'2026-02-01')");
     const std::vector<std::tuple<int, int, double, double, const char*>> entries = {
-        {2, 1, 10, 10, "accepted"}, {1, 2, 5, 2.5, "partially_accepted"}, {2, 3, 1, 0, "rejected"}, {4, 1, 3, 3, "accepted"}};
+        {2, 1, 10, 10, "accepted"},
+        {1, 2, 5, 2.5, "partially_accepted"},
+        {2, 3, 1, 0, "rejected"},
+        {4, 1, 3, 3, "accepted"}};
     for (const auto& [qc, lot, controlled, accepted, outcome] : entries)
-      exec("INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
-           "outcome) VALUES (?, ?, ?, ?, ?)",
-           qc, lot, controlled, accepted, std::string(outcome));
-    exec("INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity, "
-         "corrective_action) VALUES (2, 1, 'muffa', 2.5, NULL), (3, 9999, 'rotto \"x\"', 1, 'buttato'), "
-         "(2, 1, 'odore', 0.25, '')");
+      exec(
+          "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
+          "outcome) VALUES (?, ?, ?, ?, ?)",
+          qc, lot, controlled, accepted, std::string(outcome));
+    exec(
+        "INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity, "
+        "corrective_action) VALUES (2, 1, 'muffa', 2.5, NULL), (3, 9999, 'rotto \"x\"', 1, 'buttato'), "
+        "(2, 1, 'odore', 0.25, '')");
     {  // the key is checked per connection: this one lets it pass once
       auto c = db.state->pool->acquire();
       ASSERT_TRUE(c.has_value());
@@ -83,12 +96,13 @@ class ListPagesTest : public DispatcherTest {
   // Six readings, three of them at the same moment.
   void add_readings() {
     exec("INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FR1', 'Frigo', 0, 4)");
-    const char* times[] = {"2024-05-01 08:00", "2024-05-02 08:00", "2024-05-01 08:00", "2024-04-30 20:00",
-                           "2024-05-01 08:00", "2024-05-03 06:00"};
+    const char* times[] = {"2024-05-01 08:00", "2024-05-02 08:00", "2024-05-01 08:00",
+                           "2024-04-30 20:00", "2024-05-01 08:00", "2024-05-03 06:00"};
     for (const char* at : times)
-      exec("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) VALUES "
-           "(1, ?, ?, 3.5)",
-           user, std::string(at));
+      exec(
+          "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) VALUES "
+          "(1, ?, ?, 3.5)",
+          user, std::string(at));
   }
 
  protected:
@@ -135,9 +149,10 @@ TEST_F(ListPagesTest, PagesAreSlicesOfTheWholeListInItsOrder) {
       return out;
     };
     // First, next, last and past the end; a page of one; the largest page.
-    for (const auto& [offset, limit] :
-         std::vector<std::pair<int, int>>{{0, 2}, {2, 2}, {4, 2}, {6, 2}, {5, 1}, {1, 3}, {7, 2}, {100, 5}, {0, 1000}}) {
-      EXPECT_EQ(ok(list.command, {{"offset", offset}, {"limit", limit}}), slice(offset, limit)) << offset << " " << limit;
+    for (const auto& [offset, limit] : std::vector<std::pair<int, int>>{
+             {0, 2}, {2, 2}, {4, 2}, {6, 2}, {5, 1}, {1, 3}, {7, 2}, {100, 5}, {0, 1000}}) {
+      EXPECT_EQ(ok(list.command, {{"offset", offset}, {"limit", limit}}), slice(offset, limit))
+          << offset << " " << limit;
     }
     EXPECT_EQ(ok(list.command, {{"limit", 3}}), slice(0, 3)) << "no offset: the first page";
     EXPECT_EQ(ok(list.command, {{"offset", nullptr}, {"limit", nullptr}}), whole) << "null keys: the whole list";
@@ -149,8 +164,9 @@ TEST_F(ListPagesTest, PagesAreSlicesOfTheWholeListInItsOrder) {
              {{{"limit", 1001}}, range},
              {{{"limit", -3}, {"offset", 0}}, range},
              {{{"limit", 5}, {"offset", -1}}, "La posizione di partenza non può essere negativa"},
-             {{{"offset", 2}}, "Indicare " + std::string(noun == "vendite" || noun == "rilevazioni" ? "quante" : "quanti") +
-                                   " " + noun + " leggere per pagina"},
+             {{{"offset", 2}},
+              "Indicare " + std::string(noun == "vendite" || noun == "rilevazioni" ? "quante" : "quanti") + " " + noun +
+                  " leggere per pagina"},
          }) {
       EXPECT_EQ(err(list.command, args), Json(text)) << args.dump();
     }
@@ -204,7 +220,8 @@ TEST_F(ListPagesTest, WholeListsAreTheTextOfTheirRecords) {
     models::QualityControlDetail d;
     static_cast<models::QualityControlHeader&>(d) = h;
     for (auto& e : rows<models::QualityControlLotRow>(
-             "SELECT qcl.id, qcl.lot_id, l.number, f.name, qcl.controlled_quantity, qcl.accepted_quantity, qcl.outcome, "
+             "SELECT qcl.id, qcl.lot_id, l.number, f.name, qcl.controlled_quantity, qcl.accepted_quantity, "
+             "qcl.outcome, "
              "qcl.quality_control_id FROM quality_control_lots qcl JOIN lots l ON l.id = qcl.lot_id "
              "JOIN foods f ON f.id = l.food_id ORDER BY qcl.id")) {
       if (e.quality_control_id != h.id) continue;
@@ -226,8 +243,7 @@ TEST_F(ListPagesTest, WholeListsAreTheTextOfTheirRecords) {
 
   // A page's text is the same text, cut at its elements.
   const Json whole = Json::parse(text_of("get_sales"));
-  EXPECT_EQ(text_of("get_sales", {{"offset", 1}, {"limit", 2}}),
-            "[" + whole[1].dump() + "," + whole[2].dump() + "]");
+  EXPECT_EQ(text_of("get_sales", {{"offset", 1}, {"limit", 2}}), "[" + whole[1].dump() + "," + whole[2].dump() + "]");
 }
 
 // A text that is no valid UTF-8 is refused as a read error, as the typed reading refuses it.

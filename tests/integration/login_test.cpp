@@ -5,14 +5,13 @@
 #include <regex>
 #include <thread>
 
+#include "services/password_hash.h"
 #include "support/dispatcher_fixture.h"
 #include "support/user_rows.h"
-#include "services/password_hash.h"
 
 using namespace mirelva;
 using commands::Json;
 using test::users::add_user;
-
 
 namespace {
 
@@ -28,12 +27,14 @@ class LoginTest : public test::DispatcherTest {
     return call("login", Json{{"nick", nick}, {"password", password}});
   }
   int64_t failed(int64_t id) {
-    return test::users::scalar<int64_t>(pool(), "SELECT failed_login_attempts FROM users WHERE id = " + std::to_string(id));
+    return test::users::scalar<int64_t>(pool(),
+                                        "SELECT failed_login_attempts FROM users WHERE id = " + std::to_string(id));
   }
   std::optional<std::string> last_login(int64_t id) {
     auto c = pool().acquire();
-    auto v = (*c)->query_optional("SELECT last_login_at FROM users WHERE id = ?",
-                                  [](const db::Row& r) -> DbResult<std::optional<std::string>> { return r.opt_text(0); }, id);
+    auto v = (*c)->query_optional(
+        "SELECT last_login_at FROM users WHERE id = ?",
+        [](const db::Row& r) -> DbResult<std::optional<std::string>> { return r.opt_text(0); }, id);
     return **v;
   }
   std::string kHash;
@@ -78,7 +79,8 @@ TEST_F(LoginTest, RefusedLogins) {
   auto empty = add_user(pool(), {.nick = "vuoto", .password_hash = ""});
   auto blank = add_user(pool(), {.nick = "blank", .password_hash = kHash});
   auto foreign = add_user(pool(), {.nick = "bcrypt", .password_hash = "$2b$12$abcdefghijklmnopqrstuvwxyz"});
-  auto pbkdf = add_user(pool(), {.nick = "pbkdf", .password_hash = "$pbkdf2-sha256$i=1000$c2FsdHNhbHQ$aGFzaGhhc2hoYXNo"});
+  auto pbkdf =
+      add_user(pool(), {.nick = "pbkdf", .password_hash = "$pbkdf2-sha256$i=1000$c2FsdHNhbHQ$aGFzaGhhc2hoYXNo"});
   struct Case {
     std::string name, nick, password, answer;
     std::optional<int64_t> user;
@@ -134,14 +136,13 @@ TEST_F(LoginTest, LoggedInUser) {
   EXPECT_EQ((*call("get_logged_user"))["id"], a);
 
   // A change of the row does not reach the logged-in copy until the next login.
-  ASSERT_TRUE(call("update_user_data",
-                   Json{{"user",
-                         {{"id", a},
-                          {"first_name", "Annalisa"},
-                          {"last_name", "Rossi"},
-                          {"role", "owner"},
-                          {"active", 1},
-                          {"new_password", ""}}}})
+  ASSERT_TRUE(call("update_user_data", Json{{"user",
+                                             {{"id", a},
+                                              {"first_name", "Annalisa"},
+                                              {"last_name", "Rossi"},
+                                              {"role", "owner"},
+                                              {"active", 1},
+                                              {"new_password", ""}}}})
                   .has_value());
   EXPECT_EQ((*call("get_logged_user"))["first_name"], "Anna");
   EXPECT_EQ((*login("anna", "giusta-password"))["first_name"], "Annalisa");
@@ -160,11 +161,11 @@ TEST_F(LoginTest, VerificationRunsOnTheRuntimeNotOnTheCallersThread) {
   add_user(pool(), {.nick = "mario", .password_hash = kHash});
   std::promise<std::thread::id> answered;
   auto caller = std::this_thread::get_id();
-  bool handled = dispatcher->invoke("login", commands::Arguments(Json{{"nick", "mario"}, {"password", "giusta-password"}}),
-                                    [&](commands::Reply r) {
-                                      EXPECT_TRUE(r.has_value());
-                                      answered.set_value(std::this_thread::get_id());
-                                    });
+  bool handled = dispatcher->invoke(
+      "login", commands::Arguments(Json{{"nick", "mario"}, {"password", "giusta-password"}}), [&](commands::Reply r) {
+        EXPECT_TRUE(r.has_value());
+        answered.set_value(std::this_thread::get_id());
+      });
   EXPECT_TRUE(handled);
   auto fut = answered.get_future();
   ASSERT_EQ(fut.wait_for(std::chrono::seconds(30)), std::future_status::ready);

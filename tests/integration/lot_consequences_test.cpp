@@ -14,7 +14,6 @@ namespace {
 using ::testing::HasSubstr;
 namespace recalls = repositories::recall_repository;
 
-
 class LotGraphTest : public LotTest {
  protected:
   LotGraphTest() : LotTest("applicato a") {}
@@ -90,8 +89,8 @@ TEST_F(LotGraphTest, WalkEndsOnACycle) {
             Json::parse(R"([{"lot_id":3,"lot_number":"Z","food_name":"Pane"},
                             {"lot_id":1,"lot_number":"X","food_name":"Farina"}])"));
   // The consequence over the cycle treats each lot once.
-  Json r = ok("apply_lot_consequence",
-              {{"data", consequence({x}, "blocked", "Ciclo", {{"include_descendants", true}})}});
+  Json r =
+      ok("apply_lot_consequence", {{"data", consequence({x}, "blocked", "Ciclo", {{"include_descendants", true}})}});
   EXPECT_THAT(r.get<std::string>(), HasSubstr("applicato a 3 lotti."));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_status_history"), 3);
 }
@@ -148,9 +147,8 @@ TEST_F(LotGraphTest, QuarantineAndBlockLinkWithoutMovement) {
   const int64_t a = lot("A", 5), b = lot("B", 3, kBlocked);
   for (const std::string what : {"quarantined", "blocked"}) {
     const auto moves = scalar("SELECT COUNT(*) FROM inventory_movements");
-    Json r = ok("apply_lot_consequence",
-                {{"data", consequence({a, b}, what, "  Segnalazione\u00a0ASL \n",
-                                      {{"notes", ""}, {"authority_notified", true}})}});
+    Json r = ok("apply_lot_consequence", {{"data", consequence({a, b}, what, "  Segnalazione\u00a0ASL \n",
+                                                               {{"notes", ""}, {"authority_notified", true}})}});
     const std::string code = code_of(r);
     EXPECT_EQ(r, Json("Richiamo " + code + " applicato a 2 lotti.")) << what;
     const int64_t recall = scalar("SELECT MAX(id) FROM recalls");
@@ -187,9 +185,10 @@ TEST_F(LotGraphTest, QuarantineAndBlockLinkWithoutMovement) {
 TEST_F(LotGraphTest, RecallWithdrawsPositiveStockOnly) {
   const int64_t a = lot("A", 5.5), b = lot("B", 2, kActive, 1, 2), zero = lot("Z", 0);
   const int64_t negative = lot("N", 1);
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
-       "VALUES (?, 'sale', 3, '2026-01-02 10:00:00', ?)",
-       negative, user);
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
+      "VALUES (?, 'sale', 3, '2026-01-02 10:00:00', ?)",
+      negative, user);
   Json r = ok("apply_lot_consequence", {{"data", consequence({a, zero, b, negative}, "recalled")}});
   const std::string code = code_of(r);
   EXPECT_EQ(r, Json("Richiamo " + code + " applicato a 4 lotti. Stock rimosso: 7.5 unità."));
@@ -207,8 +206,7 @@ TEST_F(LotGraphTest, RecallWithdrawsPositiveStockOnly) {
   // Nothing left to withdraw: the sentence has no stock part; recalling again keeps 'recalled'.
   Json again = ok("apply_lot_consequence", {{"data", consequence({a, zero}, "recalled")}});
   EXPECT_EQ(again, Json("Richiamo " + code_of(again) + " applicato a 2 lotti."));
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_status_history WHERE lot_id = ? AND old_status = 4 AND new_status = 4",
-                   a),
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_status_history WHERE lot_id = ? AND old_status = 4 AND new_status = 4", a),
             1);
 }
 

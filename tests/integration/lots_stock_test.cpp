@@ -14,7 +14,6 @@ namespace {
 namespace lots = repositories::lot_repository;
 namespace inv = repositories::inventory_repository;
 
-
 class LotsStockTest : public DispatcherTest {
  protected:
   void SetUp() override {
@@ -64,9 +63,10 @@ TEST_F(LotsStockTest, StockFormulasOfEveryMovementType) {
     double in, out, available;
   };
   const std::vector<Case> cases = {
-      {"incoming", 13, 13, 0, 13},       {"production_output", 13, 10, 0, 7}, {"return", 13, 13, 0, 13},
-      {"adjustment", 13, 13, 0, 13},     {"sale", 7, 10, 3, 7},              {"production_input", 7, 10, 3, 7},
-      {"waste", 7, 10, 3, 7},            {"transfer", 10, 10, 0, 7},
+      {"incoming", 13, 13, 0, 13}, {"production_output", 13, 10, 0, 7},
+      {"return", 13, 13, 0, 13},   {"adjustment", 13, 13, 0, 13},
+      {"sale", 7, 10, 3, 7},       {"production_input", 7, 10, 3, 7},
+      {"waste", 7, 10, 3, 7},      {"transfer", 10, 10, 0, 7},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -78,8 +78,9 @@ TEST_F(LotsStockTest, StockFormulasOfEveryMovementType) {
 
     // The same formula as a subquery of another query, as the lot lists of other subjects use it.
     auto cn = conn();
-    auto sub = cn->query_optional("SELECT " + inv::lot_stock_of("l.id") + " FROM lots l WHERE l.id = ?",
-                                  [](const db::Row& r) -> DbResult<double> { return r.real(0); }, lot);
+    auto sub = cn->query_optional(
+        "SELECT " + inv::lot_stock_of("l.id") + " FROM lots l WHERE l.id = ?",
+        [](const db::Row& r) -> DbResult<double> { return r.real(0); }, lot);
     ASSERT_TRUE(sub && *sub);
     EXPECT_EQ(**sub, c.lot_stock) << c.type;
 
@@ -110,11 +111,12 @@ TEST_F(LotsStockTest, StockOfALotWithoutMovementsIsRealZero) {
 
   // Whole quantities still come back as REAL, so the available-lot rows read them.
   auto c = conn();
-  const std::string sql = "SELECT l.id AS lot_id, l.number AS lot_number, NULLIF(l.expiration_date, '') AS "
-                          "expiration_date, " +
-                          inv::lot_stock_of("l.id") +
-                          " AS quantity_available, l.unit_of_measure_id, u.symbol AS um_symbol FROM lots l "
-                          "LEFT JOIN units_of_measure u ON u.id = l.unit_of_measure_id";
+  const std::string sql =
+      "SELECT l.id AS lot_id, l.number AS lot_number, NULLIF(l.expiration_date, '') AS "
+      "expiration_date, " +
+      inv::lot_stock_of("l.id") +
+      " AS quantity_available, l.unit_of_measure_id, u.symbol AS um_symbol FROM lots l "
+      "LEFT JOIN units_of_measure u ON u.id = l.unit_of_measure_id";
   auto rows = c->query(sql, inv::decode_available_lot);
   ASSERT_TRUE(rows.has_value()) << rows.error().message;
   ASSERT_EQ(rows->size(), 1u);
@@ -123,9 +125,10 @@ TEST_F(LotsStockTest, StockOfALotWithoutMovementsIsRealZero) {
   EXPECT_EQ((*rows)[0].expiration_date, std::nullopt);
   EXPECT_EQ((*rows)[0].um_symbol, "kg");
   // A whole number where the stock must be REAL fails the whole read.
-  auto bad = c->query("SELECT 1 AS lot_id, 'x' AS lot_number, NULL AS expiration_date, 4 AS quantity_available, "
-                      "1 AS unit_of_measure_id, NULL AS um_symbol",
-                      inv::decode_available_lot);
+  auto bad = c->query(
+      "SELECT 1 AS lot_id, 'x' AS lot_number, NULL AS expiration_date, 4 AS quantity_available, "
+      "1 AS unit_of_measure_id, NULL AS um_symbol",
+      inv::decode_available_lot);
   ASSERT_FALSE(bad.has_value());
   EXPECT_NE(bad.error().message.find("mismatched types"), std::string::npos);
 }
@@ -193,12 +196,14 @@ TEST_F(LotsStockTest, LotRepositoryOperations) {
   exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, 1, 2, 'b')", lot);
   EXPECT_EQ(*lots::count_lot_storage(*c, lot), 2);
 
-  exec("INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
-       "VALUES ('1', '2026-01-01', 2, '2026-01-01')");
+  exec(
+      "INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
+      "VALUES ('1', '2026-01-01', 2, '2026-01-01')");
   EXPECT_EQ(*lots::get_lot_ids_by_delivery_document(*c, 1), std::vector<int64_t>{});
-  exec("INSERT INTO delivery_document_items (delivery_document_id, lot_id, quantity, unit_of_measure_id) "
-       "VALUES (1, NULL, 1, 1), (1, ?, 1, 1), (1, ?, 2, 1)",
-       lot, lot);
+  exec(
+      "INSERT INTO delivery_document_items (delivery_document_id, lot_id, quantity, unit_of_measure_id) "
+      "VALUES (1, NULL, 1, 1), (1, ?, 1, 1), (1, ?, 2, 1)",
+      lot, lot);
   EXPECT_EQ(*lots::get_lot_ids_by_delivery_document(*c, 1), (std::vector<int64_t>{lot, lot}));
 
   // Statuses by code; an unknown code is absent, not a failure.
@@ -244,9 +249,9 @@ TEST_F(LotsStockTest, GetLotById) {
   std::vector<std::string> keys;
   for (auto it = got.begin(); it != got.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "lot_uuid", "supplier_id", "number", "food_id", "lot_type",
-                                            "production_date", "expiration_date", "unit_of_measure_id",
-                                            "temp_detected", "temp_expected_min", "temp_expected_max", "notes",
-                                            "status_id", "created_at", "created_by"}));
+                                            "production_date", "expiration_date", "unit_of_measure_id", "temp_detected",
+                                            "temp_expected_min", "temp_expected_max", "notes", "status_id",
+                                            "created_at", "created_by"}));
   EXPECT_EQ(got["number"], "A1");
   EXPECT_EQ(got["expiration_date"], "");
   EXPECT_EQ(got["temp_detected"], 3.5);
@@ -284,17 +289,32 @@ TEST_F(LotsStockTest, BalancesFollowEveryWrite) {
       {"production input", [&] { move(a, "production_input", 1.7, 3); }},
       {"production output", [&] { move(p, "production_output", 5, 3); }},
       {"waste", [&] { move(a, "waste", 0.1, 4); }},
-      {"return and adjustment", [&] { move(b, "return", 2, 5); move(b, "adjustment", 1, 5); }},
+      {"return and adjustment",
+       [&] {
+         move(b, "return", 2, 5);
+         move(b, "adjustment", 1, 5);
+       }},
       {"unknown type", [&] { move(b, "other", 4, 5); }},
-      {"placement", [&] { exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) "
-                               "VALUES (?, 1, 3.3, 'x')", a); }},
-      {"second placement", [&] { exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) "
-                                      "VALUES (?, 2, 1.1, 'x')", a); }},
+      {"placement",
+       [&] {
+         exec(
+             "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) "
+             "VALUES (?, 1, 3.3, 'x')",
+             a);
+       }},
+      {"second placement",
+       [&] {
+         exec(
+             "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) "
+             "VALUES (?, 2, 1.1, 'x')",
+             a);
+       }},
       {"placement closed", [&] { exec("UPDATE lot_storage SET end_date = 'y' WHERE quantity = 3.3"); }},
       {"placement reopened", [&] { exec("UPDATE lot_storage SET end_date = NULL WHERE quantity = 3.3"); }},
       {"placement moved to another lot", [&] { exec("UPDATE lot_storage SET lot_id = ? WHERE quantity = 1.1", b); }},
       {"placement deleted", [&] { exec("DELETE FROM lot_storage WHERE quantity = 3.3"); }},
-      {"incoming corrected in place", [&] { exec("UPDATE inventory_movements SET quantity = 9.9 WHERE origin_id = 7"); }},
+      {"incoming corrected in place",
+       [&] { exec("UPDATE inventory_movements SET quantity = 9.9 WHERE origin_id = 7"); }},
       {"type changed", [&] { exec("UPDATE inventory_movements SET movement_type = 'waste' WHERE origin_id = 9"); }},
       {"movement moved to another lot",
        [&] { exec("UPDATE inventory_movements SET lot_id = ? WHERE origin_id = 4", b); }},
@@ -302,9 +322,12 @@ TEST_F(LotsStockTest, BalancesFollowEveryWrite) {
       {"lot given another food", [&] { exec("UPDATE lots SET food_id = ? WHERE id = ?", other_food, b); }},
       {"every movement of a lot deleted", [&] { exec("DELETE FROM inventory_movements WHERE lot_id = ?", p); }},
       {"several movements in one statement",
-       [&] { exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, "
-                  "movement_date, origin_id, created_by) SELECT id, 'incoming', 0.7, 1, 'x', 11, ? FROM lots",
-                  user); }},
+       [&] {
+         exec(
+             "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, "
+             "movement_date, origin_id, created_by) SELECT id, 'incoming', 0.7, 1, 'x', 11, ? FROM lots",
+             user);
+       }},
   };
   for (const auto& w : writes) {
     w.run();
@@ -378,8 +401,10 @@ TEST_F(LotsStockTest, WarehouseSituationFromKeptFoodSumsEqualsTheSums) {
       {"a movement corrected in place",
        [&] { exec("UPDATE inventory_movements SET quantity = 0.11 WHERE lot_id = ? AND origin_id = 2", lots[1]); }},
       {"a placement (no sum of the view)",
-       [&] { exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, 1, 0.2, 'x')",
-                  lots[3]); }},
+       [&] {
+         exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, 1, 0.2, 'x')",
+              lots[3]);
+       }},
       {"the next start", start},
       {"a lot given another food", [&] { exec("UPDATE lots SET food_id = ? WHERE id = ?", sugar, lots[2]); }},
       {"the next start", start},
@@ -422,8 +447,9 @@ TEST_F(LotsStockTest, WarehouseViews) {
     // A row written with the keys off, on one connection.
     auto c = conn();
     ASSERT_TRUE(c->execute("PRAGMA foreign_keys = OFF"));
-    ASSERT_TRUE(c->execute("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-                           "VALUES ('333', 'Orfano', 1, 1, 77)"));
+    ASSERT_TRUE(
+        c->execute("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+                   "VALUES ('333', 'Orfano', 1, 1, 77)"));
     ASSERT_TRUE(c->execute("PRAGMA foreign_keys = ON"));
   }
   move(add_lot(scalar("SELECT id FROM foods WHERE gtin = '333'"), "O1"), "incoming", 4);

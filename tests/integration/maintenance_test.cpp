@@ -47,7 +47,7 @@ TEST_F(MaintenanceTest, PlanChecksRunInOrder) {
            {{{"equipment_id", "<absent>"}}, kTarget},
            {{{"equipment_id", nullptr}, {"storage_unit_id", nullptr}}, kTarget},
            {{{"interval_days", 1}}, ""},
-           {{{"equipment_id", nullptr}, {"storage_unit_id", 0}}, ""},   // 0 is a target: nothing is looked up
+           {{{"equipment_id", nullptr}, {"storage_unit_id", 0}}, ""},  // 0 is a target: nothing is looked up
            {{{"equipment_id", -4}}, ""},
            {{{"storage_unit_id", 3}, {"maintenance_type", "calibration"}}, ""},  // both targets
        }) {
@@ -67,13 +67,16 @@ TEST_F(MaintenanceTest, PlanChecksRunInOrder) {
 
 TEST_F(MaintenanceTest, PlanAnswersNamesAndOrder) {
   EXPECT_EQ(ok("get_maintenance_plans"), Json::array());
-  Json both = ok("create_maintenance_plan",
-                 {{"plan", plan({{"storage_unit_id", 3}, {"responsible_user_id", uid}, {"description", " a "},
-                                 {"notes", ""}, {"id", 99}, {"active", 0}})}});
-  EXPECT_EQ(keys(both), (std::vector<std::string>{"id", "equipment_id", "equipment_code", "equipment_name",
-                                                  "storage_unit_id", "storage_name", "maintenance_type",
-                                                  "interval_days", "description", "responsible_user_id",
-                                                  "responsible_name", "notes", "active", "created_at"}));
+  Json both = ok("create_maintenance_plan", {{"plan", plan({{"storage_unit_id", 3},
+                                                            {"responsible_user_id", uid},
+                                                            {"description", " a "},
+                                                            {"notes", ""},
+                                                            {"id", 99},
+                                                            {"active", 0}})}});
+  EXPECT_EQ(keys(both),
+            (std::vector<std::string>{"id", "equipment_id", "equipment_code", "equipment_name", "storage_unit_id",
+                                      "storage_name", "maintenance_type", "interval_days", "description",
+                                      "responsible_user_id", "responsible_name", "notes", "active", "created_at"}));
   EXPECT_EQ(both["id"], 1) << "an id in the payload is ignored";
   EXPECT_EQ(both["active"], 1);
   EXPECT_EQ(both["equipment_code"], "F1");
@@ -84,9 +87,10 @@ TEST_F(MaintenanceTest, PlanAnswersNamesAndOrder) {
   EXPECT_EQ(both["notes"], "");
   EXPECT_EQ(scalar("SELECT created_by FROM maintenance_plans"), uid);
 
-  Json ghost = ok("create_maintenance_plan",
-                  {{"plan", plan({{"equipment_id", 404}, {"storage_unit_id", 405}, {"responsible_user_id", 406},
-                                  {"maintenance_type", "verification"}})}});
+  Json ghost = ok("create_maintenance_plan", {{"plan", plan({{"equipment_id", 404},
+                                                             {"storage_unit_id", 405},
+                                                             {"responsible_user_id", 406},
+                                                             {"maintenance_type", "verification"}})}});
   for (auto k : {"equipment_code", "equipment_name", "storage_name", "responsible_name"})
     EXPECT_TRUE(ghost[k].is_null()) << k;
   ok("create_maintenance_plan", {{"plan", plan({{"maintenance_type", "corrective"}})}});
@@ -97,9 +101,9 @@ TEST_F(MaintenanceTest, PlanAnswersNamesAndOrder) {
   logout();
   std::vector<std::pair<int64_t, std::string>> order;
   for (const auto& p : ok("get_maintenance_plans")) order.emplace_back(p["id"], p["maintenance_type"]);
-  EXPECT_EQ(order, (std::vector<std::pair<int64_t, std::string>>{
-                       {4, "calibration"}, {3, "corrective"}, {5, "extraordinary"}, {1, "preventive"},
-                       {2, "verification"}}))
+  EXPECT_EQ(order,
+            (std::vector<std::pair<int64_t, std::string>>{
+                {4, "calibration"}, {3, "corrective"}, {5, "extraordinary"}, {1, "preventive"}, {2, "verification"}}))
       << "active plans by type code, deleted ones last";
 }
 
@@ -168,19 +172,17 @@ TEST_F(MaintenanceTest, LogChecksRunInOrder) {
 
 TEST_F(MaintenanceTest, LogStoredValuesAndAnswers) {
   EXPECT_EQ(ok("get_maintenance_logs"), Json::array());
-  Json made = ok("create_maintenance_log",
-                 {{"log", log({{"description", "  Cambio guarnizione \n"},
-                               {"performed_at", " 2024-05-01 "},
-                               {"storage_unit_id", 3},
-                               {"performed_by", uid},
-                               {"cost", 12},
-                               {"parts_replaced", ""},
-                               {"id", 50}})}});
+  Json made = ok("create_maintenance_log", {{"log", log({{"description", "  Cambio guarnizione \n"},
+                                                         {"performed_at", " 2024-05-01 "},
+                                                         {"storage_unit_id", 3},
+                                                         {"performed_by", uid},
+                                                         {"cost", 12},
+                                                         {"parts_replaced", ""},
+                                                         {"id", 50}})}});
   EXPECT_EQ(keys(made), (std::vector<std::string>{"id", "equipment_id", "equipment_code", "equipment_name",
                                                   "storage_unit_id", "storage_name", "maintenance_type", "description",
-                                                  "performed_by", "performed_by_name", "performed_at",
-                                                  "scheduled_date", "next_due_date", "cost", "parts_replaced", "notes",
-                                                  "created_at"}));
+                                                  "performed_by", "performed_by_name", "performed_at", "scheduled_date",
+                                                  "next_due_date", "cost", "parts_replaced", "notes", "created_at"}));
   EXPECT_EQ(made["id"], 1);
   EXPECT_EQ(made["description"], "Cambio guarnizione") << "the description is stored trimmed";
   EXPECT_EQ(made["performed_at"], " 2024-05-01 ") << "the date is stored as received";
@@ -197,9 +199,9 @@ TEST_F(MaintenanceTest, LogStoredValuesAndAnswers) {
   EXPECT_EQ(scalar("SELECT created_by FROM maintenance_logs"), uid);
 
   Json ghost = ok("create_maintenance_log", {{"log", log({{"equipment_id", 404},
-                                                         {"performed_by", 405},
-                                                         {"scheduled_date", "2024-04-01"},
-                                                         {"next_due_date", "domani"}})}});
+                                                          {"performed_by", 405},
+                                                          {"scheduled_date", "2024-04-01"},
+                                                          {"next_due_date", "domani"}})}});
   for (auto k : {"equipment_code", "equipment_name", "storage_name", "performed_by_name", "cost"})
     EXPECT_TRUE(ghost[k].is_null()) << k;
   EXPECT_EQ(ghost["scheduled_date"], "2024-04-01");
@@ -218,8 +220,8 @@ TEST_F(MaintenanceTest, LogListOrderUpdatesAndHardDeletes) {
     l["id"] = id;
     return Json{{"log", l}};
   };
-  Json changed = ok("update_maintenance_log", upd(1, {{"description", " Taratura "}, {"maintenance_type",
-                                                                                     "calibration"}}));
+  Json changed =
+      ok("update_maintenance_log", upd(1, {{"description", " Taratura "}, {"maintenance_type", "calibration"}}));
   EXPECT_EQ(changed["description"], "Taratura");
   EXPECT_EQ(changed["maintenance_type"], "calibration");
   EXPECT_EQ(err("update_maintenance_log", upd(99, {})), kNotFound);
@@ -261,22 +263,29 @@ TEST_F(MaintenanceTest, LoggedOutWritesAndArgumentRefusals) {
            {"create_maintenance_log", {{"log", log({})}}, kNotLogged},
            {"update_maintenance_log", {{"log", upd_log}}, kNotLogged},
            {"delete_maintenance_log", {{"logId", 1}}, kNotLogged},
-           {"create_maintenance_plan", {{"plan", plan({{"interval_days", 1.5}})}},
+           {"create_maintenance_plan",
+            {{"plan", plan({{"interval_days", 1.5}})}},
             "invalid args `plan` for command `create_maintenance_plan`: invalid type: floating point "
             "`1.5`, expected i64"},
-           {"create_maintenance_plan", {{"plan", plan({{"maintenance_type", nullptr}})}},
+           {"create_maintenance_plan",
+            {{"plan", plan({{"maintenance_type", nullptr}})}},
             "invalid args `plan` for command `create_maintenance_plan`: invalid type: null, expected "
             "a string"},
-           {"create_maintenance_plan", {{"plan", plan({{"interval_days", "<absent>"}})}},
+           {"create_maintenance_plan",
+            {{"plan", plan({{"interval_days", "<absent>"}})}},
             "invalid args `plan` for command `create_maintenance_plan`: missing field `interval_days`"},
-           {"update_maintenance_plan", {{"plan", plan({{"id", 1}})}},
+           {"update_maintenance_plan",
+            {{"plan", plan({{"id", 1}})}},
             "invalid args `plan` for command `update_maintenance_plan`: missing field `active`"},
-           {"create_maintenance_log", {{"log", log({{"equipment_id", 1.5}})}},
+           {"create_maintenance_log",
+            {{"log", log({{"equipment_id", 1.5}})}},
             "invalid args `log` for command `create_maintenance_log`: invalid type: floating point "
             "`1.5`, expected i64"},
-           {"create_maintenance_log", {{"log", log({{"performed_at", "<absent>"}})}},
+           {"create_maintenance_log",
+            {{"log", log({{"performed_at", "<absent>"}})}},
             "invalid args `log` for command `create_maintenance_log`: missing field `performed_at`"},
-           {"update_maintenance_log", {{"log", log({})}},
+           {"update_maintenance_log",
+            {{"log", log({})}},
             "invalid args `log` for command `update_maintenance_log`: missing field `id`"},
            {"delete_maintenance_log", Json::object(), "command delete_maintenance_log missing required key logId"},
        }) {

@@ -43,12 +43,18 @@ TEST(Migrations, StepsCommitWithTheirVersionOrNotAtAll) {
   const std::vector<Case> cases = {
       {"every step runs", {"", "CREATE TABLE a(x);", "CREATE TABLE b(y);"}, true, 3, {"a", "b"}},
       {"a failing step leaves the version before it and nothing of itself",
-       {"", "CREATE TABLE a(x);", "CREATE TABLE b(y); INSERT INTO nowhere VALUES (1);"}, false, 2, {"a"}},
+       {"", "CREATE TABLE a(x);", "CREATE TABLE b(y); INSERT INTO nowhere VALUES (1);"},
+       false,
+       2,
+       {"a"}},
       {"the first step fails", {"", "CREATE TABLE a(x); SELECT * FROM nowhere;"}, false, 1, {}},
       {"a step may leave rows that refer to nothing for a later step to mend",
-       {"", "CREATE TABLE p(id INTEGER PRIMARY KEY); CREATE TABLE c(p_id INTEGER REFERENCES p(id));"
-            "INSERT INTO c VALUES (7);"},
-       true, 2, {"c", "p"}},
+       {"",
+        "CREATE TABLE p(id INTEGER PRIMARY KEY); CREATE TABLE c(p_id INTEGER REFERENCES p(id));"
+        "INSERT INTO c VALUES (7);"},
+       true,
+       2,
+       {"c", "p"}},
   };
   for (const auto& c : cases) {
     test::TempDir dir;

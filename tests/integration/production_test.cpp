@@ -60,16 +60,28 @@ class ProductionTest : public DispatcherTest {
     Json comps = Json::array();
     for (auto [food, q] : components) comps.push_back({{"food_id", food}, {"quantity", q}, {"unit_of_measure_id", 1}});
     Json r = ok("create_recipe", {{"recipe",
-                                   {{"id", 0}, {"name", name}, {"gtin", "2000"}, {"default_unit_of_measure_id", 1},
-                                    {"description", "buono"}, {"shelf_life_days", 3}, {"components", comps},
+                                   {{"id", 0},
+                                    {"name", name},
+                                    {"gtin", "2000"},
+                                    {"default_unit_of_measure_id", 1},
+                                    {"description", "buono"},
+                                    {"shelf_life_days", 3},
+                                    {"components", comps},
                                     {"allergen_ids", allergens}}}});
     return r["id"];
   }
   Json request(int64_t recipe, Json extra = Json::object()) {
-    Json r = {{"recipe_id", recipe},        {"food_type", "alimento"},     {"food_name", ""},
-              {"quantity", 2},              {"unit_of_measure_id", 1},     {"production_date", "2026-03-01"},
-              {"expiration_date", "2026-03-05"}, {"status_id", 3},         {"storage_unit_id", 1},
-              {"manual_lot_selection", false},   {"selected_lots", Json::array()}};
+    Json r = {{"recipe_id", recipe},
+              {"food_type", "alimento"},
+              {"food_name", ""},
+              {"quantity", 2},
+              {"unit_of_measure_id", 1},
+              {"production_date", "2026-03-01"},
+              {"expiration_date", "2026-03-05"},
+              {"status_id", 3},
+              {"storage_unit_id", 1},
+              {"manual_lot_selection", false},
+              {"selected_lots", Json::array()}};
     for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
     return r;
   }
@@ -86,10 +98,11 @@ class ProductionTest : public DispatcherTest {
   }
   // Rows a production writes, all tables together.
   int64_t written() {
-    return scalar("SELECT (SELECT COUNT(*) FROM lots WHERE lot_type = 'internal') + "
-                  "(SELECT COUNT(*) FROM production_batches) + (SELECT COUNT(*) FROM production_batch_ingredients) + "
-                  "(SELECT COUNT(*) FROM inventory_movements WHERE movement_type LIKE 'production%') + "
-                  "(SELECT COUNT(*) FROM lot_storage) + (SELECT COUNT(*) FROM foods WHERE internal_production = 1)");
+    return scalar(
+        "SELECT (SELECT COUNT(*) FROM lots WHERE lot_type = 'internal') + "
+        "(SELECT COUNT(*) FROM production_batches) + (SELECT COUNT(*) FROM production_batch_ingredients) + "
+        "(SELECT COUNT(*) FROM inventory_movements WHERE movement_type LIKE 'production%') + "
+        "(SELECT COUNT(*) FROM lot_storage) + (SELECT COUNT(*) FROM foods WHERE internal_production = 1)");
   }
 
   int64_t user = 0, flour = 0, water = 0, salt = 0;
@@ -184,8 +197,12 @@ TEST_F(ProductionTest, AutomaticChoiceTakesTheFirstExpiringLotsAndWritesEveryRow
   EXPECT_EQ(r["storage_unit_id"], 1);
   ASSERT_EQ(r["used_ingredients"].size(), 5u);
   // Components by food name: Acqua, Farina, Sale.
-  EXPECT_EQ(r["used_ingredients"][0], (Json{{"food_id", water}, {"food_name", "Acqua"}, {"lot_id", w},
-                                            {"lot_number", "W1"}, {"quantity", 2.4}, {"unit_of_measure_id", 1},
+  EXPECT_EQ(r["used_ingredients"][0], (Json{{"food_id", water},
+                                            {"food_name", "Acqua"},
+                                            {"lot_id", w},
+                                            {"lot_number", "W1"},
+                                            {"quantity", 2.4},
+                                            {"unit_of_measure_id", 1},
                                             {"um_symbol", "kg"}}));
   EXPECT_EQ(r["used_ingredients"][1]["lot_id"], f_undated);
   EXPECT_EQ(r["used_ingredients"][2]["lot_id"], f_expired);
@@ -216,10 +233,11 @@ TEST_F(ProductionTest, AutomaticChoiceTakesTheFirstExpiringLotsAndWritesEveryRow
                    batch, lot, user),
             1);
   EXPECT_EQ(stock(lot), 2);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'production_input' AND origin_id = ? "
-                   "AND movement_date = updated_at AND created_by = ?",
-                   batch, user),
-            5);
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'production_input' AND origin_id = ? "
+             "AND movement_date = updated_at AND created_by = ?",
+             batch, user),
+      5);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE lot_id = ? AND storage_unit_id = 1 AND quantity = 2 AND "
                    "end_date IS NULL",
                    lot),
@@ -230,8 +248,8 @@ TEST_F(ProductionTest, AutomaticChoiceTakesTheFirstExpiringLotsAndWritesEveryRow
   // A second production renames the same food and writes no placement without a unit; a code
   // already used by a lot or a batch of this second gets a suffix.
   exec("UPDATE lots SET number = ? WHERE id = ?", "L" + r["output_lot_number"].get<std::string>().substr(1), lot);
-  Json second = produce(recipe, {{"food_name", "Pane nero"}, {"storage_unit_id", 0}, {"quantity", 0.5},
-                                 {"food_type", "Semilavorato"}});
+  Json second = produce(
+      recipe, {{"food_name", "Pane nero"}, {"storage_unit_id", 0}, {"quantity", 0.5}, {"food_type", "Semilavorato"}});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM foods WHERE source_recipe_id = ?", recipe), 1);
   EXPECT_EQ(text("SELECT name FROM foods WHERE source_recipe_id = ?", recipe), "Pane nero");
   EXPECT_EQ(second["output_lot_number"].get<std::string>()[0], 'L') << "only \"semilavorato\" makes an S lot";
@@ -276,16 +294,20 @@ TEST_F(ProductionTest, ShortagesAndManualChoiceRefusals) {
   };
   const std::string need = "Fabbisogno non coperto per ";
   const std::vector<Case> cases = {
-      {"automatic short", {{"quantity", 4.567}},
+      {"automatic short",
+       {{"quantity", 4.567}},
        need + "'Farina': servono 5.71 kg, disponibile 5.00 kg, mancano 0.71 kg. Produzione bloccata."},
-      {"manual without entry", {{"manual_lot_selection", true}, {"selected_lots", lots({{flour, 2.5, f1}})}},
+      {"manual without entry",
+       {{"manual_lot_selection", true}, {"selected_lots", lots({{flour, 2.5, f1}})}},
        need + "'Acqua': nessun lotto selezionato. Produzione bloccata."},
-      {"manual lot 0", {{"manual_lot_selection", true}, {"selected_lots", lots({{flour, 2.5, 0}, {water, 2, w1}})}},
+      {"manual lot 0",
+       {{"manual_lot_selection", true}, {"selected_lots", lots({{flour, 2.5, 0}, {water, 2, w1}})}},
        need + "'Farina': nessun lotto selezionato. Produzione bloccata."},
       {"manual first entry above its lot",
        {{"manual_lot_selection", true}, {"selected_lots", lots({{flour, 3.5, f1}, {water, 2, w1}})}},
        need + "'Farina': servono 3.50 kg, disponibile 3.00 kg, mancano 0.50 kg. Produzione bloccata."},
-      {"manual blocked lot", {{"manual_lot_selection", true}, {"selected_lots", lots({{flour, 2.5, f1}, {water, 2, blocked}})}},
+      {"manual blocked lot",
+       {{"manual_lot_selection", true}, {"selected_lots", lots({{flour, 2.5, f1}, {water, 2, blocked}})}},
        need + "'Acqua': servono 2.00 kg, disponibile 0.00 kg, mancano 2.00 kg. Produzione bloccata."},
       // The mends: after the check of the first entries.
       {"lot of another food",
@@ -324,8 +346,8 @@ TEST_F(ProductionTest, ShortagesAndManualChoiceRefusals) {
   int64_t s1 = add_lot(salt, "S1", "", 1, 1, 2);
   Json r = produce(recipe, {{"manual_lot_selection", true},
                             {"expiration_date", ""},
-                            {"selected_lots", lots({{flour, 0, f1}, {water, 1, w1}, {water, 1, w1}, {salt, 0.2, s1},
-                                                    {flour, 0, f2}})}});
+                            {"selected_lots",
+                             lots({{flour, 0, f1}, {water, 1, w1}, {water, 1, w1}, {salt, 0.2, s1}, {flour, 0, f2}})}});
   ASSERT_EQ(r["used_ingredients"].size(), 4u);
   EXPECT_EQ(r["used_ingredients"][0]["quantity"], 2.5);
   EXPECT_EQ(r["used_ingredients"][3]["um_symbol"], "pz");
@@ -425,10 +447,11 @@ TEST_F(ProductionTest, RequirementsListEveryComponentWithItsUsableLots) {
   EXPECT_EQ(flour_row["quantity_needed"], 3);
   EXPECT_EQ(flour_row["quantity_available"], 5);
   EXPECT_EQ(flour_row["um_symbol"], "kg");
-  EXPECT_EQ(flour_row["available_lots"],
-            (Json::array({{{"lot_id", b}, {"lot_number", "F1"}, {"expiration_date", nullptr}, {"quantity_available", 2.0}},
-                          {{"lot_id", a}, {"lot_number", "F2"}, {"expiration_date", "2026-06-01"},
-                           {"quantity_available", 3.0}}})));
+  EXPECT_EQ(
+      flour_row["available_lots"],
+      (Json::array(
+          {{{"lot_id", b}, {"lot_number", "F1"}, {"expiration_date", nullptr}, {"quantity_available", 2.0}},
+           {{"lot_id", a}, {"lot_number", "F2"}, {"expiration_date", "2026-06-01"}, {"quantity_available", 3.0}}})));
   EXPECT_EQ(r["ingredients"][2]["quantity_available"], 5) << "the same food twice gives two full entries";
   Json negative = ok("calculate_production_requirements", {{"recipeId", recipe}, {"quantity", -1}});
   EXPECT_EQ(negative["ingredients"][1]["quantity_needed"], -1.5);
@@ -447,7 +470,8 @@ TEST_F(ProductionTest, HistoryDetailAndDeletion) {
   int64_t torta = add_recipe("Torta", {{flour, 1}});
   Json first = produce(pane, {{"expiration_date", ""}});
   Json second = produce(torta, {{"quantity", 1}});
-  exec("UPDATE production_batches SET created_at = '2026-01-01 00:00:00' WHERE id = ?", second["batch_id"].get<int64_t>());
+  exec("UPDATE production_batches SET created_at = '2026-01-01 00:00:00' WHERE id = ?",
+       second["batch_id"].get<int64_t>());
 
   Json history = ok("get_production_history");
   ASSERT_EQ(history.size(), 2u);
@@ -465,11 +489,18 @@ TEST_F(ProductionTest, HistoryDetailAndDeletion) {
 
   Json detail = ok("get_production_detail", {{"productionId", first["batch_id"]}});
   EXPECT_EQ(detail["batch"], history[0]);
-  EXPECT_EQ(detail["ingredients"],
-            (Json::array({{{"source_lot_id", w1}, {"lot_number", "W1"}, {"food_id", water}, {"food_name", "Acqua"},
-                           {"quantity", 2.0}, {"um_symbol", "kg"}},
-                          {{"source_lot_id", f1}, {"lot_number", "F1"}, {"food_id", flour}, {"food_name", "Farina"},
-                           {"quantity", 4.0}, {"um_symbol", "kg"}}})));
+  EXPECT_EQ(detail["ingredients"], (Json::array({{{"source_lot_id", w1},
+                                                  {"lot_number", "W1"},
+                                                  {"food_id", water},
+                                                  {"food_name", "Acqua"},
+                                                  {"quantity", 2.0},
+                                                  {"um_symbol", "kg"}},
+                                                 {{"source_lot_id", f1},
+                                                  {"lot_number", "F1"},
+                                                  {"food_id", flour},
+                                                  {"food_name", "Farina"},
+                                                  {"quantity", 4.0},
+                                                  {"um_symbol", "kg"}}})));
   EXPECT_EQ(err("get_production_detail", {{"productionId", 999}}), Json(kReadError));
 
   // Refusals, in their order: used as an ingredient, sold, anything else on the output lot.
@@ -492,9 +523,10 @@ TEST_F(ProductionTest, HistoryDetailAndDeletion) {
   EXPECT_EQ(err("delete_production", {{"productionId", batch}}), Json(other));
   exec("DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = 'waste'", out);
   exec("INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('QC1', 1, 'd')");
-  exec("INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, outcome) "
-       "VALUES (1, ?, 2, 2, 'accepted')",
-       out);
+  exec(
+      "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, outcome) "
+      "VALUES (1, ?, 2, 2, 'accepted')",
+      out);
   EXPECT_EQ(err("delete_production", {{"productionId", batch}}), Json(other));
   exec("DELETE FROM quality_control_lots");
   exec("INSERT INTO recalls (recall_code, recall_type, opened_at, reason) VALUES ('R1', 1, 'd', 'x')");

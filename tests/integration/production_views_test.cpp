@@ -16,12 +16,14 @@ class ProductionViewsTest : public DispatcherTest {
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Sport')");
   }
   int64_t add_food(const std::string& name, int64_t category = 1) {
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES ('80', ?, 1, ?, 1)",
-         name, category);
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES ('80', ?, 1, ?, "
+        "1)",
+        name, category);
     return scalar("SELECT MAX(id) FROM foods");
   }
-  int64_t add_lot(int64_t food, const std::string& number, const std::string& expiry, const std::string& type = "internal",
-                  int64_t status = 1, int64_t unit = 1) {
+  int64_t add_lot(int64_t food, const std::string& number, const std::string& expiry,
+                  const std::string& type = "internal", int64_t status = 1, int64_t unit = 1) {
     exec(
         "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
         "status_id, created_by) VALUES ('7e0c5a11-0000-4000-8000-000000000001', 1, ?, ?, ?, ?, ?, ?, ?)",
@@ -75,9 +77,15 @@ TEST_F(ProductionViewsTest, WarehouseOfProducedFoods) {
 
   Json w = ok("get_production_warehouse");
   ASSERT_EQ(w.size(), 2u);
-  EXPECT_EQ(w[0], (Json{{"food_id", pane}, {"gtin", "80"}, {"food_name", "Pane"}, {"unit_of_measure_id", 1},
-                        {"um_symbol", "kg"}, {"food_category", "food"}, {"lots_count", 5},
-                        {"total_quantity", 1.234 + 2.3456 + 1.0}, {"next_expiration", "2026-04-01"}}));
+  EXPECT_EQ(w[0], (Json{{"food_id", pane},
+                        {"gtin", "80"},
+                        {"food_name", "Pane"},
+                        {"unit_of_measure_id", 1},
+                        {"um_symbol", "kg"},
+                        {"food_category", "food"},
+                        {"lots_count", 5},
+                        {"total_quantity", 1.234 + 2.3456 + 1.0},
+                        {"next_expiration", "2026-04-01"}}));
   EXPECT_EQ(w[1]["food_name"], "Torta");
   EXPECT_EQ(w[1]["food_category"], "semi-food");
   EXPECT_EQ(w[1]["lots_count"], 1);
@@ -104,16 +112,22 @@ TEST_F(ProductionViewsTest, LotsOfAProducedFood) {
   move(early_b, "return", 0.5);
   move(early_b, "adjustment", 0.25);
   move(early_b, "waste", 1);
-  exec("INSERT INTO recalls (recall_code, recall_type, opened_at, reason) VALUES ('RC1', 1, 'd', 'x'), "
-       "('RC2', 1, 'd', 'y')");
+  exec(
+      "INSERT INTO recalls (recall_code, recall_type, opened_at, reason) VALUES ('RC1', 1, 'd', 'x'), "
+      "('RC2', 1, 'd', 'y')");
   // Recalled twice and blocked: listed once, recalled whatever its status.
   exec("INSERT INTO recall_lots (recall_id, lot_id) VALUES (1, ?), (2, ?)", late, late);
   unchecked("UPDATE lots SET status_id = 99 WHERE id = " + std::to_string(early_a));
 
   Json lots = ok("get_production_warehouse_lots", {{"foodId", pane}});
   ASSERT_EQ(lots.size(), 4u);
-  EXPECT_EQ(lots[0], (Json{{"lot_id", early_a}, {"lot_number", "A1"}, {"expiration_date", "2026-04-01"},
-                           {"available", 0.0}, {"um_symbol", "pz"}, {"recalled", 0}, {"status_id", 99},
+  EXPECT_EQ(lots[0], (Json{{"lot_id", early_a},
+                           {"lot_number", "A1"},
+                           {"expiration_date", "2026-04-01"},
+                           {"available", 0.0},
+                           {"um_symbol", "pz"},
+                           {"recalled", 0},
+                           {"status_id", 99},
                            {"status_code", nullptr}}));
   EXPECT_EQ(lots[1]["lot_id"], early_b);
   EXPECT_EQ(lots[1]["available"], 1.75);
@@ -138,9 +152,10 @@ TEST_F(ProductionViewsTest, MovementsOfALotWithTheirOrigins) {
   exec("INSERT INTO sales (customer_id, document_number) VALUES (2, 'DDT-7'), (2, NULL)");
   exec("INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('QC-1', ?, 'd')",
        user);
-  exec("INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, outcome) "
-       "VALUES (1, ?, 3, 2, 'partially_accepted')",
-       lot);
+  exec(
+      "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, outcome) "
+      "VALUES (1, ?, 3, 2, 'partially_accepted')",
+      lot);
   exec("INSERT INTO recalls (recall_code, recall_type, opened_at, reason) VALUES ('RC1', 1, 'd', 'x')");
 
   struct Case {
@@ -164,8 +179,7 @@ TEST_F(ProductionViewsTest, MovementsOfALotWithTheirOrigins) {
   };
   // Inserted newest first: the view orders by date, then id.
   for (size_t i = 0; i < cases.size(); ++i)
-    move(lot, cases[i].type, 1.5, cases[i].origin, "2026-03-0" + std::to_string(9 - i) + " 10:00:00",
-         cases[i].notes);
+    move(lot, cases[i].type, 1.5, cases[i].origin, "2026-03-0" + std::to_string(9 - i) + " 10:00:00", cases[i].notes);
   move(lot, "sale", 1, 1, "2026-03-09 10:00:00");  // same date as the first: after it by id
   move(other, "incoming", 9);
 
@@ -202,7 +216,10 @@ TEST_F(ProductionViewsTest, LotsOfferedForQualityControl) {
   move(b, "production_input", 4);
   Json q = ok("get_production_qc_lots", {{"foodId", pane}});
   ASSERT_EQ(q.size(), 4u);
-  EXPECT_EQ(q[0], (Json{{"lot_id", d}, {"lot_number", "L3"}, {"expiration_date", "2026-04-01"}, {"produced", 0.0},
+  EXPECT_EQ(q[0], (Json{{"lot_id", d},
+                        {"lot_number", "L3"},
+                        {"expiration_date", "2026-04-01"},
+                        {"produced", 0.0},
                         {"um_symbol", "kg"}}));
   EXPECT_EQ(q[1]["lot_id"], b);
   EXPECT_EQ(q[1]["produced"], 4.0) << "consumption is not looked at";

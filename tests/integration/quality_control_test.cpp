@@ -15,8 +15,9 @@ class QualityControlTest : public DispatcherTest {
     user = login("admin");
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Forno Rossi')");
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-         "VALUES ('', 'Pane', 1, 1, 1)");
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+        "VALUES ('', 'Pane', 1, 1, 1)");
     exec("INSERT INTO issue_categories (code, name) VALUES ('QLT', 'Qualità')");
     exec("INSERT INTO issue_types (issue_category_id, code, name) VALUES (1, 'MUF', 'Muffa')");
     bread = add_lot("P1", "internal", 10);
@@ -24,17 +25,19 @@ class QualityControlTest : public DispatcherTest {
     bought = add_lot("F1", "incoming", 10);
   }
   int64_t add_lot(const std::string& number, const std::string& type, double quantity) {
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-         "VALUES ('u', 1, ?, 1, ?, 1, ?)",
-         number, type, user);
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+        "VALUES ('u', 1, ?, 1, ?, 1, ?)",
+        number, type, user);
     int64_t lot = scalar("SELECT MAX(id) FROM lots");
     if (quantity != 0) move(lot, quantity > 0 ? "production_output" : "waste", std::abs(quantity));
     return lot;
   }
   void move(int64_t lot, const std::string& type, double quantity, int64_t origin = 1, const char* notes = nullptr) {
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "origin_id, notes, created_by) VALUES (?, ?, ?, 1, '2026-01-01 08:00:00', ?, ?, ?)",
-         lot, type, quantity, origin, notes ? std::optional<std::string>(notes) : std::nullopt, user);
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "origin_id, notes, created_by) VALUES (?, ?, ?, 1, '2026-01-01 08:00:00', ?, ?, ?)",
+        lot, type, quantity, origin, notes ? std::optional<std::string>(notes) : std::nullopt, user);
   }
   double stock(int64_t lot) {
     auto c = db.state->pool->acquire();
@@ -44,8 +47,12 @@ class QualityControlTest : public DispatcherTest {
   }
   static Json entry(int64_t lot, double controlled, double accepted, const std::string& outcome, int issues = 1,
                     int64_t id = 0) {
-    Json e = {{"id", id},           {"lot_id", lot},      {"controlled_quantity", controlled},
-              {"accepted_quantity", accepted}, {"outcome", outcome}, {"issues", Json::array()}};
+    Json e = {{"id", id},
+              {"lot_id", lot},
+              {"controlled_quantity", controlled},
+              {"accepted_quantity", accepted},
+              {"outcome", outcome},
+              {"issues", Json::array()}};
     for (int i = 0; i < issues; ++i)
       e["issues"].push_back({{"id", 0},
                              {"issue_type_id", 1},
@@ -55,8 +62,12 @@ class QualityControlTest : public DispatcherTest {
     return e;
   }
   static Json control(Json lots, int64_t id = 0, const std::string& protocol = "QC-7") {
-    return {{"id", id},         {"protocol_number", protocol}, {"inspector_user_id", 999},
-            {"inspection_date", "2026-03-01"}, {"notes", nullptr}, {"lots", std::move(lots)}};
+    return {{"id", id},
+            {"protocol_number", protocol},
+            {"inspector_user_id", 999},
+            {"inspection_date", "2026-03-01"},
+            {"notes", nullptr},
+            {"lots", std::move(lots)}};
   }
   int64_t count(const std::string& table) { return scalar("SELECT COUNT(*) FROM " + table); }
   int64_t written() {
@@ -71,9 +82,11 @@ TEST_F(QualityControlTest, ReaderRefusesDuplicateAndMissingKeysAndSkipsUnknownOn
     std::string data;
     std::string expected;  // "" when the read succeeds
   };
-  const std::string lot = R"({"id":0,"lot_id":1,"controlled_quantity":1,"accepted_quantity":1,"outcome":"accepted","issues":[]})";
+  const std::string lot =
+      R"({"id":0,"lot_id":1,"controlled_quantity":1,"accepted_quantity":1,"outcome":"accepted","issues":[]})";
   const std::vector<Case> cases = {
-      {R"({"id":0,"protocol_number":"","inspector_user_id":1,"inspection_date":"d","lots":[)" + lot + "],\"x\":[{}]}", ""},
+      {R"({"id":0,"protocol_number":"","inspector_user_id":1,"inspection_date":"d","lots":[)" + lot + "],\"x\":[{}]}",
+       ""},
       {R"({"id":0,"protocol_number":"","inspector_user_id":1,"inspection_date":"d","lots":[{"id":0,"lot_id":1,"lot_id":2}]})",
        "duplicate field `lot_id`"},
       {R"({"id":0,"protocol_number":"","inspection_date":"d","lots":[]})", "missing field `inspector_user_id`"},
@@ -129,42 +142,47 @@ TEST_F(QualityControlTest, EachEntryTestInOrderWithItsText) {
 
 TEST_F(QualityControlTest, RecordingWritesEntriesWasteAndAuditInOrderAsTheLoggedInUser) {
   EXPECT_EQ(err("create_qc", {{"data", control(Json::array())}}), "Aggiungi almeno un lotto al controllo qualità.");
-  EXPECT_EQ(err("create_qc", {{"data", control({entry(bread, 1, 1, "accepted", 0), entry(bread, 2, 2, "accepted", 0)})}}),
-            "Lo stesso lotto compare più volte nel controllo qualità.");
+  EXPECT_EQ(
+      err("create_qc", {{"data", control({entry(bread, 1, 1, "accepted", 0), entry(bread, 2, 2, "accepted", 0)})}}),
+      "Lo stesso lotto compare più volte nel controllo qualità.");
   // The third entry fails: nothing at all is written.
-  EXPECT_EQ(err("create_qc", {{"data", control({entry(bread, 10, 7, "partially_accepted"),
-                                                entry(bread2, 4, 0, "rejected", 2), entry(bought, 1, 1, "accepted", 0)})}}),
-            "Il lotto F1 non è di produzione interna.");
+  EXPECT_EQ(
+      err("create_qc", {{"data", control({entry(bread, 10, 7, "partially_accepted"), entry(bread2, 4, 0, "rejected", 2),
+                                          entry(bought, 1, 1, "accepted", 0)})}}),
+      "Il lotto F1 non è di produzione interna.");
   EXPECT_EQ(written(), 0);
 
   // Entry ids sent with a new control are not used.
-  EXPECT_EQ(ok("create_qc", {{"data", control({entry(bread, 10, 7, "partially_accepted", 1, 77),
-                                               entry(bread2, 4, 0, "rejected", 2)},
-                                              0, "  QC-7 \t")}}),
+  EXPECT_EQ(ok("create_qc",
+               {{"data", control({entry(bread, 10, 7, "partially_accepted", 1, 77), entry(bread2, 4, 0, "rejected", 2)},
+                                 0, "  QC-7 \t")}}),
             "Controllo qualità QC-7 registrato con successo.");
   EXPECT_EQ(text("SELECT protocol_number FROM quality_controls"), "QC-7");
   EXPECT_EQ(scalar("SELECT inspector_user_id FROM quality_controls"), user) << "the logged-in user, not the 999 sent";
   EXPECT_EQ(stock(bread), 7);
   EXPECT_EQ(stock(bread2), 16);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'waste' AND lot_id = ? AND "
-                   "quantity = 3 AND origin_id = 1 AND notes = 'Decurtazione controllo qualità' AND unit_of_measure_id = 1",
-                   bread),
-            1);
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'waste' AND lot_id = ? AND "
+             "quantity = 3 AND origin_id = 1 AND notes = 'Decurtazione controllo qualità' AND unit_of_measure_id = 1",
+             bread),
+      1);
   EXPECT_EQ(count("quality_control_issues"), 3);
   std::vector<std::string> audit;
   for (int64_t i = 1; i <= 3; ++i)
-    audit.push_back(*text("SELECT table_name || ' ' || record_id || ' ' || operation || ' ' || user_id FROM "
-                          "audit_logs WHERE id = ?",
-                          i));
+    audit.push_back(
+        *text("SELECT table_name || ' ' || record_id || ' ' || operation || ' ' || user_id FROM "
+              "audit_logs WHERE id = ?",
+              i));
   const std::string u = std::to_string(user);
   EXPECT_EQ(audit, (std::vector<std::string>{"quality_control_lots 1 INSERT " + u, "quality_control_lots 2 INSERT " + u,
                                              "quality_controls 1 INSERT " + u}));
 
   // A blank protocol is generated; an accepted entry books no waste.
-  EXPECT_EQ(ok("create_qc", {{"data", control({entry(bread, 1, 1, "accepted", 0)}, 0, "  ")}}).get<std::string>().size(),
-            std::string("Controllo qualità QC-20260101000000 registrato con successo.").size());
-  EXPECT_TRUE(std::regex_match(*text("SELECT protocol_number FROM quality_controls WHERE id = 2"),
-                               std::regex("QC-[0-9]{14}")));
+  EXPECT_EQ(
+      ok("create_qc", {{"data", control({entry(bread, 1, 1, "accepted", 0)}, 0, "  ")}}).get<std::string>().size(),
+      std::string("Controllo qualità QC-20260101000000 registrato con successo.").size());
+  EXPECT_TRUE(
+      std::regex_match(*text("SELECT protocol_number FROM quality_controls WHERE id = 2"), std::regex("QC-[0-9]{14}")));
   EXPECT_EQ(stock(bread), 7);
 
   db.state->with_locked([](auto& f) { f.current_user.reset(); });
@@ -188,7 +206,8 @@ TEST_F(QualityControlTest, UpdateReplacesEntriesAndGuardsTheirIds) {
       {control({entry(bread, 1, 1, "accepted", 0)}, 99), kReadError},
       {control({entry(bread, 1, 1, "accepted", 0, -1)}, 1), "Voce non appartenente a questo controllo qualità."},
       {control({entry(bread, 1, 1, "accepted", 0, 55)}, 1), "Voce non appartenente a questo controllo qualità."},
-      {control({entry(bread2, 1, 1, "accepted", 0, 1)}, 1), "Il lotto di una voce già registrata non può essere cambiato."},
+      {control({entry(bread2, 1, 1, "accepted", 0, 1)}, 1),
+       "Il lotto di una voce già registrata non può essere cambiato."},
       {control({entry(bread, 11, 11, "accepted", 0, 1)}, 1),
        "Quantità controllata (11) superiore alla disponibilità del lotto P1 (disponibili: 10)."},
   };
@@ -197,18 +216,20 @@ TEST_F(QualityControlTest, UpdateReplacesEntriesAndGuardsTheirIds) {
   EXPECT_EQ(stock(bread), 6);
 
   // The unchanged control saves again (its own waste counts as stock), keeping its protocol.
-  EXPECT_EQ(ok("update_qc", {{"data", control({entry(bread, 10, 6, "partially_accepted", 1, 1),
-                                               entry(bread2, 4, 0, "rejected", 1, 2)},
-                                              1, "ALTRO")}}),
-            "Controllo qualità QC-7 aggiornato con successo.");
+  EXPECT_EQ(
+      ok("update_qc",
+         {{"data", control({entry(bread, 10, 6, "partially_accepted", 1, 1), entry(bread2, 4, 0, "rejected", 1, 2)}, 1,
+                           "ALTRO")}}),
+      "Controllo qualità QC-7 aggiornato con successo.");
   EXPECT_EQ(stock(bread), 6);
   EXPECT_EQ(text("SELECT protocol_number FROM quality_controls WHERE id = 1"), "QC-7");
 
   // Entry 1 becomes accepted, entry 2 is removed, a new entry is added.
   add_lot("P3", "internal", 5);
-  EXPECT_EQ(ok("update_qc", {{"data", control({entry(bread, 10, 10, "accepted", 0, 1), entry(4, 5, 3, "partially_accepted", 1)},
-                                              1)}}),
-            "Controllo qualità QC-7 aggiornato con successo.");
+  EXPECT_EQ(
+      ok("update_qc",
+         {{"data", control({entry(bread, 10, 10, "accepted", 0, 1), entry(4, 5, 3, "partially_accepted", 1)}, 1)}}),
+      "Controllo qualità QC-7 aggiornato con successo.");
   EXPECT_EQ(stock(bread), 10) << "the entry's waste gone, the recall's stays";
   EXPECT_EQ(stock(bread2), 20);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM quality_control_lots WHERE id = 2"), 0);
@@ -261,7 +282,9 @@ TEST_F(QualityControlTest, ReadsKeepTheirOrdersNullsAndNames) {
   ok("create_qc", {{"data", control({entry(bread, 1, 1, "accepted", 0)}, 0, "QC-8")}});
   exec("UPDATE quality_controls SET notes = 'nota' WHERE id = 2");
   exec("UPDATE quality_control_issues SET issue_type_id = 42, corrective_action = 'via' WHERE id = 2");
-  exec("INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('QC-9', 777, '2026-04-01')");
+  exec(
+      "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('QC-9', 777, "
+      "'2026-04-01')");
 
   auto list = ok("get_qcs");
   ASSERT_EQ(list.size(), 2u) << "the control of a missing user is left out";

@@ -1,8 +1,7 @@
 // Recalls through the dispatcher on a real temporary database: opening a recall from a
 // quality-control entry, deleting a recall, reopening a quarantined or blocked lot.
-#include <gmock/gmock.h>
-
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 
 #include <regex>
 
@@ -24,21 +23,23 @@ class RecallTest : public LotTest {
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8001', 'Ragù', 1, 1)");
-    exec("INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) "
-         "VALUES ('QC-1', ?, '2026-01-05')",
-         user);
+    exec(
+        "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) "
+        "VALUES ('QC-1', ?, '2026-01-05')",
+        user);
   }
   // A quality-control entry of the lot; gives its id.
   int64_t entry(int64_t lot, const std::string& outcome = "rejected") {
-    exec("INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
-         "outcome) VALUES (1, ?, 10, 0, ?)",
-         lot, outcome);
+    exec(
+        "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
+        "outcome) VALUES (1, ?, 10, 0, ?)",
+        lot, outcome);
     return scalar("SELECT MAX(id) FROM quality_control_lots");
   }
   static Json recall(int64_t entry, int64_t lot, const std::string& what, const std::string& reason = "Listeria",
                      Json extra = Json::object()) {
-    Json d = {{"qc_lot_id", entry}, {"lot_id", lot},         {"consequence", what},
-              {"reason", reason},   {"authority_notified", true}};
+    Json d = {
+        {"qc_lot_id", entry}, {"lot_id", lot}, {"consequence", what}, {"reason", reason}, {"authority_notified", true}};
     d.update(extra);
     return d;
   }
@@ -54,8 +55,9 @@ class RecallTest : public LotTest {
     return out;
   }
   std::string history() {
-    return text("SELECT group_concat(lot_id || ':' || old_status || '>' || new_status || ':' || reason, ',') FROM "
-                "(SELECT * FROM lot_status_history ORDER BY id)")
+    return text(
+               "SELECT group_concat(lot_id || ':' || old_status || '>' || new_status || ':' || reason, ',') FROM "
+               "(SELECT * FROM lot_status_history ORDER BY id)")
         .value_or("");
   }
   void drop_links_to_missing_lot(int64_t from) {
@@ -157,8 +159,9 @@ TEST_F(RecallTest, QuarantineAndBlockChangeOnlyTheStatus) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM recall_lots WHERE lot_id = ?", withdrawn), 1);
   EXPECT_EQ(text("SELECT notes FROM recalls"), " n ") << "notes stored as received";
 
-  Json b = ok("create_recall",
-              {{"data", recall(entry(root), root, "blocked", "y", {{"authority_notified", false}, {"notes", nullptr}})}});
+  Json b =
+      ok("create_recall",
+         {{"data", recall(entry(root), root, "blocked", "y", {{"authority_notified", false}, {"notes", nullptr}})}});
   EXPECT_EQ(b, Json("Richiamo " + code_of(b) + " applicato: 3 lotti coinvolti."));
   EXPECT_EQ(status(root), kBlocked);
   EXPECT_EQ(status(child), kBlocked);
@@ -224,9 +227,10 @@ TEST_F(RecallTest, ALotHeldByAnotherRecallKeepsItsWithdrawalUntilTheLast) {
   ASSERT_EQ(stock(x), 0);
   ASSERT_EQ(stock(own), 0);
   auto origins = [&](int64_t lot) {
-    return text("SELECT group_concat(origin_id, ',') FROM inventory_movements WHERE lot_id = ? AND "
-                "movement_type = 'waste'",
-                lot)
+    return text(
+               "SELECT group_concat(origin_id, ',') FROM inventory_movements WHERE lot_id = ? AND "
+               "movement_type = 'waste'",
+               lot)
         .value_or("");
   };
 
@@ -247,8 +251,7 @@ TEST_F(RecallTest, ALotHeldByAnotherRecallKeepsItsWithdrawalUntilTheLast) {
   EXPECT_EQ(status(x), kActive);
   EXPECT_EQ(stock(x), 6);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'waste'"), 0);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_status_history WHERE lot_id = ? AND reason = 'Cancellazione richiamo'",
-                   x),
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_status_history WHERE lot_id = ? AND reason = 'Cancellazione richiamo'", x),
             1);
 }
 
@@ -277,8 +280,8 @@ TEST_F(RecallTest, ReopeningRefusalsComeInOrderAndWriteNothing) {
     std::string reason, message;
   };
   const std::vector<Case> cases = {
-      {"UPDATE lot_status SET code = 'attivo' WHERE id = 1", "UPDATE lot_status SET code = 'active' WHERE id = 1",
-       999, " ", "Stato 'active' non trovato."},
+      {"UPDATE lot_status SET code = 'attivo' WHERE id = 1", "UPDATE lot_status SET code = 'active' WHERE id = 1", 999,
+       " ", "Stato 'active' non trovato."},
       {"", "", 999, " \u00a0\t", "Indica il motivo della riattivazione."},
       {"", "", 999, "x", kReadError},
       {"", "", active, "x", "Il lotto è già attivo."},
@@ -317,11 +320,12 @@ TEST_F(RecallTest, ReopeningTakesTheSuspendedLotsMadeFromTheLot) {
   batch(a, {root});
   batch(r, {root});
   batch(below, {a});
-  exec("INSERT INTO recalls (recall_code, recall_type, opened_at, reason) VALUES ('RCL-A', 1, '2026-01-01', 'a'), "
-       "('RCL-B', 1, '2026-01-01', 'b'), ('RCL-C', 2, '2026-01-01', 'c')");
+  exec(
+      "INSERT INTO recalls (recall_code, recall_type, opened_at, reason) VALUES ('RCL-A', 1, '2026-01-01', 'a'), "
+      "('RCL-B', 1, '2026-01-01', 'b'), ('RCL-C', 2, '2026-01-01', 'c')");
   // A holds the root and another lot; B only lots that are reopened; C the root and the recalled lot.
-  for (auto [recall, l] : std::vector<std::pair<int, int64_t>>{
-           {1, root}, {1, other}, {2, q}, {2, below}, {2, root}, {3, root}, {3, r}})
+  for (auto [recall, l] :
+       std::vector<std::pair<int, int64_t>>{{1, root}, {1, other}, {2, q}, {2, below}, {2, root}, {3, root}, {3, r}})
     exec("INSERT INTO recall_lots (recall_id, lot_id) VALUES (?, ?)", recall, l);
 
   EXPECT_EQ(ok("reopen_lot", {{"lotId", root}, {"reason", "  Analisi\u00a0negative "}}),
@@ -365,23 +369,24 @@ TEST_F(RecallTest, AQuarantineFromAControlIsReopened) {
 // ------------------------------------------------------------------------------- reads
 
 // Runs statements with the foreign keys off, to leave rows that point nowhere.
-#define WITHOUT_KEYS(...)                                                   \
-  do {                                                                      \
-    auto c = db.state->pool->acquire();                                     \
-    ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = OFF"));                \
+#define WITHOUT_KEYS(...)                                                         \
+  do {                                                                            \
+    auto c = db.state->pool->acquire();                                           \
+    ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = OFF"));                      \
     for (const char* sql : {__VA_ARGS__}) ASSERT_TRUE((*c)->execute(sql)) << sql; \
-    ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = ON"));                 \
+    ASSERT_TRUE((*c)->execute("PRAGMA foreign_keys = ON"));                       \
   } while (0)
 
 TEST_F(RecallTest, TheRecallListNewestFirstWithItsLots) {
   EXPECT_EQ(ok("get_recalls"), Json::array());
   const int64_t q = lot("Q", 0, kQuarantined), unknown = lot("U");
-  exec("INSERT INTO recalls (recall_code, recall_type, opened_at, reason, authority_notified, notes) VALUES "
-       "('RCL-1', 1, '2026-02-01 10:00:00', 'uno', 0, NULL), "
-       "('RCL-2', 2, '2026-02-01 10:00:00', 'due', 1, 'nota'), "
-       "('RCL-3', 7, '2026-03-01 10:00:00', 'tipo mancante', 0, NULL), "
-       "('RCL-4', 1, '2026-01-01 09:00:00', 'vuoto', 0, NULL), "
-       "('RCL-5', 1, '2026-01-02 09:00:00', 'lotti mancanti', 0, NULL)");
+  exec(
+      "INSERT INTO recalls (recall_code, recall_type, opened_at, reason, authority_notified, notes) VALUES "
+      "('RCL-1', 1, '2026-02-01 10:00:00', 'uno', 0, NULL), "
+      "('RCL-2', 2, '2026-02-01 10:00:00', 'due', 1, 'nota'), "
+      "('RCL-3', 7, '2026-03-01 10:00:00', 'tipo mancante', 0, NULL), "
+      "('RCL-4', 1, '2026-01-01 09:00:00', 'vuoto', 0, NULL), "
+      "('RCL-5', 1, '2026-01-02 09:00:00', 'lotti mancanti', 0, NULL)");
   exec("INSERT INTO recall_lots (recall_id, lot_id) VALUES (1, ?), (1, ?), (3, ?)", unknown, q, q);
   WITHOUT_KEYS("UPDATE lots SET status_id = 9 WHERE number = 'U'", "INSERT INTO recall_lots VALUES (5, 77)",
                "INSERT INTO recall_lots VALUES (1, 78)");
@@ -435,7 +440,7 @@ TEST_F(RecallTest, ThePreviewListsEachReachedLotOnceWithStockAndSales) {
     EXPECT_EQ(p["total_sold_customers"], Json(0));
     EXPECT_EQ(p["lots"], Json::parse(fmt::format(R"([{{"lot_id":{},"lot_number":{},"food_name":"Ragù",
       "is_root":true,"depth":0,"available":0.0,"sold_quantity":0.0,"sold_customers":0}}])",
-                                                  alone, Json(number).dump())));
+                                                 alone, Json(number).dump())));
   }
 
   // An unknown lot, or a reached lot without its row, fails with the read error.
@@ -446,10 +451,11 @@ TEST_F(RecallTest, ThePreviewListsEachReachedLotOnceWithStockAndSales) {
 }
 
 TEST_F(RecallTest, RecallCustomersMergedByIdAndSortedByName) {
-  exec("INSERT INTO companies (company_type, legal_name, email, phone) VALUES "
-       "('customer', 'Zeta Bar', 'zeta@example.it', '0101'), ('customer', 'alfa bistrot', NULL, NULL), "
-       "('customer', 'Bar', 'uno@example.it', NULL), ('customer', 'Bar', NULL, '0303'), "
-       "('customer', 'Àncora', 'ancora@example.it', '0404'), ('customer', 'Fuori', NULL, NULL)");
+  exec(
+      "INSERT INTO companies (company_type, legal_name, email, phone) VALUES "
+      "('customer', 'Zeta Bar', 'zeta@example.it', '0101'), ('customer', 'alfa bistrot', NULL, NULL), "
+      "('customer', 'Bar', 'uno@example.it', NULL), ('customer', 'Bar', NULL, '0303'), "
+      "('customer', 'Àncora', 'ancora@example.it', '0404'), ('customer', 'Fuori', NULL, NULL)");
   const int64_t a = lot("A"), b = lot("B"), outside = lot("X");
   auto sale = [&](int64_t customer, int64_t l, double quantity) {
     exec("INSERT INTO sales (customer_id, sale_date) VALUES (?, '2026-01-03')", customer);
@@ -487,9 +493,10 @@ TEST_F(RecallTest, BlockedLotsAndLotStatuses) {
   lot("R-1", 0, kRecalled);
   lot("A-1");
   lot("E-1", 0, kExpired);
-  exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, "
-       "created_by) VALUES ('u', 1, 'Z-9', 2, 'internal', 1, 3, ?)",
-       user);
+  exec(
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, "
+      "created_by) VALUES ('u', 1, 'Z-9', 2, 'internal', 1, 3, ?)",
+      user);
   exec("UPDATE lot_status SET description = NULL WHERE code = 'quarantined'");
   EXPECT_EQ(ok("get_blocked_lots"), Json::parse(R"([
     {"lot_id":6,"lot_number":"Z-9","food_name":"Brodo","status_code":"blocked","status_description":"Bloccato"},

@@ -48,9 +48,9 @@ class ReceivingTest : public DispatcherTest {
   // Every row of the receiving, lot and audit tables as text: equal snapshots mean nothing changed.
   std::string snapshot() {
     std::string out;
-    for (const char* t : {"delivery_documents", "delivery_document_items", "delivery_controls",
-                          "delivery_control_issues", "lots_rejected", "lots", "inventory_movements", "lot_storage",
-                          "foods", "food_allergens", "audit_logs"}) {
+    for (const char* t :
+         {"delivery_documents", "delivery_document_items", "delivery_controls", "delivery_control_issues",
+          "lots_rejected", "lots", "inventory_movements", "lot_storage", "foods", "food_allergens", "audit_logs"}) {
       auto c = db.state->pool->acquire();
       auto rows = (*c)->query(std::string("SELECT * FROM ") + t + " ORDER BY rowid",
                               [](const db::Row& r) -> DbResult<std::string> {
@@ -91,8 +91,7 @@ TEST_F(ReceivingTest, AMixedDeliveryLeavesEveryRecordActingAsTheLoggedInUser) {
   EXPECT_EQ(scalar("SELECT lot_id FROM lots_rejected WHERE supplier_lot_number = 'B1'"), lot_id("B1"));
   EXPECT_EQ(count("lots_rejected", "supplier_lot_number = 'C1' AND lot_id IS NULL AND issue_category_id = 2"), 1);
   EXPECT_EQ(count("audit_logs", "table_name = 'delivery_documents' AND operation = 'INSERT'"), 1);
-  EXPECT_EQ(count("audit_logs", "table_name = 'lots' AND operation = 'INSERT' AND user_id = " +
-                                    std::to_string(user)),
+  EXPECT_EQ(count("audit_logs", "table_name = 'lots' AND operation = 'INSERT' AND user_id = " + std::to_string(user)),
             2);
   EXPECT_EQ(count("lots", "temp_detected IS NULL AND temp_expected_min IS NULL"), 2)
       << "unmeasured temperatures stay NULL";
@@ -165,8 +164,8 @@ TEST_F(ReceivingTest, RefusedReceiptsWriteNothing) {
 TEST_F(ReceivingTest, ALotReceivedAgainWithAnotherUnitUndoesTheWholeReceipt) {
   ASSERT_TRUE(receive(delivery({line("A1", food("8001", "Mozzarella"), 10, 10)})));
   const std::string before = snapshot();
-  auto again = delivery({line("N1", food("8005", "Nuova"), 3, 3), line("A1", food("8001", "Mozzarella"), 5, 5)},
-                        "DDT-2");
+  auto again =
+      delivery({line("N1", food("8005", "Nuova"), 3, 3), line("A1", food("8001", "Mozzarella"), 5, 5)}, "DDT-2");
   again["items"][1]["unit_of_measure_id"] = kPieces;
   auto r = receive(again);
   ASSERT_FALSE(r);
@@ -182,8 +181,8 @@ TEST_F(ReceivingTest, AWhollyRefusedDeliveryLeavesOnlyFoodsAndRegisterRows) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(count("foods"), 2);
   EXPECT_EQ(count("lots_rejected", "delivery_document_id IS NULL AND protocol_number = 'P20260302101500'"), 2);
-  for (const char* t : {"delivery_documents", "delivery_controls", "delivery_document_items",
-                        "delivery_control_issues", "lots", "inventory_movements", "audit_logs"})
+  for (const char* t : {"delivery_documents", "delivery_controls", "delivery_document_items", "delivery_control_issues",
+                        "lots", "inventory_movements", "audit_logs"})
     EXPECT_EQ(count(t), 0) << t;
   EXPECT_EQ(list(), Json::array());
   auto reg = ok("get_rejected_lots");
@@ -193,14 +192,15 @@ TEST_F(ReceivingTest, AWhollyRefusedDeliveryLeavesOnlyFoodsAndRegisterRows) {
 }
 
 TEST_F(ReceivingTest, FoodAtReceipt) {
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES "
-       "('8001', 'Mozzarella', 1, 1, 1), ('8002', 'Ricotta', 1, 1, 1), ('8002', 'Ricotta bis', 1, 1, 1)");
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES "
+      "('8001', 'Mozzarella', 1, 1, 1), ('8002', 'Ricotta', 1, 1, 1), ('8002', 'Ricotta bis', 1, 1, 1)");
   exec("INSERT INTO food_allergens (food_id, allergen_id) VALUES (1, 7), (2, 7)");
   // Food 1 sent with its id and another name: left alone. Food by GTIN 8002 (ids 2 and 3): the
   // lowest id is refreshed and its allergens replaced. An unknown GTIN: a new food.
-  ASSERT_TRUE(receive(delivery({line("A1", food("8001", "Altro nome", 1, {1}), 5, 5),
-                                line("B1", food("8002", "Ricotta fresca", 0, {3}), 5, 5),
-                                line("C1", food("8003", "Burrata"), 5, 5)})));
+  ASSERT_TRUE(receive(
+      delivery({line("A1", food("8001", "Altro nome", 1, {1}), 5, 5),
+                line("B1", food("8002", "Ricotta fresca", 0, {3}), 5, 5), line("C1", food("8003", "Burrata"), 5, 5)})));
   EXPECT_EQ(text("SELECT name FROM foods WHERE id = 1"), "Mozzarella");
   EXPECT_EQ(scalar("SELECT allergen_id FROM food_allergens WHERE food_id = 1"), 7);
   EXPECT_EQ(text("SELECT name FROM foods WHERE id = 2"), "Ricotta fresca");
@@ -254,7 +254,8 @@ TEST_F(ReceivingTest, PagesOfTheListAreSlicesOfTheWholeList) {
     for (std::size_t i = from; i < std::min(whole.size(), from + n); ++i) out.push_back(whole[i]);
     return out;
   };
-  for (const auto& [offset, limit] : std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 5}, {4, 1}, {0, 1000}}) {
+  for (const auto& [offset, limit] :
+       std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 5}, {4, 1}, {0, 1000}}) {
     EXPECT_EQ(ok("get_deliveries", {{"offset", offset}, {"limit", limit}}), slice(offset, limit))
         << offset << " " << limit;
   }
@@ -369,8 +370,8 @@ TEST_F(ReceivingTest, AKeptMovementKeepsItsDateWhenItsQuantityChanges) {
 }
 
 TEST_F(ReceivingTest, UpdateAddsRemovesAndRefuses) {
-  ASSERT_TRUE(receive(delivery({line("A1", food("8001", "Mozzarella"), 10, 10),
-                                line("B1", food("8002", "Ricotta"), 6, 6)})));
+  ASSERT_TRUE(
+      receive(delivery({line("A1", food("8001", "Mozzarella"), 10, 10), line("B1", food("8002", "Ricotta"), 6, 6)})));
   const int64_t b1 = lot_id("B1");
   // B1 left out, a new partly accepted line added; the document's number changes.
   auto d = listed();
@@ -382,9 +383,9 @@ TEST_F(ReceivingTest, UpdateAddsRemovesAndRefuses) {
   EXPECT_EQ(count("lots", "id = " + std::to_string(b1)), 0);
   EXPECT_EQ(count("audit_logs", "table_name = 'lots' AND operation = 'DELETE' AND record_id = " + std::to_string(b1)),
             1);
-  EXPECT_EQ(count("lots_rejected", "lot_id = " + std::to_string(lot_id("N1")) +
-                                       " AND delivery_document_number = 'DDT-1bis'"),
-            1);
+  EXPECT_EQ(
+      count("lots_rejected", "lot_id = " + std::to_string(lot_id("N1")) + " AND delivery_document_number = 'DDT-1bis'"),
+      1);
   EXPECT_EQ(stock(lot_id("N1")), 5);
   EXPECT_EQ(count("delivery_controls"), 1);
 
@@ -401,7 +402,8 @@ TEST_F(ReceivingTest, UpdateAddsRemovesAndRefuses) {
   EXPECT_EQ(nf.error(), "Record non trovato");
   EXPECT_EQ(snapshot(), before);
 
-  exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('PROD-1', 1, '2026-03-03')");
+  exec(
+      "INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('PROD-1', 1, '2026-03-03')");
   exec("INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity) VALUES (1, ?, 1)",
        lot_id("A1"));
   auto without_a1 = listed();
@@ -418,9 +420,10 @@ TEST_F(ReceivingTest, UpdateAddsRemovesAndRefuses) {
 
   exec("INSERT INTO sales (customer_id, sale_date) VALUES (4, '2026-03-04')");
   exec("INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (1, ?, 2)", lot_id("N1"));
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, created_by) "
-       "VALUES (?, 'sale', 2, '2026-03-04 10:00:00', 1, ?)",
-       lot_id("N1"), user);
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, created_by) "
+      "VALUES (?, 'sale', 2, '2026-03-04 10:00:00', 1, ?)",
+      lot_id("N1"), user);
   auto without_n1 = listed();
   without_n1["items"].erase(1);
   const std::string sold = snapshot();
@@ -447,11 +450,12 @@ TEST_F(ReceivingTest, UpdateCreatesAMissingControlAndActsAsTheSavingUser) {
 
 TEST_F(ReceivingTest, RemovedAndAddedBackInOnePayload) {
   exec("INSERT INTO storage_units (code, name) VALUES ('F1', 'Frigo 1')");
-  ASSERT_TRUE(receive(delivery({line("A1", food("8001", "Mozzarella"), 10, 10),
-                                line("B1", food("8002", "Ricotta"), 6, 6)})));
+  ASSERT_TRUE(
+      receive(delivery({line("A1", food("8001", "Mozzarella"), 10, 10), line("B1", food("8002", "Ricotta"), 6, 6)})));
   // B1 has a closed placement, so its row survives the removal and is reused; A1 is made anew.
-  exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date, end_date) VALUES (2, 1, 6, "
-       "'2026-03-02', '2026-03-03')");
+  exec(
+      "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date, end_date) VALUES (2, 1, 6, "
+      "'2026-03-02', '2026-03-03')");
   auto d = listed();
   for (auto& item : d["items"]) item["lot_id"] = 0;
   d["items"][0]["food"]["id"] = 0;
@@ -476,9 +480,10 @@ TEST_F(ReceivingTest, RemovingALotFromADelivery) {
   // Refusals change nothing.
   exec("INSERT INTO sales (customer_id, sale_date) VALUES (4, '2026-03-04')");
   exec("INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (1, ?, 4)", lot_id("S1"));
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, created_by) "
-       "VALUES (?, 'sale', 4, '2026-03-04 10:00:00', 1, ?)",
-       lot_id("S1"), user);
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, created_by) "
+      "VALUES (?, 'sale', 4, '2026-03-04 10:00:00', 1, ?)",
+      lot_id("S1"), user);
   struct Refusal {
     int64_t doc;
     int64_t lot;
@@ -520,9 +525,10 @@ TEST_F(ReceivingTest, RemovingALotFromADelivery) {
   EXPECT_EQ(count("delivery_documents"), 2);
 
   // Production use is refused with its own sentence.
-  exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('PROD-1', ?, "
-       "'2026-03-03')",
-       lot_id("S1"));
+  exec(
+      "INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('PROD-1', ?, "
+      "'2026-03-03')",
+      lot_id("S1"));
   exec("INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity) VALUES (1, ?, 1)",
        lot_id("S1"));
   auto used = remove(2, lot_id("S1"));
@@ -548,11 +554,13 @@ TEST_F(ReceivingTest, ALotSharedByTwoDeliveriesStaysWithTheOther) {
 TEST_F(ReceivingTest, AcceptedQuantityNeverBelowWhatWasUsed) {
   ASSERT_TRUE(receive(delivery({line("A1", food("8001", "Mozzarella"), 6, 6)})));
   const int64_t lot = lot_id("A1");
-  exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, 1, 6, '2026-03-02 09:00:00')",
-       lot);
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, created_by) "
-       "VALUES (?, 'production_input', 2, '2026-03-03 10:00:00', 1, ?)",
-       lot, user);
+  exec(
+      "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, 1, 6, '2026-03-02 09:00:00')",
+      lot);
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, created_by) "
+      "VALUES (?, 'production_input', 2, '2026-03-03 10:00:00', 1, ?)",
+      lot, user);
   struct Case {
     double accepted;
     bool saved;
@@ -571,10 +579,13 @@ TEST_F(ReceivingTest, AcceptedQuantityNeverBelowWhatWasUsed) {
     auto r = update(d);
     EXPECT_EQ(r.has_value(), c.saved) << c.accepted << ": " << (r ? r->dump() : r.error().dump());
     if (!c.saved) {
-      EXPECT_EQ(r.error(), "Impossibile aggiornare la consegna: del lotto A1 è già uscita una quantità maggiore di "
-                           "quella accettata (la giacenza diventerebbe " +
-                               std::string(c.accepted == 1 ? "-1" : c.accepted == 0 ? "-2" : "-0.01") +
-                               "). Nessuna modifica è stata salvata.")
+      EXPECT_EQ(r.error(),
+                "Impossibile aggiornare la consegna: del lotto A1 è già uscita una quantità maggiore di "
+                "quella accettata (la giacenza diventerebbe " +
+                    std::string(c.accepted == 1   ? "-1"
+                                : c.accepted == 0 ? "-2"
+                                                  : "-0.01") +
+                    "). Nessuna modifica è stata salvata.")
           << c.accepted;
       EXPECT_EQ(snapshot(), before) << c.accepted;
     }
@@ -632,16 +643,24 @@ TEST_F(ReceivingTest, PayloadReading) {
   const std::vector<Case> cases = {
       {"outcome in capitals", [](J& d) { d["items"][0]["outcome"] = "Accepted"; },
        "unknown variant `Accepted`, expected one of `accepted`, `partially_accepted`, `rejected`"},
-      {"outcome as a unit object", [](J& d) { d["items"][0]["outcome"] = {{"accepted", nullptr}}; }, ""},
+      {"outcome as a unit object",
+       [](J& d) {
+         d["items"][0]["outcome"] = {{"accepted", nullptr}};
+       },
+       ""},
       {"no issues key", [](J& d) { d["items"][0].erase("issues"); }, "missing field `issues`"},
       {"received quantity as text", [](J& d) { d["items"][0]["received_quantity"] = "12"; }, "expected f64"},
       {"lot id with a fraction", [](J& d) { d["items"][0]["lot_id"] = 1.0; }, "expected i64"},
-      {"unknown keys", [](J& d) { d["check"] = {{"x", 1}}; d["items"][0]["food"]["barcode"] = "1"; }, ""},
+      {"unknown keys",
+       [](J& d) {
+         d["check"] = {{"x", 1}};
+         d["items"][0]["food"]["barcode"] = "1";
+       },
+       ""},
       {"a line given as its 16 first values",
        [](J& d) {
          J arr = J::array();
-         for (auto& [k, v] : d["items"][0].items())
-           arr.push_back(v);  // the line as built has no status_code
+         for (auto& [k, v] : d["items"][0].items()) arr.push_back(v);  // the line as built has no status_code
          d["items"][0] = arr;
        },
        "struct LotDto with 17 elements"},
@@ -677,7 +696,8 @@ TEST_F(ReceivingTest, BarcodesAreKeptTrimmed) {
   int n = 0;
   for (const auto& [sent, kept] : cases) {
     ++n;
-    ASSERT_TRUE(receive(delivery({line("T" + std::to_string(n), food(sent, "Ricotta"), 1, 1)}, "DDT-T" + std::to_string(n))))
+    ASSERT_TRUE(
+        receive(delivery({line("T" + std::to_string(n), food(sent, "Ricotta"), 1, 1)}, "DDT-T" + std::to_string(n))))
         << sent;
     EXPECT_EQ(count("foods", "gtin = '" + kept + "'"), 1) << sent;
   }

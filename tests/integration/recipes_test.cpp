@@ -59,9 +59,7 @@ class RecipesTest : public DispatcherTest {
     for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
     return r;
   }
-  static std::string today(int days = 0) {
-    return util::format_local(std::time(nullptr) + days * 86400, "%Y-%m-%d");
-  }
+  static std::string today(int days = 0) { return util::format_local(std::time(nullptr) + days * 86400, "%Y-%m-%d"); }
 
   int64_t user = 0;
 };
@@ -102,8 +100,8 @@ TEST_F(RecipesTest, PayloadReadingFormsAndRefusals) {
       {"gtin null", recipe({{"gtin", nullptr}}), "invalid type: null, expected a string"},
       {"fractional id", recipe({{"id", 3.5}}), "invalid type: floating point `3.5`, expected i64"},
       {"unit as text", recipe({{"default_unit_of_measure_id", "4"}}), "invalid type: string \"4\", expected i64"},
-      {"component without unit",
-       recipe({{"components", Json::array({{{"food_id", 1}, {"quantity", 1}}})}}), "missing field `unit_of_measure_id`"},
+      {"component without unit", recipe({{"components", Json::array({{{"food_id", 1}, {"quantity", 1}}})}}),
+       "missing field `unit_of_measure_id`"},
       {"short component array", component_array,
        "invalid length 2, expected struct RecipeComponentDto with 3 elements"},
       {"process param mistyped", recipe({{"process_params", {{"porzioni", 1.5}}}}),
@@ -147,9 +145,10 @@ TEST_F(RecipesTest, PayloadReadingFormsAndRefusals) {
 // refused payload writes nothing and leaves the stored recipe as it was.
 TEST_F(RecipesTest, ComponentQuantitiesMustBeFiniteAndAboveZero) {
   add_food("Farina");
-  const Json stored = ok("create_recipe", {{"recipe", recipe({{"components", Json::array({{{"food_id", 1},
-                                                                                            {"quantity", 2},
-                                                                                            {"unit_of_measure_id", 1}}})}})}});
+  const Json stored =
+      ok("create_recipe",
+         {{"recipe",
+           recipe({{"components", Json::array({{{"food_id", 1}, {"quantity", 2}, {"unit_of_measure_id", 1}}})}})}});
   const std::string refusal = "La quantità di ogni ingrediente della ricetta deve essere un numero maggiore di zero.";
   struct Case {
     const char* name;
@@ -157,8 +156,8 @@ TEST_F(RecipesTest, ComponentQuantitiesMustBeFiniteAndAboveZero) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {"negative", -1, false},      {"zero", 0, false},         {"huge", 1e308, false},
-      {"above the cap", 1.5e9, false}, {"tiny", 0.001, true},   {"at the cap", 1e9, true},
+      {"negative", -1, false},         {"zero", 0, false},    {"huge", 1e308, false},
+      {"above the cap", 1.5e9, false}, {"tiny", 0.001, true}, {"at the cap", 1e9, true},
   };
   for (const auto& c : cases) {
     const Json comps = Json::array({{{"food_id", 1}, {"quantity", 1}, {"unit_of_measure_id", 1}},
@@ -191,24 +190,29 @@ TEST_F(RecipesTest, CreateAnswersTheRecipeReadBack) {
   int64_t gone_unit = add_food("Lievito", "8002", 99);
   // The components come by food name, the allergens by name; an id that names no allergen is
   // stored but not listed.
-  Json payload = recipe({{"id", 7},
-                         {"components", Json::array({{{"food_id", salt}, {"quantity", 0.02}, {"unit_of_measure_id", 9}},
-                                                     {{"food_id", gone_unit}, {"quantity", 0.01}, {"unit_of_measure_id", 1}},
-                                                     {{"food_id", flour}, {"quantity", 1}, {"unit_of_measure_id", 1}}})},
-                         {"allergen_ids", Json::array({7, 1, 999})},
-                         {"process_params", {{"porzioni", 8}, {"tipo_cottura_id", 2}, {"tecnica_cottura_id", 99},
-                                             {"lievitazione_ore", 2.5}}}});
+  Json payload =
+      recipe({{"id", 7},
+              {"components", Json::array({{{"food_id", salt}, {"quantity", 0.02}, {"unit_of_measure_id", 9}},
+                                          {{"food_id", gone_unit}, {"quantity", 0.01}, {"unit_of_measure_id", 1}},
+                                          {{"food_id", flour}, {"quantity", 1}, {"unit_of_measure_id", 1}}})},
+              {"allergen_ids", Json::array({7, 1, 999})},
+              {"process_params",
+               {{"porzioni", 8}, {"tipo_cottura_id", 2}, {"tecnica_cottura_id", 99}, {"lievitazione_ore", 2.5}}}});
   Json r = ok("create_recipe", {{"recipe", payload}});
-  EXPECT_EQ(keys(r), (std::vector<std::string>{"id", "name", "gtin", "default_unit_of_measure_id", "um_name",
-                                               "um_symbol", "description", "shelf_life_days", "storage_min_temp",
-                                               "storage_max_temp", "sale_price", "components", "allergens",
-                                               "process_params"}));
+  EXPECT_EQ(keys(r),
+            (std::vector<std::string>{"id", "name", "gtin", "default_unit_of_measure_id", "um_name", "um_symbol",
+                                      "description", "shelf_life_days", "storage_min_temp", "storage_max_temp",
+                                      "sale_price", "components", "allergens", "process_params"}));
   EXPECT_EQ(r["id"], 1) << "the payload's id is not used";
   EXPECT_EQ(r["um_name"], "Chilogrammo");
   EXPECT_EQ(r["storage_max_temp"].dump(), "8.0");
   ASSERT_EQ(r["components"].size(), 3u);
-  EXPECT_EQ(r["components"][0], (Json{{"food_id", flour}, {"food_name", "Farina"}, {"gtin", "8001"},
-                                      {"quantity", 1.0}, {"unit_of_measure_id", 1}, {"um_name", "Chilogrammo"},
+  EXPECT_EQ(r["components"][0], (Json{{"food_id", flour},
+                                      {"food_name", "Farina"},
+                                      {"gtin", "8001"},
+                                      {"quantity", 1.0},
+                                      {"unit_of_measure_id", 1},
+                                      {"um_name", "Chilogrammo"},
                                       {"um_symbol", "kg"}}));
   EXPECT_EQ(r["components"][1]["food_name"], "Lievito");
   EXPECT_EQ(r["components"][1]["um_name"], "") << "a food whose unit is gone";
@@ -264,19 +268,21 @@ TEST_F(RecipesTest, CreateAnswersTheRecipeReadBack) {
 TEST_F(RecipesTest, UpdateReplacesComponentsAndAllergensWhole) {
   int64_t flour = add_food("Farina");
   int64_t water = add_food("Acqua");
-  Json created = ok("create_recipe", {{"recipe", recipe({{"components", Json::array({{{"food_id", flour},
-                                                                                      {"quantity", 1},
-                                                                                      {"unit_of_measure_id", 1}}})},
-                                                         {"allergen_ids", Json::array({1})},
-                                                         {"process_params", {{"porzioni", 4}}}})}});
+  Json created =
+      ok("create_recipe",
+         {{"recipe",
+           recipe({{"components", Json::array({{{"food_id", flour}, {"quantity", 1}, {"unit_of_measure_id", 1}}})},
+                   {"allergen_ids", Json::array({1})},
+                   {"process_params", {{"porzioni", 4}}}})}});
   const auto identifier = text("SELECT identifier FROM recipe WHERE id = 1");
   const int64_t other = login("admin", "luigi");
 
-  Json changed = recipe({{"id", 1},
-                         {"name", "Pane nuovo"},
-                         {"components", Json::array({{{"food_id", water}, {"quantity", 0.6}, {"unit_of_measure_id", 1}},
-                                                     {{"food_id", water}, {"quantity", 0.1}, {"unit_of_measure_id", 1}}})},
-                         {"allergen_ids", Json::array({5})}});
+  Json changed =
+      recipe({{"id", 1},
+              {"name", "Pane nuovo"},
+              {"components", Json::array({{{"food_id", water}, {"quantity", 0.6}, {"unit_of_measure_id", 1}},
+                                          {{"food_id", water}, {"quantity", 0.1}, {"unit_of_measure_id", 1}}})},
+              {"allergen_ids", Json::array({5})}});
   changed.erase("sale_price");
   changed.erase("process_params");
   Json r = ok("update_recipe", {{"recipe", changed}});
@@ -300,9 +306,9 @@ TEST_F(RecipesTest, UpdateReplacesComponentsAndAllergensWhole) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM recipe_allergens"), 0);
 
   // Id 0 and an id with no recipe: refused, nothing written anywhere.
-  const Json with_parts = recipe({{"components", Json::array({{{"food_id", flour}, {"quantity", 1},
-                                                               {"unit_of_measure_id", 1}}})},
-                                  {"allergen_ids", Json::array({1})}});
+  const Json with_parts =
+      recipe({{"components", Json::array({{{"food_id", flour}, {"quantity", 1}, {"unit_of_measure_id", 1}}})},
+              {"allergen_ids", Json::array({1})}});
   Json zero = with_parts;
   zero["id"] = 0;
   EXPECT_EQ(err("update_recipe", {{"recipe", zero}}), Json("ID ricetta non valido per l'aggiornamento"));
@@ -328,8 +334,9 @@ TEST_F(RecipesTest, UpdateReplacesComponentsAndAllergensWhole) {
 
 TEST_F(RecipesTest, AFailingComponentInsertLeavesNothing) {
   add_food("Farina");
-  exec("CREATE TRIGGER refuse_component BEFORE INSERT ON recipe_foods WHEN NEW.food_quantity = 7 "
-       "BEGIN SELECT RAISE(ABORT, 'quantità rifiutata'); END");
+  exec(
+      "CREATE TRIGGER refuse_component BEFORE INSERT ON recipe_foods WHEN NEW.food_quantity = 7 "
+      "BEGIN SELECT RAISE(ABORT, 'quantità rifiutata'); END");
   Json bad = recipe({{"components", Json::array({{{"food_id", 1}, {"quantity", 1}, {"unit_of_measure_id", 1}},
                                                  {{"food_id", 1}, {"quantity", 7}, {"unit_of_measure_id", 1}}})},
                      {"allergen_ids", Json::array({1})}});
@@ -343,8 +350,9 @@ TEST_F(RecipesTest, AFailingComponentInsertLeavesNothing) {
 
 TEST_F(RecipesTest, LookupsBySortOrderNullFirstThenName) {
   exec("DELETE FROM cooking_types");
-  exec("INSERT INTO cooking_types (id, name, description, sort_order) VALUES (1, 'Zeta', 'z', 1), (2, 'Alfa', NULL, 1), "
-       "(3, 'Senza ordine', NULL, NULL), (4, 'Primo', 'p', 0)");
+  exec(
+      "INSERT INTO cooking_types (id, name, description, sort_order) VALUES (1, 'Zeta', 'z', 1), (2, 'Alfa', NULL, 1), "
+      "(3, 'Senza ordine', NULL, NULL), (4, 'Primo', 'p', 0)");
   exec("DELETE FROM cooking_techniques");
   Json l = ok("get_recipe_process_lookups");
   EXPECT_EQ(keys(l), (std::vector<std::string>{"cooking_types", "menu_categories", "cooking_techniques"}));
@@ -412,9 +420,10 @@ TEST_F(RecipesTest, AvailableIngredientsCountTheLotsThatAreStillGood) {
     for (const auto& l : c.lots) add_lot(food, l.number, l.expiry, l.quantity, l.status);
   }
   int64_t used_up = add_lot(1, "A1", tomorrow, 3);  // a lot without stock is not counted
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-       "created_by) VALUES (?, 'sale', 3, 1, '2026-01-02 08:00:00', ?)",
-       used_up, user);
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "created_by) VALUES (?, 'sale', 3, 1, '2026-01-02 08:00:00', ?)",
+      used_up, user);
   exec("INSERT INTO food_allergens (food_id, allergen_id) VALUES (2, 7), (2, 1)");
   exec("UPDATE foods SET gtin = '', active = 0, internal_production = 1 WHERE id = 4");
 
@@ -427,9 +436,9 @@ TEST_F(RecipesTest, AvailableIngredientsCountTheLotsThatAreStillGood) {
     EXPECT_EQ(e["nearest_expiration_date"], cases[i].nearest) << cases[i].food;
     EXPECT_EQ(e["is_expired"], cases[i].expired) << cases[i].food;
   }
-  EXPECT_EQ(keys(list[1]), (std::vector<std::string>{"food_id", "food_name", "gtin", "nearest_expiration_date",
-                                                     "quantity_available", "is_expired", "unit_of_measure_id",
-                                                     "um_name", "um_symbol", "allergens"}));
+  EXPECT_EQ(keys(list[1]),
+            (std::vector<std::string>{"food_id", "food_name", "gtin", "nearest_expiration_date", "quantity_available",
+                                      "is_expired", "unit_of_measure_id", "um_name", "um_symbol", "allergens"}));
   EXPECT_EQ(list[1]["allergens"], Json::parse(R"([{"allergen_id":1,"name":"Glutine"},)"
                                               R"({"allergen_id":7,"name":"Latte"}])"));
   EXPECT_EQ(list[0]["allergens"], Json::array());
@@ -446,13 +455,15 @@ TEST_F(RecipesTest, AvailableIngredientsCountTheLotsThatAreStillGood) {
 
 TEST_F(RecipesTest, DeletionRefusesUsedRecipesAndAuditsTheUser) {
   int64_t flour = add_food("Farina");
-  ok("create_recipe", {{"recipe", recipe({{"name", ""},
-                                          {"components", Json::array({{{"food_id", flour}, {"quantity", 1},
-                                                                       {"unit_of_measure_id", 1}}})},
-                                          {"allergen_ids", Json::array({1, 2})}})}});
+  ok("create_recipe",
+     {{"recipe",
+       recipe({{"name", ""},
+               {"components", Json::array({{{"food_id", flour}, {"quantity", 1}, {"unit_of_measure_id", 1}}})},
+               {"allergen_ids", Json::array({1, 2})}})}});
   // A production of the recipe: its food, an output lot and the batch.
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, internal_production, "
-       "source_recipe_id) VALUES ('', 'Pane', 1, 1, 1, 1, 1)");
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, internal_production, "
+      "source_recipe_id) VALUES ('', 'Pane', 1, 1, 1, 1, 1)");
   int64_t product = scalar("SELECT MAX(id) FROM foods");
   int64_t lot = add_lot(product, "L1", "", 1);
   exec("UPDATE lots SET lot_type = 'internal' WHERE id = ?", lot);

@@ -171,9 +171,10 @@ TEST_F(FoodTest, RemoveRefusesFoodsStillInUse) {
   std::vector<Case> cases = {
       {"lotto",
        [&](int64_t id) {
-         exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-              "VALUES ('u-' || ?1, 1, 'L1', ?1, 'incoming', 1, ?2)",
-              id, user);
+         exec(
+             "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+             "VALUES ('u-' || ?1, 1, 'L1', ?1, 'incoming', 1, ?2)",
+             id, user);
        }},
       {"ricetta",
        [&](int64_t id) {

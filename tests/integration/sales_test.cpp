@@ -12,7 +12,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-
 std::string day(int offset) { return util::format_local(std::time(nullptr) + offset * 86400, "%Y-%m-%d"); }
 
 class SalesTest : public DispatcherTest {
@@ -21,8 +20,8 @@ class SalesTest : public DispatcherTest {
     DispatcherTest::SetUp();
     user = login("admin");
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");  // 1: owner
-    exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Centrale')");  // 2
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");     // 1: owner
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Centrale')");   // 2
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Trattoria Due')");  // 3
     food = add_food("8001", "Lasagne");
   }
@@ -105,7 +104,8 @@ TEST_F(SalesTest, RefusalsComeInTheirOrderAndWriteNothing) {
       {sale({item(lower, 1)}), "Il lotto l-min è un semilavorato ('S...') e non può essere venduto."},
       {sale({item(unnamed, 1)}), "Il lotto  è un semilavorato ('S...') e non può essere venduto."},
       {sale({item(expired, 1)}), "Il lotto L-SCA è scaduto e non può essere venduto."},
-      {sale({item(half, 5)}), "Quantità richiesta (5) superiore alla disponibilità del lotto L-MEZ (disponibili: 4.5)."},
+      {sale({item(half, 5)}),
+       "Quantità richiesta (5) superiore alla disponibilità del lotto L-MEZ (disponibili: 4.5)."},
       {sale({item(active, 10.25)}),
        "Quantità richiesta (10.25) superiore alla disponibilità del lotto L-ACT (disponibili: 10)."},
       // The first failing line wins, and its first failing test.
@@ -121,7 +121,8 @@ TEST_F(SalesTest, RefusalsComeInTheirOrderAndWriteNothing) {
 }
 
 TEST_F(SalesTest, ExpiryTodayNoneOrUnreadableIsNotExpired) {
-  const std::vector<std::string> expiries = {day(0), "", "2020-01-01 10:00:00", "2020-02-30", "01/01/2020", "2020-1-05"};
+  const std::vector<std::string> expiries = {day(0),       "",           "2020-01-01 10:00:00",
+                                             "2020-02-30", "01/01/2020", "2020-1-05"};
   for (const auto& e : expiries) {
     const int64_t lot = add_lot("L-" + e, 3, "internal", e);
     EXPECT_EQ(ok("create_sale", {{"data", sale({item(lot, 3)})}}), Json("Vendita registrata con successo.")) << e;
@@ -280,10 +281,10 @@ TEST_F(SalesTest, ArgumentErrorsAndNoUserWriteNothing) {
   ok("create_sale", {{"data", sale({item(lot, 1)})}});
   const auto after_one = footprint();
   logout();
-  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
-           {"create_sale", {{"data", sale({item(lot, 1)})}}},
-           {"update_sale", {{"saleId", 1}, {"data", sale({item(lot, 1)})}}},
-           {"delete_sale", {{"saleId", 1}}}})
+  for (const auto& [command, args] :
+       std::vector<std::pair<std::string, Json>>{{"create_sale", {{"data", sale({item(lot, 1)})}}},
+                                                 {"update_sale", {{"saleId", 1}, {"data", sale({item(lot, 1)})}}},
+                                                 {"delete_sale", {{"saleId", 1}}}})
     EXPECT_EQ(err(command, args), Json("Nessun utente autenticato")) << command;
   EXPECT_EQ(footprint(), after_one);
   EXPECT_NE(before, after_one);
@@ -326,9 +327,11 @@ TEST_F(SalesTest, SaleableFoodsAndLotsFollowTheirFilters) {
   std::vector<std::string> names;
   for (auto& f : ok("get_saleable_foods")) names.push_back(f["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"Arrosto", "Erbe", "Focaccia"}));
-  EXPECT_EQ(ok("get_saleable_foods")[0],
-            (Json{{"food_id", today}, {"gtin", "8002"}, {"name", "Arrosto"}, {"default_unit_of_measure_id", 1},
-                  {"um_symbol", "kg"}}));
+  EXPECT_EQ(ok("get_saleable_foods")[0], (Json{{"food_id", today},
+                                               {"gtin", "8002"},
+                                               {"name", "Arrosto"},
+                                               {"default_unit_of_measure_id", 1},
+                                               {"um_symbol", "kg"}}));
   EXPECT_EQ(ok("get_saleable_lots", {{"foodId", sold_out}}), Json::array());
   EXPECT_EQ(ok("get_saleable_lots", {{"foodId", lower}}).size(), 1u) << "LIKE 'L%' admits a lower-case l";
 
@@ -340,8 +343,12 @@ TEST_F(SalesTest, SaleableFoodsAndLotsFollowTheirFilters) {
   add_lot("L-D", -1, "internal", day(1), 1, pasta);
   Json lots = ok("get_saleable_lots", {{"foodId", pasta}});
   ASSERT_EQ(lots.size(), 3u);
-  EXPECT_EQ(lots[0], (Json{{"lot_id", blocked}, {"lot_number", "L-C"}, {"expiration_date", day(2)},
-                           {"quantity_available", 5.0}, {"unit_of_measure_id", 1}, {"um_symbol", "kg"}}));
+  EXPECT_EQ(lots[0], (Json{{"lot_id", blocked},
+                           {"lot_number", "L-C"},
+                           {"expiration_date", day(2)},
+                           {"quantity_available", 5.0},
+                           {"unit_of_measure_id", 1},
+                           {"um_symbol", "kg"}}));
   EXPECT_EQ(lots[1]["lot_number"], "L-A");
   EXPECT_EQ(lots[2]["lot_number"], "L-B");
   EXPECT_EQ(ok("get_saleable_lots", {{"foodId", 999}}), Json::array());
@@ -355,7 +362,9 @@ TEST_F(SalesTest, ListAndDetailKeepNullsAndDanglingIds) {
   // Sale 1: no channel, no document; sale 2: a channel id with no row, same date; sale 3: older,
   // without lines.
   exec("INSERT INTO sales (customer_id, sale_date) VALUES (2, '2026-03-05')");
-  exec("INSERT INTO sales (customer_id, document_number, sale_date, sale_channel_id) VALUES (3, 'FT 9', '2026-03-05', 99)");
+  exec(
+      "INSERT INTO sales (customer_id, document_number, sale_date, sale_channel_id) VALUES (3, 'FT 9', '2026-03-05', "
+      "99)");
   exec("INSERT INTO sales (customer_id, sale_date, sale_channel_id) VALUES (2, '2026-03-01', 1)");
   exec("INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) VALUES (1, ?, 2, NULL)", lot);
   exec("INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) VALUES (2, ?, 3, 555)", lot);
@@ -372,9 +381,15 @@ TEST_F(SalesTest, ListAndDetailKeepNullsAndDanglingIds) {
                            {"document_number", "FT 9"},
                            {"sale_date", "2026-03-05"},
                            {"sale_channel_name", nullptr},
-                           {"items", {{{"id", 2}, {"lot_id", lot}, {"lot_number", "L1"}, {"food_name", "Lasagne"},
-                                       {"gtin", "8001"}, {"quantity", 3.0}, {"unit_of_measure_id", 555},
-                                       {"um_symbol", nullptr}}}}}));
+                           {"items",
+                            {{{"id", 2},
+                              {"lot_id", lot},
+                              {"lot_number", "L1"},
+                              {"food_name", "Lasagne"},
+                              {"gtin", "8001"},
+                              {"quantity", 3.0},
+                              {"unit_of_measure_id", 555},
+                              {"um_symbol", nullptr}}}}}));
   EXPECT_EQ(list[1]["items"].size(), 2u);
   EXPECT_EQ(list[1]["items"][0]["unit_of_measure_id"], nullptr);
   EXPECT_EQ(list[1]["items"][1]["um_symbol"], "kg");
@@ -390,9 +405,16 @@ TEST_F(SalesTest, ListAndDetailKeepNullsAndDanglingIds) {
                           {"sale_date", "2026-03-05"},
                           {"sale_channel_id", 99},
                           {"sale_channel_name", nullptr},
-                          {"items", {{{"id", 2}, {"food_id", food}, {"lot_id", lot}, {"lot_number", "L1"},
-                                      {"food_name", "Lasagne"}, {"gtin", "8001"}, {"quantity", 3.0},
-                                      {"unit_of_measure_id", 555}, {"um_symbol", nullptr}}}}}));
+                          {"items",
+                           {{{"id", 2},
+                             {"food_id", food},
+                             {"lot_id", lot},
+                             {"lot_number", "L1"},
+                             {"food_name", "Lasagne"},
+                             {"gtin", "8001"},
+                             {"quantity", 3.0},
+                             {"unit_of_measure_id", 555},
+                             {"um_symbol", nullptr}}}}}));
   Json one = ok("get_sale_by_id", {{"saleId", 1}});
   EXPECT_EQ(one["sale_channel_id"], nullptr);
   EXPECT_EQ(one["items"][0]["id"], 1);

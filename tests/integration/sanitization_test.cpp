@@ -71,11 +71,11 @@ TEST_F(SanitizationTest, PlanChecksRunInOrder) {
            {{{"name", "\u3000"}, {"interval_days", 0}}, kName},
            {{{"interval_days", 0}, {"equipment_id", 5}}, kInterval},
            {{{"interval_days", -1}}, kInterval},
-           {{{"equipment_id", 5}}, kTarget},                                    // two ids
-           {{{"storage_unit_id", nullptr}}, kTarget},                           // none
-           {{{"storage_unit_id", "<absent>"}, {"area", "  "}}, kTarget},        // only a blank area
-           {{{"area", "Sala"}}, kTarget},                                       // an id and an area
-           {{{"storage_unit_id", 0}}, ""},                                      // 0 is not looked up
+           {{{"equipment_id", 5}}, kTarget},                                            // two ids
+           {{{"storage_unit_id", nullptr}}, kTarget},                                   // none
+           {{{"storage_unit_id", "<absent>"}, {"area", "  "}}, kTarget},                // only a blank area
+           {{{"area", "Sala"}}, kTarget},                                               // an id and an area
+           {{{"storage_unit_id", 0}}, ""},                                              // 0 is not looked up
            {{{"storage_unit_id", nullptr}, {"equipment_id", 5}, {"area", "   "}}, ""},  // blank area: no target
            {{{"storage_unit_id", nullptr}, {"area", " Sala "}}, ""},
        }) {
@@ -98,18 +98,20 @@ TEST_F(SanitizationTest, PlanAnswersAndOrder) {
   EXPECT_EQ(ok("get_sanitization_plans"), Json::array());
   Json made = ok("create_sanitization_plan",
                  {{"plan", plan({{"id", 44}, {"active", 0}, {"name", " Frigo "}, {"responsible_user_id", uid}})}});
-  EXPECT_EQ(keys(made), (std::vector<std::string>{"id", "name", "storage_unit_id", "storage_name", "equipment_id",
-                                                  "equipment_name", "area", "sanitization_type", "interval_days",
-                                                  "responsible_user_id", "responsible_name", "notes", "active",
-                                                  "created_at"}));
+  EXPECT_EQ(keys(made),
+            (std::vector<std::string>{"id", "name", "storage_unit_id", "storage_name", "equipment_id", "equipment_name",
+                                      "area", "sanitization_type", "interval_days", "responsible_user_id",
+                                      "responsible_name", "notes", "active", "created_at"}));
   EXPECT_EQ(made["id"], 1) << "create ignores the payload's id";
   EXPECT_EQ(made["active"], 1) << "and its active";
   EXPECT_EQ(made["name"], " Frigo ") << "the name is stored as received";
   EXPECT_EQ(made["storage_name"], "Frigo");
   EXPECT_EQ(made["responsible_name"], "Mario Rossi");
   EXPECT_EQ(scalar("SELECT created_by FROM sanitization_plans"), uid);
-  Json ghost = ok("create_sanitization_plan", {{"plan", plan({{"storage_unit_id", nullptr}, {"equipment_id", 404},
-                                                              {"responsible_user_id", 405}, {"name", "b"},
+  Json ghost = ok("create_sanitization_plan", {{"plan", plan({{"storage_unit_id", nullptr},
+                                                              {"equipment_id", 404},
+                                                              {"responsible_user_id", 405},
+                                                              {"name", "b"},
                                                               {"sanitization_type", "weekly"}})}});
   for (auto k : {"storage_name", "equipment_name", "responsible_name"}) EXPECT_TRUE(ghost[k].is_null()) << k;
   ok("create_sanitization_plan", {{"plan", plan({{"name", "a"}, {"sanitization_type", "weekly"}})}});
@@ -174,10 +176,10 @@ TEST_F(SanitizationTest, LogChecksRunInOrder) {
            {{{"issues", {issue(), issue({{"issue_type_id", 0}})}}}, kIssueType},
            {{{"issues", {issue({{"issue_type_id", -1}, {"description", "x"}})}}}, kIssueType},
            // accepted
-           {{{"outcome", "non_conforme"}, {"verified_at", "2024-05-02"}}, ""},   // no verifier needed
-           {{{"verified_at", "  "}}, ""},                                        // a blank date alone passes
+           {{{"outcome", "non_conforme"}, {"verified_at", "2024-05-02"}}, ""},  // no verifier needed
+           {{{"verified_at", "  "}}, ""},                                       // a blank date alone passes
            {{{"equipment_id", nullptr}, {"storage_unit_id", 0}}, ""},
-           {{{"area", "   "}}, ""},                                             // blank area beside an id
+           {{{"area", "   "}}, ""},  // blank area beside an id
            {{{"outcome", "conforme"}, {"verified_at", "ieri"}, {"verified_by", 404}}, ""},
        }) {
     auto r = call("create_sanitization_log", {{"log", log(k.fields)}});
@@ -195,22 +197,41 @@ TEST_F(SanitizationTest, LogChecksRunInOrder) {
 
 TEST_F(SanitizationTest, LogAnswersWithIssuesInArrayOrder) {
   EXPECT_EQ(ok("get_sanitization_logs"), Json::array());
-  exec("INSERT INTO sanitization_plans (id, name, sanitization_type, interval_days, area) "
-       "VALUES (2, 'Piano forni', 'weekly', 7, 'Forni')");
-  Json made = ok("create_sanitization_log",
-                 {{"log", log({{"id", 33},
-                               {"sanitization_plan_id", 2},
-                               {"products_used", ""},
-                               {"notes", " n "},
-                               {"issues",
-                                {issue({{"description", "Secondo"}, {"id", 900}}),
-                                 issue({{"description", "Primo"}, {"resolved", 5}, {"resolved_by", uid},
-                                        {"resolved_at", "2024-05-02"}, {"corrective_action", "Ripulito"}})}}})}});
-  EXPECT_EQ(keys(made), (std::vector<std::string>{
-                            "id", "sanitization_plan_id", "plan_name", "storage_unit_id", "storage_name",
-                            "equipment_id", "equipment_name", "area", "sanitization_type", "performed_by",
-                            "performed_by_name", "performed_at", "verified_by", "verified_by_name", "verified_at",
-                            "outcome", "products_used", "notes", "next_due_date", "created_at", "issues"}));
+  exec(
+      "INSERT INTO sanitization_plans (id, name, sanitization_type, interval_days, area) "
+      "VALUES (2, 'Piano forni', 'weekly', 7, 'Forni')");
+  Json made = ok("create_sanitization_log", {{"log", log({{"id", 33},
+                                                          {"sanitization_plan_id", 2},
+                                                          {"products_used", ""},
+                                                          {"notes", " n "},
+                                                          {"issues",
+                                                           {issue({{"description", "Secondo"}, {"id", 900}}),
+                                                            issue({{"description", "Primo"},
+                                                                   {"resolved", 5},
+                                                                   {"resolved_by", uid},
+                                                                   {"resolved_at", "2024-05-02"},
+                                                                   {"corrective_action", "Ripulito"}})}}})}});
+  EXPECT_EQ(keys(made), (std::vector<std::string>{"id",
+                                                  "sanitization_plan_id",
+                                                  "plan_name",
+                                                  "storage_unit_id",
+                                                  "storage_name",
+                                                  "equipment_id",
+                                                  "equipment_name",
+                                                  "area",
+                                                  "sanitization_type",
+                                                  "performed_by",
+                                                  "performed_by_name",
+                                                  "performed_at",
+                                                  "verified_by",
+                                                  "verified_by_name",
+                                                  "verified_at",
+                                                  "outcome",
+                                                  "products_used",
+                                                  "notes",
+                                                  "next_due_date",
+                                                  "created_at",
+                                                  "issues"}));
   EXPECT_EQ(made["id"], 1) << "create ignores the payload's id";
   EXPECT_EQ(made["plan_name"], "Piano forni");
   EXPECT_EQ(made["equipment_name"], "Forno");
@@ -266,8 +287,8 @@ TEST_F(SanitizationTest, LogListOrderFollowsTheStoredText) {
 }
 
 TEST_F(SanitizationTest, UpdatesReplaceTheIssuesAndDeletesTakeThemAlong) {
-  ok("create_sanitization_log", {{"log", log({{"issues", {issue({{"description", "A"}}), issue({{"description",
-                                                                                              "B"}})}}})}});
+  ok("create_sanitization_log",
+     {{"log", log({{"issues", {issue({{"description", "A"}}), issue({{"description", "B"}})}}})}});
   ok("create_sanitization_log", {{"log", log({{"issues", {issue({{"description", "Altro"}})}}})}});
 
   Json sent = ok("get_sanitization_log_by_id", {{"logId", 1}});
@@ -279,9 +300,9 @@ TEST_F(SanitizationTest, UpdatesReplaceTheIssuesAndDeletesTakeThemAlong) {
   EXPECT_EQ(updated["notes"], "rivisto");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sanitization_issues"), 3);
 
-  Json reordered = ok("update_sanitization_log",
-                      {{"log", log({{"id", 1}, {"issues", {issue({{"description", "C"}}), issue({{"description",
-                                                                                              "A"}})}}})}});
+  Json reordered =
+      ok("update_sanitization_log",
+         {{"log", log({{"id", 1}, {"issues", {issue({{"description", "C"}}), issue({{"description", "A"}})}}})}});
   EXPECT_EQ(issue_texts(reordered), (std::vector<std::string>{"C", "A"}));
   Json emptied = ok("update_sanitization_log", {{"log", log({{"id", 1}})}});
   EXPECT_EQ(emptied["issues"], Json::array());
@@ -338,18 +359,24 @@ TEST_F(SanitizationTest, LoggedOutWritesAndArgumentRefusals) {
            {"create_sanitization_log", {{"log", log()}}, kNotLogged},
            {"update_sanitization_log", {{"log", log({{"id", 1}})}}, kNotLogged},
            {"delete_sanitization_log", {{"logId", 1}}, kNotLogged},
-           {"create_sanitization_plan", {{"plan", no_id}},
+           {"create_sanitization_plan",
+            {{"plan", no_id}},
             "invalid args `plan` for command `create_sanitization_plan`: missing field `id`"},
-           {"create_sanitization_plan", {{"plan", no_active}},
+           {"create_sanitization_plan",
+            {{"plan", no_active}},
             "invalid args `plan` for command `create_sanitization_plan`: missing field `active`"},
-           {"create_sanitization_plan", {{"plan", plan({{"interval_days", 1.5}})}},
+           {"create_sanitization_plan",
+            {{"plan", plan({{"interval_days", 1.5}})}},
             "invalid args `plan` for command `create_sanitization_plan`: invalid type: floating point "
             "`1.5`, expected i64"},
-           {"create_sanitization_log", {{"log", no_issues}},
+           {"create_sanitization_log",
+            {{"log", no_issues}},
             "invalid args `log` for command `create_sanitization_log`: missing field `issues`"},
-           {"create_sanitization_log", {{"log", log_no_id}},
+           {"create_sanitization_log",
+            {{"log", log_no_id}},
             "invalid args `log` for command `create_sanitization_log`: missing field `id`"},
-           {"create_sanitization_log", {{"log", log({{"issues", {issue({{"resolved", true}})}}})}},
+           {"create_sanitization_log",
+            {{"log", log({{"issues", {issue({{"resolved", true}})}}})}},
             "invalid args `log` for command `create_sanitization_log`: invalid type: boolean "
             "`true`, expected i64"},
            {"get_sanitization_log_by_id", Json::object(),

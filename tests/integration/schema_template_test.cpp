@@ -317,7 +317,8 @@ TEST_F(SchemaRules, IdsTheFlowsStoreAsSentAreAccepted) {
   EXPECT_FALSE(accepted("INSERT INTO menu_items (menu_id, recipe_id, menu_category_id) VALUES (99, 1, 1)"));
   // A document keeps a category id that names no category, or none at all: the register lists it.
   EXPECT_TRUE(accepted("INSERT INTO documents (category_id, title, file_name, file_path) VALUES (99, 't', 'f', 'p')"));
-  EXPECT_TRUE(accepted("INSERT INTO documents (category_id, title, file_name, file_path) VALUES (NULL, 't', 'f', 'p')"));
+  EXPECT_TRUE(
+      accepted("INSERT INTO documents (category_id, title, file_name, file_path) VALUES (NULL, 't', 'f', 'p')"));
   EXPECT_FALSE(accepted("INSERT INTO document_categories (code, name) VALUES ('CE', 'Altro')"));
 }
 

@@ -1,13 +1,14 @@
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <future>
 
-#include "services/configuration_service.h"
-#include "core/log.h"
-#include "app/startup.h"
 #include "app/database_init.h"
+#include "core/log.h"
 #include "repositories/configuration_repository.h"
+#include "services/configuration_service.h"
 #include "support/temp_env.h"
 
 using namespace mirelva;
@@ -75,7 +76,8 @@ TEST_F(StartupTest, FirstStartLogsInOrderAndStoresLanguage) {
 TEST_F(StartupTest, StoredLanguageIsTrimmedAndNotRewritten) {
   ASSERT_TRUE(app::setup_app(a, nullptr));
   auto c = a.state->pool->acquire();
-  ASSERT_TRUE((*c)->execute("UPDATE configurations SET value = ' en ', updated_at = 'fisso' WHERE key = 'mirelva_language_desktop'"));
+  ASSERT_TRUE((*c)->execute(
+      "UPDATE configurations SET value = ' en ', updated_at = 'fisso' WHERE key = 'mirelva_language_desktop'"));
   c = db::PooledConnection();
   a.state->pool->close();
   a.state.reset();
@@ -109,7 +111,8 @@ TEST_F(StartupTest, AutostartOnlyOnExactlyOne) {
       auto s = app::init_database(p);
       ASSERT_TRUE(s);
       if (c.value) {
-        ASSERT_TRUE(services::configuration_service::set_configuration_value(*(*s)->pool, "lan_server_autostart", *c.value));
+        ASSERT_TRUE(
+            services::configuration_service::set_configuration_value(*(*s)->pool, "lan_server_autostart", *c.value));
       }
       (*s)->pool->close();
     }
@@ -149,7 +152,8 @@ TEST_F(StartupTest, FailedAutostartWarnsAndWritesZero) {
   ASSERT_TRUE(v);
   EXPECT_EQ(*v, std::optional<std::string>("0"));
   auto m = messages();
-  EXPECT_NE(std::find(m.begin(), m.end(), "Autostart Accesso LAN negato: Address already in use (os error 98)"), m.end());
+  EXPECT_NE(std::find(m.begin(), m.end(), "Autostart Accesso LAN negato: Address already in use (os error 98)"),
+            m.end());
   EXPECT_NE(std::find(m.begin(), m.end(), "Setup completato correttamente! Lingua desktop: it"), m.end());
 }
 
@@ -191,20 +195,23 @@ TEST(PanicHookTest, PanicAndFatalSignalsAreLogged) {
     std::string want_prefix;
   };
   std::vector<Case> cases = {
-      {"panic", [] { app::panic("unable to create thread with 8MiB stack"); },
-       "PANIC: panicked at "},
-      {"uncaught exception", [] {
+      {"panic", [] { app::panic("unable to create thread with 8MiB stack"); }, "PANIC: panicked at "},
+      {"uncaught exception",
+       [] {
          app::install_panic_hook();
          try {
            throw std::runtime_error("boom");
          } catch (...) {
            std::terminate();  // what an exception escaping a thread or noexcept function does
          }
-       }, "PANIC: panicked at <unknown>:0:0:"},
-      {"segmentation fault", [] {
+       },
+       "PANIC: panicked at <unknown>:0:0:"},
+      {"segmentation fault",
+       [] {
          app::install_panic_hook();
          raise(SIGSEGV);
-       }, "PANIC: panicked at <signal>:0:0:"},
+       },
+       "PANIC: panicked at <signal>:0:0:"},
   };
   for (const auto& c : cases) {
     test::TempDir d;

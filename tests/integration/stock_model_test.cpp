@@ -8,6 +8,8 @@
 //
 // MIRELVA_STOCK_SEED picks the seed (a fixed one by default), MIRELVA_STOCK_STEPS the number of
 // steps. A failure prints the seed and the shortest sequence of steps found that still fails.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -20,8 +22,6 @@
 #include <random>
 #include <set>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "repositories/inventory_repository.h"
 #include "support/delivery_payloads.h"
@@ -68,9 +68,9 @@ enum class Op {
   incident,
   delete_incident,
 };
-constexpr const char* kOpNames[] = {"receive",       "edit_delivery",     "delete_line", "place",   "produce_fefo",
-                                    "produce_manual", "delete_production", "quality_control", "sell", "recall",
-                                    "reopen",        "incident",          "delete_incident"};
+constexpr const char* kOpNames[] = {"receive",        "edit_delivery",     "delete_line",     "place", "produce_fefo",
+                                    "produce_manual", "delete_production", "quality_control", "sell",  "recall",
+                                    "reopen",         "incident",          "delete_incident"};
 constexpr int kOps = 13;
 
 struct Step {
@@ -102,20 +102,20 @@ struct Lot {
   bool internal = false;
   std::string expiry;
   int64_t status = kActive;
-  int64_t doc = 0;         // received: its delivery document
-  int64_t batch = 0;       // produced: its production batch
-  bool history = false;    // a status change was recorded
-  int incident_rows = 0;   // rows of incidents naming the lot
+  int64_t doc = 0;                                 // received: its delivery document
+  int64_t batch = 0;                               // produced: its production batch
+  bool history = false;                            // a status change was recorded
+  int incident_rows = 0;                           // rows of incidents naming the lot
   std::vector<std::pair<int64_t, bool>> controls;  // quality-control entries (id, not accepted)
-  int recalls = 0;         // recall links
+  int recalls = 0;                                 // recall links
 };
 
 struct Incident {
   int64_t id;
   std::string date;
-  std::vector<int64_t> sources;          // placements closed by a transfer
-  std::vector<int64_t> opened;           // placements the transfers opened
-  std::vector<int64_t> wasted;           // placements closed by a write-off
+  std::vector<int64_t> sources;  // placements closed by a transfer
+  std::vector<int64_t> opened;   // placements the transfers opened
+  std::vector<int64_t> wasted;   // placements closed by a write-off
 };
 
 struct Model {
@@ -175,18 +175,27 @@ class World {
     for (const auto& sql : rx::seed_sql()) env_.exec(sql);
     user_ = env_.login("admin");
     env_.exec("INSERT INTO configurations (key, value) VALUES ('company_id', ?)", std::to_string(rx::kProducer));
-    for (int i = 1; i <= kUnits; ++i) env_.exec("INSERT INTO storage_units (code, name) VALUES (?, ?)", "U" + std::to_string(i), "Frigo " + std::to_string(i));
+    for (int i = 1; i <= kUnits; ++i)
+      env_.exec("INSERT INTO storage_units (code, name) VALUES (?, ?)", "U" + std::to_string(i),
+                "Frigo " + std::to_string(i));
     for (const char* name : {"Farina", "Latte"})
-      env_.exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES (?, ?, 1, 1, 1)",
-                std::string(name) == "Farina" ? "8001" : "8002", name);
+      env_.exec(
+          "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES (?, ?, 1, 1, 1)",
+          std::string(name) == "Farina" ? "8001" : "8002", name);
     flour_ = env_.scalar("SELECT id FROM foods WHERE gtin = '8001'");
     milk_ = env_.scalar("SELECT id FROM foods WHERE gtin = '8002'");
-    Json r = env_.ok("create_recipe", {{"recipe",
-                                        {{"id", 0}, {"name", "Pane"}, {"gtin", "2000"}, {"default_unit_of_measure_id", 1},
-                                         {"description", ""}, {"shelf_life_days", 3},
-                                         {"components", Json::array({{{"food_id", flour_}, {"quantity", 1}, {"unit_of_measure_id", 1}},
-                                                                     {{"food_id", milk_}, {"quantity", 0.5}, {"unit_of_measure_id", 1}}})},
-                                         {"allergen_ids", Json::array()}}}});
+    Json r =
+        env_.ok("create_recipe",
+                {{"recipe",
+                  {{"id", 0},
+                   {"name", "Pane"},
+                   {"gtin", "2000"},
+                   {"default_unit_of_measure_id", 1},
+                   {"description", ""},
+                   {"shelf_life_days", 3},
+                   {"components", Json::array({{{"food_id", flour_}, {"quantity", 1}, {"unit_of_measure_id", 1}},
+                                               {{"food_id", milk_}, {"quantity", 0.5}, {"unit_of_measure_id", 1}}})},
+                   {"allergen_ids", Json::array()}}}});
     recipe_ = r["id"];
     today_ = util::today_local();
   }
@@ -196,19 +205,45 @@ class World {
     rng_.seed(s.seed);
     std::string fault;
     switch (s.op) {
-      case Op::receive: fault = receive(); break;
-      case Op::edit_delivery: fault = edit_delivery(); break;
-      case Op::delete_line: fault = delete_line(); break;
-      case Op::place: fault = place(); break;
-      case Op::produce_fefo: fault = produce(false); break;
-      case Op::produce_manual: fault = produce(true); break;
-      case Op::delete_production: fault = delete_production(); break;
-      case Op::quality_control: fault = quality_control(); break;
-      case Op::sell: fault = sell(); break;
-      case Op::recall: fault = recall(); break;
-      case Op::reopen: fault = reopen(); break;
-      case Op::incident: fault = incident(); break;
-      case Op::delete_incident: fault = delete_incident(); break;
+      case Op::receive:
+        fault = receive();
+        break;
+      case Op::edit_delivery:
+        fault = edit_delivery();
+        break;
+      case Op::delete_line:
+        fault = delete_line();
+        break;
+      case Op::place:
+        fault = place();
+        break;
+      case Op::produce_fefo:
+        fault = produce(false);
+        break;
+      case Op::produce_manual:
+        fault = produce(true);
+        break;
+      case Op::delete_production:
+        fault = delete_production();
+        break;
+      case Op::quality_control:
+        fault = quality_control();
+        break;
+      case Op::sell:
+        fault = sell();
+        break;
+      case Op::recall:
+        fault = recall();
+        break;
+      case Op::reopen:
+        fault = reopen();
+        break;
+      case Op::incident:
+        fault = incident();
+        break;
+      case Op::delete_incident:
+        fault = delete_incident();
+        break;
     }
     if (!fault.empty()) return fault;
     return check();
@@ -303,12 +338,14 @@ class World {
       const Cents received = 100 + pick(900);
       Cents accepted = received;
       const uint32_t k = pick(10);
-      if (k < 2) accepted = 0;
-      else if (k < 5) accepted = 1 + pick(static_cast<uint32_t>(received - 1));
+      if (k < 2)
+        accepted = 0;
+      else if (k < 5)
+        accepted = 1 + pick(static_cast<uint32_t>(received - 1));
       const std::string number = fmt::format("R{:04}", ++serial_);
-      rx::J line = rx::line(number, rx::food(flour ? "8001" : "8002", flour ? "Farina" : "Latte", flour ? flour_ : milk_),
-                            kg(received), kg(accepted),
-                            accepted == received ? std::vector<rx::J>{} : std::vector<rx::J>{rx::issue(rx::kTypeDamaged)});
+      rx::J line = rx::line(
+          number, rx::food(flour ? "8001" : "8002", flour ? "Farina" : "Latte", flour ? flour_ : milk_), kg(received),
+          kg(accepted), accepted == received ? std::vector<rx::J>{} : std::vector<rx::J>{rx::issue(rx::kTypeDamaged)});
       const std::string expiry = day_after(today_, 1 + static_cast<int>(pick(40)));
       line["expiration_date"] = expiry;
       items.push_back(line);
@@ -367,7 +404,7 @@ class World {
       if (chance(60)) {
         const Cents used = a - m_.stock(lot);
         const uint32_t k = pick(3);
-        a = k == 0 ? std::max<Cents>(1, used + static_cast<Cents>(pick(50)) - 25)   // around what was used
+        a = k == 0   ? std::max<Cents>(1, used + static_cast<Cents>(pick(50)) - 25)  // around what was used
             : k == 1 ? std::max<Cents>(1, a - static_cast<Cents>(pick(static_cast<uint32_t>(a))))
                      : a + 1 + pick(500);
         if (a < used) refused = true;
@@ -431,11 +468,20 @@ class World {
       wanted.emplace_back(1 + pick(kUnits), q);
       sum += q;
     }
-    if (wanted.empty()) list.push_back({{"id", 0}, {"lot_id", *lot}, {"storage_unit_id", 0}, {"quantity", 0},
-                                        {"start_date", ""}, {"end_date", nullptr}});
+    if (wanted.empty())
+      list.push_back({{"id", 0},
+                      {"lot_id", *lot},
+                      {"storage_unit_id", 0},
+                      {"quantity", 0},
+                      {"start_date", ""},
+                      {"end_date", nullptr}});
     for (auto [unit, q] : wanted)
-      list.push_back({{"id", 0}, {"lot_id", *lot}, {"storage_unit_id", unit}, {"quantity", kg(q)},
-                      {"start_date", ""}, {"end_date", nullptr}});
+      list.push_back({{"id", 0},
+                      {"lot_id", *lot},
+                      {"storage_unit_id", unit},
+                      {"quantity", kg(q)},
+                      {"start_date", ""},
+                      {"end_date", nullptr}});
     const bool ok = sum <= received;
     const int64_t before = max_placement();
     auto r = env_.call("set_lot_storage", Json{{"lotStorage", list}});
@@ -454,7 +500,8 @@ class World {
         }
       if (!found) added.push_back({0, *lot, unit, q, true, ""});
     }
-    std::erase_if(m_.places, [&](const auto& e) { return e.second.lot == *lot && e.second.open && !kept.contains(e.first); });
+    std::erase_if(m_.places,
+                  [&](const auto& e) { return e.second.lot == *lot && e.second.open && !kept.contains(e.first); });
     return adopt_placements(before, added);
   }
 
@@ -502,9 +549,9 @@ class World {
     }
     const int64_t unit = 1 + pick(kUnits);
     const std::string expiry = day_after(today_, 1 + static_cast<int>(pick(40)));
-    Json req = {{"recipe_id", recipe_},        {"food_type", "alimento"},   {"food_name", ""},
-                {"quantity", kg(quantity)},    {"unit_of_measure_id", 1},   {"production_date", today_},
-                {"expiration_date", expiry},   {"status_id", 1},            {"storage_unit_id", unit},
+    Json req = {{"recipe_id", recipe_},           {"food_type", "alimento"},  {"food_name", ""},
+                {"quantity", kg(quantity)},       {"unit_of_measure_id", 1},  {"production_date", today_},
+                {"expiration_date", expiry},      {"status_id", 1},           {"storage_unit_id", unit},
                 {"manual_lot_selection", manual}, {"selected_lots", selected}};
     const int64_t before = max_placement();
     auto r = env_.call("execute_production", Json{{"request", req}});
@@ -554,12 +601,23 @@ class World {
     const std::string outcome = accepted == controlled ? "accepted" : accepted == 0 ? "rejected" : "partially_accepted";
     Json issues = Json::array();
     if (outcome != "accepted")
-      issues.push_back({{"id", 0}, {"issue_type_id", 1}, {"description", "muffa"},
-                        {"affected_quantity", kg(controlled - accepted)}, {"corrective_action", nullptr}});
-    Json entry = {{"id", 0},           {"lot_id", *lot},        {"controlled_quantity", kg(controlled)},
-                  {"accepted_quantity", kg(accepted)}, {"outcome", outcome}, {"issues", issues}};
-    Json qc = {{"id", 0}, {"protocol_number", fmt::format("QC-{}", ++serial_)}, {"inspector_user_id", user_},
-               {"inspection_date", today_}, {"notes", nullptr}, {"lots", Json::array({entry})}};
+      issues.push_back({{"id", 0},
+                        {"issue_type_id", 1},
+                        {"description", "muffa"},
+                        {"affected_quantity", kg(controlled - accepted)},
+                        {"corrective_action", nullptr}});
+    Json entry = {{"id", 0},
+                  {"lot_id", *lot},
+                  {"controlled_quantity", kg(controlled)},
+                  {"accepted_quantity", kg(accepted)},
+                  {"outcome", outcome},
+                  {"issues", issues}};
+    Json qc = {{"id", 0},
+               {"protocol_number", fmt::format("QC-{}", ++serial_)},
+               {"inspector_user_id", user_},
+               {"inspection_date", today_},
+               {"notes", nullptr},
+               {"lots", Json::array({entry})}};
     const bool ok = stock > 0 && controlled <= stock;
     auto r = env_.call("create_qc", Json{{"data", qc}});
     if (auto f = expect("create_qc", ok, r); !f.empty()) return f;
@@ -577,7 +635,8 @@ class World {
     const Cents stock = m_.stock(*lot);
     const Cents q = 1 + pick(static_cast<uint32_t>(std::max<Cents>(1, stock) + 10));
     const bool ok = m_.lots[*lot].status == kActive && q <= stock;
-    Json sale = {{"customer_id", rx::kCustomer}, {"document_number", fmt::format("FT {}", ++serial_)},
+    Json sale = {{"customer_id", rx::kCustomer},
+                 {"document_number", fmt::format("FT {}", ++serial_)},
                  {"sale_date", today_},
                  {"items", Json::array({{{"lot_id", *lot}, {"quantity", kg(q)}, {"unit_of_measure_id", 1}}})}};
     auto r = env_.call("create_sale", Json{{"data", sale}});
@@ -598,8 +657,12 @@ class World {
       if (bad) entry = id;
     static const char* kinds[] = {"recalled", "quarantined", "blocked"};
     const std::string what = kinds[pick(3)];
-    auto r = env_.call("create_recall", Json{{"data", {{"qc_lot_id", entry}, {"lot_id", l.id}, {"consequence", what},
-                                                       {"reason", "Listeria"}, {"authority_notified", true}}}});
+    auto r = env_.call("create_recall", Json{{"data",
+                                              {{"qc_lot_id", entry},
+                                               {"lot_id", l.id},
+                                               {"consequence", what},
+                                               {"reason", "Listeria"},
+                                               {"authority_notified", true}}}});
     if (auto f = expect(("create_recall " + what).c_str(), true, r); !f.empty()) return f;
     const int64_t recall = env_.scalar("SELECT MAX(id) FROM recalls");
     const int64_t status = what == "recalled" ? kRecalled : what == "quarantined" ? kQuarantined : kBlocked;
@@ -613,7 +676,8 @@ class World {
   }
 
   std::string reopen() {
-    std::vector<int64_t> lots = lots_where([](const Lot& l) { return l.internal && (l.status != kActive || l.history); });
+    std::vector<int64_t> lots =
+        lots_where([](const Lot& l) { return l.internal && (l.status != kActive || l.history); });
     const int64_t* lot = any(lots);
     if (!lot) return {};
     Lot& l = m_.lots[*lot];
@@ -733,7 +797,9 @@ class World {
           "SELECT l.id, (SELECT COALESCE(SUM(CASE WHEN m.movement_type IN ('incoming','production_output','return',"
           "'adjustment') THEN m.quantity WHEN m.movement_type IN ('sale','production_input','waste') THEN -m.quantity "
           "ELSE 0 END), 0.0) FROM inventory_movements m WHERE m.lot_id = l.id), l.status_id FROM lots l",
-          [](const db::Row& r) -> DbResult<Row> { return Row{r.int64(0), r.real(1), r.int64(2)}; });
+          [](const db::Row& r) -> DbResult<Row> {
+            return Row{r.int64(0), r.real(1), r.int64(2)};
+          });
       if (!read) return "reading the stocks failed";
       rows = std::move(*read);
     }
@@ -760,8 +826,10 @@ class World {
         const int64_t id = row["lot_storage_id"];
         got[id] = cents(row["stored_quantity"].get<double>());
         shown[row["lot_id"].get<int64_t>()] += got[id];
-        if (cents(row["allocated_quantity"].get<double>()) != std::min(stock_of(row["lot_id"]), open_sum(row["lot_id"])))
-          return fmt::format("unit {}: lot {} allocated {}", unit, row["lot_id"].dump(), row["allocated_quantity"].dump());
+        if (cents(row["allocated_quantity"].get<double>()) !=
+            std::min(stock_of(row["lot_id"]), open_sum(row["lot_id"])))
+          return fmt::format("unit {}: lot {} allocated {}", unit, row["lot_id"].dump(),
+                             row["allocated_quantity"].dump());
       }
       if (got != expected) {
         std::string g, e;
@@ -771,7 +839,8 @@ class World {
       }
     }
     for (auto [lot, q] : shown)
-      if (q > stock_of(lot)) return fmt::format("lot {} is shown in units for {}, it has {}", lot, kg(q), kg(stock_of(lot)));
+      if (q > stock_of(lot))
+        return fmt::format("lot {} is shown in units for {}, it has {}", lot, kg(q), kg(stock_of(lot)));
 
     // The placement view of the received lots.
     for (const auto& row : env_.ok("get_lot_storage")) {
@@ -794,8 +863,10 @@ class World {
       const Lot& l = m_.lots.at(mv.lot);
       if (l.internal) continue;
       auto& f = by_food[l.food];
-      if (mv.q > 0) f[0] += mv.q;
-      else f[1] -= mv.q;
+      if (mv.q > 0)
+        f[0] += mv.q;
+      else
+        f[1] -= mv.q;
       f[2] += mv.q;
     }
     for (const auto& [id, l] : m_.lots)
@@ -822,8 +893,9 @@ class World {
       if (stock_of(id) > 0 && (p.next.empty() || l.expiry < p.next)) p.next = l.expiry;
     }
     for (const auto& row : env_.ok("get_production_warehouse"))
-      listed[row["food_id"]] = {row["lots_count"], cents(row["total_quantity"].get<double>()),
-                                row["next_expiration"].is_null() ? std::string() : row["next_expiration"].get<std::string>()};
+      listed[row["food_id"]] = {
+          row["lots_count"], cents(row["total_quantity"].get<double>()),
+          row["next_expiration"].is_null() ? std::string() : row["next_expiration"].get<std::string>()};
     if (listed != produced) return "the production warehouse differs from the model";
 
     // The dashboard.
@@ -891,8 +963,10 @@ std::vector<Step> shrink(std::vector<Step> steps, const std::string& wanted) {
         fewer.insert(fewer.end(), steps.begin() + static_cast<std::ptrdiff_t>(start + chunk), steps.end());
       sink.str({});
       auto [at, fault] = replay(fewer, sink);
-      if (!fault.empty() && signature(fewer, at, fault) == wanted) steps.assign(fewer.begin(), fewer.begin() + static_cast<std::ptrdiff_t>(at + 1));
-      else start += chunk;
+      if (!fault.empty() && signature(fewer, at, fault) == wanted)
+        steps.assign(fewer.begin(), fewer.begin() + static_cast<std::ptrdiff_t>(at + 1));
+      else
+        start += chunk;
     }
     if (chunk == 1) break;
   }
@@ -959,8 +1033,12 @@ class OneWeekTest : public DispatcherTest {
     return r && *r ? **r : -999;
   }
   void place(const std::string& number, int64_t unit, double q) {
-    ok("set_lot_storage", {{"lotStorage", Json::array({{{"id", 0}, {"lot_id", lot(number)}, {"storage_unit_id", unit},
-                                                         {"quantity", q}, {"start_date", ""}, {"end_date", nullptr}}})}});
+    ok("set_lot_storage", {{"lotStorage", Json::array({{{"id", 0},
+                                                        {"lot_id", lot(number)},
+                                                        {"storage_unit_id", unit},
+                                                        {"quantity", q},
+                                                        {"start_date", ""},
+                                                        {"end_date", nullptr}}})}});
   }
   // What a unit holds, by lot number.
   std::map<std::string, double> in_unit(int64_t unit) {
@@ -971,9 +1049,14 @@ class OneWeekTest : public DispatcherTest {
   }
   Json incident(int64_t unit, Json transfers, Json wastes, const std::string& date) {
     return {{"data",
-             {{"reporting_type", 2}, {"date", date}, {"operator_id", user}, {"origin_storage_id", unit},
-              {"detected_temperature", 14}, {"corrective_actions", "transfer_food_action"},
-              {"transfers", transfers}, {"wastes", wastes}}}};
+             {{"reporting_type", 2},
+              {"date", date},
+              {"operator_id", user},
+              {"origin_storage_id", unit},
+              {"detected_temperature", 14},
+              {"corrective_actions", "transfer_food_action"},
+              {"transfers", transfers},
+              {"wastes", wastes}}}};
   }
   int64_t placement(int64_t unit, const std::string& number) {
     for (const auto& row : ok("get_lot_storage_by_storage_id", {{"storageId", unit}}))
@@ -993,29 +1076,44 @@ TEST_F(OneWeekTest, NoLotGoesBelowZeroAndTheProducedLotLiesInTheFridge) {
   int64_t recipe = 0;
   std::string pizza, pizza2;
   auto produce = [&](double quantity, int64_t unit) {
-    Json r = ok("execute_production",
-                {{"request",
-                  {{"recipe_id", recipe}, {"food_type", "alimento"}, {"food_name", ""}, {"quantity", quantity},
-                   {"unit_of_measure_id", 1}, {"production_date", util::today_local()}, {"expiration_date", expiry},
-                   {"status_id", 1}, {"storage_unit_id", unit}, {"manual_lot_selection", false},
-                   {"selected_lots", Json::array()}}}});
+    Json r = ok("execute_production", {{"request",
+                                        {{"recipe_id", recipe},
+                                         {"food_type", "alimento"},
+                                         {"food_name", ""},
+                                         {"quantity", quantity},
+                                         {"unit_of_measure_id", 1},
+                                         {"production_date", util::today_local()},
+                                         {"expiration_date", expiry},
+                                         {"status_id", 1},
+                                         {"storage_unit_id", unit},
+                                         {"manual_lot_selection", false},
+                                         {"selected_lots", Json::array()}}}});
     return r["output_lot_number"].get<std::string>();
   };
   auto control = [&](const std::string& number, double controlled, double accepted) {
-    Json entry = {{"id", 0}, {"lot_id", lot(number)}, {"controlled_quantity", controlled},
-                  {"accepted_quantity", accepted}, {"outcome", accepted == 0 ? "rejected" : "partially_accepted"},
-                  {"issues", Json::array({{{"id", 0}, {"issue_type_id", 1}, {"description", "bruciata"},
+    Json entry = {{"id", 0},
+                  {"lot_id", lot(number)},
+                  {"controlled_quantity", controlled},
+                  {"accepted_quantity", accepted},
+                  {"outcome", accepted == 0 ? "rejected" : "partially_accepted"},
+                  {"issues", Json::array({{{"id", 0},
+                                           {"issue_type_id", 1},
+                                           {"description", "bruciata"},
                                            {"affected_quantity", controlled - accepted},
                                            {"corrective_action", nullptr}}})}};
-    ok("create_qc", {{"data", {{"id", 0}, {"protocol_number", ""}, {"inspector_user_id", user},
-                               {"inspection_date", util::today_local()}, {"notes", nullptr},
-                               {"lots", Json::array({entry})}}}});
+    ok("create_qc", {{"data",
+                      {{"id", 0},
+                       {"protocol_number", ""},
+                       {"inspector_user_id", user},
+                       {"inspection_date", util::today_local()},
+                       {"notes", nullptr},
+                       {"lots", Json::array({entry})}}}});
     return scalar("SELECT MAX(id) FROM quality_control_lots");
   };
   struct Day {
     const char* what;
     std::function<void()> act;
-    std::map<std::string, double> stocks;                   // by lot number ("P", "P2": the productions)
+    std::map<std::string, double> stocks;                    // by lot number ("P", "P2": the productions)
     std::map<int64_t, std::map<std::string, double>> units;  // what units hold, by lot number
   };
   const std::vector<Day> week = {
@@ -1024,42 +1122,56 @@ TEST_F(OneWeekTest, NoLotGoesBelowZeroAndTheProducedLotLiesInTheFridge) {
          received({rx::line("M1", rx::food("8001", "Mozzarella"), 10, 8, {rx::issue(rx::kTypeDamaged)}),
                    rx::line("F1", rx::food("8002", "Farina"), 10, 10)},
                   "DDT-1");
-         received({rx::line("L1", rx::food("8003", "Latte"), 6, 6), rx::line("M2", rx::food("8001", "Mozzarella"), 4, 4)},
-                  "DDT-2");
+         received(
+             {rx::line("L1", rx::food("8003", "Latte"), 6, 6), rx::line("M2", rx::food("8001", "Mozzarella"), 4, 4)},
+             "DDT-2");
          place("M1", kFridge, 8);
          place("F1", kPantry, 10);
          place("L1", kFridge, 6);
          place("M2", kFreezer, 4);
-         Json comps = Json::array({{{"food_id", scalar("SELECT id FROM foods WHERE gtin = '8002'")}, {"quantity", 1},
+         Json comps = Json::array({{{"food_id", scalar("SELECT id FROM foods WHERE gtin = '8002'")},
+                                    {"quantity", 1},
                                     {"unit_of_measure_id", 1}},
-                                   {{"food_id", scalar("SELECT id FROM foods WHERE gtin = '8001'")}, {"quantity", 0.5},
+                                   {{"food_id", scalar("SELECT id FROM foods WHERE gtin = '8001'")},
+                                    {"quantity", 0.5},
                                     {"unit_of_measure_id", 1}}});
-         recipe = ok("create_recipe", {{"recipe", {{"id", 0}, {"name", "Pizza"}, {"gtin", "2001"},
-                                                   {"default_unit_of_measure_id", 1}, {"description", ""},
-                                                   {"shelf_life_days", 2}, {"components", comps},
-                                                   {"allergen_ids", Json::array()}}}})["id"];
+         recipe = ok("create_recipe", {{"recipe",
+                                        {{"id", 0},
+                                         {"name", "Pizza"},
+                                         {"gtin", "2001"},
+                                         {"default_unit_of_measure_id", 1},
+                                         {"description", ""},
+                                         {"shelf_life_days", 2},
+                                         {"components", comps},
+                                         {"allergen_ids", Json::array()}}}})["id"];
        },
        {{"M1", 8}, {"F1", 10}, {"L1", 6}, {"M2", 4}},
        {{kFridge, {{"M1", 8}, {"L1", 6}}}, {kFreezer, {{"M2", 4}}}, {kPantry, {{"F1", 10}}}}},
-      {"production of 4 pizzas in the fridge", [&] { pizza = produce(4, kFridge); },
+      {"production of 4 pizzas in the fridge",
+       [&] { pizza = produce(4, kFridge); },
        {{"M1", 6}, {"F1", 6}, {"L1", 6}, {"M2", 4}, {"P", 4}},
        {{kFridge, {{"M1", 6}, {"L1", 6}, {"P", 4}}}, {kPantry, {{"F1", 6}}}}},
-      {"quality control wastes half a pizza", [&] { control(pizza, 1, 0.5); }, {{"P", 3.5}},
+      {"quality control wastes half a pizza",
+       [&] { control(pizza, 1, 0.5); },
+       {{"P", 3.5}},
        {{kFridge, {{"M1", 6}, {"L1", 6}, {"P", 3.5}}}}},
       {"sale of 2 pizzas",
        [&] {
-         ok("create_sale", {{"data", {{"customer_id", rx::kCustomer}, {"document_number", "FT 1"},
-                                      {"sale_date", util::today_local()},
-                                      {"items", Json::array({{{"lot_id", lot(pizza)}, {"quantity", 2},
-                                                              {"unit_of_measure_id", 1}}})}}}});
+         ok("create_sale",
+            {{"data",
+              {{"customer_id", rx::kCustomer},
+               {"document_number", "FT 1"},
+               {"sale_date", util::today_local()},
+               {"items", Json::array({{{"lot_id", lot(pizza)}, {"quantity", 2}, {"unit_of_measure_id", 1}}})}}}});
        },
-       {{"P", 1.5}}, {{kFridge, {{"M1", 6}, {"L1", 6}, {"P", 1.5}}}}},
+       {{"P", 1.5}},
+       {{kFridge, {{"M1", 6}, {"L1", 6}, {"P", 1.5}}}}},
       {"fridge incident: mozzarella to the freezer, milk and pizza thrown away",
        [&] {
          ok("save_temperature_incident",
             incident(kFridge,
-                     Json::array({Json{{"lot_storage_id", placement(kFridge, "M1")}, {"quantity", 6},
-                                       {"to_device", kFreezer}}}),
+                     Json::array({Json{
+                         {"lot_storage_id", placement(kFridge, "M1")}, {"quantity", 6}, {"to_device", kFreezer}}}),
                      Json::array({Json{{"lot_storage_id", placement(kFridge, "L1")}},
                                   Json{{"lot_storage_id", placement(kFridge, pizza)}}}),
                      "2026-03-06T07:30"));
@@ -1070,19 +1182,22 @@ TEST_F(OneWeekTest, NoLotGoesBelowZeroAndTheProducedLotLiesInTheFridge) {
        [&] {
          pizza2 = produce(2, kFreezer);
          const int64_t entry = control(pizza2, 0.5, 0);
-         ok("create_recall", {{"data", {{"qc_lot_id", entry}, {"lot_id", lot(pizza2)}, {"consequence", "recalled"},
-                                        {"reason", "Listeria"}, {"authority_notified", true}}}});
+         ok("create_recall", {{"data",
+                               {{"qc_lot_id", entry},
+                                {"lot_id", lot(pizza2)},
+                                {"consequence", "recalled"},
+                                {"reason", "Listeria"},
+                                {"authority_notified", true}}}});
        },
        {{"M1", 5}, {"F1", 4}, {"M2", 4}, {"P2", 0}},
        {{kFreezer, {{"M1", 5}, {"M2", 4}}}}},
       {"freezer incident: everything it holds thrown away",
        [&] {
          EXPECT_EQ(placement(kFreezer, pizza2), 0) << "a recalled lot of stock 0 is not offered";
-         ok("save_temperature_incident",
-            incident(kFreezer, Json::array(),
-                     Json::array({Json{{"lot_storage_id", placement(kFreezer, "M1")}},
-                                  Json{{"lot_storage_id", placement(kFreezer, "M2")}}}),
-                     "2026-03-07T07:30"));
+         ok("save_temperature_incident", incident(kFreezer, Json::array(),
+                                                  Json::array({Json{{"lot_storage_id", placement(kFreezer, "M1")}},
+                                                               Json{{"lot_storage_id", placement(kFreezer, "M2")}}}),
+                                                  "2026-03-07T07:30"));
        },
        {{"M1", 0}, {"M2", 0}, {"F1", 4}, {"P", 0}, {"P2", 0}},
        {{kFridge, {}}, {kFreezer, {}}, {kPantry, {{"F1", 4}}}}},
@@ -1101,7 +1216,8 @@ TEST_F(OneWeekTest, NoLotGoesBelowZeroAndTheProducedLotLiesInTheFridge) {
               0)
         << day.what;
     for (const auto& row : ok("get_lot_storage")) EXPECT_GE(row["quantity_to_allocate"].get<double>(), 0) << day.what;
-    for (const auto& row : ok("get_production_warehouse")) EXPECT_GE(row["total_quantity"].get<double>(), 0) << day.what;
+    for (const auto& row : ok("get_production_warehouse"))
+      EXPECT_GE(row["total_quantity"].get<double>(), 0) << day.what;
   }
 }
 

@@ -91,8 +91,14 @@ TEST_F(StorageTest, UnitSaveChecksInOrderBeforeWriting) {
 
 TEST_F(StorageTest, UnitsAreSavedByTheLoggedInUserWithTheirTypes) {
   int64_t t1 = add_type("Refrigerato"), t2 = add_type("Congelato"), t3 = add_type("Ambiente");
-  Json data = {{"id", 0},         {"code", " CELLA1 "},      {"name", " Cella "}, {"room_location", "Retro"},
-               {"min_temperature", 8}, {"max_temperature", 2}, {"storage_types", {t3, t1}}, {"created_by", 4242}};
+  Json data = {{"id", 0},
+               {"code", " CELLA1 "},
+               {"name", " Cella "},
+               {"room_location", "Retro"},
+               {"min_temperature", 8},
+               {"max_temperature", 2},
+               {"storage_types", {t3, t1}},
+               {"created_by", 4242}};
   EXPECT_EQ(ok("save_storage_unit", {{"data", data}}), Json("Dispositivo inserito correttamente"));
   int64_t a = add_unit("ABC", {t1});
   exec("DELETE FROM storage_unit_type WHERE storage_id = ?", a);
@@ -104,7 +110,8 @@ TEST_F(StorageTest, UnitsAreSavedByTheLoggedInUserWithTheirTypes) {
   Json cella = list[1];
   EXPECT_EQ(cella.dump(), Json::parse(R"({"id":1,"code":"CELLA1","name":"Cella","room_location":"Retro",
       "min_temperature":8.0,"max_temperature":2.0,"storage_types":[{"id":3,"name":"Ambiente"},
-      {"id":1,"name":"Refrigerato"}],"created_by":)" + std::to_string(uid) + "}")
+      {"id":1,"name":"Refrigerato"}],"created_by":)" +
+                                      std::to_string(uid) + "}")
                               .dump());
   EXPECT_EQ(list[2]["storage_types"], Json::array()) << "a unit without links lists []";
   EXPECT_TRUE(list[2]["min_temperature"].is_null()) << "no temperature is stored as null, not 0";
@@ -142,12 +149,14 @@ TEST_F(StorageTest, UnitInUseIsNotDeleted) {
   int64_t read = add_unit("FR2", {t});
   int64_t free = add_unit("FR3", {t});
   exec("PRAGMA foreign_keys = OFF");
-  exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date, end_date) "
-       "VALUES (1, ?, 1, '2024-01-01 00:00:00', '2024-02-01 00:00:00')",
-       placed);
-  exec("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
-       "VALUES (?, 1, '2024-01-01 00:00:00', 4)",
-       read);
+  exec(
+      "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date, end_date) "
+      "VALUES (1, ?, 1, '2024-01-01 00:00:00', '2024-02-01 00:00:00')",
+      placed);
+  exec(
+      "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+      "VALUES (?, 1, '2024-01-01 00:00:00', 4)",
+      read);
   for (int64_t id : {placed, read})
     EXPECT_EQ(err("delete_storage_unit", {{"id", id}}), Json("Unità di conservazione in uso: impossibile eliminarla"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM storage_units"), 3);
@@ -179,14 +188,16 @@ class PlacementTest : public StorageTest {
   // A lot with one movement per quantity (movement type `incoming` unless the lot is internal).
   int64_t add_lot(const std::string& number, std::vector<double> received, const std::string& type = "incoming",
                   const std::string& expiry = "2030-01-01") {
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
-         "created_by) VALUES ('u', 1, ?, 1, ?, ?, 1, ?)",
-         number, type, expiry, uid);
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+        "created_by) VALUES ('u', 1, ?, 1, ?, ?, 1, ?)",
+        number, type, expiry, uid);
     int64_t id = scalar("SELECT MAX(id) FROM lots");
     for (double q : received)
-      exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-           "created_by) VALUES (?, ?, ?, 1, '2024-01-01', ?)",
-           id, type == "incoming" ? "incoming" : "production_output", q, uid);
+      exec(
+          "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+          "created_by) VALUES (?, ?, ?, 1, '2024-01-01', ?)",
+          id, type == "incoming" ? "incoming" : "production_output", q, uid);
     return id;
   }
   int64_t place(int64_t lot, int64_t unit, double q, const std::string& start, const char* end = nullptr) {
@@ -199,15 +210,16 @@ class PlacementTest : public StorageTest {
     return scalar("SELECT MAX(id) FROM lot_storage");
   }
   static Json el(int64_t lot, int64_t unit, double q) {
-    return {{"id", 0}, {"lot_id", lot}, {"storage_unit_id", unit}, {"quantity", q}, {"start_date", ""},
-            {"end_date", ""}};
+    return {{"id", 0},       {"lot_id", lot},    {"storage_unit_id", unit},
+            {"quantity", q}, {"start_date", ""}, {"end_date", ""}};
   }
   std::string placements() {
     auto cn = db.state->pool->acquire();
     auto rows = (*cn)->query(
         "SELECT lot_id, storage_unit_id, quantity, start_date, end_date IS NULL FROM lot_storage ORDER BY id",
         [](const db::Row& r) -> DbResult<std::string> {
-          return std::to_string(r.int64(0)) + "@" + std::to_string(r.int64(1)) + ":" + r.text(2) + (r.int64(4) ? "" : "x");
+          return std::to_string(r.int64(0)) + "@" + std::to_string(r.int64(1)) + ":" + r.text(2) +
+                 (r.int64(4) ? "" : "x");
         });
     std::string s;
     for (auto& x : *rows) s += x + " ";
@@ -224,8 +236,8 @@ TEST_F(PlacementTest, ReplacingKeepsHistoryAndUnchangedRows) {
   int64_t others = place(other, a, 4, "2020-01-01 08:00:00");
 
   Json id = ok("set_lot_storage", {{"lotStorage", {el(lot, a, 3), el(lot, b, 2)}}});
-  int64_t b_row = scalar("SELECT id FROM lot_storage WHERE lot_id = ? AND storage_unit_id = ? AND end_date IS NULL",
-                         lot, b);
+  int64_t b_row =
+      scalar("SELECT id FROM lot_storage WHERE lot_id = ? AND storage_unit_id = ? AND end_date IS NULL", lot, b);
   EXPECT_EQ(id, Json(b_row)) << "the answer is the placement of the last element";
   // The closed placement stays as history; the unchanged open one keeps its start time.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_storage WHERE id = ? AND end_date = '2019-06-01 08:00:00'", closed), 1);
@@ -270,7 +282,8 @@ TEST_F(PlacementTest, ALotNamedWithoutPlacementLeavesEveryUnit) {
 
   // Only the pair names a lot: unit 0 with a quantity, or a unit with quantity 0, is refused.
   const std::string before = placements();
-  EXPECT_EQ(err("set_lot_storage", {{"lotStorage", {el(lot, 0, 2)}}}), Json("Unità di conservazione inesistente (id 0)"));
+  EXPECT_EQ(err("set_lot_storage", {{"lotStorage", {el(lot, 0, 2)}}}),
+            Json("Unità di conservazione inesistente (id 0)"));
   EXPECT_EQ(err("set_lot_storage", {{"lotStorage", {el(lot, a, 0)}}}),
             Json("La quantità da allocare deve essere maggiore di zero"));
   EXPECT_EQ(placements(), before);
@@ -291,7 +304,8 @@ TEST_F(PlacementTest, RefusedPlacementsChangeNothing) {
            {{el(lot, a, 1), el(999, a, 1)}, "Lotto inesistente (id 999)"},
            {{el(internal, a, 1)}, "Il lotto P1 non è un lotto ricevuto"},
            {{el(lot, 999, 1)}, "Unità di conservazione inesistente (id 999)"},
-           {{el(lot, a, 6), el(lot, b, 4.5)}, "Il lotto L1: la quantità allocata (10.5) supera la quantità ricevuta (10)"},
+           {{el(lot, a, 6), el(lot, b, 4.5)},
+            "Il lotto L1: la quantità allocata (10.5) supera la quantità ricevuta (10)"},
            {{el(split, a, 10.5)}, "Il lotto L2: la quantità allocata (10.5) supera la quantità ricevuta (10)"},
        }) {
     const std::string before = placements();
@@ -400,13 +414,16 @@ TEST_F(PlacementTest, PagesOfLotGroupsCarryWholeGroups) {
 
   // A rare text among many lots: past the lots the search walks in expiry order, the same groups
   // in the same order from one read of the whole table.
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20500) "
-       "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
-       "created_by) SELECT 'u', 1, 'N' || i, 1, 'incoming', '2028-01-01', 1, ? FROM n",
-       uid);
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, created_by) "
-       "SELECT id, 'incoming', 1, 1, '2024-01-01', ? FROM lots WHERE number LIKE 'N%'",
-       uid);
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20500) "
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+      "created_by) SELECT 'u', 1, 'N' || i, 1, 'incoming', '2028-01-01', 1, ? FROM n",
+      uid);
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "created_by) "
+      "SELECT id, 'incoming', 1, 1, '2024-01-01', ? FROM lots WHERE number LIKE 'N%'",
+      uid);
   exec("UPDATE lots SET number = 'RARO-' || number WHERE number IN ('N20400', 'N20499')");
   const int64_t rare1 = scalar("SELECT id FROM lots WHERE number = 'RARO-N20400'");
   const int64_t rare2 = scalar("SELECT id FROM lots WHERE number = 'RARO-N20499'");

@@ -16,8 +16,8 @@ class TemperatureIncidentTest : public DispatcherTest {
   void SetUp() override {
     DispatcherTest::SetUp();
     uid = login();
-    op = users::add_user(*db.state->pool, {.nick = "anna", .password_hash = "x", .first_name = "Anna",
-                                           .last_name = "Bianchi"});
+    op = users::add_user(*db.state->pool,
+                         {.nick = "anna", .password_hash = "x", .first_name = "Anna", .last_name = "Bianchi"});
     a = add_unit("AAA");
     b = add_unit("BBB");
     c = add_unit("CCC");
@@ -32,13 +32,15 @@ class TemperatureIncidentTest : public DispatcherTest {
   static constexpr int64_t kLitre = 4;
   // A received lot of `received` in the unit of measure `uom`.
   int64_t add_lot(const std::string& number, double received, int64_t uom = 1) {
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
-         "created_by) VALUES ('u', 1, ?, 1, 'incoming', '2030-01-01', ?, ?)",
-         number, uom, uid);
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+        "created_by) VALUES ('u', 1, ?, 1, 'incoming', '2030-01-01', ?, ?)",
+        number, uom, uid);
     int64_t id = scalar("SELECT MAX(id) FROM lots");
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "created_by) VALUES (?, 'incoming', ?, ?, '2025-01-01', ?)",
-         id, received, uom, uid);
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "created_by) VALUES (?, 'incoming', ?, ?, '2025-01-01', ?)",
+        id, received, uom, uid);
     return id;
   }
   int64_t place(int64_t lot, int64_t unit, double q, const std::string& start = "2025-01-02 09:00:00") {
@@ -55,9 +57,12 @@ class TemperatureIncidentTest : public DispatcherTest {
   // The payload of a save in unit a.
   Json incident(Json transfers = Json::array(), Json wastes = Json::array(), Json note = nullptr,
                 const std::string& date = kDate) {
-    Json p = {{"reporting_type", 2},        {"date", date},
-              {"operator_id", op},          {"origin_storage_id", a},
-              {"detected_temperature", 10}, {"corrective_actions", "transfer_food_action"},
+    Json p = {{"reporting_type", 2},
+              {"date", date},
+              {"operator_id", op},
+              {"origin_storage_id", a},
+              {"detected_temperature", 10},
+              {"corrective_actions", "transfer_food_action"},
               {"transfers", transfers.is_null() ? Json::array() : transfers},
               {"wastes", wastes.is_null() ? Json::array() : wastes}};
     if (!note.is_null()) p["note"] = note;
@@ -162,10 +167,10 @@ TEST_F(TemperatureIncidentTest, EachReportingTypeIsSavedWithItsLinks) {
 TEST_F(TemperatureIncidentTest, WriteOffsAndTransfersTakeWhatThePlacementHolds) {
   struct Case {
     const char* what;
-    double used;              // went out of the lot (received 10) after it was placed
-    double old_q, new_q;      // an older placement in b, a newer one in a
-    double held_in_a;         // what the form offers in a; 0: not offered
-    bool transfer;            // transfer to c instead of a write-off
+    double used;          // went out of the lot (received 10) after it was placed
+    double old_q, new_q;  // an older placement in b, a newer one in a
+    double held_in_a;     // what the form offers in a; 0: not offered
+    bool transfer;        // transfer to c instead of a write-off
   };
   const Case cases[] = {
       {"nothing used", 0, 2, 8, 8, false},
@@ -182,9 +187,10 @@ TEST_F(TemperatureIncidentTest, WriteOffsAndTransfersTakeWhatThePlacementHolds) 
     place(lot, b, k.old_q);
     const int64_t in_a = place(lot, a, k.new_q);
     if (k.used > 0)
-      exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
-           "VALUES (?, 'sale', ?, '2025-01-03', ?)",
-           lot, k.used, uid);
+      exec(
+          "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
+          "VALUES (?, 'sale', ?, '2025-01-03', ?)",
+          lot, k.used, uid);
     Json offered = ok("get_lot_storage_by_storage_id", {{"storageId", a}});
     if (k.held_in_a == 0) {
       EXPECT_EQ(offered, Json::array()) << k.what;
@@ -221,14 +227,15 @@ TEST_F(TemperatureIncidentTest, WriteOffsAndTransfersTakeWhatThePlacementHolds) 
     Json in_b = ok("get_lot_storage_by_storage_id", {{"storageId", b}});
     double held_b = 0;
     for (const auto& row : in_b)
-      if (row["lot_storage_id"] != in_a) held_b += row["start_date"] == "2025-01-02 09:00:00" ? row["stored_quantity"].get<double>() : 0;
+      if (row["lot_storage_id"] != in_a)
+        held_b += row["start_date"] == "2025-01-02 09:00:00" ? row["stored_quantity"].get<double>() : 0;
     EXPECT_EQ(held_b, std::min(k.old_q, 10 - k.used - k.held_in_a)) << k.what;
     const int64_t id = scalar("SELECT MAX(id) FROM temperature_incidents");
     ok("remove_temperature_incident", {{"id", id}, {"userId", uid}});
     EXPECT_EQ(stock(lot), stock_before) << k.what;
     // Undone: the same placements, the same movements (the audit rows of the save and delete stay).
     const std::string after = snapshot();
-    EXPECT_EQ(after.substr(0, after.find("--\n") ), before.substr(0, before.find("--\n"))) << k.what;
+    EXPECT_EQ(after.substr(0, after.find("--\n")), before.substr(0, before.find("--\n"))) << k.what;
   }
 }
 
@@ -352,8 +359,8 @@ TEST_F(TemperatureIncidentTest, PayloadsAreReadStrictly) {
   }
   // Objects may come as arrays of their values in declaration order.
   int64_t p = place(add_lot("L1", 2), a, 2);
-  Json arr = Json::array({3, kDate, op, a, 9.5, "transfer_food_action", nullptr, Json::array(),
-                          Json::array({Json::array({p})})});
+  Json arr = Json::array(
+      {3, kDate, op, a, 9.5, "transfer_food_action", nullptr, Json::array(), Json::array({Json::array({p})})});
   EXPECT_EQ(save(arr), Json("Dati inseriti correttamente"));
   EXPECT_EQ(text("SELECT description FROM temperature_incidents"),
             "Anomalia temperatura rilevata su storage 1: 9.5°C. Azione: transfer_food_action");
@@ -363,8 +370,8 @@ TEST_F(TemperatureIncidentTest, PayloadsAreReadStrictly) {
 
 TEST_F(TemperatureIncidentTest, UpdateChecksTheActionAgainstTheIncidentLots) {
   int64_t p = place(add_lot("L1", 2), a, 2);
-  save(incident());                  // 1: no lots
-  save(incident({}, {waste(p)}));    // 2: one lot
+  save(incident());                // 1: no lots
+  save(incident({}, {waste(p)}));  // 2: one lot
   auto upd = [](int64_t id, const std::string& action, Json note = nullptr) {
     Json d = {{"id", id}, {"detected_temperature", 4.0}, {"corrective_action", action}};
     if (!note.is_null()) d["note"] = note;
@@ -374,7 +381,7 @@ TEST_F(TemperatureIncidentTest, UpdateChecksTheActionAgainstTheIncidentLots) {
     int64_t id;
     std::string action;
     Json note;
-    std::string answer;       // success text or refusal
+    std::string answer;  // success text or refusal
     bool ok;
     std::string description;  // after a success
   };
@@ -438,9 +445,10 @@ class IncidentHistoryTest : public TemperatureIncidentTest {
     save(incident({transfer(p2, 4, b), transfer(p2, 6, c)}, {waste(p1)}));
     save(incident(Json::array(), Json::array(), "Nulla da spostare"));
     exec("UPDATE lot_storage SET end_date = ? WHERE id = ?", kDate, p3);
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "created_by) VALUES (?, 'waste', 0.5, ?, ?, ?)",
-         l1, kLitre, kDate, uid);
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "created_by) VALUES (?, 'waste', 0.5, ?, ?, ?)",
+        l1, kLitre, kDate, uid);
     foreign_waste = scalar("SELECT MAX(id) FROM inventory_movements");
   }
 };
@@ -450,8 +458,9 @@ TEST_F(IncidentHistoryTest, ListShowsWhatEachIncidentRecorded) {
   Json in_b = incident(Json::array(), {waste(p4)}, nullptr, "2025-01-16T07:00");
   in_b["origin_storage_id"] = b;
   save(in_b);
-  exec("INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description, "
-       "responsible_user_id) VALUES (99, '2025-01-14T10:00', 8, 'Senza unità', 999)");
+  exec(
+      "INSERT INTO temperature_incidents (storage_unit_id, detected_at, detected_temperature, description, "
+      "responsible_user_id) VALUES (99, '2025-01-14T10:00', 8, 'Senza unità', 999)");
 
   Json list = ok("get_temperature_incidents");
   ASSERT_EQ(list.size(), 4u);
@@ -472,7 +481,8 @@ TEST_F(IncidentHistoryTest, ListShowsWhatEachIncidentRecorded) {
        "from_storage_name":"Frigo AAA","from_storage_code":"AAA","to_storage_name":"Frigo BBB","to_storage_code":"BBB"},
       {"lot_id":1,"lot_number":"L2","food_name":"Farina","action":"trasferito","quantity":6.0,"unit_symbol":"kg",
        "from_storage_name":"Frigo AAA","from_storage_code":"AAA","to_storage_name":"Frigo CCC","to_storage_code":"CCC"}
-      ]})").dump());
+      ]})")
+                              .dump());
   // Same date text, nothing moved: nothing of incident 1 nor of the other operation is listed.
   EXPECT_EQ(list[1]["lot_details"], Json::array());
   EXPECT_EQ(list[1]["lots_count"], 0);

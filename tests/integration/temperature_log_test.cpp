@@ -12,8 +12,7 @@ class TemperatureLogTest : public DispatcherTest {
     DispatcherTest::SetUp();
     uid = login();
   }
-  int64_t add_unit(const std::string& code, std::optional<double> min, std::optional<double> max,
-                   int64_t active = 1) {
+  int64_t add_unit(const std::string& code, std::optional<double> min, std::optional<double> max, int64_t active = 1) {
     exec("INSERT INTO storage_units (code, name, min_temperature, max_temperature, active) VALUES (?, ?, ?, ?, ?)",
          code, "Frigo " + code, min, max, active);
     return scalar("SELECT id FROM storage_units WHERE code = ?", code);
@@ -23,11 +22,13 @@ class TemperatureLogTest : public DispatcherTest {
     return scalar("SELECT id FROM storage_types WHERE name = ?", name);
   }
   int64_t add_user(const std::string& nick, const std::string& first, const std::string& last, int64_t active = 1) {
-    return users::add_user(*db.state->pool,
-                           {.nick = nick, .active = active, .password_hash = "x", .first_name = first, .last_name = last});
+    return users::add_user(
+        *db.state->pool,
+        {.nick = nick, .active = active, .password_hash = "x", .first_name = first, .last_name = last});
   }
   Json reading(int64_t id, int64_t unit, int64_t by, const std::string& at, double t) {
-    return {{"id", id}, {"storage_unit_id", unit}, {"recorded_by_user_id", by}, {"recorded_at", at}, {"temperature", t}};
+    return {
+        {"id", id}, {"storage_unit_id", unit}, {"recorded_by_user_id", by}, {"recorded_at", at}, {"temperature", t}};
   }
 };
 

@@ -1,17 +1,17 @@
 // The bearer-token check, the token lookup and the two LAN user routes, called through the
 // request/response seam on a real temporary database.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <set>
 
-#include "support/user_rows.h"
 #include "services/access_token_service.h"
 #include "services/user_service.h"
 #include "support/temp_env.h"
+#include "support/user_routes.h"
+#include "support/user_rows.h"
 #include "util/time_text.h"
 #include "web/auth.h"
-#include "support/user_routes.h"
 
 using namespace mirelva;
 using test::users::add_token;
@@ -76,10 +76,10 @@ TEST_F(TokenAuthTest, AuthorizationHeaderRules) {
       {"Bearer\t" + kToken, 401, "Accesso non autorizzato"},
       {"Bearer " + kToken + "\xc3\xa0", 401, "Accesso non autorizzato"},  // a byte above 0x7E
       {"Bearer " + kToken + "\x01", 401, "Accesso non autorizzato"},      // a control byte
-      {"Bearer ", 401, "Token non valido o scaduto"},                       // empty token is looked up
-      {"Bearer  " + kToken, 401, "Token non valido o scaduto"},             // the token starts with a blank
-      {"Bearer " + kToken + " ", 401, "Token non valido o scaduto"},        // nothing is trimmed
-      {"Bearer " + kToken + "\t", 401, "Token non valido o scaduto"},       // a tab is an allowed byte
+      {"Bearer ", 401, "Token non valido o scaduto"},                     // empty token is looked up
+      {"Bearer  " + kToken, 401, "Token non valido o scaduto"},           // the token starts with a blank
+      {"Bearer " + kToken + " ", 401, "Token non valido o scaduto"},      // nothing is trimmed
+      {"Bearer " + kToken + "\t", 401, "Token non valido o scaduto"},     // a tab is an allowed byte
       {"Bearer " + kToken, 200, ""},
   };
   for (const auto& c : cases) {
@@ -179,7 +179,8 @@ TEST_F(TokenAuthTest, AuthAnswersTheTokensUser) {
   auto a = post_auth(auth_body("c0000000000040008000000000000001"));
   ASSERT_EQ(a.status, 200);
   EXPECT_EQ(a.content_type, "application/json");
-  EXPECT_EQ(a.body, nlohmann::ordered_json({{"user_id", full}, {"user_name", "Mario Rossi"}, {"role", "owner"}}).dump());
+  EXPECT_EQ(a.body,
+            nlohmann::ordered_json({{"user_id", full}, {"user_name", "Mario Rossi"}, {"role", "owner"}}).dump());
 
   auto b = post_auth(auth_body("c0000000000040008000000000000002"));
   ASSERT_EQ(b.status, 200);
@@ -190,8 +191,9 @@ TEST_F(TokenAuthTest, AuthAnswersTheTokensUser) {
   EXPECT_EQ(c.status, 401);
   EXPECT_EQ(c.body, "Token non valido");
   // Extra keys are ignored; content types with parameters or +json are JSON.
-  EXPECT_EQ(post_auth(R"({"token":"c0000000000040008000000000000002","x":1})", "application/json; charset=utf-8").status,
-            200);
+  EXPECT_EQ(
+      post_auth(R"({"token":"c0000000000040008000000000000002","x":1})", "application/json; charset=utf-8").status,
+      200);
   EXPECT_EQ(post_auth(auth_body("c0000000000040008000000000000002"), "application/vnd.x+json").status, 200);
 }
 

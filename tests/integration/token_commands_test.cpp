@@ -4,12 +4,12 @@
 
 #include <ctime>
 
-#include "support/dispatcher_fixture.h"
-#include "support/user_rows.h"
 #include "services/access_token_service.h"
 #include "services/user_service.h"
-#include "util/time_text.h"
+#include "support/dispatcher_fixture.h"
 #include "support/user_routes.h"
+#include "support/user_rows.h"
+#include "util/time_text.h"
 
 using namespace mirelva;
 using commands::Json;
@@ -59,7 +59,7 @@ TEST_F(TokenCommandsTest, CreatedTokenIsShownOnceAndStoredAsItsDigest) {
   auto where = " FROM access_tokens WHERE id = " + std::to_string(id);
   EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT token_hash" + where), ats::hash_token(token));
   EXPECT_EQ(test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM access_tokens WHERE token_hash = '" + token +
-                                         "' OR name = '" + token + "' OR expires_at = '" + token + "'"),
+                                                     "' OR name = '" + token + "' OR expires_at = '" + token + "'"),
             0);
   EXPECT_EQ(lan_users_status(token), 200);
 }
@@ -107,8 +107,8 @@ TEST_F(TokenCommandsTest, ExpiryNameAndDaysBounds) {
   auto r = create(Json{{"userId", cook}, {"daysValid", 1}});
   auto after = std::time(nullptr);
   ASSERT_TRUE(r.has_value());
-  auto stored = test::users::scalar<std::string>(pool(), "SELECT expires_at FROM access_tokens WHERE id = " +
-                                                std::to_string((*r)["id"].get<int64_t>()));
+  auto stored = test::users::scalar<std::string>(
+      pool(), "SELECT expires_at FROM access_tokens WHERE id = " + std::to_string((*r)["id"].get<int64_t>()));
   std::set<std::string> possible;
   for (auto t = before; t <= after; ++t) possible.insert(util::local_date_time(t + 86400));
   EXPECT_TRUE(possible.count(stored)) << stored;
@@ -145,7 +145,8 @@ TEST_F(TokenCommandsTest, ListAndRevoke) {
   EXPECT_EQ(list[0]["user_name"], "cook");
   std::vector<std::string> keys;
   for (auto it = list[0].begin(); it != list[0].end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "user_id", "user_name", "name", "created_at", "expires_at", "active"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "user_id", "user_name", "name", "created_at", "expires_at", "active"}));
   EXPECT_EQ(list[0]["active"], 1);
   EXPECT_EQ(list.dump().find(second["token"].get<std::string>()), std::string::npos);
 

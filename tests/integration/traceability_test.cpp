@@ -21,14 +21,14 @@ class TraceTest : public DispatcherTest {
     user = login("admin");
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");    // 1
-    exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");       // 2
-    exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Caseificio')");   // 3
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");        // 2
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Caseificio')");    // 3
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Centrale')");  // 4
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('1', 'Farina', 1, 2)");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('2', 'Pane', 1, 1)");
   }
-  int64_t lot(const std::string& number, int64_t supplier = 2, const std::string& type = "incoming",
-              int64_t food = 1, int64_t status = 1) {
+  int64_t lot(const std::string& number, int64_t supplier = 2, const std::string& type = "incoming", int64_t food = 1,
+              int64_t status = 1) {
     exec(
         "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, production_date, expiration_date, "
         "unit_of_measure_id, status_id, created_by) VALUES ('u', ?, ?, ?, ?, '2026-01-02', '2026-02-01', 1, ?, ?)",
@@ -88,11 +88,11 @@ TEST_F(TraceTest, TheRootAlone) {
 
 TEST_F(TraceTest, PathsDepthsOrderAndSales) {
   const int64_t a = lot("F-A"), b = lot("F-B", 3);
-  const int64_t s = made("S-1", {a});      // depth 1 from a
-  const int64_t d = made("L-D", {s, b});   // depth 2 from a
-  const int64_t e = made("L-E", {a, s});   // depth 1 directly, 2 through s
+  const int64_t s = made("S-1", {a});     // depth 1 from a
+  const int64_t d = made("L-D", {s, b});  // depth 2 from a
+  const int64_t e = made("L-E", {a, s});  // depth 1 directly, 2 through s
   const int64_t p = lot("PACK", 1, "internal", 2);
-  component(p, d);                          // composition: depth 3 from a
+  component(p, d);  // composition: depth 3 from a
   EXPECT_EQ(ids_depths(ok("trace_forward", {{"lotId", a}})), (W{{a, 0}, {s, 1}, {e, 1}, {d, 2}, {p, 3}}));
   EXPECT_EQ(ids_depths(ok("trace_backward", {{"lotId", p}})), (W{{p, 0}, {d, 1}, {b, 2}, {s, 2}, {a, 3}}));
   EXPECT_EQ(ids_depths(ok("trace_backward", {{"lotId", e}})), (W{{e, 0}, {a, 1}, {s, 1}}));
@@ -159,8 +159,7 @@ TEST_F(TraceTest, MissingCompaniesAndStatusesAreBlankOrNull) {
   const int64_t d = made("L-D", {a});
   sell(d, "2026-01-05", 1);
   unchecked({"UPDATE lots SET supplier_id = 99 WHERE id = " + std::to_string(a),
-             "UPDATE lots SET status_id = 42 WHERE id = " + std::to_string(d),
-             "UPDATE sales SET customer_id = 77"});
+             "UPDATE lots SET status_id = 42 WHERE id = " + std::to_string(d), "UPDATE sales SET customer_id = 77"});
   Json forward = ok("trace_forward", {{"lotId", a}});
   EXPECT_EQ(forward[0]["supplier_name"], "");
   EXPECT_EQ(forward[1]["status_code"], nullptr);
@@ -211,8 +210,11 @@ TEST_F(TraceTest, Pickers) {
   EXPECT_EQ(ok("get_supplier_lots", {{"supplierId", 999}}), Json::array());
   Json internal = ok("get_internal_lots");
   ASSERT_EQ(internal.size(), 2u);
-  EXPECT_EQ(internal[0], (Json{{"lot_id", e}, {"lot_number", "L-1"}, {"food_name", "Pane"},
-                               {"production_date", "2026-01-02"}, {"expiration_date", "2026-02-01"}}));
+  EXPECT_EQ(internal[0], (Json{{"lot_id", e},
+                               {"lot_number", "L-1"},
+                               {"food_name", "Pane"},
+                               {"production_date", "2026-01-02"},
+                               {"expiration_date", "2026-02-01"}}));
   EXPECT_EQ(internal[1]["lot_id"], d);
 }
 
@@ -253,16 +255,11 @@ Json build(db::Connection& c, int64_t lot_id, int64_t root, int64_t depth, bool 
     for (auto& s : *rows) sale_list.push_back(s);
   }
   auto status = text("SELECT ls.code FROM lots l JOIN lot_status ls ON ls.id = l.status_id WHERE l.id = ?", lot_id);
-  return Json{{"lot_id", lot_id},
-              {"lot_number", l[0]},
-              {"food_name", **food},
-              {"supplier_name", supplier && *supplier ? Json(**supplier) : Json("")},
-              {"production_date", l[3]},
-              {"expiration_date", l[4]},
-              {"depth", depth},
-              {"is_root", lot_id == root},
-              {"sales", sale_list},
-              {"status_code", status && *status ? Json(**status) : Json()}};
+  return Json{{"lot_id", lot_id},        {"lot_number", l[0]},
+              {"food_name", **food},     {"supplier_name", supplier && *supplier ? Json(**supplier) : Json("")},
+              {"production_date", l[3]}, {"expiration_date", l[4]},
+              {"depth", depth},          {"is_root", lot_id == root},
+              {"sales", sale_list},      {"status_code", status && *status ? Json(**status) : Json()}};
 }
 
 Json trace(db::Connection& c, int64_t root, bool forward) {

@@ -1,9 +1,8 @@
 // check_for_updates and install_update through the dispatcher, against an update server over
 // HTTPS on loopback with a throwaway signing key; the installed tree is a temporary folder.
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
+#include <zlib.h>
 
 #include <fstream>
 
@@ -80,11 +79,10 @@ TEST_F(UpdateCommands, NoNewerVersion) {
   for (auto [status, body] : std::vector<std::pair<int, std::string>>{
            {204, ""}, {200, manifest("4.5.4", "x", "sig")}, {200, manifest("4.5.4-rc.1", std::nullopt, "sig")}}) {
     server.set_manifest(status, body);
-    EXPECT_EQ(ok("check_for_updates"),
-              Json({{"update_available", false},
-                    {"new_version", nullptr},
-                    {"notes", nullptr},
-                    {"message", "Sei aggiornato all'ultima versione."}}))
+    EXPECT_EQ(ok("check_for_updates"), Json({{"update_available", false},
+                                             {"new_version", nullptr},
+                                             {"notes", nullptr},
+                                             {"message", "Sei aggiornato all'ultima versione."}}))
         << body;
     EXPECT_EQ(err("install_update"), Json("Nessun aggiornamento disponibile."));
   }
@@ -201,10 +199,12 @@ TEST_F(UpdateCommands, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
        {{.name = "inside", .type = '2', .link = "locales"}, {.name = "inside/x.json", .data = "x"}}},
       // Each link stays inside on its own; the second walks through the first out of the tree.
       {"link through a link",
-       {{.name = "d/", .type = '5'}, {.name = "d/up", .type = '2', .link = ".."},
+       {{.name = "d/", .type = '5'},
+        {.name = "d/up", .type = '2', .link = ".."},
         {.name = "out", .type = '2', .link = "d/up/.."}}},
       {"link chain deeper",
-       {{.name = "a/b/", .type = '5'}, {.name = "a/b/up", .type = '2', .link = "../.."},
+       {{.name = "a/b/", .type = '5'},
+        {.name = "a/b/up", .type = '2', .link = "../.."},
         {.name = "a/esc", .type = '2', .link = "b/up/../../etc"}}},
   };
   for (const auto& c : cases) {
@@ -329,9 +329,9 @@ TEST_F(UpdateCommands, ServerAndConfigurationFailuresAnswerTheirTexts) {
 }
 
 TEST(UpdateVersions, SemanticVersionPrecedence) {
-  const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",  "1.0.0-beta.2",
-                           "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",            "1.0.1",       "1.2.0",
-                           "1.10.0",        "2.0.0"};
+  const char* ordered[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                           "1.0.1",        "1.2.0",         "1.10.0",           "2.0.0"};
   for (size_t i = 0; i < std::size(ordered); ++i)
     for (size_t j = 0; j < std::size(ordered); ++j) {
       auto a = shell::SemVer::parse(ordered[i]), b = shell::SemVer::parse(ordered[j]);

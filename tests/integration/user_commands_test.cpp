@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "services/user_service.h"
 #include "support/dispatcher_fixture.h"
 #include "support/user_rows.h"
-#include "services/user_service.h"
 
 using namespace mirelva;
 using commands::Json;
@@ -34,8 +34,14 @@ Json new_user(const std::string& nick, const std::string& password, std::optiona
 }
 
 Json change(int64_t id, std::optional<std::string> role = "cuoco", std::string new_password = "", int64_t active = 1) {
-  return Json{{"id", id},          {"first_name", "Luigi"}, {"last_name", "Verdi"}, {"role", role ? Json(*role) : Json(nullptr)},
-              {"email", "l@v.it"}, {"phone", "123"},        {"active", active},     {"new_password", new_password}};
+  return Json{{"id", id},
+              {"first_name", "Luigi"},
+              {"last_name", "Verdi"},
+              {"role", role ? Json(*role) : Json(nullptr)},
+              {"email", "l@v.it"},
+              {"phone", "123"},
+              {"active", active},
+              {"new_password", new_password}};
 }
 
 class UserCommandsTest : public test::DispatcherTest {
@@ -86,7 +92,8 @@ TEST_F(UserCommandsTest, TwoSimultaneousFirstOwnersMakeOneUser) {
   std::vector<commands::Value> replies(4);
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&, i] { replies[i] = insert(new_user("owner" + std::to_string(i), "password123", "owner")); });
+    threads.emplace_back(
+        [&, i] { replies[i] = insert(new_user("owner" + std::to_string(i), "password123", "owner")); });
   for (auto& t : threads) t.join();
   int ok = 0;
   for (auto& r : replies) ok += r.has_value();
@@ -125,7 +132,8 @@ TEST_F(UserCommandsTest, WhoMayCreateUsers) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), Json(c.refusal));
     }
-    EXPECT_EQ(test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users WHERE nick_name = '" + nick + "'"), c.allowed ? 1 : 0);
+    EXPECT_EQ(test::users::scalar<int64_t>(pool(), "SELECT COUNT(*) FROM users WHERE nick_name = '" + nick + "'"),
+              c.allowed ? 1 : 0);
   }
   // The owner may also create another owner.
   log_in_as(*db.state, owner, "owner");
@@ -214,7 +222,9 @@ TEST_F(UserCommandsTest, WhoMayChangeUsers) {
     if (c.ok) {
       EXPECT_EQ(r, commands::Value(Json(c.answer)));
       EXPECT_EQ(log_messages().back(), "Aggiornato utente: " + std::to_string(id));
-      EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT first_name FROM users WHERE id = " + std::to_string(id)), "Luigi");
+      EXPECT_EQ(
+          test::users::scalar<std::string>(pool(), "SELECT first_name FROM users WHERE id = " + std::to_string(id)),
+          "Luigi");
     } else {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), Json(c.answer));
@@ -222,7 +232,8 @@ TEST_F(UserCommandsTest, WhoMayChangeUsers) {
     }
   }
   EXPECT_EQ(test::users::scalar<int64_t>(pool(), "SELECT active FROM users WHERE id = " + std::to_string(off)), 0);
-  EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT nick_name FROM users WHERE id = " + std::to_string(cook)), "cook");
+  EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT nick_name FROM users WHERE id = " + std::to_string(cook)),
+            "cook");
 }
 
 TEST_F(UserCommandsTest, PasswordChange) {
@@ -244,7 +255,8 @@ TEST_F(UserCommandsTest, PasswordChange) {
   auto short_pw = change(cook, "cuoco", "corta");
   short_pw["first_name"] = "NonSalvato";
   EXPECT_EQ(update(short_pw).error(), Json(us::kPasswordTooShort));
-  EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT first_name FROM users WHERE id = " + std::to_string(cook)), "Luigi");
+  EXPECT_EQ(test::users::scalar<std::string>(pool(), "SELECT first_name FROM users WHERE id = " + std::to_string(cook)),
+            "Luigi");
 
   log_in_as(*db.state, owner, "owner");
   ASSERT_TRUE(update(change(cook, "cuoco", "nuova-password")).has_value());

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "core/log.h"
-#include "support/dispatcher_fixture.h"
-#include "support/user_rows.h"
 #include "services/access_token_service.h"
+#include "support/dispatcher_fixture.h"
 #include "support/user_routes.h"
+#include "support/user_rows.h"
 
 using namespace mirelva;
 using commands::Json;
@@ -17,9 +17,9 @@ using commands::Json;
 namespace {
 
 Json user_payload(const std::string& nick, const std::string& password, const std::string& role) {
-  return Json{{"id", 0},         {"nick_name", nick}, {"password_hash", password}, {"first_name", "N"},
-              {"last_name", "C"}, {"role", role},      {"active", 1},                {"failed_login_attempts", 0},
-              {"created_at", ""}};
+  return Json{{"id", 0},           {"nick_name", nick},          {"password_hash", password},
+              {"first_name", "N"}, {"last_name", "C"},           {"role", role},
+              {"active", 1},       {"failed_login_attempts", 0}, {"created_at", ""}};
 }
 
 class UserSecretsLogTest : public test::DispatcherTest {};
@@ -40,18 +40,17 @@ TEST_F(UserSecretsLogTest, NoSecretReachesTheLog) {
   EXPECT_FALSE(call("insert_user", Json{{"user", user_payload("corto", short_pw, "cuoco")}}).has_value());
   EXPECT_FALSE(call("insert_user", Json{{"user", user_payload("cuoco", cook_pw, "cuoco")}}).has_value());  // nick used
   auto cook = test::users::scalar<int64_t>(*db.state->pool, "SELECT id FROM users WHERE nick_name = 'cuoco'");
-  ASSERT_TRUE(call("update_user_data",
-                   Json{{"user",
-                         {{"id", cook},
-                          {"first_name", "N"},
-                          {"last_name", "C"},
-                          {"active", 1},
-                          {"new_password", cook_new_pw}}}})
-                  .has_value());
-  EXPECT_FALSE(call("update_user_data",
-                    Json{{"user", {{"id", cook}, {"first_name", "N"}, {"last_name", "C"}, {"active", 1},
-                                   {"new_password", short_pw}}}})
-                   .has_value());
+  ASSERT_TRUE(
+      call(
+          "update_user_data",
+          Json{{"user",
+                {{"id", cook}, {"first_name", "N"}, {"last_name", "C"}, {"active", 1}, {"new_password", cook_new_pw}}}})
+          .has_value());
+  EXPECT_FALSE(
+      call("update_user_data",
+           Json{{"user",
+                 {{"id", cook}, {"first_name", "N"}, {"last_name", "C"}, {"active", 1}, {"new_password", short_pw}}}})
+          .has_value());
   EXPECT_FALSE(call("login", Json{{"nick", "cuoco"}, {"password", cook_pw}}).has_value());
   ASSERT_TRUE(call("login", Json{{"nick", "cuoco"}, {"password", cook_new_pw}}).has_value());
   ASSERT_TRUE(call("login", Json{{"nick", "titolare"}, {"password", owner_pw}}).has_value());
@@ -89,8 +88,9 @@ TEST_F(UserSecretsLogTest, NoSecretReachesTheLog) {
   ASSERT_NE(text.find("Aggiunto nuovo utente: titolare"), std::string::npos);  // the log was written
   ASSERT_NE(text.find("PASSWORD CAMBIATA: " + std::to_string(cook)), std::string::npos);
 
-  std::vector<std::string> secrets = {owner_pw, wrong_pw, cook_pw, cook_new_pw, short_pw, token,
-                                      services::access_token_service::hash_token(token), "$argon2"};
+  std::vector<std::string> secrets = {
+      owner_pw, wrong_pw, cook_pw, cook_new_pw, short_pw, token, services::access_token_service::hash_token(token),
+      "$argon2"};
   for (const auto& s : secrets) {
     EXPECT_EQ(text.find(s), std::string::npos) << "found in the log: " << s;
   }

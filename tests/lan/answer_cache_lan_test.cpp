@@ -3,7 +3,6 @@
 // the pool was closed — the very next read answers from the rows, and the token is checked on
 // every request, kept answer or not.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <functional>
@@ -23,18 +22,20 @@ TEST_F(AnswerCacheLanTest, EveryWriteIsSeenByTheNextRead) {
   auto& pool = *env.db.state->pool;
   struct Case {
     std::string name;
-    std::string read;                  // the route read before and after
-    std::function<void()> write;       // what changes its rows
-    std::string seen;                  // text the answer holds after the write, and not before
+    std::string read;             // the route read before and after
+    std::function<void()> write;  // what changes its rows
+    std::string seen;             // text the answer holds after the write, and not before
   };
   const std::vector<Case> cases{
       {"a LAN write", "/api/storage-types",
-       [&] { ASSERT_EQ(send("POST", "/api/storage-types", R"({"name": "Abbattitore"})").status, 200); },
-       "Abbattitore"},
+       [&] { ASSERT_EQ(send("POST", "/api/storage-types", R"({"name": "Abbattitore"})").status, 200); }, "Abbattitore"},
       {"a LAN update of the list read", "/api/storage-types",
        [&] {
          auto id = scalar("SELECT id FROM storage_types WHERE name = 'Abbattitore'");
-         ASSERT_EQ(send("PUT", "/api/storage-types/" + std::to_string(id), R"({"id": )" + std::to_string(id) + R"(, "name": "Cella"})").status, 200);
+         ASSERT_EQ(send("PUT", "/api/storage-types/" + std::to_string(id),
+                        R"({"id": )" + std::to_string(id) + R"(, "name": "Cella"})")
+                       .status,
+                   200);
        },
        "Cella"},
       {"a statement of a page command on the shared pool", "/api/users",
@@ -48,19 +49,22 @@ TEST_F(AnswerCacheLanTest, EveryWriteIsSeenByTheNextRead) {
        },
        "Pasticceria"},
       {"a row added by a page command's statement", "/api/units-of-measure",
-       [&] { exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('Q', 'Quintale', 'q', 'massa')"); },
+       [&] {
+         exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('Q', 'Quintale', 'q', 'massa')");
+       },
        "Quintale"},
-      {"a table emptied in one statement", "/api/allergens",
-       [&] { exec("DELETE FROM allergens"); }, "[]"},
+      {"a table emptied in one statement", "/api/allergens", [&] { exec("DELETE FROM allergens"); }, "[]"},
       {"the file written while the pool was closed (a restore)", "/api/issue-types",
        [&] {
          pool.close();
          sqlite3* raw = nullptr;
          ASSERT_EQ(sqlite3_open(pool.path().c_str(), &raw), SQLITE_OK);
-         ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO issue_categories (code, name) VALUES ('RI', 'Ripristino');"
-                                "INSERT INTO issue_types (issue_category_id, code, name) SELECT MAX(id), 'ZZ', 'Ripristinato' "
-                                "FROM issue_categories", nullptr,
-                                nullptr, nullptr),
+         ASSERT_EQ(sqlite3_exec(
+                       raw,
+                       "INSERT INTO issue_categories (code, name) VALUES ('RI', 'Ripristino');"
+                       "INSERT INTO issue_types (issue_category_id, code, name) SELECT MAX(id), 'ZZ', 'Ripristinato' "
+                       "FROM issue_categories",
+                       nullptr, nullptr, nullptr),
                    SQLITE_OK)
              << sqlite3_errmsg(raw);
          sqlite3_close(raw);

@@ -1,13 +1,11 @@
 // The LAN API over real HTTPS on loopback: authentication answers, the router's 405 and HEAD,
 // the request readers' rejections, and the static files.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/ssl.h>
-#include <fmt/format.h>
 
 #include <thread>
 
@@ -28,7 +26,6 @@ struct ApiTest : ::testing::Test {
     ASSERT_TRUE(r) << r.error();
   }
 };
-
 
 }  // namespace
 
@@ -82,7 +79,8 @@ TEST_F(ApiTest, AuthRouteReadsItsJsonBodyStrictly) {
       {kJson, "not json", 400, "Failed to parse the request body as JSON"},
       {kJson, R"({"other":1})", 422, "Failed to deserialize the JSON body into the target type"},
       {kJson, R"({"token":5})", 422, "Failed to deserialize the JSON body into the target type"},
-      {kJson, R"({"token":"a","token":"valid-token-123"})", 422, "Failed to deserialize the JSON body into the target type"},
+      {kJson, R"({"token":"a","token":"valid-token-123"})", 422,
+       "Failed to deserialize the JSON body into the target type"},
       {"application/json; charset=utf-8", R"({"token":"valid-token-123"})", 200, "{"},
   };
   for (const auto& c : cases) {
@@ -93,7 +91,8 @@ TEST_F(ApiTest, AuthRouteReadsItsJsonBodyStrictly) {
     EXPECT_EQ(r.body.substr(0, c.prefix.size()), c.prefix) << c.body << " -> " << r.body;
   }
   auto ok = https(env.port, "POST", "/api/auth", {{"Content-Type", kJson}}, R"({"token":"valid-token-123"})");
-  EXPECT_EQ(nlohmann::json::parse(ok.body), nlohmann::json::parse(R"({"user_id":1,"user_name":"Mario Rossi","role":"admin"})"));
+  EXPECT_EQ(nlohmann::json::parse(ok.body),
+            nlohmann::json::parse(R"({"user_id":1,"user_name":"Mario Rossi","role":"admin"})"));
 }
 
 TEST_F(ApiTest, BodyLimitAnswers413OnlyAfterTheToken) {
@@ -157,7 +156,8 @@ TEST_F(ApiTest, PathAndQueryReaders) {
       {"GET", "/api/test/items/42", 200, R"({"id":42})"},
       {"GET", "/api/test/items/-7", 200, R"({"id":-7})"},
       {"DELETE", "/api/test/items/abc", 400, "Invalid URL: Cannot parse `abc` to a `i64`"},
-      {"GET", "/api/test/items/99999999999999999999", 400, "Invalid URL: Cannot parse `99999999999999999999` to a `i64`"},
+      {"GET", "/api/test/items/99999999999999999999", 400,
+       "Invalid URL: Cannot parse `99999999999999999999` to a `i64`"},
       {"GET", "/api/test/query?n=5&label=a+b", 200, "5:a b"},
       {"GET", "/api/test/query?n=5", 200, "5:-"},
       {"GET", "/api/test/query?label=x", 400, "Failed to deserialize query string: missing field `n`"},
@@ -234,7 +234,8 @@ TEST_F(ApiTest, MultipartBodies) {
   auto h = bearer(token);
   std::string body =
       "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nciao\r\n"
-      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"doc.pdf\"\r\nContent-Type: application/pdf\r\n\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"doc.pdf\"\r\nContent-Type: "
+      "application/pdf\r\n\r\n"
       "%PDF-1.4\r\nbinary\r\n--XyZ--\r\n";
   auto hm = h;
   hm.emplace_back("Content-Type", "multipart/form-data; boundary=XyZ");

@@ -1,14 +1,8 @@
 // The certificate and key files, read back with OpenSSL; the TLS configuration's refusals;
 // the address detection.
+#include "web/certificate.h"
+
 #include <gtest/gtest.h>
-
-#include <sched.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -17,9 +11,14 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "support/temp_env.h"
-#include "web/certificate.h"
 #include "web/tls.h"
 
 using namespace mirelva;
@@ -67,7 +66,7 @@ TEST(LanCertificate, NewInstallationWritesTheExpectedCertificate) {
   auto folder = dir.path() / "lan_server";
   EXPECT_EQ(read_file(folder / "cert.pem"), pem->cert);
   EXPECT_EQ(read_file(folder / "key.pem"), pem->key);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((folder / "key.pem").c_str(), &st), 0);
@@ -160,7 +159,8 @@ TEST(LanCertificate, NewInstallationWritesTheExpectedCertificate) {
 
 TEST(LanCertificate, FilesAreKeptThenRemadeWhenOneIsMissing) {
   test::TempDir dir;
-  lan::set_local_ip_source([]() -> std::expected<std::string, std::string> { return std::unexpected(std::string("none")); });
+  lan::set_local_ip_source(
+      []() -> std::expected<std::string, std::string> { return std::unexpected(std::string("none")); });
   auto first = lan::ensure_certificate(dir.path());
   ASSERT_TRUE(first);
   // Detection failed: the certificate names 127.0.0.1.
@@ -195,7 +195,8 @@ TEST(LanCertificate, RenewedNearItsEnd) {
     long days_left;
     bool renewed;
   };
-  for (auto c : std::vector<Case>{{-10, true}, {1, true}, {lan::kRenewDays - 1, true}, {lan::kRenewDays + 2, false}, {400, false}}) {
+  for (auto c : std::vector<Case>{
+           {-10, true}, {1, true}, {lan::kRenewDays - 1, true}, {lan::kRenewDays + 2, false}, {400, false}}) {
     test::TempDir dir;
     auto first = lan::ensure_certificate(dir.path());
     ASSERT_TRUE(first);
@@ -261,7 +262,7 @@ TEST(LanCertificate, TlsConfigurationRefusals) {
   BIO* cb = BIO_new(BIO_s_mem());
   PEM_write_bio_X509(cb, x);
   BIO* kb = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(kb, x);                                                              // a block of another kind first
+  PEM_write_bio_X509(kb, x);  // a block of another kind first
   PEM_write_bio_PrivateKey_traditional(kb, rsa, nullptr, nullptr, 0, nullptr, nullptr);  // "RSA PRIVATE KEY"
   char* p = nullptr;
   std::string cert(p, 0), key;

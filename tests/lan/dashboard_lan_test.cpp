@@ -40,12 +40,16 @@ TEST_F(DashboardLanTest, FiguresAndAlertsWithAToken) {
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
   exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('1', 'Farina', 1, 1)");
-  exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, created_by) "
-       "VALUES ('u', 1, 'A1', 1, 'incoming', 1, 3, " + std::to_string(uid) + ")");
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) VALUES "
-       "(1, 'incoming', 10, '2025-03-01 10:00:00', 1), (1, 'return', 2.5, '2025-03-02 10:00:00', 1)");
-  exec("INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
-       "VALUES ('DDT', '2025-03-01', 1, '2025-03-01')");
+  exec(
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, created_by) "
+      "VALUES ('u', 1, 'A1', 1, 'incoming', 1, 3, " +
+      std::to_string(uid) + ")");
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) VALUES "
+      "(1, 'incoming', 10, '2025-03-01 10:00:00', 1), (1, 'return', 2.5, '2025-03-02 10:00:00', 1)");
+  exec(
+      "INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
+      "VALUES ('DDT', '2025-03-01', 1, '2025-03-01')");
 
   k = get("/api/dashboard/kpis");
   ASSERT_EQ(k.status, 200) << k.body;
@@ -53,11 +57,12 @@ TEST_F(DashboardLanTest, FiguresAndAlertsWithAToken) {
                     R"("productions_this_month":0,"lots_needing_action":1})");
   a = get("/api/dashboard/alerts");
   ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(a.body,
-            R"J([{"severity":"warning","category":"gestione","title":"1 lotti da gestire (bloccati/sospesi/richiamati)",)J"
-            R"J("count":1,"target_page":"recalls","target_tab":null},)J"
-            R"J({"severity":"warning","category":"stoccaggio","title":"1 alimenti in attesa di stoccaggio","count":1,)J"
-            R"J("target_page":"lots-in","target_tab":"storage"}])J");
+  EXPECT_EQ(
+      a.body,
+      R"J([{"severity":"warning","category":"gestione","title":"1 lotti da gestire (bloccati/sospesi/richiamati)",)J"
+      R"J("count":1,"target_page":"recalls","target_tab":null},)J"
+      R"J({"severity":"warning","category":"stoccaggio","title":"1 alimenti in attesa di stoccaggio","count":1,)J"
+      R"J("target_page":"lots-in","target_tab":"storage"}])J");
 }
 
 TEST_F(DashboardLanTest, TheTokenFirstAndNoQueryWithoutIt) {

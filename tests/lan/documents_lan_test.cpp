@@ -2,13 +2,11 @@
 // loopback: a happy path and the refusals of each route group, the paths a device may register,
 // and the files it uploads and fetches.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "services/document_file_service.h"
@@ -90,8 +88,8 @@ TEST_F(DocumentsLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
       {"DELETE", "/api/document-categories/x", ""},
   };
   for (const auto& c : cases) {
-    for (const auto& [headers, text] : std::vector<std::pair<std::vector<std::pair<std::string, std::string>>,
-                                                             std::string>>{
+    for (const auto& [headers, text] :
+         std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::string>>{
              {{}, "Accesso non autorizzato"},
              {{{"Authorization", "bearer " + token}}, "Accesso non autorizzato"},
              {bearer("sconosciuto"), "Token non valido o scaduto"},
@@ -237,9 +235,10 @@ TEST_F(DocumentsLanTest, RegisteredPathsStayInsideTheUploadFolder) {
 
   // Accepted: an upload, the same through "." and "..", and a PUT keeping the desktop's path.
   EXPECT_EQ(send("POST", "/api/documents", doc(inside)).status, 200);
-  EXPECT_EQ(send("POST", "/api/documents", doc((upload_dir() / "." / "x" / ".." / fs::path(inside).filename()).string()))
-                .status,
-            200);
+  EXPECT_EQ(
+      send("POST", "/api/documents", doc((upload_dir() / "." / "x" / ".." / fs::path(inside).filename()).string()))
+          .status,
+      200);
   auto keep = send("PUT", "/api/documents/1",
                    doc((outside_dir / "segreto.txt").string(), {{"id", 1}, {"active", 1}, {"title", "Rinominato"}}));
   EXPECT_EQ(keep.status, 200) << keep.body;
@@ -247,9 +246,9 @@ TEST_F(DocumentsLanTest, RegisteredPathsStayInsideTheUploadFolder) {
   // A PUT may also move a document onto an upload.
   EXPECT_EQ(send("PUT", "/api/documents/1", doc(inside, {{"id", 1}, {"active", 1}})).status, 200);
   // ...and then no longer back outside.
-  EXPECT_EQ(send("PUT", "/api/documents/1", doc((outside_dir / "segreto.txt").string(), {{"id", 1}, {"active", 1}}))
-                .body,
-            refused);
+  EXPECT_EQ(
+      send("PUT", "/api/documents/1", doc((outside_dir / "segreto.txt").string(), {{"id", 1}, {"active", 1}})).body,
+      refused);
 }
 
 // ------------------------------------------------------------------------------ categories
@@ -284,8 +283,7 @@ TEST_F(DocumentsLanTest, CategoryRoutes) {
            {"DELETE", "/api/document-categories/9", "", 500, "Record not found"},
            {"PUT", "/api/document-categories/9", R"({"id": 9, "code": "ZZ", "name": "Nome", "active": 1})", 500,
             "Record not found"},
-           {"PUT", "/api/document-categories/abc", R"({"id": 9, "code": "ZZ", "name": "Nome", "active": 1})", 400,
-            ""},
+           {"PUT", "/api/document-categories/abc", R"({"id": 9, "code": "ZZ", "name": "Nome", "active": 1})", 400, ""},
            {"POST", "/api/document-categories", "{", 400, ""},
        }) {
     auto r = k.method == "DELETE" ? del(k.target) : send(k.method, k.target, k.body);
@@ -325,7 +323,9 @@ TEST_F(DocumentsLanTest, UploadsAreStoredUnderTheirSanitisedExtension) {
            {"nota", "bin"},
            {".profile", "bin"},
            {"foto.jp-g", "bin"},
-           {"x.\xc3\xa9" "1", "bin"},
+           {"x.\xc3\xa9"
+            "1",
+            "bin"},
            {"x.\xe2\x82\xac\xc3\xa9", "bin"},
            {"fine.", "bin"},
            {"../../etc/passwd.sh", "bin"},
@@ -350,11 +350,11 @@ TEST_F(DocumentsLanTest, UploadsAreStoredUnderTheirSanitisedExtension) {
     EXPECT_TRUE(name.ends_with("." + k.ext)) << name << " for " << k.declared.value_or("(none)");
     EXPECT_EQ(a["file_path"], (upload_dir() / name).string());
     EXPECT_EQ(read_file(upload_dir() / name), "contenuto");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((upload_dir() / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "private and never executable";
   }
-  struct stat dir{};
+  struct stat dir {};
   ASSERT_EQ(::stat(upload_dir().c_str(), &dir), 0);
   EXPECT_EQ(dir.st_mode & 0777, 0700u);
   // Only the folder's own files: nothing was written outside it.
@@ -452,8 +452,10 @@ TEST_F(DocumentsLanTest, DownloadsSendTheFileWithItsHeaders) {
            {"T\xc3\xbcr~1.pdf", std::nullopt, path, "T%C3%BCr%7E1.pdf", "application/pdf"},
            {"caff\xc3\xa8 \"x\"%.pdf", "", path, "caff%C3%A8%20%22x%22%25.pdf", "application/pdf"},
            {"  ", "text/html", (upload_dir() / "sub" / "analisi.pdf").string(), "analisi.pdf", "application/pdf"},
-           {"pagina.html", "text/html", (upload_dir() / "sub" / "pagina.bin").string(), "pagina.html", "application/octet-stream"},
-           {"nota.txt", "text/html", (upload_dir() / "sub" / "nota.TXT").string(), "nota.txt", "text/plain; charset=utf-8"},
+           {"pagina.html", "text/html", (upload_dir() / "sub" / "pagina.bin").string(), "pagina.html",
+            "application/octet-stream"},
+           {"nota.txt", "text/html", (upload_dir() / "sub" / "nota.TXT").string(), "nota.txt",
+            "text/plain; charset=utf-8"},
        }) {
     exec("DELETE FROM documents");
     auto c = env.db.state->pool->acquire();
@@ -544,9 +546,9 @@ TEST_F(UploadSeamsTest, UploadsKeepTheDisksFreeSpaceFloor) {
   };
   const uint64_t gib = 1ull << 30;
   const std::vector<Case> cases = {
-      {gib + 2000, 100 * gib, 1000, 200},       // 1 GiB stays free
-      {gib + 500, 100 * gib, 1000, 507},        // it would not
-      {gib / 2, 100 * gib, 10, 507},            // already below the floor
+      {gib + 2000, 100 * gib, 1000, 200},                // 1 GiB stays free
+      {gib + 500, 100 * gib, 1000, 507},                 // it would not
+      {gib / 2, 100 * gib, 10, 507},                     // already below the floor
       {10 * 1024 * 1024, 100 * 1024 * 1024, 1000, 200},  // a small disk keeps 5%
       {5 * 1024 * 1024, 100 * 1024 * 1024, 1000, 507},
   };

@@ -3,11 +3,9 @@
 // on another address is served throughout, and the server's memory stays bounded. Over real
 // HTTPS on loopback; the attackers share one TLS context so that their own memory stays small.
 #include <gtest/gtest.h>
-
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <openssl/ssl.h>
 
 #include <atomic>
 #include <fstream>
@@ -144,8 +142,7 @@ TEST_F(FloodTest, ManyAddressesDoNotKeepANormalClientOut) {
       auto r = c.request("GET", "/api/users", bearer(token));
       ASSERT_TRUE(r) << i;
       EXPECT_EQ(r->status, 200) << i;
-      auto p = c.request("POST", "/api/test/items", json_headers(),
-                         R"({"name":"pane","quantity":3})");
+      auto p = c.request("POST", "/api/test/items", json_headers(), R"({"name":"pane","quantity":3})");
       ASSERT_TRUE(p) << i;
       EXPECT_EQ(p->status, 200) << i;
     }
@@ -169,8 +166,7 @@ TEST_F(FloodTest, BodiesPastTheServerBudgetAreRefusedWithRetryAfter) {
   EXPECT_EQ(r->header("retry-after"), "5");
   EXPECT_EQ(r->header("connection"), "close");
   EXPECT_EQ(r->body, "Server occupato: riprovare tra qualche secondo");
-  auto small = https(env->port, "POST", "/api/test/items", json_headers(),
-                     R"({"name":"pane","quantity":3})");
+  auto small = https(env->port, "POST", "/api/test/items", json_headers(), R"({"name":"pane","quantity":3})");
   EXPECT_EQ(small.status, 200);
   // The budget comes back when the held bodies go.
   held.clear();
@@ -242,8 +238,10 @@ TEST_F(FloodTest, StalledHandshakesAndHeadsEndAfterTheirShortLimits) {
   for (const auto& c : cases) {
     Attacker a;
     ASSERT_TRUE(a.connect(env->port, "127.0.3.2", c.tls ? ctx : nullptr)) << c.name;
-    if (c.tls) ASSERT_TRUE(a.send(c.sent)) << c.name;
-    else ASSERT_EQ(::send(a.fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
+    if (c.tls)
+      ASSERT_TRUE(a.send(c.sent)) << c.name;
+    else
+      ASSERT_EQ(::send(a.fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
     auto t0 = std::chrono::steady_clock::now();
     // The server answers 408 to the head and closes; the handshake is just closed.
     char b[512];

@@ -18,14 +18,20 @@ struct GastronomyLanTest : TokenLanTest {
   void prepare() override {
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Trattoria')");
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-         "VALUES ('8001', 'Farina', 1, 1, 1)");
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-         "VALUES ('u', 1, 'F1', 1, 'incoming', 1, " + std::to_string(uid) + ")");
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "origin_id, created_by) VALUES (1, 'incoming', 10, 1, '2026-01-01 08:00:00', 1, " + std::to_string(uid) + ")");
-    exec("INSERT INTO recipe (identifier, name, default_unit_of_measure_id, porzioni, sale_price, categoria_menu_id) "
-         "VALUES ('R1', 'Pizza', 1, 4, 9, 5)");
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+        "VALUES ('8001', 'Farina', 1, 1, 1)");
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+        "VALUES ('u', 1, 'F1', 1, 'incoming', 1, " +
+        std::to_string(uid) + ")");
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "origin_id, created_by) VALUES (1, 'incoming', 10, 1, '2026-01-01 08:00:00', 1, " +
+        std::to_string(uid) + ")");
+    exec(
+        "INSERT INTO recipe (identifier, name, default_unit_of_measure_id, porzioni, sale_price, categoria_menu_id) "
+        "VALUES ('R1', 'Pizza', 1, 4, 9, 5)");
     exec("INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (1, 1, 2)");
   }
   void own_company() { exec("INSERT INTO configurations (key, value) VALUES ('company_id', '1')"); }
@@ -38,10 +44,10 @@ struct GastronomyLanTest : TokenLanTest {
 
 TEST_F(GastronomyLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsPathOrBody) {
   const std::vector<RouteCall> cases = {
-      {"GET", "/api/gastronomy/lookups", ""},         {"GET", "/api/gastronomy/menus", ""},
-      {"POST", "/api/gastronomy/menus", "{"},         {"PUT", "/api/gastronomy/menus", "[]"},
-      {"DELETE", "/api/gastronomy/menus/abc", ""},    {"GET", "/api/gastronomy/dishes", ""},
-      {"POST", "/api/gastronomy/produce", "{}"},      {"PUT", "/api/foods/abc/purchase-price", "nope"},
+      {"GET", "/api/gastronomy/lookups", ""},      {"GET", "/api/gastronomy/menus", ""},
+      {"POST", "/api/gastronomy/menus", "{"},      {"PUT", "/api/gastronomy/menus", "[]"},
+      {"DELETE", "/api/gastronomy/menus/abc", ""}, {"GET", "/api/gastronomy/dishes", ""},
+      {"POST", "/api/gastronomy/produce", "{}"},   {"PUT", "/api/foods/abc/purchase-price", "nope"},
   };
   expect_token_first(cases, TokenRefusals{.type = kJson, .wrong_token = "nope", .wrong_type = kJson});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM menus"), 0);
@@ -167,15 +173,15 @@ TEST_F(GastronomyLanTest, PurchasePricesMustBeFiniteAndNotNegative) {
       EXPECT_EQ(r.status, 500) << price;
       EXPECT_EQ(r.body, "Validation error: Il prezzo di acquisto deve essere un numero maggiore o uguale a zero.")
           << price;
-      EXPECT_EQ(scalar("SELECT COUNT(*) FROM foods WHERE id = 1 AND purchase_price >= 0 AND purchase_price < 1e9"),
-                1)
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM foods WHERE id = 1 AND purchase_price >= 0 AND purchase_price < 1e9"), 1)
           << price;
     }
   }
 }
 
 TEST_F(GastronomyLanTest, APlanIsProducedForTheOwnerCompanyAsTheTokensOwner) {
-  const std::string plan = R"([{"recipe_id": 1, "quantity": 2, "food_type": "alimento", "expiration_date": "2031-12-31"}])";
+  const std::string plan =
+      R"([{"recipe_id": 1, "quantity": 2, "food_type": "alimento", "expiration_date": "2031-12-31"}])";
   auto no_owner = send("POST", "/api/gastronomy/produce", plan);
   EXPECT_EQ(no_owner.status, 400);
   EXPECT_EQ(no_owner.body, "Nessuna azienda proprietaria configurata");
@@ -185,8 +191,9 @@ TEST_F(GastronomyLanTest, APlanIsProducedForTheOwnerCompanyAsTheTokensOwner) {
   EXPECT_EQ(object.status, 422);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM production_batches"), 0);
 
-  auto missing = send("POST", "/api/gastronomy/produce",
-                      R"([{"recipe_id": 1, "quantity": 1, "food_type": "alimento"}, {"recipe_id": 99, "quantity": 1, "food_type": "alimento"}])");
+  auto missing = send(
+      "POST", "/api/gastronomy/produce",
+      R"([{"recipe_id": 1, "quantity": 1, "food_type": "alimento"}, {"recipe_id": 99, "quantity": 1, "food_type": "alimento"}])");
   EXPECT_EQ(missing.status, 500);
   EXPECT_EQ(missing.body, "Validation error: Ricetta 99 non trovata");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM production_batches"), 0) << "nothing of the plan stays";

@@ -23,13 +23,13 @@ struct Response {
 };
 
 struct ClientOptions {
-  int max_tls_version = 0;              // e.g. TLS1_1_VERSION; 0: library default
+  int max_tls_version = 0;  // e.g. TLS1_1_VERSION; 0: library default
   int min_tls_version = 0;
-  std::string tls12_ciphers;            // the TLS 1.2 cipher suites offered; empty: library default
-  std::vector<std::string> alpn;        // protocols offered
-  std::string ca_pem;                   // when set, the server certificate must verify against it
+  std::string tls12_ciphers;      // the TLS 1.2 cipher suites offered; empty: library default
+  std::vector<std::string> alpn;  // protocols offered
+  std::string ca_pem;             // when set, the server certificate must verify against it
   std::chrono::milliseconds timeout{10000};
-  std::string source;                   // a loopback address to connect from ("127.0.0.2"); empty: any
+  std::string source;  // a loopback address to connect from ("127.0.0.2"); empty: any
 };
 
 // A TCP socket connected to 127.0.0.1:port (-1 on failure), from `source` when given.

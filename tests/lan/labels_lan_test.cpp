@@ -17,12 +17,16 @@ struct LabelLanTest : TokenLanTest {
   void prepare() override {
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Forno Rossi')");
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, storage_min_temp, "
-         "storage_max_temp) VALUES ('', 'Torta', 1, 1, 1, 0, 4.5)");
-    exec("INSERT INTO food_allergens (food_id, allergen_id) SELECT 1, id FROM allergens WHERE name IN ('Uova', 'Latte')");
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, production_date, expiration_date, "
-         "unit_of_measure_id, created_by) VALUES ('u', 1, 'T-7', 1, 'internal', '2026-03-01', '', 1, " +
-         std::to_string(uid) + ")");
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, storage_min_temp, "
+        "storage_max_temp) VALUES ('', 'Torta', 1, 1, 1, 0, 4.5)");
+    exec(
+        "INSERT INTO food_allergens (food_id, allergen_id) SELECT 1, id FROM allergens WHERE name IN ('Uova', "
+        "'Latte')");
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, production_date, expiration_date, "
+        "unit_of_measure_id, created_by) VALUES ('u', 1, 'T-7', 1, 'internal', '2026-03-01', '', 1, " +
+        std::to_string(uid) + ")");
   }
 };
 
@@ -40,10 +44,11 @@ TEST_F(LabelLanTest, DefaultTemplateWrittenByTheTokensOwner) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("content-type"), kJson);
   const std::string id = std::to_string(scalar("SELECT id FROM label_templates"));
-  const std::string expected = R"([{"id":)" + id +
-                               R"(,"name":"Etichetta alimento 60x40","code":"LABEL_FOOD_60x40","paper_width_mm":60.0,)"
-                               R"("paper_height_mm":40.0,"orientation":"portrait","available_fields":)"
-                               R"("company_name,food_name,allergens,storage,lot_number,production_date,expiration_date"}])";
+  const std::string expected =
+      R"([{"id":)" + id +
+      R"(,"name":"Etichetta alimento 60x40","code":"LABEL_FOOD_60x40","paper_width_mm":60.0,)"
+      R"("paper_height_mm":40.0,"orientation":"portrait","available_fields":)"
+      R"("company_name,food_name,allergens,storage,lot_number,production_date,expiration_date"}])";
   EXPECT_EQ(r.body, expected);
   EXPECT_EQ(scalar("SELECT created_by FROM label_templates"), uid);
   auto again = get("/api/own-foods/label-templates");

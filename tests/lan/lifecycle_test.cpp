@@ -1,24 +1,23 @@
 // Start, stop and status of the LAN server, the "lan:status-changed" event, the page commands
 // through the dispatcher, and the autostart at start-up.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
 #include <thread>
 
-#include "services/configuration_service.h"
-#include "core/log.h"
-#include "commands/dispatcher.h"
 #include "app/database_init.h"
-#include "support/lan_fixture.h"
+#include "commands/dispatcher.h"
+#include "core/log.h"
 #include "repositories/configuration_repository.h"
+#include "services/configuration_service.h"
+#include "support/lan_fixture.h"
 #include "test_routes.h"
 
 using namespace mirelva;
@@ -181,7 +180,8 @@ TEST(LanLifecycle, PageCommandsThroughTheDispatcher) {
   for (const char* bad : {R"({"port":-1})", R"({"port":70000})", R"({"port":1.5})", R"({"port":"8787"})"}) {
     auto r = d.call("lan_server_start", commands::Arguments::from_text(bad));
     ASSERT_FALSE(r) << bad;
-    EXPECT_NE(r.error().get<std::string>().find("invalid args `port` for command `lan_server_start`"), std::string::npos)
+    EXPECT_NE(r.error().get<std::string>().find("invalid args `port` for command `lan_server_start`"),
+              std::string::npos)
         << r.error().dump();
   }
   EXPECT_TRUE(env.status_events().empty());
@@ -311,7 +311,7 @@ TEST(LanLifecycle, StartDuringAStopLeavesTheTruth) {
   for (int i = 0; i < 150 && !(closed = port_free(env.port)); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(closed);
   ASSERT_EQ(stopping.wait_for(0s), std::future_status::timeout);  // still draining
-  auto r = env.start();  // the listener is already closed: this start succeeds
+  auto r = env.start();                                           // the listener is already closed: this start succeeds
   ASSERT_TRUE(r) << r.error();
   stopping.get();
   EXPECT_EQ(env.status(), LanServerStatus::running(env.url()));
@@ -328,7 +328,8 @@ TEST(LanLifecycle, ServingThatEndsByItselfIsReported) {
   int fd = listening_fd(env.port);
   ASSERT_GE(fd, 0);
   ::shutdown(fd, SHUT_RDWR);  // the listening socket breaks under the server
-  for (int i = 0; i < 200 && env.status().kind == LanServerStatus::Kind::Running; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 200 && env.status().kind == LanServerStatus::Kind::Running; ++i)
+    std::this_thread::sleep_for(10ms);
   auto st = env.status();
   EXPECT_EQ(st.kind, LanServerStatus::Kind::Error);
   EXPECT_EQ(st.text.rfind("Server terminato con errore: ", 0), 0u) << st.text;
@@ -346,15 +347,14 @@ TEST(LanAutostart, StartsOnOneAndWritesZeroWhenItFails) {
   Port8787Lock lock;
   for (bool port_taken : {false, true}) {
     LanEnv env;
-    ASSERT_TRUE(services::configuration_service::set_configuration_value(*env.db.state->pool,
-                                                                                "lan_server_autostart", "1"));
+    ASSERT_TRUE(
+        services::configuration_service::set_configuration_value(*env.db.state->pool, "lan_server_autostart", "1"));
     std::optional<PortHog> hog;
     if (port_taken) hog.emplace(app::kAutostartPort);
     // The autostart task as the start-up runs it, with the starter this library registers.
     if (!port_taken && !port_free(app::kAutostartPort)) GTEST_SKIP() << "port 8787 is taken on this machine";
     app::lan_autostart_task(env.app);
-    auto stored = services::configuration_service::get_configuration_value(*env.db.state->pool,
-                                                                                  "lan_server_autostart");
+    auto stored = services::configuration_service::get_configuration_value(*env.db.state->pool, "lan_server_autostart");
     ASSERT_TRUE(stored);
     if (!port_taken) {
       EXPECT_EQ(env.status(), LanServerStatus::running("https://127.0.0.1:8787"));
@@ -390,8 +390,10 @@ TEST(LanAutostart, SetupStartsTheServerOnlyOnOne) {
     ASSERT_TRUE(app::setup_app(a, nullptr));
     a.runtime->shutdown();  // runs the queued autostart task
     auto st = web::lan_server::current_status(*a.state);
-    if (value == "1") EXPECT_EQ(st, LanServerStatus::running("https://127.0.0.1:8787"));
-    else EXPECT_EQ(st, LanServerStatus::off());
+    if (value == "1")
+      EXPECT_EQ(st, LanServerStatus::running("https://127.0.0.1:8787"));
+    else
+      EXPECT_EQ(st, LanServerStatus::off());
     web::lan_server::stop_server(a);
     web::lan_server::set_local_ip_source({});
     a.state->pool->close();

@@ -2,12 +2,10 @@
 // lines, trailers, bodies) and the memory comes back after a flood; connections are limited per
 // peer address, idle ones give way when the server is full, and the waits a peer stretches for
 // free are shortened while the server is busy. Over real HTTPS on loopback.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <atomic>
 #include <barrier>
@@ -82,10 +80,10 @@ TEST_F(LimitsTest, ChunkLinesAndTrailersAreBounded) {
       {"endless trailer lines", one_chunk(kItem) + "0\r\n", "X-T: " + std::string(8192, 't') + "\r\n", 431},
       {"one endless trailer line", one_chunk(kItem) + "0\r\nX-T: ", std::string(8192, 't'), 431},
       {"endless chunk extension", fmt::format("{:x};x=", kItem.size()), std::string(4096, 'e'), 413},
-      {"long chunk extension, already whole", fmt::format("{:x}", kItem.size()) + ext_1k + "\r\n" + kItem + "\r\n0\r\n\r\n",
-       "", 413},
-      {"chunk extension under the limit", fmt::format("{:x};a=b;c=\"d\"", kItem.size()) + "\r\n" + kItem + "\r\n0\r\n\r\n",
-       "", 200},
+      {"long chunk extension, already whole",
+       fmt::format("{:x}", kItem.size()) + ext_1k + "\r\n" + kItem + "\r\n0\r\n\r\n", "", 413},
+      {"chunk extension under the limit",
+       fmt::format("{:x};a=b;c=\"d\"", kItem.size()) + "\r\n" + kItem + "\r\n0\r\n\r\n", "", 200},
   };
   for (const auto& c : cases) {
     HttpsClient cl(port());

@@ -2,16 +2,14 @@
 // list written whole; short ones keep their length; HEAD and HTTP/1.0 peers are answered with the
 // length. Peers that stop reading a long list make the server hold a bounded amount each.
 // Over real HTTPS on loopback; the server runs in this process, whose resident memory is measured.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <atomic>
 #include <map>
-#include <thread>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "models/json_writer.h"
 #include "services/company_service.h"
@@ -40,8 +38,8 @@ void add_companies(LanEnv& env, int n, const std::string& type, const std::strin
   ASSERT_TRUE(c.has_value());
   const std::string name_sql = same_name ? "?2" : "?2 || printf('%05d', i)";
   ASSERT_TRUE((*c)->execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-                            "INSERT INTO companies (company_type, legal_name, notes) SELECT ?3, " + name_sql +
-                                ", substr(replace(hex(zeroblob(?4)), '00', 'tt'), 1, ?4) FROM n",
+                            "INSERT INTO companies (company_type, legal_name, notes) SELECT ?3, " +
+                                name_sql + ", substr(replace(hex(zeroblob(?4)), '00', 'tt'), 1, ?4) FROM n",
                             n, name, type, notes)
                   .has_value());
 }
@@ -64,9 +62,13 @@ void add_lot(LanEnv& env, int64_t user) {
   const std::string u = std::to_string(user);
   env.exec("INSERT INTO companies (id, company_type, legal_name) VALUES (9001, 'supplier', 'Fornitore lotti')");
   env.exec("INSERT INTO foods (id, gtin, name, default_unit_of_measure_id) VALUES (9001, '8000000000017', 'Ragù', 1)");
-  env.exec("INSERT INTO lots (id, lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-           "VALUES (9001, 'u-9001', 9001, 'L0001', 9001, 'internal', 1, " + u + ")");
-  env.exec("INSERT INTO storage_units (id, code, name, min_temperature, max_temperature) VALUES (9001, 'C1', 'Cella', 0, 4)");
+  env.exec(
+      "INSERT INTO lots (id, lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+      "VALUES (9001, 'u-9001', 9001, 'L0001', 9001, 'internal', 1, " +
+      u + ")");
+  env.exec(
+      "INSERT INTO storage_units (id, code, name, min_temperature, max_temperature) VALUES (9001, 'C1', 'Cella', 0, "
+      "4)");
 }
 
 // Sales in runs that cross the pages' boundaries (a page is 64 sales): some dated, then a run of
@@ -74,15 +76,19 @@ void add_lot(LanEnv& env, int64_t user) {
 // with a line, every third with two.
 void add_sales(LanEnv& env) {
   env.exec("INSERT INTO companies (id, company_type, legal_name) VALUES (9002, 'customer', 'Cliente')");
-  add_rows(env, 40, "INSERT INTO sales (customer_id, document_number, sale_date) "
-                    "SELECT 9002, 'V-old-' || i, printf('2023-01-%02d', 1 + i % 28) FROM n");
-  add_rows(env, 30, "INSERT INTO sales (customer_id, document_number, sale_date, sale_channel_id) "
-                    "SELECT 9002, 'V-new-' || i, printf('2025-02-%02d', 1 + i % 28), 1 FROM n");
-  add_rows(env, 80, "INSERT INTO sales (customer_id, document_number, sale_date) SELECT 9002, 'V-tie-' || i, "
-                    "'2024-05-01' FROM n");
+  add_rows(env, 40,
+           "INSERT INTO sales (customer_id, document_number, sale_date) "
+           "SELECT 9002, 'V-old-' || i, printf('2023-01-%02d', 1 + i % 28) FROM n");
+  add_rows(env, 30,
+           "INSERT INTO sales (customer_id, document_number, sale_date, sale_channel_id) "
+           "SELECT 9002, 'V-new-' || i, printf('2025-02-%02d', 1 + i % 28), 1 FROM n");
+  add_rows(env, 80,
+           "INSERT INTO sales (customer_id, document_number, sale_date) SELECT 9002, 'V-tie-' || i, "
+           "'2024-05-01' FROM n");
   add_rows(env, 70, "INSERT INTO sales (customer_id, sale_date) SELECT 9002, '' FROM n");
-  add_rows(env, 70, "INSERT INTO sales (customer_id, document_number, sale_date) SELECT 9002, 'V-null-' || i, "
-                    "NULL FROM n");
+  add_rows(env, 70,
+           "INSERT INTO sales (customer_id, document_number, sale_date) SELECT 9002, 'V-null-' || i, "
+           "NULL FROM n");
   env.exec("INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) SELECT id, 9001, 1.5, 1 FROM sales");
   env.exec("INSERT INTO sale_items (sale_id, lot_id, quantity) SELECT id, 9001, 2 FROM sales WHERE id % 3 = 0");
 }
@@ -92,32 +98,50 @@ void add_sales(LanEnv& env) {
 void add_controls(LanEnv& env, int64_t user) {
   const std::string u = std::to_string(user);
   const std::string notes = "substr(replace(hex(zeroblob(200)), '00', 'nn'), 1, 200)";
-  add_rows(env, 50, "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) "
-                    "SELECT 'QC-a-' || i, " + u + ", printf('2024-01-%02d', 1 + i % 28), " + notes + " FROM n");
-  add_rows(env, 100, "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) "
-                     "SELECT 'QC-tie-' || i, " + u + ", '2024-03-03', " + notes + " FROM n");
-  add_rows(env, 5, "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) "
-                   "SELECT 'QC-nobody-' || i, 99999, '2024-03-03' FROM n");
-  add_rows(env, 40, "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) "
-                    "SELECT 'QC-b-' || i, " + u + ", printf('2024-02-%02d', 1 + i % 28) FROM n");
-  env.exec("INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
-           "outcome) SELECT id, 9001, 10, 9.5, 'partially_accepted' FROM quality_controls");
-  env.exec("INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity) "
-           "SELECT id, 1, 'Confezione rotta', 0.5 FROM quality_control_lots WHERE id % 2 = 0");
+  add_rows(env, 50,
+           "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) "
+           "SELECT 'QC-a-' || i, " +
+               u + ", printf('2024-01-%02d', 1 + i % 28), " + notes + " FROM n");
+  add_rows(env, 100,
+           "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) "
+           "SELECT 'QC-tie-' || i, " +
+               u + ", '2024-03-03', " + notes + " FROM n");
+  add_rows(env, 5,
+           "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) "
+           "SELECT 'QC-nobody-' || i, 99999, '2024-03-03' FROM n");
+  add_rows(env, 40,
+           "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) "
+           "SELECT 'QC-b-' || i, " +
+               u + ", printf('2024-02-%02d', 1 + i % 28) FROM n");
+  env.exec(
+      "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
+      "outcome) SELECT id, 9001, 10, 9.5, 'partially_accepted' FROM quality_controls");
+  env.exec(
+      "INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity) "
+      "SELECT id, 1, 'Confezione rotta', 0.5 FROM quality_control_lots WHERE id % 2 = 0");
 }
 
 // Readings in the same way (their pages are of 512), one of a unit that is gone and one by nobody.
 void add_readings(LanEnv& env, int64_t user) {
   const std::string u = std::to_string(user);
-  add_rows(env, 60, "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, "
-                    "notes) SELECT 9001, " + u + ", printf('2024-07-%02d 10:00', 1 + i % 28), 3.25, 'ok' FROM n");
-  add_rows(env, 500, "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
-                     "SELECT 9001, " + u + ", '2024-06-01 08:00', 2 FROM n");
-  add_rows(env, 150, "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, "
-                     "notes) SELECT 9001, " + u + ", printf('2023-%02d-01 07:30', 1 + i % 12), -18, "
-                     "'Controllo mattutino del congelatore' FROM n");
-  env.exec("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
-           "VALUES (4242, " + u + ", '2024-06-01 08:00', 5), (9001, 77777, '2024-06-01 08:00', 1)");
+  add_rows(env, 60,
+           "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, "
+           "notes) SELECT 9001, " +
+               u + ", printf('2024-07-%02d 10:00', 1 + i % 28), 3.25, 'ok' FROM n");
+  add_rows(env, 500,
+           "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+           "SELECT 9001, " +
+               u + ", '2024-06-01 08:00', 2 FROM n");
+  add_rows(env, 150,
+           "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, "
+           "notes) SELECT 9001, " +
+               u +
+               ", printf('2023-%02d-01 07:30', 1 + i % 12), -18, "
+               "'Controllo mattutino del congelatore' FROM n");
+  env.exec(
+      "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+      "VALUES (4242, " +
+      u + ", '2024-06-01 08:00', 5), (9001, 77777, '2024-06-01 08:00', 1)");
 }
 
 // A supplier's incoming lots and produced lots, each with a run of one number across the pages'
@@ -125,54 +149,68 @@ void add_readings(LanEnv& env, int64_t user) {
 void add_traceable_lots(LanEnv& env, int64_t user) {
   const std::string u = std::to_string(user);
   env.exec("INSERT INTO companies (id, company_type, legal_name) VALUES (9003, 'supplier', 'Grossista')");
-  const std::string lot = "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, production_date, "
-                          "expiration_date, unit_of_measure_id, created_by) SELECT 'u-' || random(), ";
+  const std::string lot =
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, production_date, "
+      "expiration_date, unit_of_measure_id, created_by) SELECT 'u-' || random(), ";
   add_rows(env, 300, lot + "9003, printf('F%04d', i), 9001, 'incoming', NULL, '2025-01-01', 1, " + u + " FROM n");
   add_rows(env, 150, lot + "9003, 'F0100', 9001, 'incoming', '2024-12-01', '', 1, " + u + " FROM n");
-  add_rows(env, 300, lot + "9003, printf('F%04d', 1000 - i), 9001, 'incoming', NULL, '2025-02-01', 1, " + u + " FROM n");
+  add_rows(env, 300,
+           lot + "9003, printf('F%04d', 1000 - i), 9001, 'incoming', NULL, '2025-02-01', 1, " + u + " FROM n");
   add_rows(env, 50, lot + "9001, printf('F%04d', i), 9001, 'incoming', NULL, '2025-01-01', 1, " + u + " FROM n");
-  add_rows(env, 600, lot + "9001, printf('L%04d', i % 300), 9001, 'internal', '2024-11-11', '2024-12-12', 1, " + u +
-                         " FROM n");
+  add_rows(env, 600,
+           lot + "9001, printf('L%04d', i % 300), 9001, 'internal', '2024-11-11', '2024-12-12', 1, " + u + " FROM n");
   add_rows(env, 120, lot + "9001, 'L0150', 9001, 'internal', '2024-11-11', '2024-12-12', 1, " + u + " FROM n");
-  env.exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) SELECT 'B' || id, id, "
-           "'2024-11-11' FROM lots WHERE lot_type = 'internal' AND id <> 9001");
+  env.exec(
+      "INSERT INTO production_batches (batch_code, output_lot_id, production_date) SELECT 'B' || id, id, "
+      "'2024-11-11' FROM lots WHERE lot_type = 'internal' AND id <> 9001");
 }
 
 // Deliveries of the supplier 9003 in the same runs by received date, each with its control and
 // a line on a lot; some without a control are left out of the list.
 void add_deliveries(LanEnv& env, int64_t user) {
   const std::string u = std::to_string(user);
-  const std::string doc = "INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
-                          "SELECT 'DDT-' || i, '2024-01-01', 9003, ";
+  const std::string doc =
+      "INSERT INTO delivery_documents (document_number, document_date, sender_id, received_date) "
+      "SELECT 'DDT-' || i, '2024-01-01', 9003, ";
   add_rows(env, 40, doc + "printf('2024-05-%02d', 1 + i % 28) FROM n");
   add_rows(env, 100, doc + "'2024-04-04' FROM n");
   add_rows(env, 60, doc + "printf('2023-%02d-15', 1 + i % 12) FROM n");
-  env.exec("INSERT INTO delivery_controls (delivery_document_id, protocol_number, inspector_user_id, inspection_date) "
-           "SELECT id, 'CTRL-' || id, " + u + ", received_date FROM delivery_documents WHERE id % 17 <> 0");
-  env.exec("INSERT INTO delivery_document_items (delivery_document_id, lot_id, quantity, unit_of_measure_id) "
-           "SELECT id, 9001, 4, 1 FROM delivery_documents");
+  env.exec(
+      "INSERT INTO delivery_controls (delivery_document_id, protocol_number, inspector_user_id, inspection_date) "
+      "SELECT id, 'CTRL-' || id, " +
+      u + ", received_date FROM delivery_documents WHERE id % 17 <> 0");
+  env.exec(
+      "INSERT INTO delivery_document_items (delivery_document_id, lot_id, quantity, unit_of_measure_id) "
+      "SELECT id, 9001, 4, 1 FROM delivery_documents");
 }
 
 // Sanitization logs in the same runs by time, every third with two issues.
 void add_sanitization_logs(LanEnv& env, int64_t user) {
   const std::string u = std::to_string(user);
-  const std::string log = "INSERT INTO sanitization_logs (storage_unit_id, area, sanitization_type, performed_by, "
-                          "performed_at, products_used, notes) SELECT 9001, 'Cucina', 'ordinaria', " + u + ", ";
-  add_rows(env, 50, log + "printf('2024-09-%02d 18:00', 1 + i % 28), 'Detergente alcalino', 'Pulizia di fine turno' FROM n");
+  const std::string log =
+      "INSERT INTO sanitization_logs (storage_unit_id, area, sanitization_type, performed_by, "
+      "performed_at, products_used, notes) SELECT 9001, 'Cucina', 'ordinaria', " +
+      u + ", ";
+  add_rows(env, 50,
+           log + "printf('2024-09-%02d 18:00', 1 + i % 28), 'Detergente alcalino', 'Pulizia di fine turno' FROM n");
   add_rows(env, 120, log + "'2024-08-08 20:00', 'Sanificante', NULL FROM n");
   add_rows(env, 60, log + "printf('2024-07-%02d 06:00', 1 + i % 28), NULL, 'Mattino' FROM n");
   for (int k = 0; k < 2; ++k)
-    env.exec("INSERT INTO sanitization_issues (sanitization_log_id, issue_type_id, description, resolved_by) "
-             "SELECT id, 1, 'Residui sul piano', " + u + " FROM sanitization_logs WHERE id % 3 = 0");
+    env.exec(
+        "INSERT INTO sanitization_issues (sanitization_log_id, issue_type_id, description, resolved_by) "
+        "SELECT id, 1, 'Residui sul piano', " +
+        u + " FROM sanitization_logs WHERE id % 3 = 0");
 }
 
 // Maintenance logs in the same runs by time.
 void add_maintenance_logs(LanEnv& env, int64_t user) {
-  const std::string log = "INSERT INTO maintenance_logs (storage_unit_id, maintenance_type, description, performed_by, "
-                          "performed_at, cost, notes, created_by) SELECT 9001, 'ordinaria', "
-                          "'Sostituzione della guarnizione della porta', " + std::to_string(user) + ", ";
-  add_rows(env, 50, log + "printf('2024-10-%02d', 1 + i % 28), 12.5, 'Tecnico esterno', " + std::to_string(user) +
-                         " FROM n");
+  const std::string log =
+      "INSERT INTO maintenance_logs (storage_unit_id, maintenance_type, description, performed_by, "
+      "performed_at, cost, notes, created_by) SELECT 9001, 'ordinaria', "
+      "'Sostituzione della guarnizione della porta', " +
+      std::to_string(user) + ", ";
+  add_rows(env, 50,
+           log + "printf('2024-10-%02d', 1 + i % 28), 12.5, 'Tecnico esterno', " + std::to_string(user) + " FROM n");
   add_rows(env, 150, log + "'2024-03-03', NULL, NULL, " + std::to_string(user) + " FROM n");
   add_rows(env, 60, log + "printf('2023-%02d-20', 1 + i % 12), 80, 'Intervento programmato', NULL FROM n");
 }
@@ -180,12 +218,14 @@ void add_maintenance_logs(LanEnv& env, int64_t user) {
 // Rejected lots, most of them recorded in the same second, as a delivery's are.
 void add_rejected_lots(LanEnv& env, int64_t user) {
   env.exec("INSERT INTO issue_categories (id, code, name) VALUES (9001, 'pack', 'Imballaggio')");
-  env.exec("INSERT INTO issue_types (id, issue_category_id, code, name) VALUES (9001, 9001, 'torn', 'Confezione rotta')");
-  const std::string row = "INSERT INTO lots_rejected (delivery_document_number, delivery_document_date, supplier_id, "
-                          "supplier_food_name, supplier_lot_number, received_quantity, rejected_quantity, "
-                          "unit_of_measure_id, issue_category_id, issue_type_id, created_at, created_by) "
-                          "SELECT 'DDT-' || i, '2024-01-01', 9003, 'Farina di grano tenero', 'FL' || i, 10, 2, 1, 9001, "
-                          "9001, ";
+  env.exec(
+      "INSERT INTO issue_types (id, issue_category_id, code, name) VALUES (9001, 9001, 'torn', 'Confezione rotta')");
+  const std::string row =
+      "INSERT INTO lots_rejected (delivery_document_number, delivery_document_date, supplier_id, "
+      "supplier_food_name, supplier_lot_number, received_quantity, rejected_quantity, "
+      "unit_of_measure_id, issue_category_id, issue_type_id, created_at, created_by) "
+      "SELECT 'DDT-' || i, '2024-01-01', 9003, 'Farina di grano tenero', 'FL' || i, 10, 2, 1, 9001, "
+      "9001, ";
   add_rows(env, 40, row + "printf('2024-06-%02d 10:00:00', 1 + i % 28), " + std::to_string(user) + " FROM n");
   add_rows(env, 200, row + "'2024-05-05 09:30:00', " + std::to_string(user) + " FROM n");
   add_rows(env, 60, row + "printf('2023-%02d-01 08:00:00', 1 + i % 12), " + std::to_string(user) + " FROM n");
@@ -252,10 +292,10 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
       {"/api/deliveries", models::to_json_text(*services::receiving_delivery_service::get_deliveries(pool)).text, true},
       {"/api/rejected-lots", models::to_json_text(*services::receiving_delivery_service::get_rejected_lots(pool)).text,
        true},
-      {"/api/maintenance-logs", models::to_json_text(*services::maintenance_log_service::get_maintenance_logs(pool)).text,
-       true},
-      {"/api/sanitization-logs", models::to_json_text(*services::sanitization_service::get_sanitization_logs(pool)).text,
-       true},
+      {"/api/maintenance-logs",
+       models::to_json_text(*services::maintenance_log_service::get_maintenance_logs(pool)).text, true},
+      {"/api/sanitization-logs",
+       models::to_json_text(*services::sanitization_service::get_sanitization_logs(pool)).text, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -319,7 +359,8 @@ TEST(LanListAnswers, PeersThatStopReadingALongListHoldLittleOfTheServer) {
     o.timeout = 30s;
     peers.push_back(std::make_unique<HttpsClient>(env.port, o));
     ASSERT_TRUE(peers.back()->connected()) << peers.back()->error();
-    ASSERT_TRUE(peers.back()->send("GET /api/companies HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+    ASSERT_TRUE(
+        peers.back()->send("GET /api/companies HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
   }
   std::this_thread::sleep_for(2s);
   const long stalled_peak = watch.finish();
@@ -362,9 +403,10 @@ TEST(LanListAnswers, SalesAddedAndRemovedDuringALongListLeaveEveryOtherSaleListe
   env.add_token(env.add_user("operaio"), token);
   // About 20 MB of sales, some thirty on each date.
   env.exec("INSERT INTO companies (id, company_type, legal_name) VALUES (9002, 'customer', 'Cliente')");
-  add_rows(env, 10000, "INSERT INTO sales (customer_id, document_number, sale_date) SELECT 9002, "
-                       "'V' || i || '-' || substr(replace(hex(zeroblob(1000)), '00', 'dd'), 1, 1950), "
-                       "printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28) FROM n");
+  add_rows(env, 10000,
+           "INSERT INTO sales (customer_id, document_number, sale_date) SELECT 9002, "
+           "'V' || i || '-' || substr(replace(hex(zeroblob(1000)), '00', 'dd'), 1, 1950), "
+           "printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28) FROM n");
   const int64_t last_before = env.scalar("SELECT MAX(id) FROM sales");
   const auto doomed = [](int64_t id) { return id % 7 == 0; };
   ASSERT_TRUE(env.start());

@@ -27,15 +27,18 @@ struct LotConsequenceLanTest : TokenLanTest {
       exec(std::string("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, "
                        "created_by) VALUES ('u', 1, ") +
            std::string(lot).substr(1, std::string(lot).size() - 2) + ", 1, " + u + ")");
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
-         "VALUES (1, 'incoming', 4, '2026-01-01 10:00:00', " + u + ")");
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
+        "VALUES (1, 'incoming', 4, '2026-01-01 10:00:00', " +
+        u + ")");
     exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('P1', 2, '2026-01-02')");
     exec("INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity) VALUES (1, 1, 1)");
     exec("INSERT INTO lot_components (parent_lot_id, component_lot_id) VALUES (3, 2)");
   }
   int64_t footprint() {
-    return scalar("SELECT (SELECT COUNT(*) FROM recalls) * 10000 + (SELECT COUNT(*) FROM lot_status_history) * 100 + "
-                  "(SELECT COUNT(*) FROM audit_logs) + (SELECT SUM(status_id) FROM lots) * 1000000");
+    return scalar(
+        "SELECT (SELECT COUNT(*) FROM recalls) * 10000 + (SELECT COUNT(*) FROM lot_status_history) * 100 + "
+        "(SELECT COUNT(*) FROM audit_logs) + (SELECT SUM(status_id) FROM lots) * 1000000");
   }
 };
 
@@ -47,8 +50,9 @@ TEST_F(LotConsequenceLanTest, PreviewAndApply) {
   auto preview = send("POST", kPreview, R"({"lot_id": 1, "other": true})");
   ASSERT_EQ(preview.status, 200) << preview.body;
   EXPECT_EQ(preview.header("content-type"), kJson);
-  EXPECT_EQ(preview.body,
-            R"([{"lot_id":2,"lot_number":"S-2","food_name":"Pane"},{"lot_id":3,"lot_number":"L-3","food_name":"Pane"}])");
+  EXPECT_EQ(
+      preview.body,
+      R"([{"lot_id":2,"lot_number":"S-2","food_name":"Pane"},{"lot_id":3,"lot_number":"L-3","food_name":"Pane"}])");
   EXPECT_EQ(send("POST", kPreview, R"({"lot_id": 404})").body, "[]");
 
   auto applied = send("POST", kApply,
@@ -59,7 +63,8 @@ TEST_F(LotConsequenceLanTest, PreviewAndApply) {
   EXPECT_EQ(applied.body.rfind("Richiamo RCL-", 0), 0u) << applied.body;
   EXPECT_NE(applied.body.find(" applicato a 3 lotti. Stock rimosso: 4 unità."), std::string::npos) << applied.body;
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'recalls' AND operation = 'INSERT' AND "
-                   "user_id = " + std::to_string(uid)),
+                   "user_id = " +
+                   std::to_string(uid)),
             1)
       << "the token's owner acts";
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM lots WHERE status_id = 4"), 3);
@@ -91,8 +96,8 @@ TEST_F(LotConsequenceLanTest, Refusals) {
        kJson, 422, "Failed to deserialize the JSON body into the target type"},
       {kApply, R"({"lot_ids": [], "consequence": "blocked", "reason": "x", "authority_notified": false})", kJson, 500,
        "Validation error: Nessun lotto selezionato."},
-      {kApply, R"({"lot_ids": [1], "consequence": "blocked", "reason": "  ", "authority_notified": false})", kJson,
-       500, "Validation error: Indica il motivo dell'azione."},
+      {kApply, R"({"lot_ids": [1], "consequence": "blocked", "reason": "  ", "authority_notified": false})", kJson, 500,
+       "Validation error: Indica il motivo dell'azione."},
       {kApply, R"({"lot_ids": [1, 99], "consequence": "blocked", "reason": "x", "authority_notified": false})", kJson,
        500, "Database error"},
       {kPreview, R"({"lot_id": 1})", "text/plain", 415, "Expected request with `Content-Type: application/json`"},

@@ -3,12 +3,10 @@
 // bounded while they are served and comes back afterwards. Over real HTTPS on loopback; the
 // server runs in this process, whose resident memory is measured.
 #include <gtest/gtest.h>
-
 #include <malloc.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <openssl/ssl.h>
 
 #include <atomic>
 #include <fstream>
@@ -107,9 +105,10 @@ TEST(LanMemory, LongTextsAndManyLargeListsStayBoundedAndMemoryComesBack) {
 
   // Forty companies whose name has the longest length a name takes, sent by the worker.
   for (int i = 0; i < 40; ++i) {
-    nlohmann::json c = {{"company_type", "customer"}, {"legal_name", std::to_string(i) + std::string(500 - std::to_string(i).size(), 'n')}};
-    for (const char* k : {"vat_number", "tax_code", "address", "postal_code", "city", "province", "country", "email", "pec",
-                          "phone", "notes"})
+    nlohmann::json c = {{"company_type", "customer"},
+                        {"legal_name", std::to_string(i) + std::string(500 - std::to_string(i).size(), 'n')}};
+    for (const char* k : {"vat_number", "tax_code", "address", "postal_code", "city", "province", "country", "email",
+                          "pec", "phone", "notes"})
       c[k] = nullptr;
     auto r = https(env.port, "POST", "/api/companies", headers, c.dump());
     ASSERT_EQ(r.status, 200) << r.body;

@@ -17,12 +17,17 @@ struct ProductionLanTest : TokenLanTest {
   void prepare() override {
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Forno Rossi')");
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-         "VALUES ('8001', 'Farina', 1, 1, 1)");
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-         "VALUES ('u', 1, 'F1', 1, 'incoming', 1, " + std::to_string(uid) + ")");
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "origin_id, created_by) VALUES (1, 'incoming', 10, 1, '2026-01-01 08:00:00', 1, " + std::to_string(uid) + ")");
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+        "VALUES ('8001', 'Farina', 1, 1, 1)");
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+        "VALUES ('u', 1, 'F1', 1, 'incoming', 1, " +
+        std::to_string(uid) + ")");
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "origin_id, created_by) VALUES (1, 'incoming', 10, 1, '2026-01-01 08:00:00', 1, " +
+        std::to_string(uid) + ")");
     exec("INSERT INTO recipe (identifier, name, gtin, default_unit_of_measure_id) VALUES ('R1', 'Pane', '', 1)");
     exec("INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (1, 1, 2)");
   }
@@ -37,8 +42,10 @@ struct ProductionLanTest : TokenLanTest {
 
 TEST_F(ProductionLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
   const std::vector<RouteCall> cases = {
-      {"GET", "/api/own-foods/production/requirements", ""},   {"POST", "/api/own-foods/productions", "{"},
-      {"GET", "/api/own-foods/productions", ""},               {"GET", "/api/own-foods/productions/abc/detail", ""},
+      {"GET", "/api/own-foods/production/requirements", ""},
+      {"POST", "/api/own-foods/productions", "{"},
+      {"GET", "/api/own-foods/productions", ""},
+      {"GET", "/api/own-foods/productions/abc/detail", ""},
       {"DELETE", "/api/own-foods/productions/abc", ""},
   };
   expect_token_first(cases);
@@ -81,12 +88,15 @@ TEST_F(ProductionLanTest, ProduceListShowAndDeleteAsTheTokensOwner) {
   EXPECT_EQ(q["ingredients"][0]["quantity_available"], 7.0);
 
   // Sold output lot: refused, nothing deleted.
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-       "origin_id, created_by) VALUES (2, 'sale', 1, 1, '2026-03-02 08:00:00', 1, " + std::to_string(uid) + ")");
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "origin_id, created_by) VALUES (2, 'sale', 1, 1, '2026-03-02 08:00:00', 1, " +
+      std::to_string(uid) + ")");
   auto sold = del("/api/own-foods/productions/1");
   EXPECT_EQ(sold.status, 500);
-  EXPECT_EQ(sold.body,
-            "Validation error: La produzione non può essere eliminata: il suo lotto di output è stato oggetto di vendita.");
+  EXPECT_EQ(
+      sold.body,
+      "Validation error: La produzione non può essere eliminata: il suo lotto di output è stato oggetto di vendita.");
   exec("DELETE FROM inventory_movements WHERE movement_type = 'sale'");
 
   auto deleted = del("/api/own-foods/productions/1");
@@ -94,7 +104,8 @@ TEST_F(ProductionLanTest, ProduceListShowAndDeleteAsTheTokensOwner) {
   EXPECT_EQ(deleted.header("content-type"), kText);
   EXPECT_EQ(deleted.body, "Produzione 'Pane' eliminata con successo.");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'production_batches' AND record_id = 1 AND "
-                   "operation = 'DELETE' AND user_id = " + std::to_string(uid)),
+                   "operation = 'DELETE' AND user_id = " +
+                   std::to_string(uid)),
             1);
   auto again = del("/api/own-foods/productions/1");
   EXPECT_EQ(again.status, 500);
@@ -132,7 +143,8 @@ TEST_F(ProductionLanTest, RefusalsOfTheInputsAndTheService) {
   EXPECT_EQ(bad_id.body, "Invalid URL: Cannot parse `abc` to a `i64`");
   EXPECT_EQ(del("/api/own-foods/productions/1.5").body, "Invalid URL: Cannot parse `1.5` to a `i64`");
 
-  auto located = send("POST", "/api/own-foods/productions", request(R"([{"food_id": 1, "quantity": "tre", "lot_id": 1}])"));
+  auto located =
+      send("POST", "/api/own-foods/productions", request(R"([{"food_id": 1, "quantity": "tre", "lot_id": 1}])"));
   EXPECT_EQ(located.status, 422);
   EXPECT_EQ(located.body.rfind("Failed to deserialize the JSON body into the target type: selected_lots[0].quantity: "
                                "invalid type: string \"tre\", expected f64",

@@ -18,15 +18,18 @@ struct ProductionViewsLanTest : TokenLanTest {
     const std::string u = std::to_string(uid);
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Forno Rossi')");
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-         "VALUES ('80', 'Pane', 1, 1, 1)");
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
-         "created_by) VALUES ('u', 1, 'L1', 1, 'internal', '2026-05-01', 1, " + u + "), ('u', 1, 'L0', 1, 'internal', '', 1, " +
-         u + ")");
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+        "VALUES ('80', 'Pane', 1, 1, 1)");
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+        "created_by) VALUES ('u', 1, 'L1', 1, 'internal', '2026-05-01', 1, " +
+        u + "), ('u', 1, 'L0', 1, 'internal', '', 1, " + u + ")");
     exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('PROD-1', 1, 'd')");
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "origin_id, created_by) VALUES (1, 'production_output', 4.5, 1, '2026-03-01 10:00:00', 1, " + u +
-         "), (1, 'waste', 0.5, 1, '2026-03-02 10:00:00', 1, " + u + ")");
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "origin_id, created_by) VALUES (1, 'production_output', 4.5, 1, '2026-03-01 10:00:00', 1, " +
+        u + "), (1, 'waste', 0.5, 1, '2026-03-02 10:00:00', 1, " + u + ")");
   }
   // The answer of the page command, as text.
   std::string command(const std::string& name, commands::Json args = commands::Json::object()) {

@@ -1,13 +1,13 @@
 // The QR code of an access address: level M kept, smallest version, and the exact SVG form.
+#include "web/qr.h"
+
 #include <gtest/gtest.h>
 
+#include <qrcodegen/qrcodegen.hpp>
 #include <regex>
 
 #include "commands/dispatcher.h"
 #include "support/lan_fixture.h"
-#include "web/qr.h"
-
-#include <qrcodegen/qrcodegen.hpp>
 
 using namespace mirelva;
 
@@ -103,7 +103,8 @@ TEST(LanQr, KnownAddressKeepsLevelMAndTheExactForm) {
   EXPECT_EQ(s.size, 222);
   EXPECT_EQ(ecc_bits(s), 0);  // M
   auto boosted = qrcodegen::QrCode::encodeText(url.c_str(), qrcodegen::QrCode::Ecc::MEDIUM);
-  auto bs = parse_svg(web::qr::svg_from_modules(boosted.getSize(), [&](int r, int c) { return boosted.getModule(c, r); }));
+  auto bs =
+      parse_svg(web::qr::svg_from_modules(boosted.getSize(), [&](int r, int c) { return boosted.getModule(c, r); }));
   EXPECT_EQ(ecc_bits(bs), 3);  // Q: the reading of the level is sound
   // The top-left finder pattern gives the first pieces at 4u.
   EXPECT_NE(svg->find(R"(d="M24 24h6v6H24V24M30 24h6v6H30V24)"), std::string::npos);

@@ -18,12 +18,17 @@ struct QualityControlLanTest : TokenLanTest {
     const std::string u = std::to_string(uid);
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Forno Rossi')");
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-         "VALUES ('', 'Pane', 1, 1, 1)");
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-         "VALUES ('u', 1, 'P1', 1, 'internal', 1, " + u + ")");
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "origin_id, created_by) VALUES (1, 'production_output', 10, 1, '2026-01-01 08:00:00', 1, " + u + ")");
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+        "VALUES ('', 'Pane', 1, 1, 1)");
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+        "VALUES ('u', 1, 'P1', 1, 'internal', 1, " +
+        u + ")");
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "origin_id, created_by) VALUES (1, 'production_output', 10, 1, '2026-01-01 08:00:00', 1, " +
+        u + ")");
   }
   static std::string body(int64_t id, const std::string& inspector = R"("inspector_user_id": 999, )",
                           const std::string& outcome = "partially_accepted", int64_t entry = 0) {
@@ -82,7 +87,8 @@ TEST_F(QualityControlLanTest, RecordReadUpdateAndDeleteAsTheTokensOwner) {
   EXPECT_EQ(updated.body, "Controllo qualità QC-1 aggiornato con successo.");
   EXPECT_EQ(scalar("SELECT inspector_user_id FROM quality_controls WHERE id = 1"), uid);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'quality_controls' AND operation = 'UPDATE' "
-                   "AND user_id = " + std::to_string(uid)),
+                   "AND user_id = " +
+                   std::to_string(uid)),
             1);
 
   auto deleted = del("/api/own-foods/qcs/1");
@@ -90,7 +96,8 @@ TEST_F(QualityControlLanTest, RecordReadUpdateAndDeleteAsTheTokensOwner) {
   EXPECT_EQ(deleted.header("content-type"), kText);
   EXPECT_EQ(deleted.body, "Controllo qualità QC-1 eliminato con successo.");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'quality_controls' AND operation = 'DELETE' "
-                   "AND record_id = 1 AND user_id = " + std::to_string(uid)),
+                   "AND record_id = 1 AND user_id = " +
+                   std::to_string(uid)),
             1);
   auto again = del("/api/own-foods/qcs/1");
   EXPECT_EQ(again.status, 500);

@@ -21,21 +21,27 @@ struct RecallLanTest : TokenLanTest {
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8001', 'Ragù', 1, 1)");
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-         "VALUES ('u', 1, 'S-1', 1, 'internal', 1, " + u + "), ('u', 1, 'L-2', 1, 'internal', 1, " + u + ")");
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
-         "VALUES (1, 'incoming', 4, '2026-01-01 10:00:00', " + u + ")");
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+        "VALUES ('u', 1, 'S-1', 1, 'internal', 1, " +
+        u + "), ('u', 1, 'L-2', 1, 'internal', 1, " + u + ")");
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
+        "VALUES (1, 'incoming', 4, '2026-01-01 10:00:00', " +
+        u + ")");
     exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('P1', 2, '2026-01-02')");
     exec("INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity) VALUES (1, 1, 1)");
     exec("INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date) VALUES ('QC-1', " + u +
          ", '2026-01-05')");
-    exec("INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
-         "outcome) VALUES (1, 1, 4, 0, 'rejected'), (1, 1, 4, 4, 'accepted')");
+    exec(
+        "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, "
+        "outcome) VALUES (1, 1, 4, 0, 'rejected'), (1, 1, 4, 4, 'accepted')");
   }
   int64_t footprint() {
-    return scalar("SELECT (SELECT COUNT(*) FROM recalls) * 10000 + (SELECT COUNT(*) FROM lot_status_history) * 100 + "
-                  "(SELECT COUNT(*) FROM audit_logs) + (SELECT SUM(status_id) FROM lots) * 1000000 + "
-                  "(SELECT COUNT(*) FROM inventory_movements) * 100000000");
+    return scalar(
+        "SELECT (SELECT COUNT(*) FROM recalls) * 10000 + (SELECT COUNT(*) FROM lot_status_history) * 100 + "
+        "(SELECT COUNT(*) FROM audit_logs) + (SELECT SUM(status_id) FROM lots) * 1000000 + "
+        "(SELECT COUNT(*) FROM inventory_movements) * 100000000");
   }
 };
 
@@ -56,7 +62,8 @@ TEST_F(RecallLanTest, OpenReopenAndDeleteAsTheTokensOwner) {
   EXPECT_EQ(opened.body.rfind("Richiamo RCL-", 0), 0u) << opened.body;
   EXPECT_NE(opened.body.find(" applicato: 2 lotti coinvolti."), std::string::npos) << opened.body;
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'recalls' AND operation = 'INSERT' AND "
-                   "user_id = " + u),
+                   "user_id = " +
+                   u),
             1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM lot_status_history WHERE changed_by = " + u), 2);
 
@@ -79,7 +86,8 @@ TEST_F(RecallLanTest, OpenReopenAndDeleteAsTheTokensOwner) {
   EXPECT_EQ(deleted.header("content-type"), kText);
   EXPECT_EQ(deleted.body, "Richiamo " + std::to_string(id) + " eliminato.");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'recalls' AND operation = 'DELETE' AND "
-                   "user_id = " + u),
+                   "user_id = " +
+                   u),
             2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM lots WHERE status_id = 1"), 2);
 }
@@ -96,8 +104,9 @@ TEST_F(RecallLanTest, Refusals) {
   const std::vector<Case> cases = {
       {"POST", "/api/recalls", good, "text/plain", 415, "Expected request with `Content-Type: application/json`"},
       {"POST", "/api/recalls", "{broken", kJson, 400, "Failed to parse the request body as JSON"},
-      {"POST", "/api/recalls", R"({"qc_lot_id": 1, "lot_id": 1, "consequence": "blocked", "authority_notified": false})",
-       kJson, 422, "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/api/recalls",
+       R"({"qc_lot_id": 1, "lot_id": 1, "consequence": "blocked", "authority_notified": false})", kJson, 422,
+       "Failed to deserialize the JSON body into the target type"},
       {"POST", "/api/recalls",
        R"({"qc_lot_id": 1, "qc_lot_id": 2, "lot_id": 1, "consequence": "blocked", "reason": "x",
            "authority_notified": false})",
@@ -181,19 +190,21 @@ TEST_F(RecallLanTest, TheReadsAnswerThePagesJson) {
   exec("INSERT INTO companies (company_type, legal_name, email) VALUES ('customer', 'Bar Roma', 'bar@example.it')");
   exec("INSERT INTO sales (customer_id, sale_date) VALUES (2, '2026-01-03')");
   exec("INSERT INTO sale_items (sale_id, lot_id, quantity) VALUES (1, 2, 1.5)");
-  exec("INSERT INTO recalls (recall_code, recall_type, opened_at, reason) VALUES ('RCL-1', 1, '2026-02-01 10:00:00', "
-       "'r')");
+  exec(
+      "INSERT INTO recalls (recall_code, recall_type, opened_at, reason) VALUES ('RCL-1', 1, '2026-02-01 10:00:00', "
+      "'r')");
   exec("INSERT INTO recall_lots (recall_id, lot_id) VALUES (1, 1), (1, 2)");
   exec("UPDATE lots SET status_id = 3 WHERE id = 2");
 
   auto list = get("/api/recalls");
   ASSERT_EQ(list.status, 200) << list.body;
   EXPECT_EQ(list.header("content-type"), kJson);
-  EXPECT_EQ(list.body,
-            R"([{"id":1,"recall_code":"RCL-1","recall_type_name":"Controllo qualità","opened_at":"2026-02-01 10:00:00",)"
-            R"("closed_at":null,"reason":"r","authority_notified":0,"notes":null,"lots":[)"
-            R"({"lot_id":1,"lot_number":"S-1","food_name":"Ragù","status_code":"active"},)"
-            R"({"lot_id":2,"lot_number":"L-2","food_name":"Ragù","status_code":"blocked"}]}])");
+  EXPECT_EQ(
+      list.body,
+      R"([{"id":1,"recall_code":"RCL-1","recall_type_name":"Controllo qualità","opened_at":"2026-02-01 10:00:00",)"
+      R"("closed_at":null,"reason":"r","authority_notified":0,"notes":null,"lots":[)"
+      R"({"lot_id":1,"lot_number":"S-1","food_name":"Ragù","status_code":"active"},)"
+      R"({"lot_id":2,"lot_number":"L-2","food_name":"Ragù","status_code":"blocked"}]}])");
 
   auto preview = send("POST", "/api/recalls/preview", R"({"lot_id": 1, "other": "x"})");
   ASSERT_EQ(preview.status, 200) << preview.body;
@@ -215,9 +226,8 @@ TEST_F(RecallLanTest, TheReadsAnswerThePagesJson) {
   // The literal segment wins over {id}.
   auto blocked = get("/api/recalls/blocked-lots");
   ASSERT_EQ(blocked.status, 200) << blocked.body;
-  EXPECT_EQ(blocked.body,
-            R"([{"lot_id":2,"lot_number":"L-2","food_name":"Ragù","status_code":"blocked",)"
-            R"("status_description":"Bloccato"}])");
+  EXPECT_EQ(blocked.body, R"([{"lot_id":2,"lot_number":"L-2","food_name":"Ragù","status_code":"blocked",)"
+                          R"("status_description":"Bloccato"}])");
 }
 
 TEST_F(RecallLanTest, TheReadsRefuse) {

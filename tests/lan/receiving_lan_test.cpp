@@ -103,23 +103,26 @@ TEST_F(ReceivingLanTest, RefusalsOfTheWriteRoutes) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM foods"), 0);
 }
 
-
 // A tablet lowering a line's accepted quantity below what a production already used: the update is
 // refused with its reason and changes nothing (the stock, the movement, the open placement).
 TEST_F(ReceivingLanTest, LoweringAcceptedBelowWhatWasUsedIsRefused) {
   ASSERT_EQ(send("POST", "/api/deliveries", delivery({line("A1", food("8001", "Mozzarella"), 6, 6)}).dump()).status,
             200);
   exec("INSERT INTO storage_units (code, name) VALUES ('FR1', 'Frigo')");
-  exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) "
-       "SELECT id, 1, 6, '2026-03-02 09:00:00' FROM lots WHERE number = 'A1'");
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, created_by) "
-       "SELECT id, 'production_input', 2, '2026-03-03 10:00:00', 1, created_by FROM lots WHERE number = 'A1'");
+  exec(
+      "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) "
+      "SELECT id, 1, 6, '2026-03-02 09:00:00' FROM lots WHERE number = 'A1'");
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, origin_id, created_by) "
+      "SELECT id, 'production_input', 2, '2026-03-03 10:00:00', 1, created_by FROM lots WHERE number = 'A1'");
   auto state = [&] {
     return std::to_string(scalar("SELECT CAST(SUM(CASE movement_type WHEN 'incoming' THEN quantity ELSE -quantity END) "
                                  "* 100 AS INTEGER) FROM inventory_movements")) +
            "|" + std::to_string(scalar("SELECT COUNT(*) FROM inventory_movements")) + "|" +
-           std::to_string(scalar("SELECT CAST(SUM(quantity) * 100 AS INTEGER) FROM lot_storage WHERE end_date IS NULL")) +
-           "|" + std::to_string(scalar("SELECT CAST(SUM(accepted_quantity) * 100 AS INTEGER) FROM delivery_control_issues"));
+           std::to_string(
+               scalar("SELECT CAST(SUM(quantity) * 100 AS INTEGER) FROM lot_storage WHERE end_date IS NULL")) +
+           "|" +
+           std::to_string(scalar("SELECT CAST(SUM(accepted_quantity) * 100 AS INTEGER) FROM delivery_control_issues"));
   };
   const std::string before = state();
   ASSERT_EQ(before, "400|2|600|600");

@@ -17,8 +17,9 @@ struct RecipesLanTest : TokenLanTest {
   void prepare() override {
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Fornitore Uno')");
-    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-         "VALUES ('8001', 'Farina', 1, 1, 1), ('8002', 'Acqua', 1, 1, 1)");
+    exec(
+        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+        "VALUES ('8001', 'Farina', 1, 1, 1), ('8002', 'Acqua', 1, 1, 1)");
   }
   static std::string body(const std::string& extra = "") {
     return R"({"id": 0, "name": "Pane", "gtin": "", "default_unit_of_measure_id": 1,)"
@@ -108,8 +109,9 @@ TEST_F(RecipesLanTest, RefusalsOfTheInputsAndTheService) {
   EXPECT_EQ(broken.status, 400);
   EXPECT_EQ(broken.body.rfind("Failed to parse the request body as JSON: ", 0), 0u) << broken.body;
 
-  auto no_allergens = send("POST", "/api/own-foods/recipes",
-                           R"({"id": 0, "name": "Pane", "gtin": "", "default_unit_of_measure_id": 1, "components": []})");
+  auto no_allergens =
+      send("POST", "/api/own-foods/recipes",
+           R"({"id": 0, "name": "Pane", "gtin": "", "default_unit_of_measure_id": 1, "components": []})");
   EXPECT_EQ(no_allergens.status, 422);
   EXPECT_EQ(no_allergens.body.rfind("Failed to deserialize the JSON body into the target type: missing field "
                                     "`allergen_ids`",
@@ -133,12 +135,16 @@ TEST_F(RecipesLanTest, RefusalsOfTheInputsAndTheService) {
 
   // A used recipe is refused with the count.
   ASSERT_EQ(send("POST", "/api/own-foods/recipes", body()).status, 200);
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, source_recipe_id) "
-       "VALUES ('', 'Pane', 1, 1, 1, 1)");
-  exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-       "VALUES ('u', 1, 'L1', 3, 'internal', 1, " + std::to_string(uid) + ")");
-  exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('P1', 1, '2026-01-01'),"
-       " ('P2', 1, '2026-01-02')");
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, source_recipe_id) "
+      "VALUES ('', 'Pane', 1, 1, 1, 1)");
+  exec(
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+      "VALUES ('u', 1, 'L1', 3, 'internal', 1, " +
+      std::to_string(uid) + ")");
+  exec(
+      "INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('P1', 1, '2026-01-01'),"
+      " ('P2', 1, '2026-01-02')");
   auto used = del("/api/own-foods/recipes/1");
   EXPECT_EQ(used.status, 500);
   EXPECT_EQ(used.body,
@@ -185,13 +191,12 @@ TEST_F(RecipesLanTest, AvailableIngredientsAnswerLikeThePageCommand) {
   auto r = get("/api/own-foods/available-ingredients");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.header("content-type"), kJson);
-  EXPECT_EQ(r.body,
-            R"([{"food_id":2,"food_name":"Acqua","gtin":"8002","nearest_expiration_date":null,)"
-            R"("quantity_available":0.0,"is_expired":false,"unit_of_measure_id":1,"um_name":"Chilogrammo",)"
-            R"("um_symbol":"kg","allergens":[]},)"
-            R"({"food_id":1,"food_name":"Farina","gtin":"8001","nearest_expiration_date":null,)"
-            R"("quantity_available":0.0,"is_expired":false,"unit_of_measure_id":1,"um_name":"Chilogrammo",)"
-            R"("um_symbol":"kg","allergens":[{"allergen_id":1,"name":"Glutine"}]}])");
+  EXPECT_EQ(r.body, R"([{"food_id":2,"food_name":"Acqua","gtin":"8002","nearest_expiration_date":null,)"
+                    R"("quantity_available":0.0,"is_expired":false,"unit_of_measure_id":1,"um_name":"Chilogrammo",)"
+                    R"("um_symbol":"kg","allergens":[]},)"
+                    R"({"food_id":1,"food_name":"Farina","gtin":"8001","nearest_expiration_date":null,)"
+                    R"("quantity_available":0.0,"is_expired":false,"unit_of_measure_id":1,"um_name":"Chilogrammo",)"
+                    R"("um_symbol":"kg","allergens":[{"allergen_id":1,"name":"Glutine"}]}])");
 }
 
 }  // namespace

@@ -160,7 +160,6 @@ const Row kRoutes[] = {
     {127, "DELETE", "/api/documents/{id}", kPath},
 };
 
-
 // The pattern with every parameter segment replaced by `value`.
 std::string path_of(const std::string& pattern, const std::string& value) {
   std::string out;
@@ -222,7 +221,8 @@ TEST(RouteTable, TheRegisteredRoutesAreTheTable) {
   EXPECT_EQ(per_method, (std::map<std::string, int>{{"DELETE", 19}, {"GET", 59}, {"POST", 30}, {"PUT", 19}}));
   for (const auto& p : registered)
     EXPECT_TRUE(expected.contains(p)) << "registered but not in the table: " << p.first << " " << p.second;
-  for (const auto& p : expected) EXPECT_TRUE(registered.contains(p)) << "not registered: " << p.first << " " << p.second;
+  for (const auto& p : expected)
+    EXPECT_TRUE(registered.contains(p)) << "not registered: " << p.first << " " << p.second;
 }
 
 // Without a token, with a revoked one or with a switched-off user's, every route but the login
@@ -293,7 +293,8 @@ TEST_F(RouteWalkTest, WithAValidTokenEachRouteReachesItsHandler) {
 }
 
 // HEAD on every GET pattern answers as GET without a body; a method a pattern lacks is 405 with
-// the pattern's own methods in the order they were registered, HEAD after GET; paths under /api with no route are the static files'.
+// the pattern's own methods in the order they were registered, HEAD after GET; paths under /api with no route are the
+// static files'.
 TEST_F(RouteWalkTest, HeadMethodsNotAllowedAndUnknownPaths) {
   std::map<std::string, std::vector<std::string>> methods;
   for (const auto& r : kRoutes) methods[r.pattern].push_back(r.method);

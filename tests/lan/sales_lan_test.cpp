@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-
 #include <nlohmann/json.hpp>
 
 #include "support/lan_fixture.h"
@@ -24,29 +23,32 @@ struct SalesLanTest : TokenLanTest {
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Cucina Srl')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Centrale')");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('8001', 'Lasagne', 1, 1)");
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
-         "created_by) VALUES ('u', 1, 'L1', 1, 'internal', '" +
-         in_days(3) + "', 1, " + std::to_string(uid) + ")");
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
-         "VALUES (1, 'production_output', 10, '2026-01-01 10:00:00', " +
-         std::to_string(uid) + ")");
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+        "created_by) VALUES ('u', 1, 'L1', 1, 'internal', '" +
+        in_days(3) + "', 1, " + std::to_string(uid) + ")");
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) "
+        "VALUES (1, 'production_output', 10, '2026-01-01 10:00:00', " +
+        std::to_string(uid) + ")");
   }
   static std::string sale_body(double quantity) {
     return json{{"customer_id", 2}, {"sale_date", "2026-03-01"}, {"items", {{{"lot_id", 1}, {"quantity", quantity}}}}}
         .dump();
   }
   int64_t footprint() {
-    return scalar("SELECT (SELECT COUNT(*) FROM sales) * 1000000 + (SELECT COUNT(*) FROM sale_items) * 10000 + "
-                  "(SELECT COUNT(*) FROM inventory_movements) * 100 + (SELECT COUNT(*) FROM audit_logs)");
+    return scalar(
+        "SELECT (SELECT COUNT(*) FROM sales) * 1000000 + (SELECT COUNT(*) FROM sale_items) * 10000 + "
+        "(SELECT COUNT(*) FROM inventory_movements) * 100 + (SELECT COUNT(*) FROM audit_logs)");
   }
 };
 
 TEST_F(SalesLanTest, EveryRouteWantsTheTokenBeforeItsInput) {
   const std::vector<RouteCall> cases = {
-      {"GET", "/api/sale-channels", ""},    {"GET", "/api/saleable-foods", ""},
-      {"GET", "/api/saleable-lots", ""},    {"GET", "/api/saleable-lots?food_id=x", ""},
-      {"POST", "/api/sales", "{broken"},    {"GET", "/api/sales", ""},
-      {"GET", "/api/sales/abc", ""},        {"PUT", "/api/sales/abc", "{broken"},
+      {"GET", "/api/sale-channels", ""}, {"GET", "/api/saleable-foods", ""},
+      {"GET", "/api/saleable-lots", ""}, {"GET", "/api/saleable-lots?food_id=x", ""},
+      {"POST", "/api/sales", "{broken"}, {"GET", "/api/sales", ""},
+      {"GET", "/api/sales/abc", ""},     {"PUT", "/api/sales/abc", "{broken"},
       {"DELETE", "/api/sales/abc", ""},
   };
   const int64_t before = footprint();
@@ -83,7 +85,8 @@ TEST_F(SalesLanTest, WriteAndReadRoutes) {
   EXPECT_EQ(created.header("content-type"), kText);
   EXPECT_EQ(created.body, "Vendita registrata con successo.");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'sales' AND operation = 'INSERT' AND "
-                   "user_id = " + std::to_string(uid)),
+                   "user_id = " +
+                   std::to_string(uid)),
             1)
       << "the token's owner acts";
   EXPECT_EQ(scalar("SELECT created_by FROM inventory_movements WHERE movement_type = 'sale'"), uid);

@@ -21,7 +21,8 @@ struct SanitizationLanTest : TokenLanTest {
   }
   std::string log(int64_t id, const std::string& issues = "[]") {
     return R"({"id": )" + std::to_string(id) + R"(, "area": "Cucina", "sanitization_type": "daily",
-               "performed_by": )" + std::to_string(uid) + R"(, "performed_at": "2024-05-01", "issues": )" + issues + "}";
+               "performed_by": )" +
+           std::to_string(uid) + R"(, "performed_at": "2024-05-01", "issues": )" + issues + "}";
   }
 };
 
@@ -104,8 +105,8 @@ TEST_F(SanitizationLanTest, LogsAreCreatedOrUpdatedByTheBodysId) {
   auto unknown = send("POST", "/api/sanitization-logs", log(-4));
   EXPECT_EQ(unknown.status, 500);
   EXPECT_EQ(unknown.body, "Record not found");
-  auto invalid = send("POST", "/api/sanitization-logs",
-                      log(0, R"([{"issue_type_id": 0, "description": "x", "resolved": 0}])"));
+  auto invalid =
+      send("POST", "/api/sanitization-logs", log(0, R"([{"issue_type_id": 0, "description": "x", "resolved": 0}])"));
   EXPECT_EQ(invalid.status, 500);
   EXPECT_EQ(invalid.body, "Validation error: Indica il tipo di problema");
 
@@ -123,8 +124,8 @@ TEST_F(SanitizationLanTest, LogsAreCreatedOrUpdatedByTheBodysId) {
   auto refused = send("POST", "/api/sanitization-logs", no_id);
   EXPECT_EQ(refused.status, 422);
   EXPECT_EQ(refused.body, "Failed to deserialize the JSON body into the target type: missing field `id`");
-  auto resolved_bool = send("POST", "/api/sanitization-logs",
-                            log(0, R"([{"issue_type_id": 7, "description": "x", "resolved": true}])"));
+  auto resolved_bool =
+      send("POST", "/api/sanitization-logs", log(0, R"([{"issue_type_id": 7, "description": "x", "resolved": true}])"));
   EXPECT_EQ(resolved_bool.status, 422);
   EXPECT_EQ(send("POST", "/api/sanitization-logs", std::string(2 * 1024 * 1024 + 10, '[')).status, 413);
   EXPECT_EQ(del("/api/sanitization-logs/abc").body, "Invalid URL: Cannot parse `abc` to a `i64`");

@@ -71,14 +71,17 @@ TEST_F(StaticAndOwnerLanTest, LinksOutOfTheStaticFolderAreNotServed) {
 }
 
 TEST_F(StaticAndOwnerLanTest, WorkerTokenCannotOverwriteOrDeleteTheOwnerCompany) {
-  exec("INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES ('capo', 'x', 'A', 'B', 'owner')");
+  exec(
+      "INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES ('capo', 'x', 'A', 'B', "
+      "'owner')");
   const std::string owner_token = env.add_token(1, "owner-token");
   const std::string worker_token = env.add_token(env.add_user("banco"), "worker-token");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'La Bottega')");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
   exec("INSERT INTO configurations (key, value) VALUES ('company_id', '1')");
 
-  auto send = [&](const std::string& token, const std::string& method, const std::string& target, const std::string& body) {
+  auto send = [&](const std::string& token, const std::string& method, const std::string& target,
+                  const std::string& body) {
     auto h = bearer(token);
     h.emplace_back("Content-Type", "application/json");
     return https(env.port, method, target, h, body);
@@ -95,22 +98,27 @@ TEST_F(StaticAndOwnerLanTest, WorkerTokenCannotOverwriteOrDeleteTheOwnerCompany)
   EXPECT_EQ(nlohmann::json::parse(owner.body)["legal_name"], "La Bottega") << "reading stays open";
 
   // Other companies stay open to the worker; the owner's token writes the owner company.
-  EXPECT_EQ(send(worker_token, "PUT", "/api/companies/2", R"({"company_type": "supplier", "legal_name": "Mulino 2"})").status,
-            200);
+  EXPECT_EQ(
+      send(worker_token, "PUT", "/api/companies/2", R"({"company_type": "supplier", "legal_name": "Mulino 2"})").status,
+      200);
   EXPECT_EQ(https(env.port, "DELETE", "/api/companies/2", bearer(worker_token)).status, 200);
-  auto mine = send(owner_token, "PUT", "/api/companies/1", R"({"company_type": "internal", "legal_name": "Bottega Nuova"})");
+  auto mine =
+      send(owner_token, "PUT", "/api/companies/1", R"({"company_type": "internal", "legal_name": "Bottega Nuova"})");
   EXPECT_EQ(mine.status, 200);
   EXPECT_EQ(mine.body, "Dati salvati correttamente");
   EXPECT_EQ(text("SELECT legal_name FROM companies WHERE id = 1"), "Bottega Nuova");
 }
 
 TEST_F(StaticAndOwnerLanTest, OnlyTheOwnersTokenMakesACompanyInternalOrChangesAnInternalOne) {
-  exec("INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES ('capo', 'x', 'A', 'B', 'owner')");
+  exec(
+      "INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES ('capo', 'x', 'A', 'B', "
+      "'owner')");
   const std::string owner_token = env.add_token(1, "owner-token");
   const std::string worker_token = env.add_token(env.add_user("banco"), "worker-token");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar Roma')");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('internal', 'Seconda Sede')");
-  auto send = [&](const std::string& token, const std::string& method, const std::string& target, const std::string& body) {
+  auto send = [&](const std::string& token, const std::string& method, const std::string& target,
+                  const std::string& body) {
     auto h = bearer(token);
     h.emplace_back("Content-Type", "application/json");
     return https(env.port, method, target, h, body);
@@ -134,12 +142,12 @@ TEST_F(StaticAndOwnerLanTest, OnlyTheOwnersTokenMakesACompanyInternalOrChangesAn
             "customer:Bar Roma,internal:Seconda Sede");
 
   // Other types stay open to the worker; the owner's token does all of the above.
-  EXPECT_EQ(send(worker_token, "POST", "/api/companies", R"({"company_type": "customer", "legal_name": "Pizzeria"})")
-                .status,
-            200);
-  EXPECT_EQ(send(worker_token, "PUT", "/api/companies/1", R"({"company_type": "supplier", "legal_name": "Bar Roma"})")
-                .status,
-            200);
+  EXPECT_EQ(
+      send(worker_token, "POST", "/api/companies", R"({"company_type": "customer", "legal_name": "Pizzeria"})").status,
+      200);
+  EXPECT_EQ(
+      send(worker_token, "PUT", "/api/companies/1", R"({"company_type": "supplier", "legal_name": "Bar Roma"})").status,
+      200);
   for (const auto& c : cases) {
     auto r = send(owner_token, c.method, c.target, c.body);
     EXPECT_EQ(r.status, 200) << c.method << " " << c.target << " " << r.body;

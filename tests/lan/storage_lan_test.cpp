@@ -18,11 +18,16 @@ struct StorageLanTest : TokenLanTest {
 
 TEST_F(StorageLanTest, EveryRouteNeedsAValidTokenBeforeReadingItsInput) {
   const std::vector<RouteCall> cases = {
-      {"GET", "/api/storage-types", ""},          {"POST", "/api/storage-types", "{not json"},
-      {"PUT", "/api/storage-types/abc", "{}"},    {"DELETE", "/api/storage-types/abc", ""},
-      {"GET", "/api/storage-units", ""},          {"POST", "/api/storage-units", "[1"},
-      {"PUT", "/api/storage-units/abc", "{}"},    {"DELETE", "/api/storage-units/x", ""},
-      {"GET", "/api/lot-storage", ""},            {"POST", "/api/lot-storage", "{}"},
+      {"GET", "/api/storage-types", ""},
+      {"POST", "/api/storage-types", "{not json"},
+      {"PUT", "/api/storage-types/abc", "{}"},
+      {"DELETE", "/api/storage-types/abc", ""},
+      {"GET", "/api/storage-units", ""},
+      {"POST", "/api/storage-units", "[1"},
+      {"PUT", "/api/storage-units/abc", "{}"},
+      {"DELETE", "/api/storage-units/x", ""},
+      {"GET", "/api/lot-storage", ""},
+      {"POST", "/api/lot-storage", "{}"},
       {"GET", "/api/lot-storage/by-storage/x", ""},
   };
   expect_token_first(cases);
@@ -34,9 +39,9 @@ TEST_F(StorageLanTest, StorageTypeRoutes) {
   EXPECT_EQ(created.header("content-type"), kJson);
   EXPECT_EQ(json::parse(created.body), (json{{"id", 1}, {"name", "Refrigerato"}}));
   send("POST", "/api/storage-types", R"({"name": "Congelato"})");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'storage_types' AND user_id = " +
-                   std::to_string(uid)),
-            2)
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM audit_logs WHERE table_name = 'storage_types' AND user_id = " + std::to_string(uid)),
+      2)
       << "the token's owner acts";
 
   // The update record's id is read, the path names the type changed.
@@ -62,8 +67,9 @@ TEST_F(StorageLanTest, StorageTypeRoutes) {
   exec("INSERT INTO storage_unit_type (storage_id, storage_type) VALUES (1, 2)");
   auto linked = del("/api/storage-types/2");
   EXPECT_EQ(linked.status, 500);
-  EXPECT_EQ(linked.body,
-            "Validation error: Impossibile eliminare: la tipologia è associata a uno o più dispositivi di conservazione.");
+  EXPECT_EQ(
+      linked.body,
+      "Validation error: Impossibile eliminare: la tipologia è associata a uno o più dispositivi di conservazione.");
   auto gone = del("/api/storage-types/1");
   EXPECT_EQ(gone.status, 200);
   EXPECT_EQ(gone.header("content-type"), kText);
@@ -89,8 +95,9 @@ TEST_F(StorageLanTest, StorageUnitRoutes) {
 
   EXPECT_EQ(send("PUT", "/api/storage-units/0", R"({"code": "FR2", "name": "Frigo due", "storage_types": [1]})").body,
             "Dispositivo inserito correttamente");
-  auto upd = send("PUT", "/api/storage-units/1",
-                  R"({"code": "FR1", "name": "Frigo", "min_temperature": 0, "max_temperature": 4, "storage_types": [1]})");
+  auto upd =
+      send("PUT", "/api/storage-units/1",
+           R"({"code": "FR1", "name": "Frigo", "min_temperature": 0, "max_temperature": 4, "storage_types": [1]})");
   EXPECT_EQ(upd.body, "Dispositivo aggiornato correttamente");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM storage_unit_type WHERE storage_id = 1"), 1);
 
@@ -102,8 +109,9 @@ TEST_F(StorageLanTest, StorageUnitRoutes) {
   EXPECT_EQ(send("POST", "/api/storage-units", R"({"name": "Frigo"})").status, 422);
   EXPECT_EQ(send("PUT", "/api/storage-units/1.5", R"({"code": "FR1", "name": "Frigo"})").status, 400);
 
-  exec("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
-       "VALUES (1, 1, '2024-01-01 08:00:00', 3)");
+  exec(
+      "INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature) "
+      "VALUES (1, 1, '2024-01-01 08:00:00', 3)");
   auto in_use = del("/api/storage-units/1");
   EXPECT_EQ(in_use.status, 500);
   EXPECT_EQ(in_use.body, "Validation error: Unità di conservazione in uso: impossibile eliminarla");
@@ -120,10 +128,14 @@ TEST_F(StorageLanTest, PlacementRoutes) {
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Kg', 'kg', 'weight')");
   exec("INSERT INTO foods (gtin, name) VALUES ('800', 'Farina')");
-  exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-       "VALUES ('u', 1, 'L1', 1, 'incoming', 1, " + std::to_string(uid) + ")");
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-       "created_by) VALUES (1, 'incoming', 10, 1, '2024-01-01', " + std::to_string(uid) + ")");
+  exec(
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+      "VALUES ('u', 1, 'L1', 1, 'incoming', 1, " +
+      std::to_string(uid) + ")");
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "created_by) VALUES (1, 'incoming', 10, 1, '2024-01-01', " +
+      std::to_string(uid) + ")");
 
   EXPECT_EQ(send("POST", "/api/lot-storage", "[]").body, "Lotto allocato correttamente.");
   auto placed = send("POST", "/api/lot-storage",
@@ -144,8 +156,7 @@ TEST_F(StorageLanTest, PlacementRoutes) {
   auto too_much = send("POST", "/api/lot-storage",
                        R"([{"id": 0, "lot_id": 1, "storage_unit_id": 1, "quantity": 11, "start_date": ""}])");
   EXPECT_EQ(too_much.status, 500);
-  EXPECT_EQ(too_much.body,
-            "Validation error: Il lotto L1: la quantità allocata (11) supera la quantità ricevuta (10)");
+  EXPECT_EQ(too_much.body, "Validation error: Il lotto L1: la quantità allocata (11) supera la quantità ricevuta (10)");
   EXPECT_EQ(scalar("SELECT SUM(quantity) FROM lot_storage WHERE end_date IS NULL"), 6);
   auto object = send("POST", "/api/lot-storage", R"({"id": 0, "lot_id": 1})");
   EXPECT_EQ(object.status, 422);

@@ -79,12 +79,17 @@ struct IncidentLanTest : TemperatureLanTest {
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
     exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Kg', 'kg', 'weight')");
     exec("INSERT INTO foods (gtin, name) VALUES ('800', 'Farina')");
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-         "VALUES ('u', 1, 'L1', 1, 'incoming', 1, " + std::to_string(uid) + ")");
-    exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-         "created_by) VALUES (1, 'incoming', 10, 1, '2025-01-01', " + std::to_string(uid) + ")");
-    exec("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES "
-         "(1, 1, 4, '2025-01-02 09:00:00'), (1, 1, 6, '2025-01-02 09:00:00')");
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+        "VALUES ('u', 1, 'L1', 1, 'incoming', 1, " +
+        std::to_string(uid) + ")");
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "created_by) VALUES (1, 'incoming', 10, 1, '2025-01-01', " +
+        std::to_string(uid) + ")");
+    exec(
+        "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES "
+        "(1, 1, 4, '2025-01-02 09:00:00'), (1, 1, 6, '2025-01-02 09:00:00')");
   }
   std::string payload(const std::string& transfers, const std::string& wastes) {
     return R"({"reporting_type": 2, "date": "2025-01-15T08:30", "operator_id": )" + std::to_string(op) +
@@ -95,9 +100,8 @@ struct IncidentLanTest : TemperatureLanTest {
 };
 
 TEST_F(IncidentLanTest, IncidentRoutesNeedAValidTokenBeforeTheirInput) {
-  expect_token_first(
-      {{"POST", "/api/temperature-incidents", "{not json"}, {"PUT", "/api/temperature-incidents", "{}"}},
-      TokenRefusals{.type = kJson});
+  expect_token_first({{"POST", "/api/temperature-incidents", "{not json"}, {"PUT", "/api/temperature-incidents", "{}"}},
+                     TokenRefusals{.type = kJson});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_incidents"), 0);
 }
 
@@ -130,8 +134,8 @@ TEST_F(IncidentLanTest, SaveAndUpdateActAsTheTokensOwner) {
   EXPECT_EQ(other.body,
             "Validation error: Non puoi impostare 'Altro...': per questo incidente sono registrati alimenti "
             "trasferiti/eliminati. Ripristina l'azione correttiva precedente.");
-  auto missing = send("PUT", "/api/temperature-incidents",
-                      R"({"id": 5, "detected_temperature": 9.5, "corrective_action": "x"})");
+  auto missing =
+      send("PUT", "/api/temperature-incidents", R"({"id": 5, "detected_temperature": 9.5, "corrective_action": "x"})");
   EXPECT_EQ(missing.status, 500);
   EXPECT_EQ(missing.body, "Record not found");
   EXPECT_EQ(send("PUT", "/api/temperature-incidents", R"({"id": 1})").status, 422);

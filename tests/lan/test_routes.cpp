@@ -1,11 +1,12 @@
 // Routes that exist only in the LAN test binary: they show what the router and the request
 // readers do for handlers of every shape (path parameter, query, JSON body, multipart, slow).
+#include "test_routes.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "models/payload.h"
-#include "test_routes.h"
 #include "web/auth.h"
 #include "web/json_body.h"
 #include "web/request.h"
@@ -94,16 +95,15 @@ void slow(const WebState&, const HttpRequest& req, HttpResponse& res) {
   res.text(200, "done");
 }
 
-[[maybe_unused]] const bool kRegistered =
-    web::register_route("GET", "/api/test/items/{id}", get_item) &&
-    web::register_route("PUT", "/api/test/items/{id}", put_item) &&
-    web::register_route("DELETE", "/api/test/items/:id", get_item) &&
-    web::register_route("POST", "/api/test/items/special", literal_special) &&
-    web::register_route("POST", "/api/test/items", post_items) &&
-    web::register_route("GET", "/api/test/items", post_items) &&
-    web::register_route("GET", "/api/test/query", query_route) &&
-    web::register_route("POST", "/api/test/upload", upload) &&
-    web::register_route("GET", "/api/test/slow", slow);
+[[maybe_unused]] const bool kRegistered = web::register_route("GET", "/api/test/items/{id}", get_item) &&
+                                          web::register_route("PUT", "/api/test/items/{id}", put_item) &&
+                                          web::register_route("DELETE", "/api/test/items/:id", get_item) &&
+                                          web::register_route("POST", "/api/test/items/special", literal_special) &&
+                                          web::register_route("POST", "/api/test/items", post_items) &&
+                                          web::register_route("GET", "/api/test/items", post_items) &&
+                                          web::register_route("GET", "/api/test/query", query_route) &&
+                                          web::register_route("POST", "/api/test/upload", upload) &&
+                                          web::register_route("GET", "/api/test/slow", slow);
 
 }  // namespace
 }  // namespace mirelva::test::lan

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "support/lan_fixture.h"
 #include "repositories/access_token_repository.h"
+#include "support/lan_fixture.h"
 #include "web/auth.h"
 
 using namespace mirelva;
@@ -134,8 +134,8 @@ TEST_F(TokenCheckTest, ARefusedTokenIsAnsweredBeforeTheBodyIsSent) {
     EXPECT_NE(r->header("connection"), "close");
   }
   // A route without token reads its body whatever the Authorization header says.
-  auto r = https(env.port, "POST", "/api/auth", {{"Content-Type", "application/json"}, {"Authorization", "Bearer nope"}},
-                 R"({"token":"tok-a"})");
+  auto r = https(env.port, "POST", "/api/auth",
+                 {{"Content-Type", "application/json"}, {"Authorization", "Bearer nope"}}, R"({"token":"tok-a"})");
   EXPECT_EQ(r.status, 200) << r.body;
 }
 
@@ -193,10 +193,10 @@ TEST_F(TokenCheckTest, FailedChecksFromOneAddressAreHeldOffAfterABurst) {
   };
   const std::vector<Case> cases = {
       {"127.0.9.2", "GET", "/api/users", "guess-9", 429},
-      {"127.0.9.2", "GET", "/api/users", "tok-a", 429},   // held off whatever it presents
+      {"127.0.9.2", "GET", "/api/users", "tok-a", 429},  // held off whatever it presents
       {"127.0.9.2", "POST", "/api/auth", "tok-a", 429},
-      {"127.0.9.2", "GET", "/api/users", "", 401},        // no token: nothing to hold off
-      {"127.0.9.3", "GET", "/api/users", "tok-a", 200},   // another address is not affected
+      {"127.0.9.2", "GET", "/api/users", "", 401},       // no token: nothing to hold off
+      {"127.0.9.3", "GET", "/api/users", "tok-a", 200},  // another address is not affected
       {"127.0.9.3", "GET", "/api/users", "guess-1", 401},
       {"127.0.9.3", "POST", "/api/auth", "tok-a", 200},
   };

@@ -21,8 +21,10 @@ struct TraceLanTest : TokenLanTest {
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Mulino')");
     exec("INSERT INTO companies (company_type, legal_name) VALUES ('customer', 'Bar')");
     exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, producer_id) VALUES ('1', 'Farina', 1, 2)");
-    exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-         "VALUES ('u', 2, 'F-1', 1, 'incoming', 1, " + u + "), ('u', 1, 'L-2', 1, 'internal', 1, " + u + ")");
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+        "VALUES ('u', 2, 'F-1', 1, 'incoming', 1, " +
+        u + "), ('u', 1, 'L-2', 1, 'internal', 1, " + u + ")");
     exec("INSERT INTO production_batches (batch_code, output_lot_id, production_date) VALUES ('P', 2, '2026-01-02')");
     exec("INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity) VALUES (1, 1, 1)");
     exec("INSERT INTO sales (customer_id, document_number, sale_date) VALUES (3, 'FT 1', '2026-01-05')");
@@ -43,12 +45,13 @@ TEST_F(TraceLanTest, Routes) {
   auto forward = send("POST", "/api/traceability/forward", R"({"lot_id": 1})");
   ASSERT_EQ(forward.status, 200) << forward.body;
   EXPECT_EQ(forward.header("content-type"), kJson);
-  EXPECT_EQ(forward.body,
-            R"([{"lot_id":1,"lot_number":"F-1","food_name":"Farina","supplier_name":"Mulino","production_date":null,)"
-            R"("expiration_date":"","depth":0,"is_root":true,"sales":[],"status_code":"active"},)"
-            R"({"lot_id":2,"lot_number":"L-2","food_name":"Farina","supplier_name":"Cucina Srl","production_date":null,)"
-            R"("expiration_date":"","depth":1,"is_root":false,"sales":[{"customer_name":"Bar","document_number":"FT 1",)"
-            R"("sale_date":"2026-01-05","quantity":4.0}],"status_code":"active"}])");
+  EXPECT_EQ(
+      forward.body,
+      R"([{"lot_id":1,"lot_number":"F-1","food_name":"Farina","supplier_name":"Mulino","production_date":null,)"
+      R"("expiration_date":"","depth":0,"is_root":true,"sales":[],"status_code":"active"},)"
+      R"({"lot_id":2,"lot_number":"L-2","food_name":"Farina","supplier_name":"Cucina Srl","production_date":null,)"
+      R"("expiration_date":"","depth":1,"is_root":false,"sales":[{"customer_name":"Bar","document_number":"FT 1",)"
+      R"("sale_date":"2026-01-05","quantity":4.0}],"status_code":"active"}])");
   auto backward = send("POST", "/api/traceability/backward", R"({"lot_id": 2, "other": 1})");
   ASSERT_EQ(backward.status, 200);
   EXPECT_EQ(json::parse(backward.body).size(), 2u);

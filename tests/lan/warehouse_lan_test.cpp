@@ -22,12 +22,16 @@ TEST_F(WarehouseLanTest, SituationAndDetail) {
 
   exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
   exec("INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Produttore Uno')");
-  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-       "VALUES ('8001 2', 'Farina', 1, 1, 1)");
-  exec("INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-       "VALUES ('u', 1, 'A1', 1, 'incoming', 1, " + std::to_string(uid) + ")");
-  exec("INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) VALUES "
-       "(1, 'incoming', 10, '2026-03-01 10:00:00', 1), (1, 'sale', 2.5, '2026-03-02 10:00:00', 1)");
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
+      "VALUES ('8001 2', 'Farina', 1, 1, 1)");
+  exec(
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+      "VALUES ('u', 1, 'A1', 1, 'incoming', 1, " +
+      std::to_string(uid) + ")");
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, movement_date, created_by) VALUES "
+      "(1, 'incoming', 10, '2026-03-01 10:00:00', 1), (1, 'sale', 2.5, '2026-03-02 10:00:00', 1)");
 
   auto s = get("/api/warehouse");
   ASSERT_EQ(s.status, 200) << s.body;

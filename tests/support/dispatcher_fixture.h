@@ -40,8 +40,10 @@ inline std::vector<std::string> keys(const Json& o) {
 // `fields` over `base`; the text "<absent>" removes a key.
 inline Json with(Json base, const Json& fields) {
   for (auto& [k, v] : fields.items()) {
-    if (v.is_string() && v == "<absent>") base.erase(k);
-    else base[k] = v;
+    if (v.is_string() && v == "<absent>")
+      base.erase(k);
+    else
+      base[k] = v;
   }
   return base;
 }
@@ -94,7 +96,9 @@ struct DispatcherEnv {
   }
   // Units of measure 1 (kg) and 2 (pz): the template ships them; this checks they are there.
   void add_kg_and_pieces() {
-    EXPECT_EQ(exec("UPDATE units_of_measure SET active = 1 WHERE (id = 1 AND symbol = 'kg') OR (id = 2 AND symbol = 'pz')"), 2);
+    EXPECT_EQ(
+        exec("UPDATE units_of_measure SET active = 1 WHERE (id = 1 AND symbol = 'kg') OR (id = 2 AND symbol = 'pz')"),
+        2);
   }
   // No user logged in any more.
   void logout() {

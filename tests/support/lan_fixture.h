@@ -74,8 +74,12 @@ struct LanEnv {
 
   int64_t add_user(const std::string& nick, const std::string& first = "Mario", const std::string& last = "Rossi",
                    int64_t active = 1) {
-    return users::add_user(*db.state->pool, {.nick = nick, .role = "admin", .active = active, .password_hash = "x",
-                                             .first_name = first, .last_name = last});
+    return users::add_user(*db.state->pool, {.nick = nick,
+                                             .role = "admin",
+                                             .active = active,
+                                             .password_hash = "x",
+                                             .first_name = first,
+                                             .last_name = last});
   }
   std::string add_token(int64_t user_id, const std::string& token, std::optional<std::string> expires_at = std::nullopt,
                         int64_t active = 1) {
@@ -116,7 +120,7 @@ struct TokenRefusals {
   std::optional<std::string> type = "text/plain";  // Content-Type sent without a token (none: no header)
   std::string wrong_token = "nope";                // the unknown token sent
   std::optional<std::string> wrong_type{};         // Content-Type sent with the unknown token
-  std::string lower_case_scheme_of{};  // when set, this (valid) token is also sent as "bearer <token>"
+  std::string lower_case_scheme_of{};              // when set, this (valid) token is also sent as "bearer <token>"
 };
 
 // Each route answers 401 as plain text, before it reads its path or body: "Accesso non

@@ -91,7 +91,8 @@ inline constexpr const char* kLotLinkMismatchesSql =
     "SELECT pbi.source_lot_id AS source, pb.output_lot_id AS target FROM production_batch_ingredients pbi "
     "JOIN production_batches pb ON pb.id = pbi.production_batch_id "
     "UNION ALL SELECT component_lot_id, parent_lot_id FROM lot_components) GROUP BY source, target) "
-    "SELECT COUNT(*) FROM expected e FULL JOIN lot_links k ON k.source_lot_id = e.source AND k.target_lot_id = e.target "
+    "SELECT COUNT(*) FROM expected e FULL JOIN lot_links k ON k.source_lot_id = e.source AND k.target_lot_id = "
+    "e.target "
     "WHERE e.source IS NULL OR k.source_lot_id IS NULL OR k.links IS NOT e.links";
 
 inline int64_t lot_link_mismatches(db::Connection& c) {

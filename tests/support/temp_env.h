@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
 #include "app/platform.h"
+#include "commands/app_state.h"
 
 namespace mirelva::test {
 

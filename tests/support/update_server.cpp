@@ -65,8 +65,7 @@ std::string TestSigner::sign(std::string_view data, bool prehashed, const std::s
                        nullptr, 0);
     crypto_sign_detached(sig.data(), nullptr, digest.data(), digest.size(), sk_.data());
   } else {
-    crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                         sk_.data());
+    crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(), sk_.data());
   }
   std::string line = prehashed ? "ED" : "Ed";
   line.append(reinterpret_cast<const char*>(id_.data()), id_.size());
@@ -74,10 +73,10 @@ std::string TestSigner::sign(std::string_view data, bool prehashed, const std::s
   std::string global_msg(reinterpret_cast<const char*>(sig.data()), sig.size());
   global_msg += trusted_comment;
   std::array<uint8_t, 64> global{};
-  crypto_sign_detached(global.data(), nullptr, reinterpret_cast<const uint8_t*>(global_msg.data()),
-                       global_msg.size(), sk_.data());
-  return "untrusted comment: signature from the tests\n" + b64(line) + "\ntrusted comment: " + trusted_comment +
-         "\n" + b64(global.data(), global.size()) + "\n";
+  crypto_sign_detached(global.data(), nullptr, reinterpret_cast<const uint8_t*>(global_msg.data()), global_msg.size(),
+                       sk_.data());
+  return "untrusted comment: signature from the tests\n" + b64(line) + "\ntrusted comment: " + trusted_comment + "\n" +
+         b64(global.data(), global.size()) + "\n";
 }
 
 std::string tar_gz(const std::vector<TarMember>& members) {

@@ -22,8 +22,9 @@ class TestSigner {
   // The minisign public-key file, Base64 encoded (the form of the built-in record).
   std::string public_key_base64() const;
   // A .minisig file for `data`: "ED" (BLAKE2b-512 prehashed) or "Ed" (the data itself).
-  std::string sign(std::string_view data, bool prehashed = true,
-                   const std::string& trusted_comment = "timestamp:1700000000\tfile:mirelva.tar.gz\tversion:4.6.0") const;
+  std::string sign(
+      std::string_view data, bool prehashed = true,
+      const std::string& trusted_comment = "timestamp:1700000000\tfile:mirelva.tar.gz\tversion:4.6.0") const;
 
  private:
   std::array<uint8_t, 8> id_{};

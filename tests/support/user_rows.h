@@ -46,9 +46,9 @@ inline std::string add_token(db::Pool& pool, int64_t user_id, const std::string&
                              std::optional<std::string> expires_at = std::nullopt, int64_t active = 1) {
   auto c = pool.acquire();
   EXPECT_TRUE(c.has_value());
-  auto r = (*c)->execute("INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (?, ?, ?, ?, ?)",
-                         user_id, services::access_token_service::hash_token(token), std::string("tablet"), expires_at,
-                         active);
+  auto r = (*c)->execute(
+      "INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (?, ?, ?, ?, ?)", user_id,
+      services::access_token_service::hash_token(token), std::string("tablet"), expires_at, active);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
   return token;
 }

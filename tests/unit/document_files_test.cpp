@@ -1,7 +1,6 @@
 // The file helpers of the documents: the name kept for a file, its MIME type, and the file test
 // behind the measured size and the presence flag.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -36,7 +35,7 @@ TEST(DocumentFiles, ResolveFileName) {
            {"./b.txt", "", "b.txt"},
            {"relativo.doc", "", "relativo.doc"},
            {"C:\\Docs\\a.pdf", "", "C:\\Docs\\a.pdf"},  // a backslash is no separator here
-           {"/x/\xff.pdf", "", "document"},               // not valid text
+           {"/x/\xff.pdf", "", "document"},             // not valid text
        })
     EXPECT_EQ(svc::resolve_file_name(k.path, k.sent), k.want) << "[" << k.path << "] [" << k.sent << "]";
 }

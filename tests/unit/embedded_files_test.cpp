@@ -1,3 +1,5 @@
+#include "shell/core/embedded_files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include <set>
 #include <sstream>
 
-#include "shell/core/embedded_files.h"
 #include "source_paths.h"
 
 namespace mirelva::test {
@@ -79,17 +80,17 @@ TEST(EmbeddedFiles, ResolveFollowsTheRequestRules) {
       {"/pages/home/home", "/pages/home/home.html", "text/html"},        // ".html" fallback
       {"/pages/docs", "/pages/docs/index.html", "text/html"},            // "/index.html" fallback
       {"/pages/docs/", "/pages/docs/index.html", "text/html"},
-      {"/pages/nowhere/", "/index.html", "text/html"},                   // unknown page folder
+      {"/pages/nowhere/", "/index.html", "text/html"},  // unknown page folder
       {"/pages/home/home.js", "/pages/home/home.js", "text/javascript"},
       {"/main.js", "/main.js", "text/javascript"},
-      {"/Main.js", "/index.html", "text/html"},                          // keys are case-sensitive
+      {"/Main.js", "/index.html", "text/html"},  // keys are case-sensitive
       {"/styles/common.css", "/styles/common.css", "text/css"},
       {"/assets/imgs/print-csv-icon.webp", "/assets/imgs/print-csv-icon.webp", "image/webp"},
       {"/assets/sounds/start%20sound.mp3", "/assets/sounds/start sound.mp3", "audio/mpeg"},  // escapes decoded
       {"/scripts%2Fi18n.js", "/scripts/i18n.js", "text/javascript"},
-      {"/main.js%", "/index.html", "text/html"},                         // a lone "%" stays literal
+      {"/main.js%", "/index.html", "text/html"},  // a lone "%" stays literal
       {"/main.js%zz", "/index.html", "text/html"},
-      {"/main.js//", "/index.html", "text/html"},                        // only one "/" is dropped
+      {"/main.js//", "/index.html", "text/html"},  // only one "/" is dropped
       {"main.js", "/main.js", "text/javascript"},
       {"/empty.txt", "/empty.txt", "text/plain"},
   };
@@ -103,12 +104,22 @@ TEST(EmbeddedFiles, ResolveFollowsTheRequestRules) {
 
 TEST(EmbeddedFiles, ContentTypesFollowTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a.html", "text/html"},       {"/a.css", "text/css"},        {"/a.js", "text/javascript"},
-      {"/a.json", "application/json"}, {"/a.png", "image/png"},      {"/a.PNG", "image/png"},
-      {"/a.webp", "image/webp"},      {"/a.svg", "image/svg+xml"},   {"/a.ttf", "font/ttf"},
-      {"/a.otf", "font/otf"},         {"/a.woff2", "font/woff2"},    {"/a.mp3", "audio/mpeg"},
-      {"/a.ico", "image/vnd.microsoft.icon"}, {"/a", "application/octet-stream"},
-      {"/dir.js/file", "application/octet-stream"}, {"/a.bin", "application/octet-stream"},
+      {"/a.html", "text/html"},
+      {"/a.css", "text/css"},
+      {"/a.js", "text/javascript"},
+      {"/a.json", "application/json"},
+      {"/a.png", "image/png"},
+      {"/a.PNG", "image/png"},
+      {"/a.webp", "image/webp"},
+      {"/a.svg", "image/svg+xml"},
+      {"/a.ttf", "font/ttf"},
+      {"/a.otf", "font/otf"},
+      {"/a.woff2", "font/woff2"},
+      {"/a.mp3", "audio/mpeg"},
+      {"/a.ico", "image/vnd.microsoft.icon"},
+      {"/a", "application/octet-stream"},
+      {"/dir.js/file", "application/octet-stream"},
+      {"/a.bin", "application/octet-stream"},
   };
   for (auto [key, type] : cases) EXPECT_EQ(shell::content_type_for(key), type) << key;
 }

@@ -1,7 +1,9 @@
+#include "core/errors.h"
+
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
 #include "core/log.h"
 #include "support/temp_env.h"
 
@@ -36,9 +38,9 @@ TEST(AppErrorTest, RenderingsPerVariant) {
 
 TEST(AppErrorTest, DatabaseErrorsAllReadTheSame) {
   // Unique violation, locked database, closed pool, missing column: one user text, one display.
-  for (auto e : {DbError{2067, "UNIQUE constraint failed: users.nick_name"}, DbError{5, "database is locked"},
-                 DbError{-1, "attempted to acquire a connection on a closed pool"},
-                 DbError{1, "no such column: foo"}}) {
+  for (auto e :
+       {DbError{2067, "UNIQUE constraint failed: users.nick_name"}, DbError{5, "database is locked"},
+        DbError{-1, "attempted to acquire a connection on a closed pool"}, DbError{1, "no such column: foo"}}) {
     AppError a = mirelva::from_db_error(e);
     EXPECT_EQ(a.user_message(), "Si è verificato un errore di lettura nella base di dati");
     EXPECT_EQ(a.display_text(), "Database error");
@@ -59,7 +61,8 @@ TEST(AppErrorTest, BuildingLogsNothingTheHandlerLogsTheDatabaseLine) {
   mirelva::log::close();
   EXPECT_TRUE(built_quietly);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].ends_with("[mirelva_lib::errors][ERROR] Errore database: error returned from database: (5) database is locked"))
+  EXPECT_TRUE(lines[0].ends_with(
+      "[mirelva_lib::errors][ERROR] Errore database: error returned from database: (5) database is locked"))
       << lines[0];
 }
 

@@ -1,9 +1,10 @@
+#include "core/log.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 
-#include "core/log.h"
 #include "support/temp_env.h"
 
 using namespace mirelva;
@@ -64,7 +65,8 @@ TEST(LogTest, ControlCharactersInValuesAreEscaped) {
   const struct {
     std::string value, logged;
   } cases[] = {
-      {"mario\n[2025-01-01][00:00:00][mirelva_lib][INFO] Login admin", "mario\\n[2025-01-01][00:00:00][mirelva_lib][INFO] Login admin"},
+      {"mario\n[2025-01-01][00:00:00][mirelva_lib][INFO] Login admin",
+       "mario\\n[2025-01-01][00:00:00][mirelva_lib][INFO] Login admin"},
       {"a\r\nb", "a\\r\\nb"},
       {std::string("nul\0x", 5), "nul\\u0000x"},
       {"tab\tbell\adel\x7f", "tab\\tbell\\u0007del\\u007f"},

@@ -1,3 +1,5 @@
+#include "services/password_hash.h"
+
 #include <argon2.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <set>
 #include <string>
 
-#include "services/password_hash.h"
 #include "services/user_service.h"
 
 namespace us = mirelva::services::user_service;
@@ -74,9 +75,9 @@ TEST(PasswordHashTest, StringsThatParseButCannotBeVerified) {
   auto good = reference_hash(Argon2_id, 0x13, "x");
   auto tail = good.substr(good.find("$m="));  // $m=...$salt$hash
   for (const std::string& s : std::vector<std::string>{
-           "$argon2x$v=19" + tail,                                     // unknown Argon2 variant
-           "$pbkdf2-sha256$i=1000$c2FsdHNhbHQ$aGFzaGhhc2hoYXNo",           // another algorithm
-           "$argon2id$v=18" + tail,                                    // unknown version
+           "$argon2x$v=19" + tail,                                                       // unknown Argon2 variant
+           "$pbkdf2-sha256$i=1000$c2FsdHNhbHQ$aGFzaGhhc2hoYXNo",                         // another algorithm
+           "$argon2id$v=18" + tail,                                                      // unknown version
            std::string("$argon2id$v=19$m=19456,t=2$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNo"),  // p missing
            std::string("$argon2id$v=19$m=19456,t=2,p=1,keyid=abc$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNo"),
            std::string("$argon2id$v=19$m=1,t=2,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNo"),  // memory too small

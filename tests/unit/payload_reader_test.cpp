@@ -64,8 +64,8 @@ namespace mirelva::models {
 namespace {
 
 using payload_test::Item;
-using payload_test::Sale;
 using payload_test::Record;
+using payload_test::Sale;
 using payload_test::Small;
 using payload_test::TracedRow;
 
@@ -105,9 +105,11 @@ TEST(PayloadReader, RefusalsCarryTheReaderTextAndWhereItHappened) {
       {R"({"customer_id":1e3,"sale_date":"d","items":[],"paid":true})",
        "customer_id: invalid type: floating point `1000.0`, expected i64"},
       // other field types
-      {R"({"customer_id":1,"sale_date":null,"items":[],"paid":true})", "sale_date: invalid type: null, expected a string"},
+      {R"({"customer_id":1,"sale_date":null,"items":[],"paid":true})",
+       "sale_date: invalid type: null, expected a string"},
       {R"({"customer_id":1,"sale_date":"d","items":{},"paid":true})", "items: invalid type: map, expected a sequence"},
-      {R"({"customer_id":1,"sale_date":"d","items":[],"paid":1})", "paid: invalid type: integer `1`, expected a boolean"},
+      {R"({"customer_id":1,"sale_date":"d","items":[],"paid":1})",
+       "paid: invalid type: integer `1`, expected a boolean"},
       {R"({"customer_id":1,"sale_date":"d","items":[{"lot_id":1,"quantity":"2"}],"paid":true})",
        "items[0].quantity: invalid type: string \"2\", expected f64"},
       {R"({"customer_id":1,"sale_date":"d","items":[{"lot_id":1,"quantity":2,"note":5}],"paid":true})",
@@ -155,7 +157,9 @@ TEST(PayloadReader, TextFieldsAreCappedByKind) {
        "[0]: testo troppo lungo: al massimo 500 caratteri"},
   };
   for (const auto& c : cases) EXPECT_EQ(read<Record>(c.json), c.error) << c.json.substr(0, 60);
-  EXPECT_EQ(read<Sale>(nlohmann::json{{"customer_id", 1}, {"sale_date", "d"}, {"paid", true},
+  EXPECT_EQ(read<Sale>(nlohmann::json{{"customer_id", 1},
+                                      {"sale_date", "d"},
+                                      {"paid", true},
                                       {"items", {{{"lot_id", 1}, {"quantity", 1}, {"note", std::string(10001, 'x')}}}}}
                            .dump()),
             "items[0].note: testo troppo lungo: al massimo 10000 caratteri");
@@ -217,9 +221,8 @@ TEST(PayloadWriter, FieldsOfBaseTypesGoWhereTheListPutsThem) {
   r.lot_number = "L-4";
   r.production_date = "2024-01-01";
   r.food_name = "Ragù";
-  EXPECT_EQ(encode(r).dump(),
-            R"({"lot_id":4,"production_date":"2024-01-01","food_name":"Ragù","lot_number":"L-4",)"
-            R"("expiration_date":null})");
+  EXPECT_EQ(encode(r).dump(), R"({"lot_id":4,"production_date":"2024-01-01","food_name":"Ragù","lot_number":"L-4",)"
+                              R"("expiration_date":null})");
   std::string text;
   write_json(text, r);
   EXPECT_EQ(text, encode(r).dump());
@@ -278,7 +281,8 @@ TEST(JsonParser, SyntaxErrorsSayWhatAndWhere) {
 }
 
 TEST(JsonParser, NumbersKeepTheirKind) {
-  auto j = parse_strict(R"([0, -0, 18446744073709551615, 18446744073709551616, -9223372036854775808, 1.5, 1e-400, 2E+2])");
+  auto j =
+      parse_strict(R"([0, -0, 18446744073709551615, 18446744073709551616, -9223372036854775808, 1.5, 1e-400, 2E+2])");
   ASSERT_TRUE(j);
   EXPECT_TRUE((*j)[0].is_number_unsigned());
   EXPECT_TRUE((*j)[1].is_number_integer());
@@ -325,9 +329,10 @@ TEST(ReaderTexts, FloatsAndStringsAreNamedAsTheReaderNamesThem) {
     double v;
     const char* text;
   };
-  const Case cases[] = {{1.0, "1.0"},       {-0.5, "-0.5"},       {1e20, "1e20"},    {1e16, "1e16"},
-                        {1e15, "1000000000000000.0"}, {0.1, "0.1"}, {1e-7, "1e-7"}, {0.00012, "0.00012"},
-                        {123.456, "123.456"}, {1.5e300, "1.5e300"}, {0.0, "0.0"}};
+  const Case cases[] = {
+      {1.0, "1.0"}, {-0.5, "-0.5"}, {1e20, "1e20"},       {1e16, "1e16"},       {1e15, "1000000000000000.0"},
+      {0.1, "0.1"}, {1e-7, "1e-7"}, {0.00012, "0.00012"}, {123.456, "123.456"}, {1.5e300, "1.5e300"},
+      {0.0, "0.0"}};
   for (const auto& c : cases) EXPECT_EQ(format_float(c.v), c.text) << c.v;
 
   EXPECT_EQ(unexpected_text(Json("a\"b\\c\n\x01")), "string \"a\\\"b\\\\c\\n\\u{1}\"");

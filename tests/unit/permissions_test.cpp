@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,8 +14,8 @@
 #include "support/temp_env.h"
 
 using namespace mirelva;
-using shell::PageOrigin;
 using nlohmann::json;
+using shell::PageOrigin;
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,8 +25,7 @@ const auto& perms() { return shell::page_permissions(); }
 // Folders of one test: data, log, resources and a "documents" folder outside all scopes.
 struct Folders : app::Platform {
   test::TempDir tmp;
-  fs::path data = tmp.path() / "data", logs = tmp.path() / "log", res = tmp.path() / "res",
-           docs = tmp.path() / "docs";
+  fs::path data = tmp.path() / "data", logs = tmp.path() / "log", res = tmp.path() / "res", docs = tmp.path() / "docs";
   Folders() {
     for (auto& d : {data, logs, res, res / "resources", docs}) fs::create_directories(d);
   }
@@ -115,12 +113,18 @@ TEST(PagePermissions, GrantsListTheFiveWindowsAndScopedRecords) {
 
 TEST(PagePermissions, GlobPatterns) {
   const std::tuple<const char*, const char*, bool, bool> cases[] = {
-      {"/data/**", "/data/a/b/c.txt", false, true},   {"/data/**", "/data", false, false},
-      {"/data/*", "/data/a.txt", false, true},        {"/data/*", "/data/sub/a.txt", false, false},
-      {"/data/*", "/data/.hidden", false, true},      {"/d\\*ta/x", "/d*ta/x", false, true},
-      {"/d\\*ta/x", "/data/x", false, false},         {"/**", "/etc/passwd", false, true},
-      {"http://*", "http://example.com/a/b?c", true, true}, {"http://*", "https://example.com", true, false},
-      {"mailto:*", "mailto:info@example.com", true, true},  {"main", "main", false, true},
+      {"/data/**", "/data/a/b/c.txt", false, true},
+      {"/data/**", "/data", false, false},
+      {"/data/*", "/data/a.txt", false, true},
+      {"/data/*", "/data/sub/a.txt", false, false},
+      {"/data/*", "/data/.hidden", false, true},
+      {"/d\\*ta/x", "/d*ta/x", false, true},
+      {"/d\\*ta/x", "/data/x", false, false},
+      {"/**", "/etc/passwd", false, true},
+      {"http://*", "http://example.com/a/b?c", true, true},
+      {"http://*", "https://example.com", true, false},
+      {"mailto:*", "mailto:info@example.com", true, true},
+      {"main", "main", false, true},
       {"main", "main2", false, false},
   };
   for (auto [pattern, text, url, expected] : cases)
@@ -148,16 +152,16 @@ TEST(PagePermissions, FileScopes) {
       {"fs.read_text_file", f.data / "a" / "b" / "c.json", true},
       {"fs.remove", f.data / "mirelva.db", true},
       {"fs.remove", f.docs / "elsewhere.txt", false},
-      {"fs.read_text_file", f.logs / "mirelva-logs.log", false},     // the log folder is outside
+      {"fs.read_text_file", f.logs / "mirelva-logs.log", false},  // the log folder is outside
       {"fs.read_text_file", f.res / "locales" / "it.json", true},
       {"fs.exists", f.res / "resources" / "x", true},
       {"fs.read_text_file", f.data / ".." / "log" / "mirelva-logs.log", false},  // ".." is folded first
-      {"fs.read_text_file", f.data / "link-out" / "elsewhere.txt", false},      // a link leading outside
+      {"fs.read_text_file", f.data / "link-out" / "elsewhere.txt", false},       // a link leading outside
       {"fs.read_text_file", "relative/path.txt", false},
-      {"fs.read_text_file", f.docs / "picked.txt", true},                        // picked in a dialog
+      {"fs.read_text_file", f.docs / "picked.txt", true},  // picked in a dialog
       {"fs.write_text_file", f.docs / "picked.txt", true},
-      {"fs.copy_file", f.docs / "picked" / "backup.db", true},                   // direct entry of a picked folder
-      {"fs.copy_file", f.docs / "picked" / "sub" / "backup.db", false},          // not below it
+      {"fs.copy_file", f.docs / "picked" / "backup.db", true},           // direct entry of a picked folder
+      {"fs.copy_file", f.docs / "picked" / "sub" / "backup.db", false},  // not below it
       {"fs.copy_file", f.docs / "picked", true},
   };
   for (const auto& c : cases) {
@@ -247,11 +251,11 @@ struct BridgeTest : ::testing::Test {
     a.context = shell::generated_context();
     a.platform = &f;
     a.events = &events;
-    bridge = std::make_unique<shell::PageBridge>(a, perms(), [this](const std::string& n, const std::string& args,
-                                                                    shell::Reply r) {
-      commands.emplace_back(n, args);
-      r(shell::Json("ok:" + n));
-    });
+    bridge = std::make_unique<shell::PageBridge>(a, perms(),
+                                                 [this](const std::string& n, const std::string& args, shell::Reply r) {
+                                                   commands.emplace_back(n, args);
+                                                   r(shell::Json("ok:" + n));
+                                                 });
   }
   shell::Outcome call(const std::string& name, const json& args, const std::string& window = "main",
                       PageOrigin origin = PageOrigin::local_page()) {
@@ -300,7 +304,8 @@ TEST_F(BridgeTest, FileOperationsWithinTheScopes) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(shell::base64_decode(bytes->get<std::string>()), "ciao àèì");
 
-  ASSERT_TRUE(call("fs.write_file", {{"path", (f.data / "b.bin").string()}, {"data", shell::base64_encode("\x01\x02")}}));
+  ASSERT_TRUE(
+      call("fs.write_file", {{"path", (f.data / "b.bin").string()}, {"data", shell::base64_encode("\x01\x02")}}));
   EXPECT_TRUE(call("fs.exists", {{"path", (f.data / "b.bin").string()}}).value());
   EXPECT_FALSE(call("fs.exists", {{"path", (f.data / "nope").string()}}).value());
 
@@ -311,10 +316,12 @@ TEST_F(BridgeTest, FileOperationsWithinTheScopes) {
   // A backup into a folder the user picked (direct entries only), then removing the database.
   write(f.data / "mirelva.db", "db");
   bridge->file_scope().allow_folder(f.docs, false);
-  auto copy = call("fs.copy_file", {{"fromPath", (f.data / "mirelva.db").string()}, {"toPath", (f.docs / "bk.db").string()}});
+  auto copy =
+      call("fs.copy_file", {{"fromPath", (f.data / "mirelva.db").string()}, {"toPath", (f.docs / "bk.db").string()}});
   ASSERT_TRUE(copy) << copy.error();
   EXPECT_TRUE(fs::exists(f.docs / "bk.db"));
-  auto deep = call("fs.copy_file", {{"fromPath", (f.data / "mirelva.db").string()}, {"toPath", (f.docs / "a" / "bk.db").string()}});
+  auto deep = call("fs.copy_file",
+                   {{"fromPath", (f.data / "mirelva.db").string()}, {"toPath", (f.docs / "a" / "bk.db").string()}});
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error(), "forbidden path: " + (f.docs / "a" / "bk.db").string());
 
@@ -345,9 +352,7 @@ TEST_F(BridgeTest, EventsPathsAndApplication) {
 }
 
 TEST_F(BridgeTest, ANameAlreadyBoundIsRefusedAndTheFirstHandlerStays) {
-  auto answer = [](std::string text) {
-    return [text](const shell::ServiceCall&, shell::Reply r) { r(json(text)); };
-  };
+  auto answer = [](std::string text) { return [text](const shell::ServiceCall&, shell::Reply r) { r(json(text)); }; };
   EXPECT_FALSE(bridge->add("app.name", answer("altro nome")));  // built in
   EXPECT_TRUE(bridge->add("tray.new", answer("primo")));
   EXPECT_FALSE(bridge->add("tray.new", answer("secondo")));
@@ -415,7 +420,8 @@ TEST_F(BridgeTest, AScriptInTheDataFolderIsNeverRun) {
   RecordingDesktop desktop;
   shell::add_opener_services(*bridge, desktop);
   const fs::path script = f.data / "run me.sh", marker = f.data / "ran";
-  ASSERT_TRUE(call("fs.write_text_file", {{"path", script.string()}, {"data", "#!/bin/sh\ntouch '" + marker.string() + "'\n"}}));
+  ASSERT_TRUE(call("fs.write_text_file",
+                   {{"path", script.string()}, {"data", "#!/bin/sh\ntouch '" + marker.string() + "'\n"}}));
   fs::permissions(script, fs::perms::owner_all);
 
   const std::pair<std::string, json> refused[] = {
@@ -471,13 +477,17 @@ TEST_F(BridgeTest, LinksOutOfTheDataFolderAreRefused) {
     ASSERT_FALSE(r) << op << " " << args.dump();
     EXPECT_EQ(r.error(), "forbidden path: " + shown.string()) << op;
   };
-  forbidden("fs.write_text_file", {{"path", (f.data / "dangling.txt").string()}, {"data", "x"}}, f.data / "dangling.txt");
-  forbidden("fs.write_file", {{"path", "dangling.txt"}, {"data", shell::base64_encode("x")}, {"options", {{"baseDir", "appData"}}}},
+  forbidden("fs.write_text_file", {{"path", (f.data / "dangling.txt").string()}, {"data", "x"}},
+            f.data / "dangling.txt");
+  forbidden("fs.write_file",
+            {{"path", "dangling.txt"}, {"data", shell::base64_encode("x")}, {"options", {{"baseDir", "appData"}}}},
             f.data / "dangling.txt");
   forbidden("fs.create", {{"path", (f.data / "dangling.txt").string()}}, f.data / "dangling.txt");
-  forbidden("fs.copy_file", {{"fromPath", (f.data / "real.txt").string()}, {"toPath", (f.data / "dangling.txt").string()}},
+  forbidden("fs.copy_file",
+            {{"fromPath", (f.data / "real.txt").string()}, {"toPath", (f.data / "dangling.txt").string()}},
             f.data / "dangling.txt");
-  forbidden("fs.write_text_file", {{"path", (f.data / "docs" / "x.txt").string()}, {"data", "x"}}, f.data / "docs" / "x.txt");
+  forbidden("fs.write_text_file", {{"path", (f.data / "docs" / "x.txt").string()}, {"data", "x"}},
+            f.data / "docs" / "x.txt");
   forbidden("fs.read_text_file", {{"path", (f.data / "docs" / "secret.txt").string()}}, f.data / "docs" / "secret.txt");
   forbidden("fs.mkdir", {{"path", (f.data / "missing-dir" / "sub").string()}, {"options", {{"recursive", true}}}},
             f.data / "missing-dir" / "sub");

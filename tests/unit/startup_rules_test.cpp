@@ -30,11 +30,14 @@ TEST(DesktopLanguageTest, StoredValueAndEnvironment) {
   };
   for (const auto& c : cases) {
     bool from_env = false;
-    auto got = language_from(c.stored, [&](const char* n) -> std::optional<std::string> {
-      auto it = c.env.find(n);
-      if (it == c.env.end()) return std::nullopt;
-      return it->second;
-    }, from_env);
+    auto got = language_from(
+        c.stored,
+        [&](const char* n) -> std::optional<std::string> {
+          auto it = c.env.find(n);
+          if (it == c.env.end()) return std::nullopt;
+          return it->second;
+        },
+        from_env);
     EXPECT_EQ(got, c.want) << c.name;
     EXPECT_EQ(from_env, c.from_env) << c.name;
   }

@@ -46,7 +46,7 @@ TEST(TextTest, DebugQuote) {
       {std::string("\n\r\t\0", 4), R"("\n\r\t\0")"},
       {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
       {"\xc2\x80\xc2\x9f", R"("\u{80}\u{9f}")"},  // C1 controls
-      {"\xc2\xa0\xc2", "\"\xc2\xa0\xc2\""},         // no-break space and a lone lead byte stay
+      {"\xc2\xa0\xc2", "\"\xc2\xa0\xc2\""},       // no-break space and a lone lead byte stay
   };
   for (const auto& c : cases) EXPECT_EQ(debug_quote(c.in), c.out);
 }
@@ -88,8 +88,10 @@ TEST(TimeTextTest, LocalDateTimeFollowsTheTimeZone) {
     tzset();
     EXPECT_EQ(local_date_time(t), text) << tz;
   }
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

@@ -26,9 +26,9 @@
 #include "shell/core/embedded_hash.h"
 
 namespace fs = std::filesystem;
-using mirelva::shell::EmbeddedDisplacement;
 using mirelva::shell::embedded_hash;
 using mirelva::shell::embedded_slot;
+using mirelva::shell::EmbeddedDisplacement;
 
 namespace {
 
@@ -82,7 +82,8 @@ bool build_index(const std::vector<File>& files, uint64_t hash_key, Index& ix) {
   }
   std::vector<uint32_t> order(buckets);
   for (uint32_t b = 0; b < buckets; ++b) order[b] = b;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return members[a].size() > members[b].size(); });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return members[a].size() > members[b].size(); });
 
   ix.hash_key = hash_key;
   ix.disp.assign(buckets, {0, 0});
@@ -163,7 +164,8 @@ void split_name(const std::string& function, std::string& ns, std::string& name)
 }
 
 int embed_text(int argc, char** argv) {
-  if (argc != 6 || std::string(argv[4]) != "--function") fail("usage: embed_ui --text <file> <output.cpp> --function ns::name");
+  if (argc != 6 || std::string(argv[4]) != "--function")
+    fail("usage: embed_ui --text <file> <output.cpp> --function ns::name");
   std::string ns, name;
   split_name(argv[5], ns, name);
   std::ostringstream out;
@@ -189,9 +191,12 @@ int main(int argc, char** argv) {
   int quality = 11;
   for (int i = 3; i + 1 < argc; i += 2) {
     std::string opt = argv[i];
-    if (opt == "--function") function = argv[i + 1];
-    else if (opt == "--quality") quality = std::atoi(argv[i + 1]);
-    else fail("unknown option " + opt);
+    if (opt == "--function")
+      function = argv[i + 1];
+    else if (opt == "--quality")
+      quality = std::atoi(argv[i + 1]);
+    else
+      fail("unknown option " + opt);
   }
 
   std::vector<File> files;
@@ -219,7 +224,8 @@ int main(int argc, char** argv) {
 
   Index ix;
   bool built = files.empty();
-  for (uint64_t k = 0x6d6972656c7661ULL; !built && k < 0x6d6972656c7661ULL + 1000; ++k) built = build_index(files, k, ix);
+  for (uint64_t k = 0x6d6972656c7661ULL; !built && k < 0x6d6972656c7661ULL + 1000; ++k)
+    built = build_index(files, k, ix);
   if (!built) fail("no perfect hash found");
   if (files.empty()) ix.disp.assign(1, {0, 0});
 

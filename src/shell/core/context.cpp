@@ -1,8 +1,8 @@
 #include "shell/core/context.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 namespace mirelva::shell {
 namespace {
@@ -60,7 +60,9 @@ std::string SemVer::to_string() const {
   return s;
 }
 
-std::string window_title(const SemVer& v) { return fmt::format("Mirelva - Tracciabilità Alimentare {}", v.to_string()); }
+std::string window_title(const SemVer& v) {
+  return fmt::format("Mirelva - Tracciabilità Alimentare {}", v.to_string());
+}
 
 BuiltInContext generated_context(const EmbeddedFiles* files, const PagePermissions* permissions) {
   BuiltInContext c;
@@ -84,9 +86,8 @@ BuiltInContext generated_context(const EmbeddedFiles* files, const PagePermissio
   main.maximized = true;
   c.config.windows.push_back(main);
   c.config.frontend_dist = "ui";
-  c.config.icons = {"icons/mirelva-logo-32x32.png",   "icons/mirelva-logo-64x64.png",
-                    "icons/mirelva-logo-128x128.png", "icons/mirelva-logo-512X512.png",
-                    "icons/mirelva-logo.icns",        "icons/mirelva-logo.ico"};
+  c.config.icons = {"icons/mirelva-logo-32x32.png",   "icons/mirelva-logo-64x64.png", "icons/mirelva-logo-128x128.png",
+                    "icons/mirelva-logo-512X512.png", "icons/mirelva-logo.icns",      "icons/mirelva-logo.ico"};
   c.config.macos_minimum_system_version = "10.13";
   c.config.updater.active = true;
   c.config.updater.endpoints = {std::string(kUpdateHost) + std::string(kUpdatePath)};

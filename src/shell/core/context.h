@@ -46,9 +46,9 @@ struct WindowSettings {
 struct UpdateSettings {
   bool active = true;
   std::vector<std::string> endpoints;
-  std::string pubkey;  // Base64 of a minisign public-key file
-  std::string ca_file;                  // trusted certificates for the update server; empty: the system's
-  std::filesystem::path install_dir;    // the installed tree to replace; empty: the executable's folder
+  std::string pubkey;                 // Base64 of a minisign public-key file
+  std::string ca_file;                // trusted certificates for the update server; empty: the system's
+  std::filesystem::path install_dir;  // the installed tree to replace; empty: the executable's folder
 };
 
 struct AppConfig {

@@ -39,14 +39,18 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTypes{{
-    {"html", "text/html"},        {"htm", "text/html"},          {"css", "text/css"},
-    {"js", "text/javascript"},    {"mjs", "text/javascript"},    {"json", "application/json"},
-    {"txt", "text/plain"},        {"svg", "image/svg+xml"},      {"png", "image/png"},
-    {"webp", "image/webp"},       {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},         {"ico", "image/vnd.microsoft.icon"}, {"ttf", "font/ttf"},
-    {"otf", "font/otf"},          {"woff", "font/woff"},         {"woff2", "font/woff2"},
-    {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},          {"ogg", "audio/ogg"},
-    {"map", "application/json"},  {"wasm", "application/wasm"},  {"pdf", "application/pdf"},
+    {"html", "text/html"},        {"htm", "text/html"},
+    {"css", "text/css"},          {"js", "text/javascript"},
+    {"mjs", "text/javascript"},   {"json", "application/json"},
+    {"txt", "text/plain"},        {"svg", "image/svg+xml"},
+    {"png", "image/png"},         {"webp", "image/webp"},
+    {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},         {"ico", "image/vnd.microsoft.icon"},
+    {"ttf", "font/ttf"},          {"otf", "font/otf"},
+    {"woff", "font/woff"},        {"woff2", "font/woff2"},
+    {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},
+    {"ogg", "audio/ogg"},         {"map", "application/json"},
+    {"wasm", "application/wasm"}, {"pdf", "application/pdf"},
 }};
 
 // The decompressed bytes of the larger files, kept within a budget (the oldest go first): an
@@ -147,8 +151,10 @@ EmbeddedAsset EmbeddedFiles::resolve(std::string_view address_path) const {
   std::string_view p = address_path;
   if (!p.empty() && p.back() == '/') p.remove_suffix(1);
   std::string path = percent_decode(p);
-  if (path.empty()) path = "index.html";
-  else if (path.front() == '/') path.erase(0, 1);
+  if (path.empty())
+    path = "index.html";
+  else if (path.front() == '/')
+    path.erase(0, 1);
 
   const EmbeddedEntry* e = nullptr;
   for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("index.html")}) {
@@ -161,7 +167,8 @@ EmbeddedAsset EmbeddedFiles::resolve(std::string_view address_path) const {
   }
   asset.key = std::string(e->key);
   asset.content_type = std::string(content_type_for(e->key));
-  auto bytes = e->raw_size >= DecodedCache::kFrom ? decoded_cache().get(*e) : brotli_decompress(e->data, e->size, e->raw_size);
+  auto bytes =
+      e->raw_size >= DecodedCache::kFrom ? decoded_cache().get(*e) : brotli_decompress(e->data, e->size, e->raw_size);
   if (bytes) asset.bytes = std::move(*bytes);
   return asset;
 }

@@ -111,8 +111,8 @@ Expected<Signature, std::string> parse_signature(std::string_view text) {
 Expected<void, std::string> verify(std::string_view data, const Signature& sig, const PublicKey& key) {
   if (sodium_init() < 0) return std::unexpected(std::string("libsodium non disponibile"));
   if (sig.key_id != key.key_id)
-    return std::unexpected("firma fatta con un'altra chiave (" + hex_id(sig.key_id) + ", attesa " +
-                           hex_id(key.key_id) + ")");
+    return std::unexpected("firma fatta con un'altra chiave (" + hex_id(sig.key_id) + ", attesa " + hex_id(key.key_id) +
+                           ")");
   int ok;
   if (sig.prehashed) {
     std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
@@ -120,8 +120,8 @@ Expected<void, std::string> verify(std::string_view data, const Signature& sig, 
                        nullptr, 0);
     ok = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(), key.key.data());
   } else {
-    ok = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const uint8_t*>(data.data()),
-                                     data.size(), key.key.data());
+    ok = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                                     key.key.data());
   }
   if (ok != 0) return std::unexpected(std::string("la firma del pacchetto non è valida"));
   std::vector<uint8_t> global(sig.signature.begin(), sig.signature.end());

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-
-#include "util/expected.h"
 #include <string>
 #include <string_view>
+
+#include "util/expected.h"
 
 namespace mirelva::shell::minisign {
 

@@ -60,8 +60,7 @@ void add_opener_services(PageBridge& bridge, Desktop& desktop) {
     auto ok = check_open_path(bridge.permissions(), c.decision, path, with);
     if (!ok) return r(std::unexpected(Json(ok.error())));
     auto resolved = normalize_path(path);
-    if (!opens_as_document(resolved))
-      return r(std::unexpected(Json(std::string(kNotADocumentText))));
+    if (!opens_as_document(resolved)) return r(std::unexpected(Json(std::string(kNotADocumentText))));
     r(answer(desktop.open_default(file_uri(resolved))));
   });
   // The item's folder in the file manager: only a real folder is handed to the desktop.

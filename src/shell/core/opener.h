@@ -4,14 +4,13 @@
 #pragma once
 
 #include <expected>
-
-#include "util/expected.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/core/page_bridge.h"
+#include "util/expected.h"
 
 namespace mirelva::shell {
 

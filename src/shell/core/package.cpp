@@ -87,8 +87,10 @@ class Inflater {
       have_ = sizeof buf_ - z_.avail_out;
       total_ += have_;
       if (total_ > kMaxUnpacked) return std::unexpected(std::string("archivio troppo grande una volta decompresso"));
-      if (rc == Z_STREAM_END) ended_ = true;
-      else if (z_.avail_in == 0 && z_.avail_out != 0) return std::unexpected(std::string("archivio compresso troncato"));
+      if (rc == Z_STREAM_END)
+        ended_ = true;
+      else if (z_.avail_in == 0 && z_.avail_out != 0)
+        return std::unexpected(std::string("archivio compresso troncato"));
     }
     return {};
   }
@@ -316,7 +318,8 @@ Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
   for (const auto& m : members) {
     if (m.kind != Member::Kind::symlink) continue;
     std::vector<std::string> at;
-    for (size_t i = 0, j; (j = m.path.find('/', i)) != std::string::npos; i = j + 1) at.push_back(m.path.substr(i, j - i));
+    for (size_t i = 0, j; (j = m.path.find('/', i)) != std::string::npos; i = j + 1)
+      at.push_back(m.path.substr(i, j - i));
     std::vector<std::string> parts;
     for (size_t i = 0; i <= m.target.size();) {
       size_t j = m.target.find('/', i);
@@ -346,7 +349,7 @@ Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
 }
 
 Expected<void, std::string> extract(std::string_view bytes, const std::vector<Member>& members,
-                                        const std::filesystem::path& dir) {
+                                    const std::filesystem::path& dir) {
   Inflater tar(bytes);
   namespace fs = std::filesystem;
   auto os_fail = [](const std::string& what, const fs::path& p, int e) {

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <expected>
-
-#include "util/expected.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/expected.h"
 
 namespace mirelva::shell::package {
 
@@ -31,6 +31,6 @@ Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes);
 // Writes the members read from `bytes` into `dir`, which must not exist yet; files are synced to
 // disk.
 Expected<void, std::string> extract(std::string_view bytes, const std::vector<Member>& members,
-                                        const std::filesystem::path& dir);
+                                    const std::filesystem::path& dir);
 
 }  // namespace mirelva::shell::package

@@ -1,13 +1,12 @@
 #include "shell/core/page_bridge.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 
@@ -282,8 +281,10 @@ void PageBridge::add_event_services() {
     auto ev = text_arg(c, "event");
     std::string target;
     if (auto t = c.args.find("target"); t != c.args.end()) {
-      if (t->is_string()) target = t->get<std::string>();
-      else if (t->is_object() && t->contains("label") && (*t)["label"].is_string()) target = (*t)["label"];
+      if (t->is_string())
+        target = t->get<std::string>();
+      else if (t->is_object() && t->contains("label") && (*t)["label"].is_string())
+        target = (*t)["label"];
     }
     if (!ev || ev->empty()) return r(std::unexpected(json("invalid args `event` for command `event.emit_to`")));
     if (target.empty()) return r(std::unexpected(json("invalid args `target` for command `event.emit_to`")));
@@ -387,8 +388,10 @@ Expected<fs::path, std::string> PageBridge::resolve(const ServiceCall& c, const 
 }
 
 void PageBridge::run_file_work(std::function<void()> work) {
-  if (app_.runtime) app_.runtime->post(std::move(work));
-  else work();
+  if (app_.runtime)
+    app_.runtime->post(std::move(work));
+  else
+    work();
 }
 
 ServiceHandler PageBridge::file_op(FileWork body, const char* key, const char* base_key) {
@@ -427,8 +430,10 @@ PageBridge::FileWork writer(bool base64) {
     const json& opts = options_of(c.args);
     std::error_code ec;
     if (opts.contains("create") && opts["create"].is_boolean() && !opts["create"].get<bool>() && !fs::exists(p, ec))
-      return std::unexpected(json(fail_text("failed to open file", p, std::make_error_code(std::errc::no_such_file_or_directory))));
-    if (!write_all(p, bytes, flag(opts, "append"), ec)) return std::unexpected(json(fail_text("failed to write file", p, ec)));
+      return std::unexpected(
+          json(fail_text("failed to open file", p, std::make_error_code(std::errc::no_such_file_or_directory))));
+    if (!write_all(p, bytes, flag(opts, "append"), ec))
+      return std::unexpected(json(fail_text("failed to write file", p, ec)));
     return json(nullptr);
   };
 }
@@ -484,9 +489,12 @@ void PageBridge::add_file_write_services() {
   add("fs.remove", file_op([](const ServiceCall& c, const fs::path& p) -> Outcome {
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(p, ec)))
-          return std::unexpected(json(fail_text("failed to remove path", p, std::make_error_code(std::errc::no_such_file_or_directory))));
-        if (flag(options_of(c.args), "recursive")) fs::remove_all(p, ec);
-        else fs::remove(p, ec);
+          return std::unexpected(
+              json(fail_text("failed to remove path", p, std::make_error_code(std::errc::no_such_file_or_directory))));
+        if (flag(options_of(c.args), "recursive"))
+          fs::remove_all(p, ec);
+        else
+          fs::remove(p, ec);
         if (ec) return std::unexpected(json(fail_text("failed to remove path", p, ec)));
         return json(nullptr);
       }));
@@ -495,8 +503,10 @@ void PageBridge::add_file_write_services() {
 void PageBridge::add_directory_services() {
   add("fs.mkdir", file_op([](const ServiceCall& c, const fs::path& p) -> Outcome {
         std::error_code ec;
-        if (flag(options_of(c.args), "recursive")) fs::create_directories(p, ec);
-        else if (!fs::create_directory(p, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+        if (flag(options_of(c.args), "recursive"))
+          fs::create_directories(p, ec);
+        else if (!fs::create_directory(p, ec) && !ec)
+          ec = std::make_error_code(std::errc::file_exists);
         if (ec) return std::unexpected(json(fail_text("failed to create directory", p, ec)));
         return json(nullptr);
       }));

@@ -7,19 +7,17 @@
 
 #include <atomic>
 #include <expected>
-
-#include "util/expected.h"
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "shell/core/shell_app.h"
 #include "models/json_writer.h"
 #include "shell/core/page_permissions.h"
+#include "shell/core/shell_app.h"
+#include "util/expected.h"
 
 namespace mirelva::shell {
 
@@ -57,8 +55,7 @@ class PageBridge {
   // `reply_thread` carries every answer to the thread that owns the pages, whichever thread
   // finishes the call (commands and file work answer from the worker pool); without it the
   // answer is given on the finishing thread (the browser test host, tests).
-  PageBridge(ShellApp& app, const PagePermissions& permissions, CommandInvoker commands,
-             ReplyThread reply_thread = {});
+  PageBridge(ShellApp& app, const PagePermissions& permissions, CommandInvoker commands, ReplyThread reply_thread = {});
 
   // One page call. `reply` is called exactly once (maybe before this returns), through the
   // reply thread when there is one.

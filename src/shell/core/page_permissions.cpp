@@ -27,9 +27,28 @@ const std::vector<Namespace>& namespaces() {
       {"event", {"listen", "unlisten", "emit", "emit_to"}, {}},
       {"image", {"new", "from_bytes", "from_path", "rgba", "size"}, {}},
       {"menu",
-       {"new", "create_default", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-        "set_as_app_menu", "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp",
-        "text", "set_text", "is_enabled", "set_enabled", "is_checked", "set_checked", "set_accelerator", "set_icon"},
+       {"new",
+        "create_default",
+        "append",
+        "prepend",
+        "insert",
+        "remove",
+        "remove_at",
+        "items",
+        "get",
+        "popup",
+        "set_as_app_menu",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_as_help_menu_for_nsapp",
+        "text",
+        "set_text",
+        "is_enabled",
+        "set_enabled",
+        "is_checked",
+        "set_checked",
+        "set_accelerator",
+        "set_icon"},
        {}},
       {"path",
        {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"},
@@ -45,26 +64,110 @@ const std::vector<Namespace>& namespaces() {
         "set_webview_size", "set_webview_focus", "set_webview_zoom", "set_webview_background_color",
         "set_webview_auto_resize", "print", "clear_all_browsing_data"}},
       {"window",
-       {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size", "title",
-        "theme", "cursor_position", "current_monitor", "primary_monitor", "available_monitors",
-        "monitor_from_point", "activity_name", "scene_identifier", "is_fullscreen", "is_minimized", "is_maximized",
-        "is_focused", "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
-        "is_visible", "is_enabled", "is_always_on_top", "center", "close", "maximize", "set_focus",
+       {"get_all_windows",
+        "scale_factor",
+        "inner_position",
+        "outer_position",
+        "inner_size",
+        "outer_size",
+        "title",
+        "theme",
+        "cursor_position",
+        "current_monitor",
+        "primary_monitor",
+        "available_monitors",
+        "monitor_from_point",
+        "activity_name",
+        "scene_identifier",
+        "is_fullscreen",
+        "is_minimized",
+        "is_maximized",
+        "is_focused",
+        "is_decorated",
+        "is_resizable",
+        "is_maximizable",
+        "is_minimizable",
+        "is_closable",
+        "is_visible",
+        "is_enabled",
+        "is_always_on_top",
+        "center",
+        "close",
+        "maximize",
+        "set_focus",
         "internal_toggle_maximize"},
-       {"create", "destroy", "show", "hide", "minimize", "unminimize", "unmaximize", "toggle_maximize",
-        "request_user_attention", "start_dragging", "start_resize_dragging", "set_title", "set_size",
-        "set_min_size", "set_max_size", "set_size_constraints", "set_position", "set_icon", "set_theme",
-        "set_title_bar_style", "set_decorations", "set_shadow", "set_effects", "set_background_color",
-        "set_badge_count", "set_badge_label", "set_overlay_icon", "set_progress_bar", "set_fullscreen",
-        "set_simple_fullscreen", "set_always_on_top", "set_always_on_bottom", "set_visible_on_all_workspaces",
-        "set_skip_taskbar", "set_focusable", "set_enabled", "set_resizable", "set_maximizable", "set_minimizable",
-        "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon", "set_cursor_position",
-        "set_cursor_visible", "set_ignore_cursor_events"}},
+       {"create",
+        "destroy",
+        "show",
+        "hide",
+        "minimize",
+        "unminimize",
+        "unmaximize",
+        "toggle_maximize",
+        "request_user_attention",
+        "start_dragging",
+        "start_resize_dragging",
+        "set_title",
+        "set_size",
+        "set_min_size",
+        "set_max_size",
+        "set_size_constraints",
+        "set_position",
+        "set_icon",
+        "set_theme",
+        "set_title_bar_style",
+        "set_decorations",
+        "set_shadow",
+        "set_effects",
+        "set_background_color",
+        "set_badge_count",
+        "set_badge_label",
+        "set_overlay_icon",
+        "set_progress_bar",
+        "set_fullscreen",
+        "set_simple_fullscreen",
+        "set_always_on_top",
+        "set_always_on_bottom",
+        "set_visible_on_all_workspaces",
+        "set_skip_taskbar",
+        "set_focusable",
+        "set_enabled",
+        "set_resizable",
+        "set_maximizable",
+        "set_minimizable",
+        "set_closable",
+        "set_content_protected",
+        "set_cursor_grab",
+        "set_cursor_icon",
+        "set_cursor_position",
+        "set_cursor_visible",
+        "set_ignore_cursor_events"}},
       {"dialog", {"message", "open", "save"}, {}},
       {"fs",
-       {"copy_file", "create", "exists", "stat", "lstat", "fstat", "mkdir", "open", "read", "write", "seek",
-        "ftruncate", "read_dir", "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next",
-        "remove", "rename", "truncate", "watch", "unwatch", "write_file", "write_text_file"},
+       {"copy_file",
+        "create",
+        "exists",
+        "stat",
+        "lstat",
+        "fstat",
+        "mkdir",
+        "open",
+        "read",
+        "write",
+        "seek",
+        "ftruncate",
+        "read_dir",
+        "read_file",
+        "read_text_file",
+        "read_text_file_lines",
+        "read_text_file_lines_next",
+        "remove",
+        "rename",
+        "truncate",
+        "watch",
+        "unwatch",
+        "write_file",
+        "write_text_file"},
        {"size", "start_accessing_security_scoped_resource", "stop_accessing_security_scoped_resource"}},
       {"log", {"log"}, {}},
       {"opener", {"open_url", "open_path", "reveal_item_in_dir"}, {}},
@@ -262,7 +365,7 @@ fs::path normalize_path(const fs::path& p) {
 }
 
 std::optional<fs::path> real_path(const fs::path& p, bool follow_last) {
-  constexpr int kMaxLinks = 40;  // as the kernel allows
+  constexpr int kMaxLinks = 40;   // as the kernel allows
   std::vector<std::string> todo;  // the names still to walk, the next one last
   auto push_front = [&todo](const fs::path& rel) {
     std::vector<std::string> parts;
@@ -326,7 +429,7 @@ bool FileScope::matches(const std::vector<ScopeEntry>& entries, const std::strin
 }
 
 Expected<fs::path, std::string> FileScope::check(std::string_view name, const PermissionDecision& d,
-                                                      const fs::path& path) const {
+                                                 const fs::path& path) const {
   auto resolved = normalize_path(path);
   auto forbidden = [&] { return std::unexpected(fmt::format("forbidden path: {}", resolved.string())); };
   if (!resolved.is_absolute()) return forbidden();
@@ -348,9 +451,7 @@ Expected<fs::path, std::string> FileScope::check(std::string_view name, const Pe
 }
 
 namespace {
-std::string with_suffix(std::string_view with) {
-  return with.empty() ? std::string() : fmt::format(" with {}", with);
-}
+std::string with_suffix(std::string_view with) { return with.empty() ? std::string() : fmt::format(" with {}", with); }
 }  // namespace
 
 const DesktopApp* find_browser(const std::vector<DesktopApp>& browsers, std::string_view with) {
@@ -363,10 +464,9 @@ const DesktopApp* find_browser(const std::vector<DesktopApp>& browsers, std::str
   return nullptr;
 }
 
-Expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& permissions,
-                                                             const PermissionDecision& d, std::string_view url,
-                                                             std::string_view with,
-                                                             const std::vector<DesktopApp>& browsers) {
+Expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& permissions, const PermissionDecision& d,
+                                                        std::string_view url, std::string_view with,
+                                                        const std::vector<DesktopApp>& browsers) {
   auto refused = [&] { return std::unexpected(fmt::format("Not allowed to open url {}{}", url, with_suffix(with))); };
   bool allowed = false;
   for (const auto* s : permissions.scopes_for("opener.open_url", d)) {
@@ -385,7 +485,7 @@ Expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& p
 }
 
 Expected<void, std::string> check_open_path(const PagePermissions& permissions, const PermissionDecision& d,
-                                                 std::string_view path, std::string_view with) {
+                                            std::string_view path, std::string_view with) {
   auto resolved = normalize_path(fs::path(path));
   // A path opens only with the desktop's default application, never with a program the page names.
   if (resolved.is_absolute() && with.empty())

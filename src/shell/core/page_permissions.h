@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/expected.h"
 #include "commands/platform.h"
+#include "util/expected.h"
 
 namespace mirelva::shell {
 
@@ -26,7 +26,7 @@ struct PageOrigin {
 
 // One admission of one operation.
 struct PageGrant {
-  bool local = true;               // local pages; otherwise remote pages matching remote_pattern
+  bool local = true;  // local pages; otherwise remote pages matching remote_pattern
   std::string remote_pattern;
   std::vector<std::string> windows;   // window label patterns
   std::vector<std::string> webviews;  // web-view label patterns
@@ -119,7 +119,7 @@ class FileScope {
   // The scopes are matched against the path's real place (real_path), so a link in an allowed
   // folder leads nowhere outside it.
   Expected<std::filesystem::path, std::string> check(std::string_view name, const PermissionDecision& d,
-                                                          const std::filesystem::path& path) const;
+                                                     const std::filesystem::path& path) const;
 
   const ScopeFolders& folders() const { return folders_; }
 
@@ -147,12 +147,11 @@ const DesktopApp* find_browser(const std::vector<DesktopApp>& browsers, std::str
 // must be one of `browsers`, the web browsers the system lists: the answer is that browser, or
 // nullptr for the address's default application. A path opens only with its default
 // application: any `with` is refused.
-Expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& permissions,
-                                                             const PermissionDecision& d, std::string_view url,
-                                                             std::string_view with,
-                                                             const std::vector<DesktopApp>& browsers = {});
+Expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& permissions, const PermissionDecision& d,
+                                                        std::string_view url, std::string_view with,
+                                                        const std::vector<DesktopApp>& browsers = {});
 Expected<void, std::string> check_open_path(const PagePermissions& permissions, const PermissionDecision& d,
-                                                 std::string_view path, std::string_view with);
+                                            std::string_view path, std::string_view with);
 
 // Lexically resolved absolute form of a path: "." and ".." folded, no trailing "/".
 std::filesystem::path normalize_path(const std::filesystem::path& p);

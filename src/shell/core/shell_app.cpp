@@ -42,8 +42,11 @@ class BuiltInUpdates : public commands::UpdateControl {
           if (total) p["total"] = *total;
           emit_progress(p);
         },
-        [&] { emit_progress(models::Json{{"done", true}}); });
-    if (!installed) return std::unexpected(fmt::format("Errore durante il download/installazione: {}", installed.error()));
+        [&] {
+          emit_progress(models::Json{{"done", true}});
+        });
+    if (!installed)
+      return std::unexpected(fmt::format("Errore durante il download/installazione: {}", installed.error()));
     return std::string("Aggiornamento installato. L'applicazione verrà riavviata.");
   }
 

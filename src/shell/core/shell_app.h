@@ -3,8 +3,6 @@
 #pragma once
 
 #include <expected>
-
-#include "util/expected.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +10,7 @@
 
 #include "commands/host.h"
 #include "shell/core/context.h"
+#include "util/expected.h"
 
 namespace mirelva::shell {
 

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <type_traits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 #include "shell/core/minisign.h"
 #include "shell/core/package.h"
@@ -94,7 +94,7 @@ struct Transfer {
   std::string stop_reason;
 };
 Expected<Transfer, std::string> get(const std::string& url, const std::string& ca_file,
-                                         const std::function<bool(std::string_view, curl_off_t, Transfer&)>& sink) {
+                                    const std::function<bool(std::string_view, curl_off_t, Transfer&)>& sink) {
   const auto& lib = curl_library();
   if (!lib) return std::unexpected(lib.error());
   const Curl& api = *lib;
@@ -117,13 +117,14 @@ Expected<Transfer, std::string> get(const std::string& url, const std::string& c
   api.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   if (!ca_file.empty()) api.easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
   api.easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
-  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* u) -> size_t {
-    auto* c = static_cast<Ctx*>(u);
-    curl_off_t total = -1;
-    c->api->easy_getinfo(c->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-    c->api->easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &c->t.status);
-    return (*c->sink)(std::string_view(p, n), total, c->t) ? n : CURL_WRITEFUNC_ERROR;
-  });
+  api.easy_setopt(
+      h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* u) -> size_t {
+        auto* c = static_cast<Ctx*>(u);
+        curl_off_t total = -1;
+        c->api->easy_getinfo(c->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        c->api->easy_getinfo(c->curl, CURLINFO_RESPONSE_CODE, &c->t.status);
+        return (*c->sink)(std::string_view(p, n), total, c->t) ? n : CURL_WRITEFUNC_ERROR;
+      });
   CURLcode rc = api.easy_perform(h);
   if (rc != CURLE_OK) {
     if (!ctx.t.stop_reason.empty()) return std::unexpected(ctx.t.stop_reason);
@@ -197,7 +198,8 @@ class InstallLock {
 // private to this user, removed when the installation ends either way.
 class DownloadFile {
  public:
-  explicit DownloadFile(const fs::path& dir) : path_(dir.parent_path() / ("." + dir.filename().string() + ".download")) {}
+  explicit DownloadFile(const fs::path& dir)
+      : path_(dir.parent_path() / ("." + dir.filename().string() + ".download")) {}
   ~DownloadFile() {
     if (map_ && map_ != MAP_FAILED) ::munmap(map_, size_);
     if (fd_ >= 0) ::close(fd_);
@@ -246,7 +248,7 @@ void sync_dir(const fs::path& dir) {
 // Unpacks beside the installed tree, then swaps the two by renaming; the tree it replaces stays
 // as "<name>.previous" (the rollback when the second rename fails, and after it).
 Expected<void, std::string> install(std::string_view package_bytes, const std::vector<package::Member>& members,
-                                        const fs::path& dir) {
+                                    const fs::path& dir) {
   fs::path parent = dir.parent_path();
   std::string name = dir.filename().string();
   fs::path staged = parent / ("." + name + ".new");
@@ -412,7 +414,7 @@ Expected<std::optional<Update>, std::string> Updater::check() const {
 }
 
 Expected<void, std::string> Updater::download_and_install(const Update& update, const ChunkFn& chunk,
-                                                               const DoneFn& done) const {
+                                                          const DoneFn& done) const {
   auto key = minisign::parse_public_key(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
   auto sig = minisign::parse_signature(update.signature);

@@ -14,8 +14,6 @@
 
 #include <cstdint>
 #include <expected>
-
-#include "util/expected.h"
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "shell/core/context.h"
+#include "util/expected.h"
 
 namespace mirelva::shell::updater {
 
@@ -59,7 +58,7 @@ class Updater {
   Expected<std::optional<Update>, std::string> check() const;
   // Downloads, verifies and installs `update`; `done` runs after the last chunk, before the check.
   Expected<void, std::string> download_and_install(const Update& update, const ChunkFn& chunk,
-                                                        const DoneFn& done) const;
+                                                   const DoneFn& done) const;
 
  private:
   friend class UpdaterBuilder;

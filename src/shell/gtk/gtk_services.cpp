@@ -10,7 +10,6 @@
 namespace mirelva::shell::gtk {
 namespace {
 
-
 Outcome fail(std::string text) { return std::unexpected(Json(std::move(text))); }
 
 std::string text_or(const Json& args, const char* key, std::string dflt = {}) {
@@ -52,11 +51,13 @@ void center_window(ShellWindow* w) {
 // A native message dialog; answers true for OK/Yes, false otherwise.
 void message_dialog(GtkWindow* parent, const Json& args, Reply reply) {
   std::string kind = text_or(args, "kind", "info");
-  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                        : kind == "error" ? GTK_MESSAGE_ERROR
+                                          : GTK_MESSAGE_INFO;
   std::string buttons = text_or(args, "buttons", "ok");
   std::string message = text_or(args, "message");
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             GTK_BUTTONS_NONE, "%s", message.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             type, GTK_BUTTONS_NONE, "%s", message.c_str());
   std::string title = text_or(args, "title");
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   if (buttons == "yes_no") {
@@ -84,7 +85,7 @@ void file_dialog(PageBridge& bridge, GtkWindow* parent, const Json& args, bool s
   bool directory = !save && bool_or(args, "directory", false);
   bool multiple = !save && bool_or(args, "multiple", false);
   bool recursive = bool_or(args, "recursive", false);
-  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = text_or(args, "title");
@@ -105,12 +106,14 @@ void file_dialog(PageBridge& bridge, GtkWindow* parent, const Json& args, bool s
     }
   std::string start = text_or(args, "defaultPath");
   if (!start.empty()) {
-    if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(fc, start.c_str());
+    if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR))
+      gtk_file_chooser_set_current_folder(fc, start.c_str());
     else if (save) {
       auto p = std::filesystem::path(start);
       if (p.has_parent_path()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
       gtk_file_chooser_set_current_name(fc, p.filename().c_str());
-    } else gtk_file_chooser_set_filename(fc, start.c_str());
+    } else
+      gtk_file_chooser_set_filename(fc, start.c_str());
   }
   struct Pending {
     PageBridge* bridge;
@@ -126,14 +129,18 @@ void file_dialog(PageBridge& bridge, GtkWindow* parent, const Json& args, bool s
                        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
                        for (GSList* i = files; i; i = i->next) {
                          std::string path = static_cast<char*>(i->data);
-                         if (p->directory) p->bridge->file_scope().allow_folder(path, p->recursive);
-                         else p->bridge->file_scope().allow_file(path);
+                         if (p->directory)
+                           p->bridge->file_scope().allow_folder(path, p->recursive);
+                         else
+                           p->bridge->file_scope().allow_file(path);
                          all.push_back(path);
                          g_free(i->data);
                        }
                        g_slist_free(files);
-                       if (p->multiple) picked = all;
-                       else if (!all.empty()) picked = all[0];
+                       if (p->multiple)
+                         picked = all;
+                       else if (!all.empty())
+                         picked = all[0];
                      }
                      p->reply(picked);
                      delete p;
@@ -266,8 +273,10 @@ void GtkShell::add_window_services() {
           return Json(nullptr);
         }));
   b.add("window.internal_toggle_maximize", on_window([](ShellWindow* w, const ServiceCall&) -> Outcome {
-          if (gtk_window_is_maximized(w->window)) gtk_window_unmaximize(w->window);
-          else gtk_window_maximize(w->window);
+          if (gtk_window_is_maximized(w->window))
+            gtk_window_unmaximize(w->window);
+          else
+            gtk_window_maximize(w->window);
           return Json(nullptr);
         }));
   b.add("window.title", on_window([](ShellWindow* w, const ServiceCall&) -> Outcome {
@@ -326,8 +335,10 @@ void GtkShell::add_window_services() {
         }));
   b.add("webview.internal_toggle_devtools", on_window([](ShellWindow* w, const ServiceCall&) -> Outcome {
           WebKitWebInspector* inspector = webkit_web_view_get_inspector(w->view);
-          if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
-          else webkit_web_inspector_show(inspector);
+          if (webkit_web_inspector_get_web_view(inspector))
+            webkit_web_inspector_close(inspector);
+          else
+            webkit_web_inspector_show(inspector);
           return Json(nullptr);
         }));
 

@@ -36,7 +36,7 @@ void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(d
 // The wall clock in milliseconds since 1970, as `date +%s%3N` prints it: tools that start the
 // program compare it with the moment they started it.
 int64_t wall_clock_ms() {
-  struct timespec now{};
+  struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
@@ -72,7 +72,8 @@ void GtkEventSink::post(std::string label, const std::string& event, const nlohm
   }
   if (!shell) return;
   std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  on_main_thread([shell, label = std::move(label), event, text = std::move(text)] { shell->deliver(label, event, text); });
+  on_main_thread(
+      [shell, label = std::move(label), event, text = std::move(text)] { shell->deliver(label, event, text); });
 }
 
 // ------------------------------------------------------------------ GObject callbacks
@@ -135,8 +136,10 @@ struct ShellCallbacks {
     const std::string address = uri ? uri : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && GtkShell::stays_in_app(address)) return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (address.rfind("mailto:", 0) == 0) static_cast<GtkShell*>(data)->open_mail_link(address);
-    else log::warn(kLog, "Navigazione rifiutata: {}", address);
+    if (address.rfind("mailto:", 0) == 0)
+      static_cast<GtkShell*>(data)->open_mail_link(address);
+    else
+      log::warn(kLog, "Navigazione rifiutata: {}", address);
     return TRUE;
   }
 
@@ -160,7 +163,6 @@ struct ShellCallbacks {
     shell->rest_caret();
     return G_SOURCE_REMOVE;
   }
-
 };
 
 // ------------------------------------------------------------------ shell
@@ -187,7 +189,8 @@ GtkShell::GtkShell(ShellApp& app, GtkEventSink& events) : app_(app), events_(eve
   bridge_ = std::make_unique<PageBridge>(
       app_, permissions,
       [this](const std::string& name, const std::string& args, Reply r) {
-        dispatcher_->invoke(name, commands::Arguments::from_text(args), [r](commands::Reply answer) { r(std::move(answer)); });
+        dispatcher_->invoke(name, commands::Arguments::from_text(args),
+                            [r](commands::Reply answer) { r(std::move(answer)); });
       },
       on_main_thread);
   add_window_services();
@@ -219,8 +222,8 @@ GtkShell::~GtkShell() {
 }
 
 bool GtkShell::stays_in_app(std::string_view uri) {
-  for (std::string_view own : {std::string_view(kOrigin), std::string_view("about:"), std::string_view("blob:"),
-                               std::string_view("data:")})
+  for (std::string_view own :
+       {std::string_view(kOrigin), std::string_view("about:"), std::string_view("blob:"), std::string_view("data:")})
     if (uri.substr(0, own.size()) == own) return true;
   return false;
 }
@@ -265,10 +268,10 @@ void GtkShell::prepare_setup(std::shared_ptr<bool> alive) {
   if (!app_.setup) {
     setup_error_ = "no application setup";
   } else if (auto r = app_.setup([this](const std::string& title) {
-        setup_title_ = title;
-        return true;
-      });
-      !r) {
+               setup_title_ = title;
+               return true;
+             });
+             !r) {
     setup_error_ = r.error();
   } else {
     auto theme = app_.theme ? app_.theme() : std::nullopt;
@@ -350,7 +353,8 @@ Expected<ShellWindow*, std::string> GtkShell::open_window(const std::string& lab
   webkit_user_content_manager_register_script_message_handler(w->content, kPaintedHandler);
   g_signal_connect(w->content, "script-message-received::painted", G_CALLBACK(ShellCallbacks::painted), this);
 
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
@@ -439,7 +443,8 @@ void GtkShell::on_input() {
   gint timeout_s = 10;
   g_object_get(gtk_settings, "gtk-cursor-blink-timeout", &timeout_s, nullptr);
   if (caret_rest_source_) g_source_remove(caret_rest_source_);
-  caret_rest_source_ = g_timeout_add_seconds(static_cast<guint>(std::max(timeout_s, 1)), ShellCallbacks::caret_rest, this);
+  caret_rest_source_ =
+      g_timeout_add_seconds(static_cast<guint>(std::max(timeout_s, 1)), ShellCallbacks::caret_rest, this);
 }
 
 void GtkShell::rest_caret() {
@@ -473,8 +478,8 @@ void GtkShell::on_message(ShellWindow* w, JSCValue* value, WebKitScriptMessageRe
   g_object_ref(js);
   // The bridge gives the answer on the main thread, whichever thread finishes the call.
   Reply answer = [reply, js](Answer o) {
-    std::string text = o ? "{\"ok\":true,\"value\":" + o->text + "}"
-                         : dump(Json{{"ok", false}, {"error", std::move(o.error())}});
+    std::string text =
+        o ? "{\"ok\":true,\"value\":" + o->text + "}" : dump(Json{{"ok", false}, {"error", std::move(o.error())}});
     JSCValue* v = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
@@ -499,12 +504,15 @@ void GtkShell::on_message(ShellWindow* w, JSCValue* value, WebKitScriptMessageRe
   PageCaller caller;
   caller.window = w->label;
   caller.webview = w->label;
-  caller.origin = address.rfind(std::string(kScheme) + ":", 0) == 0 ? PageOrigin::local_page() : PageOrigin::remote(address);
+  caller.origin =
+      address.rfind(std::string(kScheme) + ":", 0) == 0 ? PageOrigin::local_page() : PageOrigin::remote(address);
 
   auto call = [this, name, args, caller, answer] { bridge_->handle(name, args, caller, answer); };
   // Nothing reaches the core before the setup hook has put the state in place.
-  if (!setup_done_) pending_.push_back(std::move(call));
-  else call();
+  if (!setup_done_)
+    pending_.push_back(std::move(call));
+  else
+    call();
 }
 
 }  // namespace mirelva::shell::gtk

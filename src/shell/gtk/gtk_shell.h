@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "util/expected.h"
 #include "commands/dispatcher.h"
 #include "commands/platform.h"
 #include "shell/core/page_bridge.h"
+#include "util/expected.h"
 
 namespace mirelva::shell::gtk {
 
@@ -125,8 +125,8 @@ class GtkShell {
   std::unique_ptr<PageBridge> bridge_;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   std::vector<std::function<void()>> pending_;  // page calls that came before the setup
-  std::vector<std::string> shown_after_setup_;   // windows of the configuration, shown by the setup
-  const char* background_ = "#10140f";           // the theme's page background (dark until read)
+  std::vector<std::string> shown_after_setup_;  // windows of the configuration, shown by the setup
+  const char* background_ = "#10140f";          // the theme's page background (dark until read)
   bool setup_done_ = false;
   // The setup runs on its own thread from the constructor on; what it found is read on the main
   // thread once it has posted its end (setup_prepared_) and the windows exist (started_).
@@ -145,8 +145,8 @@ class GtkShell {
   // The caret of the web views stops blinking after the desktop's gtk-cursor-blink-timeout
   // without input, as GTK's own text fields do (WebKit blinks it for ever, and each blink is a
   // frame of the whole view); the next key or pointer input sets it blinking again.
-  bool caret_blinks_ = false;    // the desktop's setting
-  bool caret_resting_ = false;   // blinking stopped by the shell
+  bool caret_blinks_ = false;   // the desktop's setting
+  bool caret_resting_ = false;  // blinking stopped by the shell
   guint caret_rest_source_ = 0;
   gint64 last_input_us_ = 0;
 };

@@ -21,8 +21,10 @@ auto answer_list(const WebState& s) {
 }  // namespace
 
 MIRELVA_ROUTE(GET, "/api/allergens", bearer_cached, answer_list<services::allergen_service::get_allergens>);
-MIRELVA_ROUTE(GET, "/api/units-of-measure", bearer_cached, answer_list<services::unit_of_measure_service::get_units_of_measure>);
-MIRELVA_ROUTE(GET, "/api/issue-categories", bearer_cached, answer_list<services::issue_category_service::get_issue_categories>);
+MIRELVA_ROUTE(GET, "/api/units-of-measure", bearer_cached,
+              answer_list<services::unit_of_measure_service::get_units_of_measure>);
+MIRELVA_ROUTE(GET, "/api/issue-categories", bearer_cached,
+              answer_list<services::issue_category_service::get_issue_categories>);
 MIRELVA_ROUTE(GET, "/api/issue-types", bearer_cached, answer_list<services::issue_type_service::get_issue_types>);
 
 }  // namespace mirelva::web::handlers::catalogue

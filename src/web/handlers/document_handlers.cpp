@@ -50,8 +50,11 @@ HttpResponse get_document_file(const WebState& s, PathId id) {
   auto f = files::open_document_file(*s.pool, id);
   if (!f) {
     switch (f.error().kind) {
-      case files::OpenFailure::NoDocument: return server_error_response(*f.error().error);
-      case files::OpenFailure::NotAFile: res.text(404, "File non presente sul server"); return res;
+      case files::OpenFailure::NoDocument:
+        return server_error_response(*f.error().error);
+      case files::OpenFailure::NotAFile:
+        res.text(404, "File non presente sul server");
+        return res;
       case files::OpenFailure::Unreadable:
         // The system's text names the file's place on this machine: it goes to the log only.
         log::error(kLog, "Download documento {}: file non leggibile: {}", id.value, f.error().text);
@@ -111,9 +114,15 @@ void post_document_upload(const WebState& s, const HttpRequest& req, HttpRespons
   auto stored = files::store_upload(s.data_dir, declared, file->content, token);
   if (!stored) {
     switch (stored.error().kind) {
-      case files::UploadRefusal::DiskFull: res.text(507, stored.error().text); break;
-      case files::UploadRefusal::DailyQuota: res.text(429, stored.error().text); break;
-      case files::UploadRefusal::StoreFailed: res.text(500, stored.error().text); break;
+      case files::UploadRefusal::DiskFull:
+        res.text(507, stored.error().text);
+        break;
+      case files::UploadRefusal::DailyQuota:
+        res.text(429, stored.error().text);
+        break;
+      case files::UploadRefusal::StoreFailed:
+        res.text(500, stored.error().text);
+        break;
     }
     return;
   }

@@ -11,8 +11,10 @@ namespace translations = services::translation_service;
 HttpResponse get_translations(const WebState& s) {
   HttpResponse res;
   auto t = translations::read_locales(s.locales_dir);
-  if (!t) res.text(500, t.error());
-  else res.json(200, models::to_json_text(*t).text);
+  if (!t)
+    res.text(500, t.error());
+  else
+    res.json(200, models::to_json_text(*t).text);
   return res;
 }
 

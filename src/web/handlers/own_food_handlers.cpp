@@ -73,12 +73,12 @@ Result<std::vector<models::ProducedFoodSummary>> get_production_warehouse(const 
 }
 
 Result<std::vector<models::ProductionWarehouseLot>> get_production_warehouse_lots(const WebState& s,
-                                                                                 PathParam<"food_id"> food_id) {
+                                                                                  PathParam<"food_id"> food_id) {
   return service::get_production_warehouse_lots(*s.pool, food_id);
 }
 
 Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(const WebState& s,
-                                                                               PathParam<"lot_id"> lot_id) {
+                                                                                PathParam<"lot_id"> lot_id) {
   return service::get_production_lot_movements(*s.pool, lot_id);
 }
 

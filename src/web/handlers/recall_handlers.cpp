@@ -23,7 +23,7 @@ Result<std::string> post_apply_consequence(const WebState& s, Acting by, Body<mo
 }
 
 Result<std::vector<models::DescendantLot>> post_descendants_preview(const WebState& s,
-                                                                      Body<models::TraceLotParams> body) {
+                                                                    Body<models::TraceLotParams> body) {
   return service::get_lot_descendants_preview(*s.pool, body->lot_id);
 }
 

@@ -27,7 +27,9 @@ HttpResponse check_device_token(const WebState& s, PeerAddress peer, Body<models
   return res;
 }
 
-Result<std::vector<models::DtoUser>> list_users(const WebState& s) { return services::user_service::get_users(*s.pool); }
+Result<std::vector<models::DtoUser>> list_users(const WebState& s) {
+  return services::user_service::get_users(*s.pool);
+}
 
 }  // namespace
 

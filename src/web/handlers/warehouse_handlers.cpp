@@ -13,7 +13,7 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse(const WebState&
 
 // GET /api/warehouse/detail?gtin=...: the key is required and read only after the token.
 Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(const WebState& s,
-                                                                      Query<std::string, "gtin"> gtin) {
+                                                                     Query<std::string, "gtin"> gtin) {
   return service::get_warehouse_detail(*s.pool, gtin.value);
 }
 

@@ -1,6 +1,7 @@
 // The browser test host: the application's core, embedded files and page bridge served over
 // plain HTTP on 127.0.0.1 (a random port), so that a browser can open the real pages. Test code:
 // not part of the application. See tests/support/README.md.
+#include <httplib.h>
 #include <signal.h>
 
 #include <atomic>
@@ -13,11 +14,9 @@
 #include <set>
 #include <thread>
 
-#include <httplib.h>
-
-#include "core/log.h"
 #include "app/startup.h"
 #include "commands/dispatcher.h"
+#include "core/log.h"
 #include "shell/core/bridge_script.h"
 #include "shell/core/embedded_files.h"
 #include "shell/core/opener.h"
@@ -139,8 +138,10 @@ void add_host_services(shell::PageBridge& bridge, std::mutex& mu, std::set<std::
       if (answer == c.args.end() || !answer->is_string()) return r(Json(nullptr));
       std::string path = *answer;
       bool directory = !save && c.args.value("directory", false);
-      if (directory) bridge.file_scope().allow_folder(path, c.args.value("recursive", false));
-      else bridge.file_scope().allow_file(path);
+      if (directory)
+        bridge.file_scope().allow_folder(path, c.args.value("recursive", false));
+      else
+        bridge.file_scope().allow_file(path);
       if (!save && c.args.value("multiple", false)) return r(Json::array({path}));
       r(Json(path));
     };
@@ -149,7 +150,8 @@ void add_host_services(shell::PageBridge& bridge, std::mutex& mu, std::set<std::
   bridge.add("dialog.save", pick(true));
   bridge.add("webview.create_webview_window", [&](const shell::ServiceCall& c, shell::Reply r) {
     std::string label = c.args.value("label", std::string());
-    if (label.empty()) return r(std::unexpected(Json("invalid args `label` for command `webview.create_webview_window`")));
+    if (label.empty())
+      return r(std::unexpected(Json("invalid args `label` for command `webview.create_webview_window`")));
     std::lock_guard lock(mu);
     if (label == "main" || !windows.insert(label).second)
       return r(std::unexpected(Json("a window with label `" + label + "` already exists")));
@@ -231,9 +233,11 @@ int main() {
   if (auto r = app::setup_app(a, [](const std::string&) { return true; }); !r) app::panic(r.error());
 
   commands::Dispatcher dispatcher(a);
-  shell::PageBridge bridge(a, *a.context.permissions, [&](const std::string& name, const std::string& args, shell::Reply r) {
-    dispatcher.invoke(name, commands::Arguments::from_text(args), [r](commands::Reply answer) { r(std::move(answer)); });
-  });
+  shell::PageBridge bridge(a, *a.context.permissions,
+                           [&](const std::string& name, const std::string& args, shell::Reply r) {
+                             dispatcher.invoke(name, commands::Arguments::from_text(args),
+                                               [r](commands::Reply answer) { r(std::move(answer)); });
+                           });
   std::atomic<int> exit_code{0};
   std::mutex windows_mu;
   std::set<std::string> windows;
@@ -257,7 +261,8 @@ int main() {
     std::string label = req.has_header("X-Mirelva-Window") ? req.get_header_value("X-Mirelva-Window") : "main";
     std::promise<shell::Answer> answer;
     auto done = answer.get_future();
-    bridge.handle(name, req.body.empty() ? std::string("{}") : req.body, {label, label, shell::PageOrigin::local_page()},
+    bridge.handle(name, req.body.empty() ? std::string("{}") : req.body,
+                  {label, label, shell::PageOrigin::local_page()},
                   [&answer](shell::Answer o) { answer.set_value(std::move(o)); });
     auto outcome = done.get();
     res.status = outcome ? 200 : 400;
