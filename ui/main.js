@@ -1,8 +1,8 @@
 // The start page: theme, start-up, menu and user panel. Pages are loaded by
 // scripts/page-loader.js.
-import { I18n } from './scripts/i18n.js';
-import { invoke, errorText } from './scripts/utils.js';
-import { message } from './scripts/message.js';
+import { invoke } from './scripts/invoke.js';
+import { I18n, errorText } from './scripts/i18n.js';
+import { notify } from './scripts/notify.js';
 import { loadPage } from './scripts/page-loader.js';
 import { installDateFields } from './scripts/date-fields.js';
 
@@ -54,7 +54,7 @@ async function chooseStartPage() {
   } catch (err) {
     console.error('Errore caricamento configurazioni:', err);
     applyAppTheme('dark');
-    message.loadMessage('Errore caricamento configurazioni: ' + errorText(err), message.bkRed);
+    notify.error('Errore caricamento configurazioni: ' + errorText(err));
     return;
   }
   const rows = Array.isArray(configurations) ? configurations : [];
@@ -66,7 +66,7 @@ async function chooseStartPage() {
 async function confirmExit() {
   const bridge = window.mirelva;
   try {
-    const yes = await bridge.dialog.ask("Vuoi uscire dall'applicazione?", { title: 'Mirelva', kind: 'warning' });
+    const yes = await notify.confirm("Vuoi uscire dall'applicazione?");
     if (yes) await bridge.process.exit(0);
   } catch (err) {
     console.error('Errore uscita applicazione:', err);

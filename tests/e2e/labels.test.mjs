@@ -109,7 +109,7 @@ test('printLabel: refusals open no window; the window gets the lot and the forma
     await page.waitForFunction(() => document.querySelector('#message p'));
     const refused = await page.evaluate(() => ({
       text: document.querySelector('#message p').textContent,
-      background: document.getElementById('message').style.background,
+      background: getComputedStyle(document.getElementById('message')).backgroundColor,
     }));
     assert.equal(refused.text, 'Errore: Nessun utente autenticato');
     assert.equal(refused.background, 'rgb(160, 0, 10)');

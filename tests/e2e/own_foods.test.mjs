@@ -31,7 +31,7 @@ test('without an owner company the page shows only the notice and no tab works',
     await openEntry(page, 'own-foods', () => page.evaluate(() =>
       import('./scripts/page-loader.js').then((m) => { m.openPage('own-foods'); })));
     await expectBanner(page, "Per usare la produzione interna inserire prima i dati dell'azienda in CONFIGURAZIONI.");
-    assert.equal(await page.evaluate(() => document.getElementById('message').style.background), 'rgba(255, 115, 0, 0.5)');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('message')).backgroundColor), 'rgba(255, 115, 0, 0.5)');
     await page.click('.tab .tablinks[data-divToShow="recipesList"]');
     assert.equal(await page.isVisible('#recipesList'), false);
     assert.equal(await page.isVisible('#newRecipeForm'), false);

@@ -85,7 +85,7 @@ export async function openTab(page, section) {
   await page.waitForFunction((s) => document.getElementById(s).style.display === 'block', section);
 }
 
-export const bannerColour = (page) => page.evaluate(() => document.getElementById('message').style.background);
+export const bannerColour = (page) => page.evaluate(() => getComputedStyle(document.getElementById('message')).backgroundColor);
 
 export const cellTexts = (page, selector) => page.$$eval(selector, (rows) =>
   rows.map((r) => Array.from(r.cells).map((c) => c.textContent)));

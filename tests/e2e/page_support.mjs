@@ -238,7 +238,7 @@ export const bannerText = (page) => page.evaluate(() => document.querySelector('
 export async function expectBanner(page, text, background) {
   await page.waitForFunction((t) => document.querySelector('#message p')?.textContent === t, text)
     .catch(async () => assert.fail(`banner ${JSON.stringify(await bannerText(page))}, expected ${JSON.stringify(text)}`));
-  if (background) assert.equal(await page.evaluate(() => document.getElementById('message').style.background), background);
+  if (background) assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('message')).backgroundColor), background);
 }
 
 // Waits until the banner says `text`, failing with the text it says instead.

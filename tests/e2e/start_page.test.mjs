@@ -235,7 +235,7 @@ test('menu: each entry highlights its icon only, business categories show their 
   }
 
   // The user panel opens and closes on the user icon and shows the logged-in user as text.
-  await page.evaluate(() => loadUserDataInNotificationContainer());
+  await page.evaluate(() => fillUserPanel());
   await page.click('#user_icon');
   assert.equal(await page.isVisible('#user_data'), true);
   assert.equal(await page.innerText('#ud_complete_name'), 'NICK: operatore\nNAME: Anna Bianchi');
@@ -279,7 +279,7 @@ test('banners: one shown while typing leaves the caret, the layout and the scrol
   await page.keyboard.type('segr');
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
   const before = await layout();
-  await page.evaluate(() => message.loadMessage('Utente o password errati', message.bkRed, false, 300));
+  await page.evaluate(() => notify.error('Utente o password errati', { sound: false, wait: 300 }));
   await page.keyboard.type('eto');
   assert.equal(await page.inputValue('#login_user_password'), 'segreto');
   assert.deepEqual(await page.$eval('#login_user_password', (e) => [e.selectionStart, e === document.activeElement]), [7, true]);
@@ -309,20 +309,23 @@ test('banners: colours and icons, text never markup, timers, sound flag', async 
     window.Audio = function (src) { window.played.push(src); return new Original(src); };
   });
 
+  // The kind gives the colours (the theme's variables), the icon and the screen-reader role.
   const kinds = [
-    ['bkGreen', 'SQUARE-CHECK', 'Dati salvati correttamente', 'rgb(255, 255, 255)'],
-    ['bkOrange', 'TRIANGLE-EXCLAMATION', 'Attenzione: controlla i campi', 'rgb(255, 255, 255)'],
-    ['bkRed', 'CIRCLE-EXCLAMATION', 'Errore durante il salvataggio', 'rgb(255, 195, 195)'],
-    ['bkTransparent', null, 'Messaggio semplice', 'rgb(255, 255, 255)'],
+    ['success', 'SQUARE-CHECK', 'Dati salvati correttamente', 'rgb(255, 255, 255)', 'rgba(0, 90, 0, 0.6)', 'status'],
+    ['warning', 'TRIANGLE-EXCLAMATION', 'Attenzione: controlla i campi', 'rgb(255, 255, 255)', 'rgba(255, 115, 0, 0.5)', 'status'],
+    ['error', 'CIRCLE-EXCLAMATION', 'Errore durante il salvataggio', 'rgb(255, 195, 195)', 'rgb(160, 0, 10)', 'alert'],
+    ['note', null, 'Messaggio semplice', 'rgb(255, 255, 255)', 'rgba(255, 255, 255, 0)', 'status'],
   ];
-  for (const [colour, icon, text, textColour] of kinds) {
-    await page.evaluate(([c, t]) => message.loadMessage(t, message[c]), [colour, text]);
+  for (const [kind, icon, text, textColour, background, role] of kinds) {
+    await page.evaluate(([k, t]) => notify[k](t), [kind, text]);
     const b = await banner(page);
     assert.equal(b.text, text);
     assert.equal(b.icon, icon);
-    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('message')).color), textColour);
+    assert.equal(b.background, background);
+    assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.getElementById('message')).color,
+      document.getElementById('message').getAttribute('role')]), [textColour, role]);
     await page.waitForFunction(() => getComputedStyle(document.getElementById('message')).opacity === '1');
-    await screenshot(page, `banner-${colour}`);
+    await screenshot(page, `banner-${kind}`);
   }
   assert.equal(await page.evaluate(() => window.played.filter((s) => s === '../assets/sounds/notification.mp3').length), 4);
 
@@ -345,14 +348,14 @@ test('banners: colours and icons, text never markup, timers, sound flag', async 
   assert.ok(widths.lower > widths.one * 2, 'print in lower case stays letters');
 
   // Markup in the text is shown as text.
-  await page.evaluate(() => message.loadMessage('<img src=x onerror="window.hacked=1"><b>grassetto</b>', message.bkRed, false));
+  await page.evaluate(() => notify.error('<img src=x onerror="window.hacked=1"><b>grassetto</b>', { sound: false }));
   assert.equal((await banner(page)).text, '<img src=x onerror="window.hacked=1"><b>grassetto</b>');
   assert.equal(await page.$$eval('#message img, #message b', (els) => els.length), 0);
   await screenshot(page, 'banner-markup-as-text');
 
   // The empty text clears at once, without sound.
   const before = await page.evaluate(() => window.played.length);
-  await page.evaluate(() => message.loadMessage(''));
+  await page.evaluate(() => notify.clear());
   assert.deepEqual(await page.evaluate(() => [document.getElementById('message').childNodes.length,
     document.getElementById('message').style.cssText]), [0, '']);
   assert.equal(await page.evaluate(() => window.played.length), before);
@@ -360,13 +363,13 @@ test('banners: colours and icons, text never markup, timers, sound flag', async 
   // A newer banner cancels the older one's timers; a banner is gone after wait + 1 s.
   // (The older one would have faded at 200 ms and gone at 1.2 s; the newer one stays far longer
   // than the 1.5 s looked at, whatever the machine's load.)
-  await page.evaluate(() => message.loadMessage('primo', message.bkGreen, false, 200));
-  await page.evaluate(() => message.loadMessage('secondo', message.bkGreen, false, 10000));
+  await page.evaluate(() => notify.success('primo', { sound: false, wait: 200 }));
+  await page.evaluate(() => notify.success('secondo', { sound: false, wait: 10000 }));
   await page.waitForTimeout(1500);
   let b = await banner(page);
   assert.equal(b.text, 'secondo');
   assert.equal(b.opacity, '1');
-  await page.evaluate(() => message.loadMessage('breve', message.bkOrange, false, 200));
+  await page.evaluate(() => notify.warning('breve', { sound: false, wait: 200 }));
   await page.waitForFunction(() => document.getElementById('message').style.opacity === '0');
   assert.equal((await banner(page)).text, 'breve');
   await page.waitForFunction(() => document.getElementById('message').childNodes.length === 0);
@@ -411,7 +414,7 @@ test('styles: fonts, platform class, narrow window, printing', async () => {
   assert.equal(facts.chart, '4.5.0');
   await screenshot(page, 'styles-1024');
 
-  await page.evaluate(() => message.loadMessage('non stampare', message.bkGreen, false));
+  await page.evaluate(() => notify.success('non stampare', { sound: false }));
   await page.emulateMedia({ media: 'print' });
   const printed = await page.evaluate(() => ({
     navbar: getComputedStyle(document.getElementById('navbar')).display,
@@ -428,7 +431,7 @@ test('styles: fonts, platform class, narrow window, printing', async () => {
     f.type = 'text';
     f.style.background = 'blue';
     document.getElementById('app').appendChild(f);
-    field_alert(f, 100000);
+    fieldAlert(f, 100000);
     return getComputedStyle(f).backgroundColor;
   });
   assert.equal(red, 'rgb(255, 180, 180)');

@@ -213,8 +213,7 @@ export async function problems(page, where) {
     const bannerText = document.querySelector('#message p')?.textContent || '';
     if (bannerText.includes('Impossibile caricare la pagina')) out.push(`page not loaded: ${bannerText}`);
     const area = document.getElementById('message');
-    const bg = area ? (area.style.background || area.style.backgroundColor) : '';
-    if (bannerText && bg.replace(/\s/g, '') === 'rgba(160,0,10,1)') out.push(`red banner: ${bannerText}`);
+    if (bannerText && area?.dataset.kind === 'error') out.push(`red banner: ${bannerText}`);
     if (!(document.getElementById('page_title')?.textContent || '').trim()) out.push('no page title');
     if (window.__xss) out.push('markup from the database ran');
     // A translation key shown instead of its text.

@@ -119,7 +119,7 @@ test('pickers, the forward trace through two levels with sales, and the action o
     await page.click('#traceConfirmBtn');
     await page.waitForFunction(() => document.querySelector('#message p')?.textContent.startsWith('Richiamo RCL-'));
     assert.match(await bannerText(page), /^Richiamo RCL-\d{14} applicato a 2 lotti\.$/);
-    assert.equal(await page.evaluate(() => document.getElementById('message').style.background), GREEN);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('message')).backgroundColor), GREEN);
     assert.equal(await page.isVisible('#traceActionModal'), false);
     await page.waitForFunction(() => document.querySelectorAll('#traceResultsContainer .trace-row-check:disabled').length === 3);
     const rows = await tableRows(page, 'traceResultsContainer');

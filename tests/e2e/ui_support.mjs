@@ -166,7 +166,7 @@ export async function banner(page) {
     return {
       text: p ? p.textContent : '',
       icon: icon ? icon.textContent : null,
-      background: area.style.background || area.style.backgroundColor,
+      background: getComputedStyle(area).backgroundColor,
       opacity: area.style.opacity,
     };
   });
@@ -176,17 +176,17 @@ export async function banner(page) {
 // `window` of that test page (the application itself keeps them in their modules).
 export async function exposeModules(page) {
   await page.evaluate(async () => {
-    const [i18n, message, fm, utils, loader] = await Promise.all([
-      import('/scripts/i18n.js'), import('/scripts/message.js'), import('/scripts/function-manager.js'),
-      import('/scripts/utils.js'), import('/scripts/page-loader.js'),
+    const [i18n, notify, fm, dom, loader] = await Promise.all([
+      import('/scripts/i18n.js'), import('/scripts/notify.js'), import('/scripts/function-manager.js'),
+      import('/scripts/dom.js'), import('/scripts/page-loader.js'),
     ]);
     Object.assign(window, {
       t: i18n.t,
-      message: message.message,
+      notify: notify.notify,
       FunctionManager: fm.FunctionManager,
-      loadUserDataInNotificationContainer: utils.loadUserDataInNotificationContainer,
-      field_alert: utils.field_alert,
-      loadChart: utils.loadChart,
+      fillUserPanel: dom.fillUserPanel,
+      fieldAlert: dom.fieldAlert,
+      loadChart: dom.loadChart,
       openPage: loader.openPage,
     });
   });

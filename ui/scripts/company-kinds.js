@@ -1,13 +1,13 @@
 // The customer page (pages/customers) and the supplier page (pages/producers) as data for the
 // company page of scripts/company-pages.js: what the two lists show, how a company is checked
 // and tidied before it is saved, and the texts where the pages differ.
-import { invoke, isValidVatNumber, capitalizeFirstLetters, estraiNumeri } from './utils.js';
+import { capitalizeFirstLetters, digitsOf } from './format.js';
+import { isValidVatNumber } from './vat.js';
+import { invoke } from './invoke.js';
 import { t } from './i18n.js';
-import { message } from './message.js';
+import { notify } from './notify.js';
 import { byId } from './dom.js';
-import {
-  companyPage, companyRecord, sameVatDigits, flagFields, sendCompany, ask, FORM_FIELDS,
-} from './company-pages.js';
+import { companyPage, companyRecord, sameVatDigits, flagFields, sendCompany, FORM_FIELDS } from './company-pages.js';
 
 // The texts both pages show.
 const TEXTS = {
@@ -146,26 +146,26 @@ async function save(rules, texts, ctx) {
   const tooShort = rules.minLength
     && (Array.from(vat).length < rules.minLength.vat || Array.from(name).length < rules.minLength.name);
   if (vat === '' || name === '' || tooShort) {
-    message.loadMessage(t('customers-vat-name-required'), message.bkRed);
+    notify.error(t('customers-vat-name-required'));
     return flagFields(vatField, nameField);
   }
   if (!rules.vatUnchecked(vat) && !isValidVatNumber(vat)) {
-    message.loadMessage(t('customers-vat-not-correct'), message.bkRed, true, rules.vatRefusalWait);
+    notify.error(t('customers-vat-not-correct'), { wait: rules.vatRefusalWait });
     return flagFields(vatField);
   }
-  if (ctx.state.editedId === 0 && sameVatDigits(ctx.state.companies, vat, estraiNumeri)) {
-    message.loadMessage(t(rules.duplicateKey), message.bkRed);
+  if (ctx.state.editedId === 0 && sameVatDigits(ctx.state.companies, vat, digitsOf)) {
+    notify.error(t(rules.duplicateKey));
     if (rules.flagDuplicate) return flagFields(vatField);
     vatField.focus();
     return;
   }
-  if (!(await ask(t('msg-save-confirm'), rules.askTitle))) return;
+  if (!(await notify.confirm(t('msg-save-confirm'), { title: rules.askTitle }))) return;
 
   const tidy = (field, text) => (rules.tidy[field] ? rules.tidy[field](text) : text);
   const values = { company_type: rules.companyType(), vat_number: vat, legal_name: tidy('legal_name', name) };
   for (const field of RECORD_FIELDS) values[field] = tidy(field, byId(FORM_FIELDS[field]).value.trim());
   if (!(await sendCompany(ctx, companyRecord(ctx, values), texts))) return;
-  message.loadMessage(t(rules.savedKey), message.bkGreen);
+  notify.success(t(rules.savedKey));
   ctx.resetForm();
   await ctx.loadList();
 }

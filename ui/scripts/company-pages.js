@@ -4,9 +4,10 @@
 // differ (list columns, checks, messages) to `companyPage`.
 //
 // Every value read from the database or from an imported file enters the page as text.
-import { invoke, field_alert, onlyNumberKey, errorText } from './utils.js';
-import { message } from './message.js';
-import { el, fill, byId, plain } from './dom.js';
+import { errorText } from './i18n.js';
+import { invoke } from './invoke.js';
+import { notify } from './notify.js';
+import { el, fill, byId, plain, fieldAlert, onlyNumberKey } from './dom.js';
 import { parseCsv, toCsv, CsvError } from './csv.js';
 import { markEmpty } from './empty-state.js';
 import { pageTabs } from './tabs.js';
@@ -19,14 +20,6 @@ export function mailHref(address) {
 
 function bridge() {
   return window.mirelva;
-}
-
-export function alertBox(text) {
-  return bridge().dialog.message(String(text), { title: 'Mirelva' });
-}
-
-export function ask(text, title) {
-  return bridge().dialog.ask(String(text), { title, kind: 'warning' });
 }
 
 // The form fields by company field, as the pages name them.
@@ -291,7 +284,7 @@ export function companyPage(cfg) {
       list = await cfg.loadCompanies();
     } catch (err) {
       console.error('Errore caricamento elenco:', err);
-      message.loadMessage(cfg.texts.loadFailed(), message.bkRed);
+      notify.error(cfg.texts.loadFailed());
       return;
     }
     // A page left meanwhile, or a newer load, keeps its own list.
@@ -403,18 +396,18 @@ export function companyPage(cfg) {
   }
 
   async function deleteCompany(company) {
-    const yes = await ask(cfg.texts.askDelete({ name: plain(company.legal_name) }), 'Mirelva');
+    const yes = await notify.confirm(cfg.texts.askDelete({ name: plain(company.legal_name) }));
     if (!yes) return;
     try {
       await invoke('delete_company', { companyId: Number(company.id) });
     } catch (err) {
       const text = errorText(err);
-      if (text.includes('FOREIGN KEY')) message.loadMessage(cfg.texts.cannotRemove(), message.bkRed, true, 10000);
-      else message.loadMessage(cfg.texts.deleteFailed(), message.bkRed);
+      if (text.includes('FOREIGN KEY')) notify.error(cfg.texts.cannotRemove(), { wait: 10000 });
+      else notify.error(cfg.texts.deleteFailed());
       return;
     }
     if (state.editedId === Number(company.id)) resetForm();
-    message.loadMessage(cfg.texts.deleted(), message.bkGreen);
+    notify.success(cfg.texts.deleted());
     await loadList();
   }
 
@@ -434,17 +427,17 @@ export function companyPage(cfg) {
 
   async function exportJson() {
     try {
-      if (await saveText('json', JSON.stringify(state.companies, null, 2))) await alertBox(cfg.texts.exportJsonOk());
+      if (await saveText('json', JSON.stringify(state.companies, null, 2))) await notify.tell(cfg.texts.exportJsonOk());
     } catch (err) {
-      await alertBox(cfg.texts.exportJsonError({ msg: errorText(err) }));
+      await notify.tell(cfg.texts.exportJsonError({ msg: errorText(err) }));
     }
   }
 
   async function exportCsv() {
     try {
-      if (await saveText('csv', toCsv(cfg.csvColumns, state.companies))) await alertBox(cfg.texts.exportCsvOk());
+      if (await saveText('csv', toCsv(cfg.csvColumns, state.companies))) await notify.tell(cfg.texts.exportCsvOk());
     } catch (err) {
-      await alertBox(cfg.texts.exportCsvError({ msg: errorText(err) }));
+      await notify.tell(cfg.texts.exportCsvError({ msg: errorText(err) }));
     }
   }
 
@@ -470,7 +463,7 @@ export function companyPage(cfg) {
     try {
       text = await bridge().fs.readTextFile(path);
     } catch (err) {
-      await alertBox(kind === 'json' ? cfg.texts.jsonReadError({ msg: errorText(err) })
+      await notify.tell(kind === 'json' ? cfg.texts.jsonReadError({ msg: errorText(err) })
         : cfg.texts.csvReadError({ msg: errorText(err) }));
       return null;
     }
@@ -479,11 +472,11 @@ export function companyPage(cfg) {
       try {
         data = JSON.parse(text);
       } catch (err) {
-        await alertBox(cfg.texts.jsonReadError({ msg: errorText(err) }));
+        await notify.tell(cfg.texts.jsonReadError({ msg: errorText(err) }));
         return null;
       }
       if (!Array.isArray(data) || data.length === 0) {
-        await alertBox(cfg.texts.jsonInvalid());
+        await notify.tell(cfg.texts.jsonInvalid());
         return null;
       }
       const first = data[0];
@@ -495,11 +488,11 @@ export function companyPage(cfg) {
       parsed = parseCsv(text);
     } catch (err) {
       // A malformed record stops the import: nothing of the file is sent.
-      await alertBox(cfg.texts.csvReadError({ msg: err instanceof CsvError ? err.message : errorText(err) }));
+      await notify.tell(cfg.texts.csvReadError({ msg: err instanceof CsvError ? err.message : errorText(err) }));
       return null;
     }
     if (parsed.rows.length === 0) {
-      await alertBox(cfg.texts.csvEmpty());
+      await notify.tell(cfg.texts.csvEmpty());
       return null;
     }
     return { fields: parsed.fields, rows: parsed.rows };
@@ -510,7 +503,7 @@ export function companyPage(cfg) {
     try {
       file = await readImportFile(kind);
     } catch (err) {
-      await alertBox(kind === 'json' ? cfg.texts.jsonReadError({ msg: errorText(err) })
+      await notify.tell(kind === 'json' ? cfg.texts.jsonReadError({ msg: errorText(err) })
         : cfg.texts.csvReadError({ msg: errorText(err) }));
       return;
     }
@@ -552,12 +545,12 @@ export function companyPage(cfg) {
   }
 
   async function confirmImport(file, selects) {
-    if (!(await ask(cfg.texts.askImport(), 'Mirelva'))) return;
+    if (!(await notify.confirm(cfg.texts.askImport()))) return;
     const mapping = new Map();
     for (const [name, select] of selects) mapping.set(name, select.value);
     const missing = cfg.importFields.filter((f) => f.required && !mapping.get(f.name)).map((f) => f.name);
     if (missing.length > 0) {
-      message.loadMessage(cfg.texts.missingRequired({ fields: missing.join(', ') }), message.bkRed);
+      notify.error(cfg.texts.missingRequired({ fields: missing.join(', ') }));
       window.scrollTo(0, 0);
       return;
     }
@@ -580,7 +573,7 @@ export function companyPage(cfg) {
     try {
       answer = await invoke('import_companies', { companies });
     } catch (err) {
-      message.loadMessage(cfg.texts.importError({ msg: errorText(err) }), message.bkRed, true, 15000);
+      notify.error(cfg.texts.importError({ msg: errorText(err) }), { wait: 15000 });
       window.scrollTo(0, 0);
       return;
     }
@@ -590,7 +583,7 @@ export function companyPage(cfg) {
       el('textarea', { id: 'importResult', rows: '10', readOnly: true, value: plain(answer) }),
       el('div', { class: 'row buttons' },
         el('button', { type: 'button', class: 'standard-button', onclick: removeImportArea }, 'OK')));
-    message.loadMessage(cfg.texts.importDone(), message.bkGreen);
+    notify.success(cfg.texts.importDone());
     window.scrollTo(0, 0);
     await loadList();
   }
@@ -632,7 +625,7 @@ export function sameVatDigits(list, vat, digitsOf) {
 
 // Marks the named fields and focuses the first.
 export function flagFields(...fields) {
-  for (const f of fields) field_alert(f);
+  for (const f of fields) fieldAlert(f);
   if (fields[0]) fields[0].focus();
 }
 
@@ -642,8 +635,8 @@ export async function sendCompany(ctx, record, texts) {
     await invoke(ctx.state.editedId !== 0 ? 'update_company' : 'insert_company', { company: record });
   } catch (err) {
     const text = errorText(err);
-    if (text.includes('UNIQUE')) message.loadMessage(texts.vatAlready2(), message.bkRed);
-    else message.loadMessage(texts.saveError({ msg: text }), message.bkRed);
+    if (text.includes('UNIQUE')) notify.error(texts.vatAlready2());
+    else notify.error(texts.saveError({ msg: text }));
     return false;
   }
   return true;

@@ -14,6 +14,8 @@
 // other value is set as an attribute text. Children: nodes are appended, strings and numbers
 // become text nodes, arrays are flattened, null, undefined and false are skipped.
 
+import { invoke } from './invoke.js';
+
 const PROPERTIES = new Set(['value', 'checked', 'disabled', 'selected', 'hidden', 'readOnly']);
 
 export function el(tag, attrs = {}, ...children) {
@@ -77,4 +79,104 @@ export function byId(id) {
 // A value as the text a page shows: empty for null and undefined.
 export function plain(value) {
   return value === null || value === undefined ? '' : String(value);
+}
+
+// ------------------------------------------------------------------ fields, tables and the user panel
+
+// Marks a field red for `wait` ms.
+export function fieldAlert(field, wait = 6500) {
+  if (!field || !field.classList) return;
+  field.classList.add('input_red_bkground');
+  setTimeout(() => field.classList.remove('input_red_bkground'), wait);
+  // The mark goes as soon as the user corrects the field.
+  field.addEventListener('input', () => field.classList.remove('input_red_bkground'), { once: true });
+}
+
+// Key-press filter of number fields: control keys and digits pass.
+export function onlyNumberKey(evt) {
+  const code = evt.which ? evt.which : evt.keyCode;
+  return !(code > 31 && (code < 48 || code > 57));
+}
+
+// Italian decimal field: "." becomes ",", only digits, one comma and a leading "-" stay.
+export function removeDotFromNumberField(field) {
+  if (!field) return;
+  field.style.textAlign = 'right';
+  field.addEventListener('input', () => {
+    let v = String(field.value).replace(/\./g, ',').replace(/[^0-9,-]/g, '');
+    v = v.charAt(0) + v.slice(1).replace(/-/g, '');
+    const comma = v.indexOf(',');
+    if (comma >= 0) v = v.slice(0, comma + 1) + v.slice(comma + 1).replace(/,/g, '');
+    field.value = v;
+  });
+}
+
+// Shows the rows of a table body whose text contains the filter field's text (case-insensitive).
+// A row whose cells carry `rowspan` opens a block of rows that are shown or hidden together.
+export function filterTable(inputId, bodyId) {
+  const input = document.getElementById(inputId);
+  const body = document.getElementById(bodyId);
+  if (!input || !body) return;
+  const filter = String(input.value).toLowerCase();
+  const rows = Array.from(body.getElementsByTagName('tr'));
+  let i = 0;
+  while (i < rows.length) {
+    let span = 1;
+    for (const cell of Array.from(rows[i].cells || [])) {
+      if (!cell.hasAttribute('rowspan')) continue;
+      const n = Number(cell.getAttribute('rowspan'));
+      const value = Number.isFinite(n) ? Math.trunc(n) : 1;
+      if (value > span) span = value;
+    }
+    const block = rows.slice(i, Math.min(i + span, rows.length));
+    const blockText = block.map((r) => r.textContent.toLowerCase()).join(' ');
+    const show = blockText.includes(filter);
+    for (const r of block) r.style.display = show ? '' : 'none';
+    i += block.length;
+  }
+}
+
+// Fills the user panel of the start page with the logged-in user. Values are written as text.
+export async function fillUserPanel() {
+  let user;
+  try {
+    user = await invoke('get_logged_user');
+  } catch (err) {
+    console.error('Errore caricamento utente loggato:', err);
+    return;
+  }
+  const text = (v) => (v === null || v === undefined ? '' : String(v));
+  const name = document.getElementById('ud_complete_name');
+  const role = document.getElementById('ud_role');
+  const last = document.getElementById('ud_last_login');
+  if (name) {
+    name.replaceChildren(
+      document.createTextNode('NICK: ' + text(user && user.nick_name)),
+      document.createElement('br'),
+      document.createTextNode('NAME: ' + text(user && user.first_name) + ' ' + text(user && user.last_name)),
+    );
+  }
+  if (role) role.textContent = 'ROLE: ' + text(user && user.role);
+  if (last) last.textContent = 'LAST LOGIN: ' + text(user && user.last_login_at);
+}
+
+// Chart.js, loaded the first time a page that draws charts asks for it (the start page does not
+// load it). Resolves with the library's `Chart` class.
+let chartLoading = null;
+export function loadChart() {
+  if (window.Chart) return Promise.resolve(window.Chart);
+  if (!chartLoading) {
+    chartLoading = new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = new URL('./chart.js', import.meta.url).href;
+      script.onload = () => resolve(window.Chart);
+      script.onerror = () => {
+        chartLoading = null;
+        script.remove();
+        reject(new Error('Impossibile caricare la libreria dei grafici'));
+      };
+      document.head.appendChild(script);
+    });
+  }
+  return chartLoading;
 }

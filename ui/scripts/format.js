@@ -6,7 +6,8 @@
 
 const MONTHS_SHORT = ['gen', 'feb', 'mar', 'apr', 'mag', 'giu', 'lug', 'ago', 'set', 'ott', 'nov', 'dic'];
 
-const pad2 = (n) => String(n).padStart(2, '0');
+// A number as two digits or more: 7 is "07".
+export const pad2 = (n) => String(n).padStart(2, '0');
 const isEmpty = (v) => v === null || v === undefined || (typeof v === 'string' && v.trim() === '');
 
 // The parts of a stored date or timestamp: "2026-03-02", "2026-03-02 14:05:09", "2026-03-02T14:05",
@@ -108,10 +109,42 @@ export function fmtWithdrawn(text) {
 }
 
 // The text a number field shows for a stored number: decimal comma, no thousands dot (the
-// number fields of the pages read it back with the comma).
-export function fieldNumber(value, decimals = 2) {
+// number fields of the pages read it back with the comma), at most `decimals` decimals and at
+// least `least` (fieldNumber(3.5, 2, 2) is "3,50").
+export function fieldNumber(value, decimals = 2, least = 0) {
   if (isEmpty(value)) return '';
   const n = Number(value);
   if (!Number.isFinite(n)) return String(value);
-  return fmtNumber(n, { min: 0, max: decimals }).replace(/\./g, '');
+  return fmtNumber(n, { min: least, max: decimals }).replace(/\./g, '');
+}
+
+// ------------------------------------------------------------------ values of fields and codes
+
+// Local date as YYYY-MM-DD (the value form of date fields).
+export function todayYMD() {
+  const d = new Date();
+  return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
+}
+
+// Local date and time as YYYY-MM-DDTHH:MM (the value form of date-time fields).
+export function nowYMDHM() {
+  const d = new Date();
+  return todayYMD() + 'T' + pad2(d.getHours()) + ':' + pad2(d.getMinutes());
+}
+
+// A prefix followed by the local date (eight digits) and clock (six digits): "P20260302140509".
+export function stamp(prefix) {
+  const d = new Date();
+  return prefix + d.getFullYear() + pad2(d.getMonth() + 1) + pad2(d.getDate())
+    + pad2(d.getHours()) + pad2(d.getMinutes()) + pad2(d.getSeconds());
+}
+
+// The digits 0-9 of a text.
+export function digitsOf(text) {
+  return String(text).replace(/[^0-9]/g, '');
+}
+
+// Upper-cases every ASCII letter at the start of the text or after a white-space character.
+export function capitalizeFirstLetters(text) {
+  return String(text).replace(/(^|\s)([a-z])/g, (_m, before, letter) => before + letter.toUpperCase());
 }

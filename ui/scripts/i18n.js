@@ -140,3 +140,24 @@ export function codeText(group, code) {
   const text = t(key);
   return text === key ? String(code) : text;
 }
+
+// The core's few English refusals and the translation keys that show them in the user's language.
+const CORE_TEXT_KEYS = {
+  'Invalid credentials': 'core-invalid-credentials',
+  'User not found': 'core-user-not-found',
+  Unauthorized: 'core-unauthorized',
+};
+
+// The text of a failed call's error value: a plain string, or the `message` of an object such as
+// {"message": text}; anything else as String() writes it. A core text with a translation key
+// shows as that key's text; every other text stays as the core wrote it.
+export function errorText(err) {
+  let text;
+  if (typeof err === 'string') text = err;
+  else if (err && typeof err === 'object' && typeof err.message === 'string') text = err.message;
+  else text = String(err);
+  const key = Object.prototype.hasOwnProperty.call(CORE_TEXT_KEYS, text) ? CORE_TEXT_KEYS[text] : null;
+  if (!key) return text;
+  const translated = t(key);
+  return translated === key ? text : translated;
+}

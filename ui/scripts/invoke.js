@@ -1,6 +1,4 @@
-// The command call of the pages, in a module of its own so that the translations
-// (scripts/i18n.js), which the shared helpers (scripts/utils.js) use, can call commands too.
-// The pages import it from scripts/utils.js.
+// The command call of the pages: `import { invoke } from '../../scripts/invoke.js'`.
 // Calls an application command by name with one arguments object. The promise resolves with
 // the command's JSON answer and rejects with its error value (usually the Italian message).
 // The page bridge of the window shell (the global object `mirelva`) carries the call.

@@ -5,9 +5,9 @@
 //
 //   import { printLabel } from '../../scripts/label-print.js';
 //   printLabel(row.lot_id, row.food_name);
-import { invoke, errorText } from './utils.js';
-import { t } from './i18n.js';
-import { message } from './message.js';
+import { invoke } from './invoke.js';
+import { t, errorText } from './i18n.js';
+import { notify } from './notify.js';
 import { readiness } from './print-window.js';
 
 export const LABEL_WINDOW = 'print-food-label';
@@ -65,6 +65,6 @@ export async function printLabel(lotId, foodName) {
     await w.emit('init', { data, templates });
   } catch (err) {
     console.error('printLabel error:', err);
-    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('msg-error', { msg: errorText(err) }));
   }
 }

@@ -2,7 +2,7 @@
 // start page, runs the module's `init` and opens the asked tab. Page modules open other pages
 // with `openPage(page, tab)`. This is the one place where markup text enters the document: the
 // page's own fragment file. Everything else is built with `el` (scripts/dom.js).
-import { message } from './message.js';
+import { notify } from './notify.js';
 
 // A fragment is never a whole document: the file server answers a missing page with the
 // start page itself, which must not be nested into the app area.
@@ -99,7 +99,7 @@ export async function loadPage(page, tab) {
     const missing = isWholeDocument(html);
     document.getElementById('app').innerHTML = missing ? '' : html;
     frameLists(document.getElementById('app'));
-    message.loadMessage('');
+    notify.clear();
 
     const oldStyle = document.getElementById('page-style');
     if (oldStyle) oldStyle.remove();
@@ -119,7 +119,7 @@ export async function loadPage(page, tab) {
     if (missing) throw new Error(`pagina "${pageName}" non presente`);
   } catch (err) {
     console.error('Errore nel caricamento pagina:', err);
-    message.loadMessage('Impossibile caricare la pagina: ' + pageTitle(pageName), message.bkRed);
+    notify.error('Impossibile caricare la pagina: ' + pageTitle(pageName));
     markReady(seq, pageName);
     return;
   }

@@ -4,9 +4,9 @@
 // is a form above a list; the lists are redrawn from the answers of the list commands after each
 // write. Every value read from the core (names, notes, codes, the core's messages inside
 // translated texts) enters the page as text or as a field's value (scripts/dom.js).
-import { invoke, removeDotFromNumberField } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { bindDialog } from '../../scripts/dialog.js';
-import { byId } from '../../scripts/dom.js';
+import { byId, removeDotFromNumberField } from '../../scripts/dom.js';
 import { pageTabs } from '../../scripts/tabs.js';
 import { state, TARGET_FORMS } from './common.js';
 import { loadDepartments, saveDepartment } from './departments.js';

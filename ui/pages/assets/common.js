@@ -1,8 +1,5 @@
 // What the tabs of the assets page share: the page state, the fixed code tables, the banner
 // shortcuts, the field readers and the action cells of the lists.
-import { field_alert } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
 import { el, byId, plain } from '../../scripts/dom.js';
 
 export const EQUIPMENT_TYPES = [
@@ -69,9 +66,9 @@ export function yesNo(flag) {
 }
 
 // The text of a failure: a plain string, or the `message` of an object such as {"message": text}.
-// Unlike errorText of scripts/utils.js, an object without a `message` is shown as its JSON text
+// Unlike errorText of scripts/i18n.js, an object without a `message` is shown as its JSON text
 // here rather than as "[object Object]".
-function errorText(err) {
+export function failureText(err) {
   if (typeof err === 'string') return err;
   if (err && typeof err === 'object' && typeof err.message === 'string') return err.message;
   if (err && typeof err === 'object') {
@@ -82,14 +79,6 @@ function errorText(err) {
     }
   }
   return String(err);
-}
-
-export const red = (text) => message.loadMessage(text, message.bkRed, true, 5000);
-export const green = (text) => message.loadMessage(text, message.bkGreen, true, 5000);
-export const failed = (err) => red(t('msg-error', { msg: errorText(err) }));
-
-export function ask(text, title = 'Mirelva') {
-  return window.mirelva.dialog.ask(text, { title, kind: 'warning' });
 }
 
 export function trimmed(id) {
@@ -120,14 +109,6 @@ export function numberOrNull(id) {
 export function dateOrNull(id) {
   const v = byId(id).value;
   return v === '' ? null : v;
-}
-
-export function refuse(key, fieldId) {
-  red(t(key));
-  if (fieldId) {
-    field_alert(byId(fieldId));
-    byId(fieldId).focus();
-  }
 }
 
 export function userName(u) {

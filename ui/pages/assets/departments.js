@@ -1,12 +1,11 @@
 // REPARTI: the departments.
-import { invoke } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import {
-  actionCells, ask, failed, green, refuse, reload, setButton, state, textOrNull, trimmed, yesNo,
-} from './common.js';
+import { actionCells, failureText, reload, setButton, state, textOrNull, trimmed, yesNo } from './common.js';
 import { fillDepartmentSelect } from './selects.js';
+import { notify } from '../../scripts/notify.js';
 
 export async function loadDepartments() {
   state.departments = await invoke('get_departments');
@@ -43,31 +42,31 @@ function clearDepartmentForm() {
 export async function saveDepartment() {
   const code = trimmed('departmentCode');
   const name = trimmed('departmentName');
-  if (code.length < 2) return refuse('msg-code-min-2', 'departmentCode');
-  if (name.length < 2) return refuse('msg-denominazione-min-2', 'departmentName');
-  if (!(await ask(t('assets-ask-save-department')))) return;
+  if (code.length < 2) return notify.error(t('msg-code-min-2'), { field: byId('departmentCode') });
+  if (name.length < 2) return notify.error(t('msg-denominazione-min-2'), { field: byId('departmentName') });
+  if (!(await notify.confirm(t('assets-ask-save-department')))) return;
   const department = { code, name, description: textOrNull('departmentDescription') };
   const editing = state.editDepartmentId !== 0;
   try {
     if (editing) await invoke('update_department', { department: { id: state.editDepartmentId, ...department, active: 1 } });
     else await invoke('create_department', { department });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-department-saved'));
+  notify.success(t('assets-department-saved'));
   clearDepartmentForm();
   await reload(loadDepartments);
 }
 
 async function deleteDepartment(d) {
-  if (!(await ask(t('assets-ask-delete-department', { name: plain(d.name) }), 'Mirelva | Reparti'))) return;
+  if (!(await notify.confirm(t('assets-ask-delete-department', { name: plain(d.name) }), { title: 'Mirelva | Reparti' }))) return;
   try {
     await invoke('delete_department', { departmentId: d.id });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-department-deleted'));
+  notify.success(t('assets-department-deleted'));
   await reload(loadDepartments);
 }

@@ -1,13 +1,11 @@
 // ATTREZZATURE: the equipment, by department.
-import { invoke } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import {
-  actionCells, ask, chooseKept, codeOptions, dateOrNull, EQUIPMENT_TYPES, failed, green, idOrNull, label, numberOrNull,
-  refuse, reload, setButton, state, textOrNull, trimmed, yesNo,
-} from './common.js';
+import { actionCells, chooseKept, codeOptions, dateOrNull, EQUIPMENT_TYPES, failureText, idOrNull, label, numberOrNull, reload, setButton, state, textOrNull, trimmed, yesNo } from './common.js';
 import { fillDepartmentSelect } from './selects.js';
+import { notify } from '../../scripts/notify.js';
 
 export async function loadEquipment() {
   state.equipment = await invoke('get_equipment');
@@ -69,9 +67,9 @@ function clearEquipmentForm() {
 export async function saveEquipment() {
   const code = trimmed('equipmentCode');
   const name = trimmed('equipmentName');
-  if (code.length < 2) return refuse('msg-code-min-2', 'equipmentCode');
-  if (name.length < 2) return refuse('msg-denominazione-min-2', 'equipmentName');
-  if (!(await ask(t('assets-ask-save-equipment')))) return;
+  if (code.length < 2) return notify.error(t('msg-code-min-2'), { field: byId('equipmentCode') });
+  if (name.length < 2) return notify.error(t('msg-denominazione-min-2'), { field: byId('equipmentName') });
+  if (!(await notify.confirm(t('assets-ask-save-equipment')))) return;
   const equipment = {
     code,
     name,
@@ -90,22 +88,22 @@ export async function saveEquipment() {
     if (editing) await invoke('update_equipment', { equipment: { id: state.editEquipmentId, ...equipment, active: 1 } });
     else await invoke('create_equipment', { equipment });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-equipment-saved'));
+  notify.success(t('assets-equipment-saved'));
   clearEquipmentForm();
   await reload(loadEquipment);
 }
 
 async function deleteEquipment(e) {
-  if (!(await ask(t('assets-ask-delete-equipment', { name: plain(e.name) }), 'Mirelva | Attrezzature'))) return;
+  if (!(await notify.confirm(t('assets-ask-delete-equipment', { name: plain(e.name) }), { title: 'Mirelva | Attrezzature' }))) return;
   try {
     await invoke('delete_equipment', { equipmentId: e.id });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-equipment-deleted'));
+  notify.success(t('assets-equipment-deleted'));
   await reload(loadEquipment);
 }

@@ -1,15 +1,13 @@
 // LOG MANUTENZIONI: the maintenance performed.
-import { invoke } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { fmtDate, fmtMoney } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import {
-  actionCells, ask, chooseKept, failed, green, idOrNull, label, MAINTENANCE_TYPES, numberOrNull, referenceLabel,
-  refuse, reload, setButton, state, textOrNull, trimmed,
-} from './common.js';
+import { actionCells, chooseKept, failureText, idOrNull, label, MAINTENANCE_TYPES, numberOrNull, referenceLabel, reload, setButton, state, textOrNull, trimmed } from './common.js';
 import { otherTarget, withOtherTarget } from './maintenance.js';
 import { fillUserSelects, formTargets, showTarget, syncTargets } from './selects.js';
+import { notify } from '../../scripts/notify.js';
 
 export async function loadMaintenanceLogs() {
   state.maintenanceLogs = await invoke('get_maintenance_logs');
@@ -61,12 +59,12 @@ function clearMaintenanceLogForm() {
 export async function saveMaintenanceLog() {
   const targets = withOtherTarget(formTargets('log'), state.keptMaintLog);
   if (targets.equipment_id === null && targets.storage_unit_id === null) {
-    return refuse('assets-select-equipment-storage', null);
+    return notify.error(t('assets-select-equipment-storage'), { field: byId(null) });
   }
   const description = trimmed('logDescription');
-  if (description.length < 2) return refuse('assets-description-min-2', null);
-  if (byId('logPerformedAt').value === '') return refuse('assets-exec-date', null);
-  if (!(await ask(t('assets-ask-save-maint-entry')))) return;
+  if (description.length < 2) return notify.error(t('assets-description-min-2'), { field: byId(null) });
+  if (byId('logPerformedAt').value === '') return notify.error(t('assets-exec-date'), { field: byId(null) });
+  if (!(await notify.confirm(t('assets-ask-save-maint-entry')))) return;
   const kept = state.keptMaintLog;
   const log = {
     equipment_id: targets.equipment_id,
@@ -85,22 +83,22 @@ export async function saveMaintenanceLog() {
     if (state.editMaintLogId !== 0) await invoke('update_maintenance_log', { log: { id: state.editMaintLogId, ...log } });
     else await invoke('create_maintenance_log', { log });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-maint-entry-saved'));
+  notify.success(t('assets-maint-entry-saved'));
   clearMaintenanceLogForm();
   await reload(loadMaintenanceLogs);
 }
 
 async function deleteMaintenanceLog(l) {
-  if (!(await ask(t('assets-ask-delete-maint-entry'), 'Mirelva | Log manutenzioni'))) return;
+  if (!(await notify.confirm(t('assets-ask-delete-maint-entry'), { title: 'Mirelva | Log manutenzioni' }))) return;
   try {
     await invoke('delete_maintenance_log', { logId: l.id });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-entry-deleted'));
+  notify.success(t('assets-entry-deleted'));
   await reload(loadMaintenanceLogs);
 }

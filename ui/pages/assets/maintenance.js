@@ -1,13 +1,11 @@
 // MANUTENZIONE: the maintenance plans of equipment and storage units.
-import { invoke } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import {
-  actionCells, ask, chooseKept, failed, green, idOrNull, label, MAINTENANCE_TYPES, numberOrNull, referenceLabel,
-  refuse, reload, setButton, state, textOrNull, yesNo,
-} from './common.js';
+import { actionCells, chooseKept, failureText, idOrNull, label, MAINTENANCE_TYPES, numberOrNull, referenceLabel, reload, setButton, state, textOrNull, yesNo } from './common.js';
 import { fillUserSelects, formTargets, recordTarget, showTarget, syncTargets } from './selects.js';
+import { notify } from '../../scripts/notify.js';
 
 export async function loadMaintenancePlans() {
   state.maintenancePlans = await invoke('get_maintenance_plans');
@@ -69,11 +67,11 @@ function clearMaintenancePlanForm() {
 export async function saveMaintenancePlan() {
   const targets = withOtherTarget(formTargets('maint'), state.keptMaintPlan);
   if (targets.equipment_id === null && targets.storage_unit_id === null) {
-    return refuse('assets-select-equipment-storage', null);
+    return notify.error(t('assets-select-equipment-storage'), { field: byId(null) });
   }
   const interval = numberOrNull('maintIntervalDays');
-  if (interval === null || !(interval > 0)) return refuse('assets-interval-days-invalid', null);
-  if (!(await ask(t('assets-ask-save-maint-plan')))) return;
+  if (interval === null || !(interval > 0)) return notify.error(t('assets-interval-days-invalid'), { field: byId(null) });
+  if (!(await notify.confirm(t('assets-ask-save-maint-plan')))) return;
   const plan = {
     equipment_id: targets.equipment_id,
     storage_unit_id: targets.storage_unit_id,
@@ -90,22 +88,22 @@ export async function saveMaintenancePlan() {
       await invoke('create_maintenance_plan', { plan });
     }
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-maint-plan-saved'));
+  notify.success(t('assets-maint-plan-saved'));
   clearMaintenancePlanForm();
   await reload(loadMaintenancePlans);
 }
 
 async function deleteMaintenancePlan(p) {
-  if (!(await ask(t('assets-ask-delete-maint-plan'), 'Mirelva | Manutenzioni'))) return;
+  if (!(await notify.confirm(t('assets-ask-delete-maint-plan'), { title: 'Mirelva | Manutenzioni' }))) return;
   try {
     await invoke('delete_maintenance_plan', { planId: p.id });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-plan-deleted'));
+  notify.success(t('assets-plan-deleted'));
   await reload(loadMaintenancePlans);
 }

@@ -1,15 +1,12 @@
 // LOG SANIFICAZIONI: the sanitizations performed, with the problems found.
-import { invoke, field_alert } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { el, fill, byId, plain, fieldAlert } from '../../scripts/dom.js';
 import { fmtDate } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import {
-  actionCells, ask, chooseKept, codeOptions, dateOrNull, emptyOption, failed, green, idOrNull, INACTIVE_MARK, label,
-  OUTCOME_CLASSES, red, referenceLabel, refuse, reload, SANITIZATION_OUTCOMES, SANITIZATION_TYPES, setButton, state,
-  textOrNull,
-} from './common.js';
+import { actionCells, chooseKept, codeOptions, dateOrNull, emptyOption, failureText, idOrNull, INACTIVE_MARK, label, OUTCOME_CLASSES, referenceLabel, reload, SANITIZATION_OUTCOMES, SANITIZATION_TYPES, setButton, state, textOrNull } from './common.js';
 import { fillPlanSelect, fillUserSelects, formTargets, showTarget, syncTargets } from './selects.js';
+import { notify } from '../../scripts/notify.js';
 
 export async function loadSanitizationLogs() {
   state.sanitizationLogs = await invoke('get_sanitization_logs');
@@ -138,14 +135,14 @@ function checkIssueRows() {
     const empty = type.value === '' && description.value.trim() === '' && action.value.trim() === '';
     if (empty) continue;
     if (description.value.trim() === '') {
-      red(t('assets-sanit-issue-description'));
-      field_alert(description);
+      notify.error(t('assets-sanit-issue-description'));
+      fieldAlert(description);
       description.focus();
       return false;
     }
     if (type.value === '') {
-      red(t('assets-sanit-issue-type'));
-      field_alert(type);
+      notify.error(t('assets-sanit-issue-type'));
+      fieldAlert(type);
       type.focus();
       return false;
     }
@@ -226,15 +223,15 @@ export function clearSanitizationLogForm() {
 export async function saveSanitizationLog() {
   const targets = formTargets('logSan');
   if (targets.equipment_id === null && targets.storage_unit_id === null && targets.area === null) {
-    return refuse('assets-select-equipment-area', null);
+    return notify.error(t('assets-select-equipment-area'), { field: byId(null) });
   }
-  if (byId('logSanPerformedBy').value === '') return refuse('assets-sanit-who', 'logSanPerformedBy');
-  if (byId('logSanPerformedAt').value === '') return refuse('assets-sanit-date', 'logSanPerformedAt');
+  if (byId('logSanPerformedBy').value === '') return notify.error(t('assets-sanit-who'), { field: byId('logSanPerformedBy') });
+  if (byId('logSanPerformedAt').value === '') return notify.error(t('assets-sanit-date'), { field: byId('logSanPerformedAt') });
   if (byId('logSanOutcome').value !== '' && byId('logSanVerifiedAt').value === '') {
-    return refuse('assets-sanit-verify-date', 'logSanVerifiedAt');
+    return notify.error(t('assets-sanit-verify-date'), { field: byId('logSanVerifiedAt') });
   }
   if (!checkIssueRows()) return;
-  if (!(await ask(t('assets-ask-save-sanit')))) return;
+  if (!(await notify.confirm(t('assets-ask-save-sanit')))) return;
   const outcome = byId('logSanOutcome').value;
   const log = {
     id: state.editSanLogId,
@@ -256,22 +253,22 @@ export async function saveSanitizationLog() {
   try {
     await invoke(state.editSanLogId !== 0 ? 'update_sanitization_log' : 'create_sanitization_log', { log });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-sanit-saved'));
+  notify.success(t('assets-sanit-saved'));
   clearSanitizationLogForm();
   await reload(loadSanitizationLogs);
 }
 
 async function deleteSanitizationLog(l) {
-  if (!(await ask(t('assets-ask-delete-sanit'), 'Mirelva | Log sanificazioni'))) return;
+  if (!(await notify.confirm(t('assets-ask-delete-sanit'), { title: 'Mirelva | Log sanificazioni' }))) return;
   try {
     await invoke('delete_sanitization_log', { logId: l.id });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-entry-deleted'));
+  notify.success(t('assets-entry-deleted'));
   await reload(loadSanitizationLogs);
 }

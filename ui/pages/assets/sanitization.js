@@ -1,13 +1,11 @@
 // SANIFICAZIONI: the sanitization plans.
-import { invoke } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import {
-  actionCells, ask, chooseKept, failed, green, idOrNull, label, numberOrNull, referenceLabel, refuse, reload,
-  SANITIZATION_TYPES, setButton, state, textOrNull, trimmed, yesNo,
-} from './common.js';
+import { actionCells, chooseKept, failureText, idOrNull, label, numberOrNull, referenceLabel, reload, SANITIZATION_TYPES, setButton, state, textOrNull, trimmed, yesNo } from './common.js';
 import { fillPlanSelect, fillUserSelects, formTargets, showTarget, syncTargets } from './selects.js';
+import { notify } from '../../scripts/notify.js';
 
 export async function loadSanitizationPlans() {
   state.sanitizationPlans = await invoke('get_sanitization_plans');
@@ -55,13 +53,13 @@ function clearSanitizationPlanForm() {
 export async function saveSanitizationPlan() {
   const targets = formTargets('san');
   if (targets.equipment_id === null && targets.storage_unit_id === null && targets.area === null) {
-    return refuse('assets-select-equipment-area', null);
+    return notify.error(t('assets-select-equipment-area'), { field: byId(null) });
   }
   const name = trimmed('sanName');
-  if (name.length < 2) return refuse('msg-name-min-2', 'sanName');
+  if (name.length < 2) return notify.error(t('msg-name-min-2'), { field: byId('sanName') });
   const interval = numberOrNull('sanIntervalDays');
-  if (interval === null || !(interval > 0)) return refuse('assets-interval-days-invalid', null);
-  if (!(await ask(t('assets-ask-save-sanit-plan')))) return;
+  if (interval === null || !(interval > 0)) return notify.error(t('assets-interval-days-invalid'), { field: byId(null) });
+  if (!(await notify.confirm(t('assets-ask-save-sanit-plan')))) return;
   const plan = {
     id: state.editSanPlanId,
     name,
@@ -77,22 +75,22 @@ export async function saveSanitizationPlan() {
   try {
     await invoke(state.editSanPlanId === 0 ? 'create_sanitization_plan' : 'update_sanitization_plan', { plan });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-sanit-plan-saved'));
+  notify.success(t('assets-sanit-plan-saved'));
   clearSanitizationPlanForm();
   await reload(loadSanitizationPlans);
 }
 
 async function deleteSanitizationPlan(p) {
-  if (!(await ask(t('assets-ask-delete-sanit-plan', { name: plain(p.name) }), 'Mirelva | Sanificazioni'))) return;
+  if (!(await notify.confirm(t('assets-ask-delete-sanit-plan', { name: plain(p.name) }), { title: 'Mirelva | Sanificazioni' }))) return;
   try {
     await invoke('delete_sanitization_plan', { planId: p.id });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-plan-deleted'));
+  notify.success(t('assets-plan-deleted'));
   await reload(loadSanitizationPlans);
 }

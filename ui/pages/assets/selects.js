@@ -3,7 +3,7 @@
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { choiceNote } from '../../scripts/empty-state.js';
 import {
-  chooseKept, codeOptions, emptyOption, EQUIPMENT_TYPES, idOrNull, label, MAINTENANCE_TYPES, SANITIZATION_OUTCOMES,
+  chooseKept, codeOptions, emptyOption, EQUIPMENT_TYPES, idOrNull, MAINTENANCE_TYPES, SANITIZATION_OUTCOMES,
   SANITIZATION_TYPES, state, TARGET_FORMS, TARGETS_MAINTENANCE, TARGETS_SANITIZATION, userName,
 } from './common.js';
 

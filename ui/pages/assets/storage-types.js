@@ -1,10 +1,11 @@
 // STORAGE TYPES: the kinds of storage unit.
-import { invoke } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import { actionCells, ask, failed, green, refuse, reload, setButton, state, trimmed } from './common.js';
+import { actionCells, failureText, reload, setButton, state, trimmed } from './common.js';
 import { drawDeviceTypeBoxes } from './storage.js';
+import { notify } from '../../scripts/notify.js';
 
 export async function loadStorageTypes() {
   state.storageTypes = await invoke('get_all_storage_types');
@@ -35,8 +36,8 @@ function clearStorageTypeForm() {
 
 export async function saveStorageType() {
   const name = trimmed('storageTypeName');
-  if (name.length < 2) return refuse('msg-denominazione-min-2', 'storageTypeName');
-  if (!(await ask(t('assets-ask-save-type')))) return;
+  if (name.length < 2) return notify.error(t('msg-denominazione-min-2'), { field: byId('storageTypeName') });
+  if (!(await notify.confirm(t('assets-ask-save-type')))) return;
   try {
     if (state.editStorageTypeId !== 0) {
       await invoke('update_storage_type', { data: { id: state.editStorageTypeId, name } });
@@ -44,22 +45,22 @@ export async function saveStorageType() {
       await invoke('create_storage_type', { data: { name } });
     }
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-type-saved'));
+  notify.success(t('assets-type-saved'));
   clearStorageTypeForm();
   await reload(loadStorageTypes);
 }
 
 async function deleteStorageType(s) {
-  if (!(await ask(t('assets-ask-delete-type', { name: plain(s.name) }), 'Mirelva | Storage Types'))) return;
+  if (!(await notify.confirm(t('assets-ask-delete-type', { name: plain(s.name) }), { title: 'Mirelva | Storage Types' }))) return;
   try {
     await invoke('delete_storage_type', { id: Number(s.id) });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-type-deleted'));
+  notify.success(t('assets-type-deleted'));
   await reload(loadStorageTypes);
 }

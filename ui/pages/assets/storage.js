@@ -1,10 +1,11 @@
 // CONSERVAZIONE: the storage units (refrigerators, freezers, rooms) with their temperature range.
-import { invoke } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { fmtNumber } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
-import { actionCells, ask, failed, green, label, refuse, reload, setButton, state, trimmed } from './common.js';
+import { actionCells, failureText, reload, setButton, state, trimmed } from './common.js';
+import { notify } from '../../scripts/notify.js';
 
 export async function loadDevices() {
   state.devices = await invoke('get_storage_units');
@@ -72,11 +73,11 @@ function clearDeviceForm() {
 export async function saveDevice() {
   const code = trimmed('deviceIdentifier');
   const name = trimmed('deviceName');
-  if (code.length < 3) return refuse('assets-identifier-min-3', 'deviceIdentifier');
-  if (name.length < 3) return refuse('assets-denomination-min-3', 'deviceName');
+  if (code.length < 3) return notify.error(t('assets-identifier-min-3'), { field: byId('deviceIdentifier') });
+  if (name.length < 3) return notify.error(t('assets-denomination-min-3'), { field: byId('deviceName') });
   const types = Array.from(byId('deviceTypes').querySelectorAll('input:checked')).map((i) => Number(i.value));
-  if (types.length === 0) return refuse('assets-select-device-type', null);
-  if (!(await ask(t('assets-ask-save-device')))) return;
+  if (types.length === 0) return notify.error(t('assets-select-device-type'), { field: byId(null) });
+  if (!(await notify.confirm(t('assets-ask-save-device')))) return;
   const data = {
     id: state.device_edit_id,
     code,
@@ -91,22 +92,22 @@ export async function saveDevice() {
   try {
     answer = await invoke('save_storage_unit', { data });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(plain(answer));
+  notify.success(plain(answer));
   clearDeviceForm();
   await reload(loadDevices);
 }
 
 async function deleteDevice(d) {
-  if (!(await ask(t('assets-ask-delete-device', { name: plain(d.name) }), 'Mirelva | Conservazione'))) return;
+  if (!(await notify.confirm(t('assets-ask-delete-device', { name: plain(d.name) }), { title: 'Mirelva | Conservazione' }))) return;
   try {
     await invoke('delete_storage_unit', { id: d.id });
   } catch (err) {
-    failed(err);
+    notify.error(t('msg-error', { msg: failureText(err) }));
     return;
   }
-  green(t('assets-device-removed'));
+  notify.success(t('assets-device-removed'));
   await reload(loadDevices);
 }

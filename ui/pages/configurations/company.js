@@ -1,12 +1,13 @@
 // DATI AZIENDALI: the owner company's data, its business category and GS1 prefix, and the
 // language of the application.
-import { invoke, isValidVatNumber, errorText } from '../../scripts/utils.js';
-import { t, I18n } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
+import { isValidVatNumber } from '../../scripts/vat.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, I18n, errorText } from '../../scripts/i18n.js';
+import { notify } from '../../scripts/notify.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { openPage } from '../../scripts/page-loader.js';
 import { el, byId, plain } from '../../scripts/dom.js';
-import { ask, refuse } from './common.js';
+
 import { FORM_FIELDS, companyRecord } from '../../scripts/company-pages.js';
 
 // The company form of the customer and supplier pages, without its notes.
@@ -46,11 +47,11 @@ async function saveCompany(user, reload) {
   const vat = byId('companyVatNumber');
   const name = byId('companyLegalName');
   const gs1 = byId('companyGs1Prefix');
-  if (vat.value.trim() === '' || name.value.trim() === '') return refuse(vat, t('configurations-vat-name-required'));
-  if (!isValidVatNumber(vat.value)) return refuse(vat, t('configurations-vat-invalid'));
+  if (vat.value.trim() === '' || name.value.trim() === '') return notify.error(t('configurations-vat-name-required'), { field: vat });
+  if (!isValidVatNumber(vat.value)) return notify.error(t('configurations-vat-invalid'), { field: vat });
   const prefix = gs1.value.trim();
-  if (prefix !== '' && prefix.length !== 7 && prefix.length !== 9) return refuse(gs1, t('configurations-gs1-prefix-len'));
-  const yes = await ask(t('configurations-save-company-confirm'), 'Mirelva');
+  if (prefix !== '' && prefix.length !== 7 && prefix.length !== 9) return notify.error(t('configurations-gs1-prefix-len'), { field: gs1 });
+  const yes = await notify.confirm(t('configurations-save-company-confirm'));
   if (!yes) return;
 
   const trimmed = (field) => byId(FIELDS[field]).value.trim();
@@ -69,9 +70,9 @@ async function saveCompany(user, reload) {
     FunctionManager.loadMenu();
     byId('navbar').style.display = 'flex';
     await reload();
-    message.loadMessage(t('configurations-company-saved'), message.bkGreen);
+    notify.success(t('configurations-company-saved'));
   } catch (err) {
-    message.loadMessage(t('msg-unexpected-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
   }
 }
 
@@ -101,7 +102,7 @@ export async function loadLanguageSelector() {
       await I18n.getInstance().load();
       await openPage('configurations');
     } catch (err) {
-      message.loadMessage(t('msg-unexpected-error', { msg: errorText(err) }), message.bkRed);
+      notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
     }
   });
 }

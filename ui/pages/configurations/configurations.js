@@ -2,13 +2,11 @@
 // business, and the tabs UTENTI, DATABASE, HELP and UPDATE. The other tabs live in their own
 // modules: company data and language (company.js), units, allergens and issue categories and
 // types (registries.js), LAN access (lan-access.js).
-import {
-  invoke, loadUserDataInNotificationContainer, field_alert, errorText,
-} from '../../scripts/utils.js';
-import { t, codeText } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
-import { el, byId, plain } from '../../scripts/dom.js';
-import { textLength, ask, refuse, show } from './common.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, codeText, errorText } from '../../scripts/i18n.js';
+import { notify } from '../../scripts/notify.js';
+import { el, byId, plain, fieldAlert, fillUserPanel } from '../../scripts/dom.js';
+import { textLength, show } from './common.js';
 import { fillCompanyData, initCompanyTab, loadLanguageSelector, resetCompanyTab } from './company.js';
 import { initRegistries, loadUnits, loadAllergens, loadIssueCategories, loadIssueTypes } from './registries.js';
 import { initLanAccess, refreshLanStatus } from './lan-access.js';
@@ -88,7 +86,7 @@ export async function loadData() {
     }
   } catch (err) {
     console.error('Errore caricamento configurazioni:', err);
-    message.loadMessage(t('msg-unexpected-error', { msg: errorText(err) }), message.bkOrange, true, 10000);
+    notify.warning(t('msg-unexpected-error', { msg: errorText(err) }), { wait: 10000 });
   }
 }
 
@@ -105,8 +103,8 @@ function firstConfiguration() {
   } catch (err) {
     console.warn('Audio non disponibile', err);
   }
-  loadUserDataInNotificationContainer();
-  message.loadMessage(t('configurations-welcome'), message.bkGreen, false, 60000);
+  fillUserPanel();
+  notify.success(t('configurations-welcome'), { sound: false, wait: 60000 });
 }
 
 // Any user but the owner: the first tab not reserved to the owner.
@@ -184,10 +182,10 @@ function clearUserForm() {
 // user can no longer log in and is no longer listed.
 async function switchOffUser(u) {
   if (u.role === 'owner') {
-    message.loadMessage(t('configurations-cannot-remove-user'), message.bkOrange);
+    notify.warning(t('configurations-cannot-remove-user'));
     return;
   }
-  const yes = await ask(t('configurations-delete-user-confirm', { name: plain(u.first_name) }), t('configurations-title-users'));
+  const yes = await notify.confirm(t('configurations-delete-user-confirm', { name: plain(u.first_name) }), { title: t('configurations-title-users') });
   if (!yes) return;
   try {
     await invoke('update_user_data', {
@@ -198,10 +196,10 @@ async function switchOffUser(u) {
     });
   } catch (err) {
     console.error(err);
-    message.loadMessage(t('msg-unexpected-error-plain'), message.bkRed);
+    notify.error(t('msg-unexpected-error-plain'));
     return;
   }
-  message.loadMessage(t('configurations-user-removed', { name: plain(u.first_name) }), message.bkGreen);
+  notify.success(t('configurations-user-removed', { name: plain(u.first_name) }));
   clearUserForm();
   await loadUsers();
 }
@@ -214,7 +212,7 @@ function checkUserData(adding) {
     nick: f.nick.value.trim(), name: f.name.value.trim(), surname: f.surname.value.trim(), role: f.role.value.trim(),
     email: f.email.value.trim(), phone: f.phone.value.trim(), password1: f.password1.value.trim(), password2: f.password2.value.trim(),
   };
-  const fail = (field, key) => { refuse(field, t(key)); return null; };
+  const fail = (field, key) => { notify.error(t(key), { field }); return null; };
   if (textLength(v.nick) < 4) return fail(f.nick, 'configurations-nick-invalid');
   if (adding && state.users.some((u) => plain(u.nick_name).toLowerCase() === v.nick.toLowerCase())) return fail(f.nick, 'configurations-nick-used');
   if (textLength(v.name) < 3) return fail(f.name, 'configurations-name-invalid');
@@ -223,7 +221,7 @@ function checkUserData(adding) {
   if (adding && v.role.toLowerCase() === 'owner') return fail(f.role, 'configurations-single-owner');
   if ((adding || v.password1 !== '' || v.password2 !== '') && textLength(v.password1) < 8) return fail(f.password1, 'configurations-password-min');
   if (v.password1 !== v.password2) {
-    field_alert(f.password2);
+    fieldAlert(f.password2);
     return fail(f.password1, 'configurations-password-mismatch');
   }
   return v;
@@ -237,7 +235,7 @@ async function saveUser() {
   if (!v) return;
   savingUser = true;
   try {
-    const yes = await ask(t('configurations-save-confirm'), t('configurations-title-users'));
+    const yes = await notify.confirm(t('configurations-save-confirm'), { title: t('configurations-title-users') });
     if (!yes) return;
     let answer;
     if (adding) {
@@ -255,12 +253,12 @@ async function saveUser() {
         },
       });
     }
-    message.loadMessage(plain(answer), message.bkGreen);
+    notify.success(plain(answer));
     clearUserForm();
     await loadUsers();
   } catch (err) {
     console.error(err);
-    message.loadMessage(t('msg-unexpected-error-plain') + ' ' + errorText(err), message.bkRed);
+    notify.error(t('msg-unexpected-error-plain') + ' ' + errorText(err));
   } finally {
     savingUser = false;
   }
@@ -291,7 +289,7 @@ async function loadConfigurations() {
     }
     if (path) byId('last_db_backup_path_value').textContent = path;
   } catch (err) {
-    message.loadMessage(t('configurations-load-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('configurations-load-error', { msg: errorText(err) }));
   }
 }
 
@@ -300,7 +298,7 @@ async function pickBackupFolder() {
     const folder = await window.mirelva.dialog.open({ directory: true, title: 'Seleziona cartella per il backup' });
     if (typeof folder === 'string' && folder !== '') byId('dbBackupPath').value = folder;
   } catch (err) {
-    message.loadMessage(t('configurations-dir-select-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('configurations-dir-select-error', { msg: errorText(err) }));
   }
 }
 
@@ -309,18 +307,18 @@ async function backupDatabase() {
   if (backupRunning) return;
   const folder = byId('dbBackupPath').value.trim();
   if (!folder) {
-    message.loadMessage(t('configurations-backup-dir-hint'), message.bkRed);
+    notify.error(t('configurations-backup-dir-hint'));
     return;
   }
   backupRunning = true;
   try {
     const target = await invoke('backup_database', { folder });
-    message.loadMessage(t('configurations-backup-done', { path: target }), message.bkGreen, true, 15000);
+    notify.success(t('configurations-backup-done', { path: target }), { wait: 15000 });
     await invoke('set_configuration', { key: 'last_db_backup_date', value: new Date().toISOString() });
     await invoke('set_configuration', { key: 'last_db_backup_path', value: target });
     await loadConfigurations();
   } catch (err) {
-    message.loadMessage(t('configurations-backup-error', { msg: errorText(err) }), message.bkRed, true, 20000);
+    notify.error(t('configurations-backup-error', { msg: errorText(err) }), { wait: 20000 });
   } finally {
     backupRunning = false;
   }
@@ -334,7 +332,7 @@ async function pickRestoreFile() {
     });
     if (typeof file === 'string' && file !== '') byId('dbRestorePath').value = file;
   } catch (err) {
-    message.loadMessage(t('configurations-file-select-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('configurations-file-select-error', { msg: errorText(err) }));
   }
 }
 
@@ -350,20 +348,18 @@ async function restoreDatabase() {
   if (restoreRunning) return;
   const path = byId('dbRestorePath').value.trim();
   if (!path) {
-    message.loadMessage(t('configurations-restore-file-hint'), message.bkRed);
+    notify.error(t('configurations-restore-file-hint'));
     return;
   }
   try {
     await checkDatabaseHeader(path);
   } catch (err) {
-    message.loadMessage(t('configurations-file-validate-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('configurations-file-validate-error', { msg: errorText(err) }));
     return;
   }
-  const yes = await ask(t('configurations-restore-irreversible-warning'), t('configurations-restore-title'), {
-    okLabel: t('configurations-restore-ok'), cancelLabel: t('configurations-restore-cancel'),
-  });
+  const yes = await notify.confirm(t('configurations-restore-irreversible-warning'), { title: t('configurations-restore-title'), okLabel: t('configurations-restore-ok'), cancelLabel: t('configurations-restore-cancel') });
   if (!yes) {
-    message.loadMessage(t('configurations-restore-cancelled'), message.bkOrange);
+    notify.warning(t('configurations-restore-cancelled'));
     return;
   }
   restoreRunning = true;
@@ -378,10 +374,10 @@ async function restoreDatabase() {
   } catch (err) {
     progress.remove();
     restoreRunning = false;
-    message.loadMessage(t('configurations-restore-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('configurations-restore-error', { msg: errorText(err) }));
     return;
   }
-  message.loadMessage(t('configurations-restore-done'), message.bkGreen, true, 6000);
+  notify.success(t('configurations-restore-done'), { wait: 6000 });
   byId('app').style.display = 'none';
   byId('navbar').style.display = 'none';
   byId('message').style.marginLeft = '1px';
@@ -428,7 +424,7 @@ async function checkForUpdates() {
     }
     setUpdateStatus(t('update-available-version', { version: plain(result.new_version) }), OK_COLOUR);
     const text = (t('update-confirm') + '\n\n' + plain(result.notes)).trim();
-    const yes = await ask(text, 'Mirelva | Aggiornamento');
+    const yes = await notify.confirm(text, { title: 'Mirelva | Aggiornamento' });
     if (!yes) {
       setUpdateStatus(t('update-cancelled'), INFO_COLOUR);
       return;

@@ -1,10 +1,10 @@
 // SERVER: the LAN server (start, stop, automatic start), and the access tokens of the devices
 // of the local network. A new token is shown once, as a link and as a QR code.
-import { invoke, errorText } from '../../scripts/utils.js';
-import { t, codeText } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, codeText, errorText } from '../../scripts/i18n.js';
+import { notify } from '../../scripts/notify.js';
 import { el, byId, plain } from '../../scripts/dom.js';
-import { ask, refuse, show } from './common.js';
+import { show } from './common.js';
 import { fmtDateTime } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
 
@@ -77,7 +77,7 @@ async function startServer() {
   try {
     await invoke('lan_server_start');
   } catch (err) {
-    message.loadMessage(t('configurations-server-start-error', { msg: errorText(err) }), message.bkRed, true, 10000);
+    notify.error(t('configurations-server-start-error', { msg: errorText(err) }), { wait: 10000 });
   }
   await refreshLanStatus();
 }
@@ -86,7 +86,7 @@ async function stopServer() {
   try {
     await invoke('lan_server_stop');
   } catch (err) {
-    message.loadMessage(t('configurations-server-stop-error', { msg: errorText(err) }), message.bkRed, true, 10000);
+    notify.error(t('configurations-server-stop-error', { msg: errorText(err) }), { wait: 10000 });
   }
   await refreshLanStatus();
 }
@@ -99,13 +99,13 @@ async function createToken() {
   const noExpiry = byId('lanTokenNoExpiry').checked;
   // A validity of whole days from 1 up, or no expiry chosen explicitly.
   const days = noExpiry ? 0 : Number(daysField.value);
-  if (!noExpiry && !(Number.isInteger(days) && days >= 1)) return refuse(daysField, t('configurations-token-days-invalid'));
+  if (!noExpiry && !(Number.isInteger(days) && days >= 1)) return notify.error(t('configurations-token-days-invalid'), { field: daysField });
   const typed = byId('lanTokenName').value.trim();
   creating = true;
   try {
     const status = statusOf(await invoke('lan_server_status'));
     if (status.kind !== 'running') {
-      message.loadMessage(t('configurations-lan-need-server'), message.bkOrange, true, 10000);
+      notify.warning(t('configurations-lan-need-server'), { wait: 10000 });
       return;
     }
     const created = await invoke('lan_access_token_create', { userId, name: typed === '' ? null : typed, daysValid: days });
@@ -119,7 +119,7 @@ async function createToken() {
     byId('lanQr').replaceChildren(el('img', { src: 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(String(svg)), alt: 'QR' }));
     await loadTokens();
   } catch (err) {
-    message.loadMessage(t('configurations-token-gen-error', { msg: errorText(err) }), message.bkRed, true, 10000);
+    notify.error(t('configurations-token-gen-error', { msg: errorText(err) }), { wait: 10000 });
   } finally {
     creating = false;
   }
@@ -138,7 +138,7 @@ async function copyLink() {
     selection.addRange(range);
     if (!document.execCommand('copy')) return;
   }
-  message.loadMessage(t('configurations-token-copied'), message.bkGreen, false, 3000);
+  notify.success(t('configurations-token-copied'), { sound: false, wait: 3000 });
 }
 
 async function loadTokens() {
@@ -163,11 +163,11 @@ async function loadTokens() {
 }
 
 async function revokeToken(tk) {
-  if (!(await ask(t('configurations-token-revoke-confirm'), 'Mirelva'))) return;
+  if (!(await notify.confirm(t('configurations-token-revoke-confirm')))) return;
   try {
     await invoke('lan_access_token_revoke', { id: Number(tk.id) });
   } catch (err) {
-    message.loadMessage(t('configurations-token-revoke-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('configurations-token-revoke-error', { msg: errorText(err) }));
   }
   await loadTokens();
 }

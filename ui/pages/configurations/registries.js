@@ -1,10 +1,10 @@
 // MISURE, ALLERGENI and PROBLEMI: units of measure, the allergen catalogue (read only), issue
 // categories and issue types.
-import { invoke, errorText } from '../../scripts/utils.js';
-import { t, codeText } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, codeText, errorText } from '../../scripts/i18n.js';
+import { notify } from '../../scripts/notify.js';
 import { el, byId, plain } from '../../scripts/dom.js';
-import { textLength, ask, refuse } from './common.js';
+import { textLength } from './common.js';
 import { markEmpty } from '../../scripts/empty-state.js';
 
 let units = [];
@@ -61,35 +61,35 @@ async function addUnit() {
   const symbol = symbolField.value.trim();
   // A one-letter symbol is a real unit ("g", "l", "m"); only a symbol already listed (in any
   // case) is refused, so "g" may stand beside "kg".
-  if (textLength(name) < 3 || textLength(symbol) < 1) return refuse(nameField, t('configurations-um-name-symbol'));
-  if (units.some((u) => plain(u.name).toLowerCase() === name.toLowerCase())) return refuse(nameField, t('configurations-um-exists-name'));
-  if (units.some((u) => plain(u.symbol).toLowerCase() === symbol.toLowerCase())) return refuse(symbolField, t('configurations-um-exists-symbol'));
+  if (textLength(name) < 3 || textLength(symbol) < 1) return notify.error(t('configurations-um-name-symbol'), { field: nameField });
+  if (units.some((u) => plain(u.name).toLowerCase() === name.toLowerCase())) return notify.error(t('configurations-um-exists-name'), { field: nameField });
+  if (units.some((u) => plain(u.symbol).toLowerCase() === symbol.toLowerCase())) return notify.error(t('configurations-um-exists-symbol'), { field: symbolField });
   addingUnit = true;
   try {
-    if (!(await ask(t('configurations-save-confirm'), t('configurations-title-measures')))) return;
+    if (!(await notify.confirm(t('configurations-save-confirm'), { title: t('configurations-title-measures') }))) return;
     await invoke('create_unit_of_measure', {
       unitOfMeasure: { id: 0, code: '', name, symbol, unit_type: byId('umType').value },
     });
-    message.loadMessage(t('configurations-um-added'), message.bkGreen);
+    notify.success(t('configurations-um-added'));
     await loadUnits();
     nameField.value = '';
     symbolField.value = '';
     nameField.focus();
   } catch (err) {
-    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('msg-error', { msg: errorText(err) }));
   } finally {
     addingUnit = false;
   }
 }
 
 async function deleteUnit(u) {
-  if (!(await ask(t('configurations-delete-um-confirm', { name: plain(u.name) }), t('configurations-title-measures')))) return;
+  if (!(await notify.confirm(t('configurations-delete-um-confirm', { name: plain(u.name) }), { title: t('configurations-title-measures') }))) return;
   try {
     await invoke('delete_unit_of_measure', { unitId: Number(u.id) });
-    message.loadMessage(t('configurations-um-removed'), message.bkGreen);
+    notify.success(t('configurations-um-removed'));
     await loadUnits();
   } catch (err) {
-    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('msg-error', { msg: errorText(err) }));
   }
 }
 
@@ -120,7 +120,7 @@ export async function loadIssueCategories() {
     const list = await invoke('get_issue_categories');
     categories = Array.isArray(list) ? list : [];
   } catch (err) {
-    message.loadMessage(t('configurations-issue-cat-load', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('configurations-issue-cat-load', { msg: errorText(err) }));
     return;
   }
   byId('issueCategoriesTableBody').replaceChildren(...categories.map((c) =>
@@ -159,32 +159,32 @@ async function saveIssueCategory() {
   const code = codeField.value.trim();
   const name = nameField.value.trim();
   const description = byId('issue-category-descrption').value.trim();
-  if (textLength(code) < 2) return refuse(codeField, t('msg-code-min-2'));
-  if (textLength(name) < 2) return refuse(nameField, t('msg-denominazione-min-2'));
+  if (textLength(code) < 2) return notify.error(t('msg-code-min-2'), { field: codeField });
+  if (textLength(name) < 2) return notify.error(t('msg-denominazione-min-2'), { field: nameField });
   savingCategory = true;
   try {
-    if (!(await ask(t('configurations-save-issue-cat-confirm'), 'Mirelva'))) return;
+    if (!(await notify.confirm(t('configurations-save-issue-cat-confirm')))) return;
     const category = { code, name, description: description || null };
     if (editedCategoryId) await invoke('update_issue_category', { category: { ...category, id: editedCategoryId, active: 1 } });
     else await invoke('create_issue_category', { category });
-    message.loadMessage(t('configurations-issue-cat-saved'), message.bkGreen);
+    notify.success(t('configurations-issue-cat-saved'));
     clearCategoryForm();
     await loadIssueCategories();
   } catch (err) {
-    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('msg-error', { msg: errorText(err) }));
   } finally {
     savingCategory = false;
   }
 }
 
 async function deleteIssueCategory(c) {
-  if (!(await ask(t('configurations-delete-cat-confirm', { name: plain(c.name) }), t('configurations-title-issue-categories')))) return;
+  if (!(await notify.confirm(t('configurations-delete-cat-confirm', { name: plain(c.name) }), { title: t('configurations-title-issue-categories') }))) return;
   try {
     await invoke('delete_issue_category', { categoryId: Number(c.id) });
-    message.loadMessage(t('configurations-issue-cat-deleted'), message.bkGreen);
+    notify.success(t('configurations-issue-cat-deleted'));
     await loadIssueCategories();
   } catch (err) {
-    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('msg-error', { msg: errorText(err) }));
   }
 }
 
@@ -198,7 +198,7 @@ export async function loadIssueTypes() {
     const cats = await invoke('get_issue_categories');
     categories = Array.isArray(cats) ? cats : categories;
   } catch (err) {
-    message.loadMessage(t('configurations-issue-type-load', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('configurations-issue-type-load', { msg: errorText(err) }));
     return;
   }
   byId('issueTypesTableBody').replaceChildren(...types.map((ty) =>
@@ -240,34 +240,34 @@ async function saveIssueType() {
   const name = nameField.value.trim();
   const description = byId('issue-type-descrption').value.trim();
   const option = Array.from(byId('issue-category-list').options).find((o) => o.value === categoryName);
-  if (!option) return refuse(categoryField, t('configurations-issue-type-select-cat'));
-  if (textLength(code) < 2) return refuse(codeField, t('msg-code-min-2'));
-  if (textLength(name) < 2) return refuse(nameField, t('msg-denominazione-min-2'));
+  if (!option) return notify.error(t('configurations-issue-type-select-cat'), { field: categoryField });
+  if (textLength(code) < 2) return notify.error(t('msg-code-min-2'), { field: codeField });
+  if (textLength(name) < 2) return notify.error(t('msg-denominazione-min-2'), { field: nameField });
   savingType = true;
   try {
-    if (!(await ask(t('configurations-save-issue-type-confirm'), 'Mirelva'))) return;
+    if (!(await notify.confirm(t('configurations-save-issue-type-confirm')))) return;
     const issueType = {
       issue_category_id: Number(option.dataset.id), code, name, description: description || null, severity_default: null,
     };
     if (editedTypeId) await invoke('update_issue_type', { issueType: { ...issueType, id: editedTypeId, active: 1 } });
     else await invoke('create_issue_type', { issueType });
-    message.loadMessage(t('configurations-issue-type-saved'), message.bkGreen);
+    notify.success(t('configurations-issue-type-saved'));
     clearTypeForm();
     await loadIssueTypes();
   } catch (err) {
-    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('msg-error', { msg: errorText(err) }));
   } finally {
     savingType = false;
   }
 }
 
 async function deleteIssueType(ty) {
-  if (!(await ask(t('configurations-delete-type-confirm', { name: plain(ty.name) }), t('configurations-title-issue-types')))) return;
+  if (!(await notify.confirm(t('configurations-delete-type-confirm', { name: plain(ty.name) }), { title: t('configurations-title-issue-types') }))) return;
   try {
     await invoke('delete_issue_type', { issueTypeId: Number(ty.id) });
-    message.loadMessage(t('configurations-issue-type-deleted'), message.bkGreen);
+    notify.success(t('configurations-issue-type-deleted'));
     await loadIssueTypes();
   } catch (err) {
-    message.loadMessage(t('msg-error', { msg: errorText(err) }), message.bkRed);
+    notify.error(t('msg-error', { msg: errorText(err) }));
   }
 }

@@ -1,9 +1,9 @@
 // The documents page: the document categories (first tab) and the register of documents with
 // their files and their references to records (second tab). Every text read from the core
 // enters the page as text (scripts/dom.js), never as markup.
-import { invoke, field_alert, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { notify } from '../../scripts/notify.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 import { pageTabs } from '../../scripts/tabs.js';
@@ -27,22 +27,6 @@ const state = {
 
 function textLength(text) {
   return Array.from(String(text)).length;
-}
-
-function ask(text, title) {
-  return window.mirelva.dialog.ask(text, { title, kind: 'warning' });
-}
-
-function green(text) {
-  message.loadMessage(text, message.bkGreen);
-}
-
-function red(text, field) {
-  if (field) {
-    field_alert(field);
-    field.focus();
-  }
-  message.loadMessage(text, message.bkRed);
 }
 
 function actionCell(icon, title, onclick) {
@@ -133,11 +117,11 @@ async function saveCategory() {
   if (savingCategory) return;
   const code = byId('categoryCode').value.trim();
   const name = byId('categoryName').value.trim();
-  if (textLength(code) < 2) return red(t('msg-code-min-2'), byId('categoryCode'));
-  if (textLength(name) < 2) return red(t('msg-denominazione-min-2'), byId('categoryName'));
+  if (textLength(code) < 2) return notify.error(t('msg-code-min-2'), { field: byId('categoryCode') });
+  if (textLength(name) < 2) return notify.error(t('msg-denominazione-min-2'), { field: byId('categoryName') });
   savingCategory = true;
   try {
-    if (!(await ask(t('documents-ask-save-category'), 'Mirelva'))) return;
+    if (!(await notify.confirm(t('documents-ask-save-category')))) return;
     const description = byId('categoryDescription').value.trim();
     const order = Number.parseInt(byId('categorySortOrder').value, 10);
     const category = {
@@ -151,11 +135,11 @@ async function saveCategory() {
     } else {
       await invoke('update_document_category', { category: { id: state.editCategoryId, ...category, active: 1 } });
     }
-    green(t('documents-category-saved'));
+    notify.success(t('documents-category-saved'));
     resetCategoryForm();
     await loadCategories();
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
   } finally {
     savingCategory = false;
   }
@@ -163,12 +147,12 @@ async function saveCategory() {
 
 async function deleteCategory(c) {
   try {
-    if (!(await ask(t('documents-ask-delete-category', { name: plain(c.name) }), 'Mirelva | Categorie'))) return;
+    if (!(await notify.confirm(t('documents-ask-delete-category', { name: plain(c.name) }), { title: 'Mirelva | Categorie' }))) return;
     await invoke('delete_document_category', { categoryId: c.id });
-    green(t('documents-category-deleted'));
+    notify.success(t('documents-category-deleted'));
     await loadCategories();
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
   }
 }
 
@@ -250,7 +234,7 @@ async function openFile(path) {
     await window.mirelva.opener.openPath(path);
   } catch (err) {
     console.error('Apertura documento fallita:', err);
-    red(t('documents-file-open-error', { path }));
+    notify.error(t('documents-file-open-error', { path }));
   }
 }
 
@@ -279,7 +263,7 @@ async function chooseFile() {
     state.selectedFileName = path.split(/[\\/]/).pop();
     byId('docFileDisplay').value = path;
   } catch (err) {
-    red(t('documents-file-select-error', { msg: errorText(err) }));
+    notify.error(t('documents-file-select-error', { msg: errorText(err) }));
   }
 }
 
@@ -335,10 +319,10 @@ let savingDocument = false;
 async function saveDocument() {
   if (savingDocument) return;
   const title = byId('docTitle').value.trim();
-  if (textLength(title) < 2) return red(t('documents-title-min-2'), byId('docTitle'));
+  if (textLength(title) < 2) return notify.error(t('documents-title-min-2'), { field: byId('docTitle') });
   const categoryId = Number(byId('docCategory').value) || 0;
-  if (categoryId === 0) return red(t('documents-select-category'), byId('docCategory'));
-  if (state.selectedFilePath === '') return red(t('documents-select-file'), byId('docFileButton'));
+  if (categoryId === 0) return notify.error(t('documents-select-category'), { field: byId('docCategory') });
+  if (state.selectedFilePath === '') return notify.error(t('documents-select-file'), { field: byId('docFileButton') });
   let referenceTable = null;
   let referenceId = null;
   if (byId('docIsReferenced').checked) {
@@ -348,7 +332,7 @@ async function saveDocument() {
   }
   savingDocument = true;
   try {
-    if (!(await ask(t('documents-ask-save-doc'), 'Mirelva'))) return;
+    if (!(await notify.confirm(t('documents-ask-save-doc')))) return;
     const payload = {
       category_id: categoryId,
       title,
@@ -363,11 +347,11 @@ async function saveDocument() {
     };
     if (state.editDocumentId === 0) await invoke('create_document', { document: payload });
     else await invoke('update_document', { document: { id: state.editDocumentId, ...payload, active: 1 } });
-    green(t('documents-doc-saved'));
+    notify.success(t('documents-doc-saved'));
     resetDocumentForm();
     await loadDocuments();
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
   } finally {
     savingDocument = false;
   }
@@ -375,11 +359,11 @@ async function saveDocument() {
 
 async function deleteDocument(d) {
   try {
-    if (!(await ask(t('documents-ask-delete-doc', { title: plain(d.title) }), 'Mirelva | Documenti'))) return;
+    if (!(await notify.confirm(t('documents-ask-delete-doc', { title: plain(d.title) }), { title: 'Mirelva | Documenti' }))) return;
     await invoke('delete_document', { documentId: Number(d.id) });
-    green(t('documents-doc-deleted'));
+    notify.success(t('documents-doc-deleted'));
     await loadDocuments();
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
   }
 }

@@ -1,10 +1,10 @@
 // The home page: greeting, quick actions, the alert banner, the key-figure cards and the five
 // charts. It changes nothing. Every text read from the core enters the page as text
 // (scripts/dom.js); chart labels are drawn on the canvas by Chart.js, never as markup.
-import { invoke, loadUserDataInNotificationContainer, loadChart } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { openPage } from '../../scripts/page-loader.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { el, fill, byId, plain, fillUserPanel, loadChart } from '../../scripts/dom.js';
 import { codeText } from '../../scripts/i18n.js';
 import { fmtLongDate, fmtMonth, fmtNumber } from '../../scripts/format.js';
 
@@ -14,7 +14,7 @@ const NO_READINGS = 'Nessuna lettura temperatura';
 
 const PALETTE = ['#8dc4ff', '#f28e2b', '#e15759', '#76b7b2', '#81ff71', '#edc948', '#b07aa1', '#ff9da7'];
 
-// Key of the answer, icon, label, and whether the value goes through formatNumberIT. The
+// Key of the answer, icon, label, and whether the value goes through fmtNumber. The
 // shipped icon font has no package glyph: the shell's `fa-package` class draws its box.
 const CARDS = [
   ['lots_in_stock', 'fa-package', 'Lotti in giacenza', false],
@@ -38,7 +38,7 @@ export async function init() {
   }
   FunctionManager.loadMenu();
   FunctionManager.loadFields();
-  loadUserDataInNotificationContainer();
+  fillUserPanel();
 
   byId('page_title').textContent = byId('page_title_hidden').textContent;
 

@@ -1,8 +1,8 @@
 // Login page: nick and password, then the application (dashboard, or the first configuration
 // of the business for its owner). While no active user exists it offers to create the owner.
-import { invoke, field_alert, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { notify } from '../../scripts/notify.js';
 import { byId } from '../../scripts/dom.js';
 
 let busy = false;
@@ -37,16 +37,28 @@ async function enterApplication() {
 
 function loginFailed(err) {
   console.error(err);
-  message.loadMessage(errorText(err), message.bkRed);
+  notify.error(errorText(err));
   const name = byId('login_user_name');
   if (name) name.focus();
+}
+
+// A refused field: the banner marks and focuses it; in a window too short for both, the page then
+// stops as high as it can with the field still in view.
+function keepInView(field) {
+  requestAnimationFrame(() => {
+    const bottom = window.scrollY + field.getBoundingClientRect().bottom + 16;
+    window.scrollTo({ top: Math.max(0, bottom - window.innerHeight), behavior: 'instant' });
+  });
 }
 
 async function login() {
   if (busy) return;
   const nameField = byId('login_user_name');
   const nick = nameField.value.trim();
-  if (textLength(nick) <= 3) return refuse(nameField, t('login-nick-too-short'));
+  if (textLength(nick) <= 3) {
+    notify.error(t('login-nick-too-short'), { field: nameField });
+    return keepInView(nameField);
+  }
   const password = byId('login_user_password').value.trim();
   busy = true;
   try {
@@ -86,18 +98,6 @@ function markPainted() {
   if (paintMarked || !handler) return;
   paintMarked = true;
   requestAnimationFrame(() => requestAnimationFrame(() => handler.postMessage('login')));
-}
-
-// The banner scrolls the page to its top; in a window too short for both, the page stops as
-// high as it can with the marked field still in view.
-function refuse(field, text) {
-  field_alert(field);
-  message.loadMessage(text, message.bkRed);
-  field.focus();
-  requestAnimationFrame(() => {
-    const bottom = window.scrollY + field.getBoundingClientRect().bottom + 16;
-    window.scrollTo({ top: Math.max(0, bottom - window.innerHeight), behavior: 'instant' });
-  });
 }
 
 // The logo turns while someone is at the window: after a full turn without a key or a pointer
@@ -189,11 +189,26 @@ async function createOwner() {
   const password = passwordField.value.trim();
   const repeat = repeatField.value.trim();
 
-  if (textLength(nick) <= 3) return refuse(nickField, t('login-owner-nick-too-short'));
-  if (!firstName) return refuse(firstField, t('login-owner-name-required'));
-  if (!lastName) return refuse(lastField, t('login-owner-name-required'));
-  if (textLength(password) < 8) return refuse(passwordField, t('login-owner-password-too-short'));
-  if (password !== repeat) return refuse(repeatField, t('login-owner-password-mismatch'));
+  if (textLength(nick) <= 3) {
+    notify.error(t('login-owner-nick-too-short'), { field: nickField });
+    return keepInView(nickField);
+  }
+  if (!firstName) {
+    notify.error(t('login-owner-name-required'), { field: firstField });
+    return keepInView(firstField);
+  }
+  if (!lastName) {
+    notify.error(t('login-owner-name-required'), { field: lastField });
+    return keepInView(lastField);
+  }
+  if (textLength(password) < 8) {
+    notify.error(t('login-owner-password-too-short'), { field: passwordField });
+    return keepInView(passwordField);
+  }
+  if (password !== repeat) {
+    notify.error(t('login-owner-password-mismatch'), { field: repeatField });
+    return keepInView(repeatField);
+  }
 
   busy = true;
   try {
@@ -216,7 +231,7 @@ async function createOwner() {
   } catch (err) {
     busy = false;
     console.error(err);
-    message.loadMessage(errorText(err), message.bkRed);
+    notify.error(errorText(err));
     return;
   }
 

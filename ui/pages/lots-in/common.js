@@ -1,7 +1,6 @@
 // What the tabs of the goods-receiving page share: the lists loaded at the start, the banner
 // shortcuts and the quantity arithmetic. Quantities are handled as whole hundredths so that a
 // comparison never depends on the rounding of a float or on the text a field shows.
-import { message } from '../../scripts/message.js';
 import { byId, plain } from '../../scripts/dom.js';
 import { bindDialog } from '../../scripts/dialog.js';
 import { pageTabs } from '../../scripts/tabs.js';
@@ -36,29 +35,6 @@ export function resetShared() {
     producers: [], suppliers: [], carriers: [], foods: [], deliveries: [], rejected: [],
     deliveriesLoaded: false, deliveriesMore: false, rejectedLoaded: false,
   });
-}
-
-export const red = (text, wait = 5000) => message.loadMessage(text, message.bkRed, true, wait);
-export const green = (text, wait = 5000) => message.loadMessage(text, message.bkGreen, true, wait);
-export const orange = (text, wait = 5000) => message.loadMessage(text, message.bkOrange, true, wait);
-
-export function ask(text, title = 'Mirelva') {
-  return window.mirelva.dialog.ask(String(text), { title, kind: 'warning' });
-}
-
-export function alertBox(text) {
-  return window.mirelva.dialog.message(String(text), { title: 'Mirelva' });
-}
-
-function pad2(n) {
-  return String(n).padStart(2, '0');
-}
-
-// A letter followed by the local date (eight digits) and clock (six digits).
-export function stamp(letter) {
-  const d = new Date();
-  return letter + d.getFullYear() + pad2(d.getMonth() + 1) + pad2(d.getDate())
-    + pad2(d.getHours()) + pad2(d.getMinutes()) + pad2(d.getSeconds());
 }
 
 // ------------------------------------------------------------------ quantities in hundredths
@@ -140,11 +116,6 @@ export function ownerId() {
 export function purchasedFoods() {
   const owner = ownerId();
   return shared.foods.filter((f) => owner === null || Number(f.producer_id) !== owner);
-}
-
-export function todayYMD() {
-  const d = new Date();
-  return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate());
 }
 
 // Prints the page with the footer text.

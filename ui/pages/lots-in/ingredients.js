@@ -1,16 +1,15 @@
 // ELENCO INGREDIENTI: the purchased foods, their correction and deletion, and the JSON and CSV
 // exports of the food list.
-import { invoke, filterTable, field_alert, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
 import { toCsv } from '../../scripts/csv.js';
-import {
-  shared, red, green, ask, alertBox, companyName, unitLabel, unitSymbol, purchasedFoods,
-} from './common.js';
+import { shared, companyName, unitLabel, unitSymbol, purchasedFoods } from './common.js';
 import { loadFoods, refreshDeliveries, refreshRejected } from './lists.js';
 import { addChip, chipsOf } from './receiving.js';
 import * as warehouse from './warehouse.js';
 import { markEmpty } from '../../scripts/empty-state.js';
+import { notify } from '../../scripts/notify.js';
 
 // The id of the food open in the edit panel (0 when none).
 let editedId = 0;
@@ -29,7 +28,7 @@ export function bind() {
       byId('editFoodOrigin').disabled = false;
       byId('editFoodName').focus();
     } else {
-      red(t('lotsin-select-supplier'));
+      notify.error(t('lotsin-select-supplier'));
     }
   });
   byId('editFoodName').addEventListener('change', () => {
@@ -105,34 +104,26 @@ function closePanel() {
   byId('foodEditPanel').hidden = true;
 }
 
-function refuse(key, field, wait = 6500, vars) {
-  red(t(key, vars), wait);
-  if (field) {
-    field_alert(field, wait);
-    field.focus();
-  }
-}
-
 async function save() {
   const gtin = byId('editFoodBarcode').value.trim();
   const name = byId('editFoodName').value.trim();
   const producerText = byId('editFoodProducer').value;
   const origin = byId('editFoodOrigin').value.trim();
   const unit = byId('editFoodUm').value;
-  if (gtin.length < 3) return refuse('lotsin-enter-valid-barcode', byId('editFoodBarcode'));
+  if (gtin.length < 3) return notify.error(t('lotsin-enter-valid-barcode'), { field: byId('editFoodBarcode'), wait: 6500 });
   const holder = shared.foods.find((f) => f.gtin === gtin);
   if (holder && Number(holder.id) !== editedId) {
-    return refuse('lotsin-barcode-in-use-other', byId('editFoodBarcode'), 10000, { barcode: gtin });
+    return notify.error(t('lotsin-barcode-in-use-other', { barcode: gtin }), { field: byId('editFoodBarcode'), wait: 10000, alertFor: 10000 });
   }
-  if (producerText.trim() === '') return refuse('lotsin-select-food-producer', byId('editFoodProducer'));
-  if (name.length < 3) return refuse('lotsin-enter-valid-name', byId('editFoodName'));
-  if (origin === '') return refuse('lotsin-select-ingredient-origin', byId('editFoodOrigin'));
-  if (!unit) return refuse('lotsin-select-unity', byId('editFoodUm'));
-  if (!(await ask(t('lotsin-ask-save-ingredient')))) return;
+  if (producerText.trim() === '') return notify.error(t('lotsin-select-food-producer'), { field: byId('editFoodProducer'), wait: 6500 });
+  if (name.length < 3) return notify.error(t('lotsin-enter-valid-name'), { field: byId('editFoodName'), wait: 6500 });
+  if (origin === '') return notify.error(t('lotsin-select-ingredient-origin'), { field: byId('editFoodOrigin'), wait: 6500 });
+  if (!unit) return notify.error(t('lotsin-select-unity'), { field: byId('editFoodUm'), wait: 6500 });
+  if (!(await notify.confirm(t('lotsin-ask-save-ingredient')))) return;
   const loaded = shared.foods.find((f) => Number(f.id) === editedId);
-  if (!loaded) return refuse('lotsin-ingredient-not-found');
+  if (!loaded) return notify.error(t('lotsin-ingredient-not-found'), { wait: 6500 });
   const producer = shared.producers.find((c) => c.legal_name === producerText);
-  if (!producer) return refuse('lotsin-select-food-producer-list', byId('editFoodProducer'));
+  if (!producer) return notify.error(t('lotsin-select-food-producer-list'), { field: byId('editFoodProducer'), wait: 6500 });
   const food = {
     id: editedId, gtin, name, default_unit_of_measure_id: Number(unit), category_id: loaded.category_id,
     producer_id: Number(producer.id), country: origin, description: loaded.description ?? null,
@@ -143,10 +134,10 @@ async function save() {
   try {
     await invoke('update_outer_food', { food });
   } catch (err) {
-    red(t('msg-unexpected-error', { msg: errorText(err) }), 10000);
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }), { wait: 10000 });
     return;
   }
-  green(t('lotsin-saved-ok'));
+  notify.success(t('lotsin-saved-ok'));
   closePanel();
   try {
     await loadFoods();
@@ -156,14 +147,14 @@ async function save() {
 }
 
 async function remove(food) {
-  if (!(await ask(t('lotsin-delete-food', { foodName: plain(food.name) })))) return;
+  if (!(await notify.confirm(t('lotsin-delete-food', { foodName: plain(food.name) })))) return;
   try {
     await invoke('remove_outer_food', { foodId: Number(food.id) });
   } catch (err) {
-    red(t('lotsin-error-generic', { msg: errorText(err) }), 10000);
+    notify.error(t('lotsin-error-generic', { msg: errorText(err) }), { wait: 10000 });
     return;
   }
-  green(t('lotsin-food-deleted'));
+  notify.success(t('lotsin-food-deleted'));
   if (Number(food.id) === editedId) closePanel();
   try {
     await loadFoods();
@@ -191,9 +182,9 @@ async function saveText(kind, defaultName, text) {
 
 async function exportJson() {
   try {
-    if (await saveText('json', 'foods.json', JSON.stringify(shared.foods, null, 2))) await alertBox(t('lotsin-export-json-ok'));
+    if (await saveText('json', 'foods.json', JSON.stringify(shared.foods, null, 2))) await notify.tell(t('lotsin-export-json-ok'));
   } catch (err) {
-    await alertBox(t('lotsin-export-json-error', { msg: errorText(err) }));
+    await notify.tell(t('lotsin-export-json-error', { msg: errorText(err) }));
   }
 }
 
@@ -222,8 +213,8 @@ function csvRow(food) {
 
 async function exportCsv() {
   try {
-    if (await saveText('csv', 'foods.csv', toCsv(CSV_COLUMNS, shared.foods.map(csvRow)))) await alertBox(t('lotsin-export-csv-ok'));
+    if (await saveText('csv', 'foods.csv', toCsv(CSV_COLUMNS, shared.foods.map(csvRow)))) await notify.tell(t('lotsin-export-csv-ok'));
   } catch (err) {
-    await alertBox(t('lotsin-export-csv-error', { msg: errorText(err) }));
+    await notify.tell(t('lotsin-export-csv-error', { msg: errorText(err) }));
   }
 }

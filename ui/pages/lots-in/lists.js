@@ -1,10 +1,11 @@
 // The lists the tabs of the goods-receiving page share (the foods, the deliveries, the rejected
 // lots): read here, drawn by the tabs that show them. The page (lots-in.js) names in `redraw`
 // what each list draws once read, so that a tab reloads a list without importing the others.
-import { invoke, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
 import { byId } from '../../scripts/dom.js';
-import { shared, red } from './common.js';
+import { shared } from './common.js';
+import { notify } from '../../scripts/notify.js';
 
 export const redraw = {
   foods: () => {},
@@ -82,6 +83,6 @@ export function firstLoad(key, load) {
   if (shared[key + 'Loaded'] || loads[key]) return;
   loads[key] = load().catch((err) => {
     console.error('lots-in ' + key, err);
-    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
   }).finally(() => { loads[key] = null; });
 }

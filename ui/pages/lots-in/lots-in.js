@@ -3,11 +3,11 @@
 // acceptance controls, the purchased foods (ELENCO INGREDIENTI), the placement of received lots
 // in storage units (STOCCAGGIO) and the stock per food (MAGAZZINO). Every text read from the
 // core enters the page as text (scripts/dom.js).
-import { invoke, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { notify } from '../../scripts/notify.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
-import { shared, resetShared, red, printWith, TAB_BUTTONS } from './common.js';
+import { shared, resetShared, printWith, TAB_BUTTONS } from './common.js';
 import { redraw, resetLoads, setFoods, loadDeliveries, loadRejected, firstLoad } from './lists.js';
 import { byId } from '../../scripts/dom.js';
 import * as receiving from './receiving.js';
@@ -38,7 +38,7 @@ export async function init() {
     await loadStart();
   } catch (err) {
     console.error('lots-in start', err);
-    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
     return;
   }
   tabs.bind();
@@ -111,7 +111,7 @@ async function loadStart() {
 const tabs = pageTabs({
   buttons: TAB_BUTTONS,
   opened: (name) => {
-    message.loadMessage('');
+    notify.clear();
     if (name === 'newLotIN') receiving.opened();
     else if (name === 'listLotIN') {
       byId('purchasesSearch').focus();

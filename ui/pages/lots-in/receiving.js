@@ -1,16 +1,14 @@
 // NUOVO ACQUISTO: the transport document, its lot lines with the acceptance control of each,
 // saved as a new delivery or as the change of a recorded one.
-import { invoke, field_alert, removeDotFromNumberField, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
-import {
-  shared, red, green, ask, stamp, todayYMD, centsOfText, centsOf, fromCents, centsText, numberOrNull, companyName,
-  unitSymbol, purchasedFoods, openTab,
-} from './common.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { el, fill, byId, plain, fieldAlert, removeDotFromNumberField } from '../../scripts/dom.js';
+import { shared, centsOfText, centsOf, fromCents, centsText, numberOrNull, companyName, unitSymbol, purchasedFoods, openTab } from './common.js';
 import { loadFoods, refreshDeliveries, refreshRejected } from './lists.js';
 import * as warehouse from './warehouse.js';
-import { fmtDate, fmtQty } from '../../scripts/format.js';
+import { fmtDate, fmtQty, stamp, todayYMD } from '../../scripts/format.js';
 import { choiceNote } from '../../scripts/empty-state.js';
+import { notify } from '../../scripts/notify.js';
 
 // The delivery being built: the document id and control of a recorded delivery being changed
 // (0 and null for a new one), and one entry per lot line.
@@ -143,7 +141,7 @@ export function bind() {
 export function addChip(box, allergen) {
   const name = plain(allergen.name);
   if (Array.from(box.querySelectorAll('.allergen-chip')).some((c) => c.dataset.name === name)) {
-    red(t('lotsin-allergen-already'));
+    notify.error(t('lotsin-allergen-already'));
     return false;
   }
   box.appendChild(el('span', { class: 'allergen-chip', dataset: { id: String(allergen.id), name } },
@@ -207,15 +205,6 @@ function barcodeEntered() {
 
 // ------------------------------------------------------------------ adding a lot line
 
-function refuse(key, field, wait = 6500, vars) {
-  red(t(key, vars));
-  if (field) {
-    field_alert(field, wait);
-    field.focus();
-  }
-  return false;
-}
-
 function addLine() {
   const v = (id) => byId(id).value;
   const trimmed = (id) => v(id).trim();
@@ -228,32 +217,32 @@ function addLine() {
   const supplier = shared.suppliers.find((c) => c.legal_name === v('supplierName'));
   const quantity = centsOfText(v('foodQuantity'));
 
-  if (trimmed('carrierName').length < 2) return refuse('lotsin-enter-carrier', byId('carrierName'));
-  if (!v('ddtDate')) return refuse('lotsin-enter-ddt-date', byId('ddtDate'));
-  if (v('ddtNumber').length < 2) return refuse('lotsin-enter-ddt-number', byId('ddtNumber'));
-  if (trimmed('producerName').length < 3 || !producer) return refuse('lotsin-enter-food-producer', byId('producerName'));
-  if (trimmed('supplierName').length < 3 || !supplier) return refuse('lotsin-enter-lot-supplier', byId('supplierName'));
-  if (trimmed('lotNumber').length < 2) return refuse('lotsin-enter-lot-number', byId('lotNumber'));
-  if (v('barcodePresence') === '1' && barcode.length < 8) return refuse('lotsin-enter-food-barcode', byId('foodBarcode'));
-  if (form.lines.some((l) => l.lot.food.gtin === barcode)) return refuse('lotsin-food-already', byId('foodBarcode'));
-  if (!expiration) return refuse('lotsin-enter-food-expiration', byId('expirationDate'));
-  if (expiration < today) return refuse('lotsin-expired-product', byId('expirationDate'), 8000);
-  if (production && expiration < production) return refuse('lotsin-exp-before-prod', byId('expirationDate'));
-  if (production && production > accept) return refuse('lotsin-prod-after-accept', byId('productionDate'));
-  if (production && production > v('ddtDate')) return refuse('lotsin-prod-after-ddt', byId('productionDate'));
-  if (trimmed('foodName').length < 3) return refuse('lotsin-enter-food-name', byId('foodName'));
-  if (!Number.isFinite(quantity) || quantity <= 0) return refuse('lotsin-enter-food-received-qt', byId('foodQuantity'));
-  if (trimmed('foodOrigin') === '') return refuse('lotsin-enter-food-origin', byId('foodOrigin'));
-  if (!v('foodUm')) return refuse('lotsin-select-unity', byId('foodUm'));
+  if (trimmed('carrierName').length < 2) return notify.error(t('lotsin-enter-carrier'), { field: byId('carrierName') });
+  if (!v('ddtDate')) return notify.error(t('lotsin-enter-ddt-date'), { field: byId('ddtDate') });
+  if (v('ddtNumber').length < 2) return notify.error(t('lotsin-enter-ddt-number'), { field: byId('ddtNumber') });
+  if (trimmed('producerName').length < 3 || !producer) return notify.error(t('lotsin-enter-food-producer'), { field: byId('producerName') });
+  if (trimmed('supplierName').length < 3 || !supplier) return notify.error(t('lotsin-enter-lot-supplier'), { field: byId('supplierName') });
+  if (trimmed('lotNumber').length < 2) return notify.error(t('lotsin-enter-lot-number'), { field: byId('lotNumber') });
+  if (v('barcodePresence') === '1' && barcode.length < 8) return notify.error(t('lotsin-enter-food-barcode'), { field: byId('foodBarcode') });
+  if (form.lines.some((l) => l.lot.food.gtin === barcode)) return notify.error(t('lotsin-food-already'), { field: byId('foodBarcode') });
+  if (!expiration) return notify.error(t('lotsin-enter-food-expiration'), { field: byId('expirationDate') });
+  if (expiration < today) return notify.error(t('lotsin-expired-product'), { field: byId('expirationDate'), alertFor: 8000 });
+  if (production && expiration < production) return notify.error(t('lotsin-exp-before-prod'), { field: byId('expirationDate') });
+  if (production && production > accept) return notify.error(t('lotsin-prod-after-accept'), { field: byId('productionDate') });
+  if (production && production > v('ddtDate')) return notify.error(t('lotsin-prod-after-ddt'), { field: byId('productionDate') });
+  if (trimmed('foodName').length < 3) return notify.error(t('lotsin-enter-food-name'), { field: byId('foodName') });
+  if (!Number.isFinite(quantity) || quantity <= 0) return notify.error(t('lotsin-enter-food-received-qt'), { field: byId('foodQuantity') });
+  if (trimmed('foodOrigin') === '') return notify.error(t('lotsin-enter-food-origin'), { field: byId('foodOrigin') });
+  if (!v('foodUm')) return notify.error(t('lotsin-select-unity'), { field: byId('foodUm') });
   const temps = {};
   for (const [key, id] of [['temp_detected', 'tempDetected'], ['temp_expected_min', 'tempExpectedMin'],
     ['temp_expected_max', 'tempExpectedMax'], ['storage_min_temp', 'storageMinTemp'], ['storage_max_temp', 'storageMaxTemp']]) {
     temps[key] = numberOrNull(v(id));
-    if (Number.isNaN(temps[key])) return refuse('lotsin-enter-valid-temperature', byId(id));
+    if (Number.isNaN(temps[key])) return notify.error(t('lotsin-enter-valid-temperature'), { field: byId(id) });
   }
   const shelf = v('shelfLifeDays').trim() === '' ? null : Number(v('shelfLifeDays'));
   if (shelf !== null && (!Number.isInteger(shelf) || shelf < 0 || shelf > 365)) {
-    return refuse('lotsin-enter-valid-shelf-life', byId('shelfLifeDays'));
+    return notify.error(t('lotsin-enter-valid-shelf-life'), { field: byId('shelfLifeDays') });
   }
 
   // A food of the registry keeps its own data: only its id counts for the receipt.
@@ -382,11 +371,11 @@ function nonCompliantChanged(line) {
   if (f.nonCompliant.value.trim() === '') f.nonCompliant.value = '0';
   const nc = centsOfText(f.nonCompliant.value);
   if (!Number.isFinite(nc) || nc < 0) {
-    refuse('lotsin-enter-valid-non-compliant', f.nonCompliant, 8000);
+    notify.error(t('lotsin-enter-valid-non-compliant'), { field: f.nonCompliant, alertFor: 8000 });
     return;
   }
   if (nc > line.received) {
-    refuse('lotsin-refused-gt-received', f.nonCompliant, 8000);
+    notify.error(t('lotsin-refused-gt-received'), { field: f.nonCompliant, alertFor: 8000 });
     return;
   }
   const controlled = centsOfText(f.controlled.value);
@@ -397,7 +386,7 @@ function nonCompliantChanged(line) {
   } else {
     line.lot.outcome = nc === line.received ? 'rejected' : 'partially_accepted';
     f.reasonPart.hidden = false;
-    for (const x of [f.category, f.type, f.reason]) field_alert(x, 4000);
+    for (const x of [f.category, f.type, f.reason]) fieldAlert(x, 4000);
     f.category.focus();
   }
   line.lot.accepted_quantity = fromCents(line.received - nc);
@@ -421,27 +410,27 @@ function line_accepted(line) {
 
 async function save(rejectAll) {
   if (form.lines.length === 0) {
-    red(t('lotsin-empty-delivery-no-save'));
-    field_alert(byId('foodBarcode'), 8000);
-    field_alert(byId('foodName'), 8000);
+    notify.error(t('lotsin-empty-delivery-no-save'));
+    fieldAlert(byId('foodBarcode'), 8000);
+    fieldAlert(byId('foodName'), 8000);
     return;
   }
   // Every line's quantities must be readable before anything is asked or sent.
   for (const line of form.lines) {
     const nc = rejectAll ? line.received : centsOfText(line.fields.nonCompliant.value.trim() || '0');
-    if (!Number.isFinite(nc) || nc < 0) return refuse('lotsin-enter-valid-non-compliant', line.fields.nonCompliant, 8000);
-    if (nc > line.received) return refuse('lotsin-refused-gt-received', line.fields.nonCompliant, 8000);
+    if (!Number.isFinite(nc) || nc < 0) return notify.error(t('lotsin-enter-valid-non-compliant'), { field: line.fields.nonCompliant, alertFor: 8000 });
+    if (nc > line.received) return notify.error(t('lotsin-refused-gt-received'), { field: line.fields.nonCompliant, alertFor: 8000 });
     if (!rejectAll && !Number.isFinite(centsOfText(line.fields.controlled.value))) {
-      return refuse('lotsin-enter-valid-controlled', line.fields.controlled, 8000);
+      return notify.error(t('lotsin-enter-valid-controlled'), { field: line.fields.controlled, alertFor: 8000 });
     }
   }
   if (rejectAll) {
-    if (!(await ask(t('lotsin-reject-delivery')))) return;
+    if (!(await notify.confirm(t('lotsin-reject-delivery')))) return;
     for (const line of form.lines) {
       line.fields.nonCompliant.value = centsText(line.received);
       line.fields.controlled.value = centsText(line.received);
     }
-  } else if (!(await ask(t('msg-save-confirm')))) {
+  } else if (!(await notify.confirm(t('msg-save-confirm')))) {
     return;
   }
 
@@ -481,11 +470,11 @@ async function save(rejectAll) {
   try {
     answer = await invoke(command, { data });
   } catch (err) {
-    red(t('msg-unexpected-error', { msg: errorText(err) }), 10000);
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }), { wait: 10000 });
     return;
   }
   resetForm();
-  green(plain(answer));
+  notify.success(plain(answer));
   try {
     await loadFoods();
     await refreshDeliveries();

@@ -1,15 +1,14 @@
 // ELENCO ACQUISTI (the received lots with their actions), CONTROLLI (the acceptance controls) and
 // LOTTI RIFIUTATI (the rejected-lots register).
-import { invoke, filterTable, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
-import {
-  shared, red, green, ask, centsOf, centsText, companyName, userName, unitSymbol, bindOverlay,
-} from './common.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
+import { shared, centsOf, centsText, companyName, userName, unitSymbol, bindOverlay } from './common.js';
 import { loadDeliveries, loadRejected } from './lists.js';
 import { startEdit } from './receiving.js';
 import { fmtDate, fmtQty } from '../../scripts/format.js';
 import { emptyRow, markEmpty } from '../../scripts/empty-state.js';
+import { notify } from '../../scripts/notify.js';
 
 export function bind() {
   byId('purchasesSearch').addEventListener('input', () => filterTable('purchasesSearch', 'purchasesTableBody'));
@@ -21,7 +20,7 @@ export function bind() {
   // Older deliveries, a page more; the searches and filters go over the deliveries read so far.
   for (const id of ['purchasesMore', 'checksMore']) {
     byId(id).addEventListener('click', () => loadDeliveries({ more: true }).catch((err) => {
-      red(t('msg-unexpected-error', { msg: errorText(err) }));
+      notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
     }));
   }
   bindLotAction();
@@ -79,15 +78,15 @@ function lotActionCell(line) {
 }
 
 async function deleteLot(delivery, line) {
-  if (!(await ask(t('lotsin-delete-carico', { lot: plain(line.lot_number) })))) return;
+  if (!(await notify.confirm(t('lotsin-delete-carico', { lot: plain(line.lot_number) })))) return;
   let answer;
   try {
     answer = await invoke('delete_lot_from_delivery', { deliveryDocumentId: Number(delivery.document.id), lotId: Number(line.lot_id) });
   } catch (err) {
-    red(t('lotsin-error-generic', { msg: errorText(err) }), 10000);
+    notify.error(t('lotsin-error-generic', { msg: errorText(err) }), { wait: 10000 });
     return;
   }
-  green(plain(answer));
+  notify.success(plain(answer));
   await reloadDeliveries();
 }
 
@@ -95,7 +94,7 @@ async function reloadDeliveries() {
   try {
     await loadDeliveries();
   } catch (err) {
-    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
   }
 }
 
@@ -150,7 +149,7 @@ async function confirmLotAction() {
   if (!line) return;
   const reason = byId('lotActionReason').value;
   if (reason.trim() === '') {
-    red(t('recalls-enter-reason'));
+    notify.error(t('recalls-enter-reason'));
     byId('lotActionReason').focus();
     return;
   }
@@ -163,7 +162,7 @@ async function confirmLotAction() {
     authority_notified: byId('lotActionAuthority').checked,
     include_descendants: false,
   };
-  let descendants = [];
+  let descendants;
   try {
     descendants = await invoke('get_lot_descendants_preview', { lotId: Number(line.lot_id) });
   } catch (err) {
@@ -179,11 +178,11 @@ async function confirmLotAction() {
   try {
     text = await invoke('apply_lot_consequence', { data });
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
     return;
   }
   byId('lotActionDialog').hidden = true;
-  green(plain(text));
+  notify.success(plain(text));
   await reloadDeliveries();
 }
 
@@ -191,17 +190,16 @@ async function reactivate(line) {
   const lot = plain(line.lot_number);
   const reason = window.prompt(`Motivo della riattivazione del lotto ${lot}:`, '');
   if (reason === null) return;
-  const yes = await ask(`Riattivare il lotto ${lot}?\nSaranno ripristinati anche i lotti interni collegati (sospesi/bloccati).`,
-    'Mirelva | Lotti in ingresso');
+  const yes = await notify.confirm(`Riattivare il lotto ${lot}?\nSaranno ripristinati anche i lotti interni collegati (sospesi/bloccati).`, { title: 'Mirelva | Lotti in ingresso' });
   if (!yes) return;
   let text;
   try {
     text = await invoke('reopen_lot', { lotId: Number(line.lot_id), reason });
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
     return;
   }
-  green(plain(text));
+  notify.success(plain(text));
   await reloadDeliveries();
 }
 
@@ -334,18 +332,18 @@ export function drawRejected({ more = false } = {}) {
 }
 
 async function deleteRejected(row) {
-  if (!(await ask(t('lotsin-delete-rejected-lot', { protocol: plain(row.protocol_number) })))) return;
+  if (!(await notify.confirm(t('lotsin-delete-rejected-lot', { protocol: plain(row.protocol_number) })))) return;
   let answer;
   try {
     answer = await invoke('delete_rejected_lot', { id: Number(row.id) });
   } catch (err) {
-    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
     return;
   }
-  green(plain(answer));
+  notify.success(plain(answer));
   try {
     await loadRejected();
   } catch (err) {
-    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
   }
 }

@@ -7,14 +7,13 @@
 // in this edit are spread over the lots (in whole hundredths, in proportion to what each lot can
 // still take of its stock). A lot whose rows were all removed is sent with the empty placement (unit 0,
 // quantity 0), which closes nothing else and removes its open placements.
-import { invoke, removeDotFromNumberField, field_alert, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
-import {
-  red, green, orange, ask, centsOf, centsOfText, centsText, fromCents, companyName, unitSymbol,
-} from './common.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { el, fill, byId, plain, fieldAlert, removeDotFromNumberField } from '../../scripts/dom.js';
+import { centsOf, centsOfText, centsText, fromCents, companyName, unitSymbol } from './common.js';
 import { fmtDate, fmtQty } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
+import { notify } from '../../scripts/notify.js';
 
 const PAGE_ROWS = 200;
 // The search asks the core once typing pauses.
@@ -232,24 +231,24 @@ function addRow() {
   const option = choice.selectedOptions[0];
   const unit = option && option.value !== '' ? st.units.find((u) => String(u.id) === option.dataset.id) : null;
   if (!unit) {
-    red(t('lotsin-select-storage-unit'));
+    notify.error(t('lotsin-select-storage-unit'));
     return;
   }
   if (st.rows.some((r) => Number(r.unit_id) === Number(unit.id))) {
-    red(t('lotsin-storage-allocated-again'));
-    field_alert(choice, 8000);
+    notify.error(t('lotsin-storage-allocated-again'));
+    fieldAlert(choice, 8000);
     return;
   }
   const field = byId('placementQuantity');
   const cents = centsOfText(field.value);
   if (!Number.isFinite(cents) || cents <= 0) {
-    red(t('lotsin-enter-positive-number'));
-    field_alert(field, 8000);
+    notify.error(t('lotsin-enter-positive-number'));
+    fieldAlert(field, 8000);
     return;
   }
   if (cents > g.capacity - st.allocated) {
-    red(t('lotsin-alloc-overflow'));
-    field_alert(field, 8000);
+    notify.error(t('lotsin-alloc-overflow'));
+    fieldAlert(field, 8000);
     return;
   }
   st.allocated += cents;
@@ -342,19 +341,19 @@ export function placementsOf(group, rows) {
 async function save() {
   const g = st.active;
   if (!g) return;
-  if (!(await ask(t('msg-save-confirm'), 'Mirelva | Storage'))) return;
+  if (!(await notify.confirm(t('msg-save-confirm'), { title: 'Mirelva | Storage' }))) return;
   const { list, placing } = placementsOf(g, st.rows);
   if (list.length === 0) {
-    orange(t('lotsin-storage-nothing-to-save'));
+    notify.warning(t('lotsin-storage-nothing-to-save'));
     return;
   }
   try {
     await invoke('set_lot_storage', { lotStorage: list });
   } catch (err) {
     console.error('set_lot_storage', err);
-    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
     return;
   }
-  green(t(placing ? 'lotsin-lot-allocated' : 'lotsin-lot-placements-removed'));
+  notify.success(t(placing ? 'lotsin-lot-allocated' : 'lotsin-lot-placements-removed'));
   await open();
 }

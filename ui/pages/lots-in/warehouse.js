@@ -1,6 +1,6 @@
 // MAGAZZINO: the stock of each purchased food (what came in, what went out, what is left) and,
 // for one food, the movements of its received lots. The table is drawn in pages of rows.
-import { invoke } from '../../scripts/utils.js';
+import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { bindOverlay } from './common.js';

@@ -3,8 +3,9 @@
 // foods (PRODUZIONE). Every text read from the core (menu, recipe, category, food, lot and batch
 // names, the core's messages) enters the page as text (scripts/dom.js); money and quantities go to
 // the core as numbers read from the inputs, never from what the page displays.
-import { invoke, errorText } from '../../scripts/utils.js';
-import { message } from '../../scripts/message.js';
+import { errorText } from '../../scripts/i18n.js';
+import { invoke } from '../../scripts/invoke.js';
+import { notify } from '../../scripts/notify.js';
 import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { openPage } from '../../scripts/page-loader.js';
@@ -49,14 +50,6 @@ function readPrice(text) {
   if (!Number.isFinite(n) || n === 0) return null;
   return n;
 }
-
-function ask(text, title) {
-  return window.mirelva.dialog.ask(text, { title, kind: 'warning' });
-}
-
-const red = (text) => message.loadMessage(text, message.bkRed, true, 5000);
-const green = (text) => message.loadMessage(text, message.bkGreen, true, 3000);
-const failed = (err) => red('ERRORE: ' + errorText(err));
 
 function typeLabel(code) {
   return Object.hasOwn(MENU_TYPES, code) ? MENU_TYPES[code] : plain(code);
@@ -164,7 +157,7 @@ function addMenuItem() {
   const recipe = state.recipes.find((r) => r.id === recipeId);
   const category = state.menuCategories.find((c) => c.id === categoryId);
   if (!recipe || !category) {
-    red('Seleziona una portata e una categoria');
+    notify.error('Seleziona una portata e una categoria');
     return;
   }
   const order = Math.trunc(Number(byId('gastItemOrder').value));
@@ -195,7 +188,7 @@ function drawMenuItems() {
 async function saveMenu() {
   const name = byId('gastMenuName').value.trim();
   if ([...name].length < 2) {
-    red('Inserisci un nome di almeno 2 caratteri');
+    notify.error('Inserisci un nome di almeno 2 caratteri');
     return;
   }
   const text = (id) => byId(id).value.trim() || null;
@@ -217,19 +210,19 @@ async function saveMenu() {
       notes: null,
     })),
   };
-  if (!(await ask('Vuoi salvare il menù?', 'Mirelva'))) return;
+  if (!(await notify.confirm('Vuoi salvare il menù?'))) return;
   try {
     await invoke(state.editMenuId === 0 ? 'create_menu' : 'update_menu', { menu });
   } catch (err) {
-    failed(err);
+    notify.error('ERRORE: ' + errorText(err));
     return;
   }
-  green('Menù salvato.');
+  notify.success('Menù salvato.', { wait: 3000 });
   clearMenuForm();
   try {
     await loadMenus();
   } catch (err) {
-    failed(err);
+    notify.error('ERRORE: ' + errorText(err));
   }
 }
 
@@ -284,18 +277,18 @@ function drawMenus() {
 }
 
 async function deleteMenu(menu) {
-  if (!(await ask('Vuoi eliminare il menù "' + plain(menu.name) + '"?', 'Mirelva | Menù'))) return;
+  if (!(await notify.confirm('Vuoi eliminare il menù "' + plain(menu.name) + '"?', { title: 'Mirelva | Menù' }))) return;
   try {
     await invoke('delete_menu', { menuId: Number(menu.id) });
   } catch (err) {
-    failed(err);
+    notify.error('ERRORE: ' + errorText(err));
     return;
   }
-  green('Menù eliminato.');
+  notify.success('Menù eliminato.', { wait: 3000 });
   try {
     await loadMenus();
   } catch (err) {
-    failed(err);
+    notify.error('ERRORE: ' + errorText(err));
   }
 }
 
@@ -342,14 +335,14 @@ async function savePrice(food, input) {
   try {
     await invoke('update_food_purchase_price', { foodId: Number(food.id), purchasePrice: readPrice(input.value) });
   } catch (err) {
-    failed(err);
+    notify.error('ERRORE: ' + errorText(err));
     return;
   }
-  green('Prezzo aggiornato.');
+  notify.success('Prezzo aggiornato.', { wait: 3000 });
   try {
     await loadDishes();
   } catch (err) {
-    failed(err);
+    notify.error('ERRORE: ' + errorText(err));
   }
 }
 
@@ -377,13 +370,13 @@ function addPlanItem() {
   const recipeId = Number(byId('gastProdRecipe').value) || 0;
   const recipe = state.recipes.find((r) => r.id === recipeId);
   if (!recipe) {
-    red('Seleziona una portata');
+    notify.error('Seleziona una portata');
     return;
   }
   const text = byId('gastProdQty').value.trim();
   const quantity = Number(text);
   if (text === '' || !Number.isFinite(quantity) || quantity <= 0) {
-    red('Inserisci una quantità valida');
+    notify.error('Inserisci una quantità valida');
     return;
   }
   state.prodPlan.push({
@@ -413,10 +406,10 @@ function drawPlan() {
 async function executePlan() {
   const items = state.prodPlan;
   if (items.length === 0) {
-    red('Aggiungi almeno una portata al piano');
+    notify.error('Aggiungi almeno una portata al piano');
     return;
   }
-  if (!(await ask(`Eseguire la produzione di ${items.length} portata/e?`, 'Mirelva | Produzione'))) return;
+  if (!(await notify.confirm(`Eseguire la produzione di ${items.length} portata/e?`, { title: 'Mirelva | Produzione' }))) return;
   let results;
   try {
     results = await invoke('produce_dishes', {
@@ -426,15 +419,15 @@ async function executePlan() {
       })),
     });
   } catch (err) {
-    failed(err);
+    notify.error('ERRORE: ' + errorText(err));
     return;
   }
-  green(`Prodotte ${results.length} portate.`);
+  notify.success(`Prodotte ${results.length} portate.`, { wait: 3000 });
   state.prodPlan = [];
   drawPlan();
   try {
     await Promise.all([loadHistory(), loadStock()]);
   } catch (err) {
-    failed(err);
+    notify.error('ERRORE: ' + errorText(err));
   }
 }

@@ -1,6 +1,5 @@
 // What the tabs of the own-foods page share: the page state, the banner shortcuts, the number
 // fields, printing, the overlays and the reloads that reach across tabs.
-import { message } from '../../scripts/message.js';
 import { bindDialog } from '../../scripts/dialog.js';
 import { el, byId } from '../../scripts/dom.js';
 import { pageTabs } from '../../scripts/tabs.js';
@@ -39,25 +38,6 @@ export const reload = {
 // Opens a tab by its section as a click on its button would.
 export function openTabOf(section) {
   pageTabs().open(section);
-}
-
-export function ask(text) {
-  return window.mirelva.dialog.ask(text, { title: 'Mirelva', kind: 'warning' });
-}
-
-export const red = (text, sound = true, wait = 5000) => message.loadMessage(text, message.bkRed, sound, wait);
-export const green = (text, sound = true, wait = 5000) => message.loadMessage(text, message.bkGreen, sound, wait);
-export const orange = (text, sound = true, wait = 5000) => message.loadMessage(text, message.bkOrange, sound, wait);
-
-export function pad2(n) {
-  return String(n).padStart(2, '0');
-}
-
-// Local date as eight digits and local clock as six, after a letter.
-export function stampedIdentifier(letter) {
-  const d = new Date();
-  return letter + d.getFullYear() + pad2(d.getMonth() + 1) + pad2(d.getDate())
-    + pad2(d.getHours()) + pad2(d.getMinutes()) + pad2(d.getSeconds());
 }
 
 // A decimal typed the Italian way: the first comma is the decimal point. NaN when unreadable.

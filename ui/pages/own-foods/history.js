@@ -1,13 +1,14 @@
 // ELENCO PRODUZIONI: the productions made, their movements, detail, label and deletion, and the
 // quality control of a produced lot.
-import { invoke, filterTable, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
 import { printLabel } from './label-link.js';
 import { fmtDate, fmtNumber, fmtQty } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import { actionCell, badge, green, openTabOf, overlayOpen, printWithFooter, red, state } from './common.js';
+import { actionCell, badge, openTabOf, overlayOpen, printWithFooter, state } from './common.js';
 import { addQcLot, applyQcLot, loadQcLots, optionByValue } from './qc-form.js';
+import { notify } from '../../scripts/notify.js';
 
 export function bindHistory() {
   byId('historySearch').addEventListener('input', () => filterTable('historySearch', 'historyTableBody'));
@@ -67,7 +68,7 @@ async function showMovements(batch) {
     movements = await invoke('get_production_lot_movements', { lotId: batch.output_lot_id });
   } catch (err) {
     console.error('get_production_lot_movements', err);
-    red(t('ownfood-load-data-error'), true, 10000);
+    notify.error(t('ownfood-load-data-error'), { wait: 10000 });
     return;
   }
   byId('productionMovementsTitle').textContent = t('dettaglio') + ' — ' + plain(batch.food_name) + ' · lotto ' + plain(batch.output_lot_number);
@@ -106,7 +107,7 @@ async function showDetail(batch) {
     detail = null;
   }
   if (!detail || !detail.batch) {
-    red(t('ownfood-load-data-error'), true, 10000);
+    notify.error(t('ownfood-load-data-error'), { wait: 10000 });
     return;
   }
   const b = detail.batch;
@@ -130,15 +131,15 @@ async function showDetail(batch) {
 
 async function deleteProduction(batch) {
   const question = t('ownfood-ask-delete-production', { name: plain(batch.food_name), lot: plain(batch.output_lot_number) });
-  if (!(await window.mirelva.dialog.ask(question, { title: 'Mirelva | Elimina produzione', kind: 'warning' }))) return;
+  if (!(await notify.confirm(question, { title: 'Mirelva | Elimina produzione' }))) return;
   try {
     await invoke('delete_production', { productionId: batch.batch_id });
   } catch (err) {
     console.error('delete_production', err);
-    red(t('ownfood-production-delete-error', { msg: errorText(err) }), true, 10000);
+    notify.error(t('ownfood-production-delete-error', { msg: errorText(err) }), { wait: 10000 });
     return;
   }
-  green(t('ownfood-production-deleted'));
+  notify.success(t('ownfood-production-deleted'));
   await loadHistory();
 }
 
@@ -159,6 +160,6 @@ async function startQcFromHistory(batch) {
     if (row) row.querySelector('.qc-accepted').focus();
   } catch (err) {
     console.error('quality control from the history', err);
-    red(t('ownfood-start-qc-error', { msg: errorText(err) }));
+    notify.error(t('ownfood-start-qc-error', { msg: errorText(err) }));
   }
 }

@@ -2,12 +2,13 @@
 // the warehouse of produced foods, in seven tabs, a module each; what they share is in common.js.
 // Every text read from the core (names, barcodes, lot numbers, notes, the core's messages inside
 // translated texts) enters the page as text (scripts/dom.js).
-import { invoke, getTodayYMD } from '../../scripts/utils.js';
+import { todayYMD } from '../../scripts/format.js';
+import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { FunctionManager } from '../../scripts/function-manager.js';
 import { pageTabs } from '../../scripts/tabs.js';
-import { bindModals, orange, red, reload, state } from './common.js';
+import { bindModals, reload, state } from './common.js';
 import { bindHistory, loadHistory } from './history.js';
 import { bindProduction, drawRecipeChoice } from './production.js';
 import { bindQcForm, loadQcData } from './qc-form.js';
@@ -15,6 +16,7 @@ import { bindQcList, loadQcList } from './qc-list.js';
 import { bindRecipeForm, drawIngredients, resetRecipeForm } from './recipe-form.js';
 import { bindRecipeList, drawRecipes } from './recipes.js';
 import { bindWarehouse, loadWarehouse } from './warehouse.js';
+import { notify } from '../../scripts/notify.js';
 
 export async function init() {
   Object.assign(state, {
@@ -32,11 +34,11 @@ export async function init() {
     company = await invoke('get_owner_company_data');
   } catch (err) {
     console.error('get_owner_company_data', err);
-    red(t('ownfood-load-company-error'));
+    notify.error(t('ownfood-load-company-error'));
     return;
   }
   if (!company) {
-    orange(t('ownfood-enter-company-config'), true, 30000);
+    notify.warning(t('ownfood-enter-company-config'), { wait: 30000 });
     return;
   }
   FunctionManager.company = company;
@@ -56,7 +58,7 @@ export async function init() {
   bindQcList();
   bindModals();
   FunctionManager.loadFields();
-  const today = getTodayYMD();
+  const today = todayYMD();
   byId('prodDate').value = today;
   byId('prodDate').max = today;
   byId('prodExpiration').min = today;
@@ -78,7 +80,7 @@ async function loadSystemData() {
       state.storageUnits.map((u) => el('option', { value: String(u.id) }, plain(u.code) + ' - ' + plain(u.name))));
   } catch (err) {
     console.error('own-foods system data', err);
-    red(t('ownfood-load-system-error'));
+    notify.error(t('ownfood-load-system-error'));
   }
   try {
     state.processLookups = await invoke('get_recipe_process_lookups');
@@ -103,7 +105,7 @@ async function loadAllData() {
     drawIngredients();
   } catch (err) {
     console.error('own-foods data', err);
-    red(t('ownfood-load-data-error'));
+    notify.error(t('ownfood-load-data-error'));
   }
   // Started, not awaited.
   loadHistory();

@@ -1,10 +1,11 @@
 // PRODUZIONE: a production run of a recipe, with the lots it draws on.
-import { invoke, removeDotFromNumberField, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
-import { fmtDate, fmtNumber } from '../../scripts/format.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { el, fill, byId, plain, removeDotFromNumberField } from '../../scripts/dom.js';
+import { fmtDate, fmtNumber, stamp } from '../../scripts/format.js';
 import { choiceNote } from '../../scripts/empty-state.js';
-import { ask, green, readDecimal, red, reload, stampedIdentifier, state } from './common.js';
+import { readDecimal, reload, state } from './common.js';
+import { notify } from '../../scripts/notify.js';
 
 export function bindProduction() {
   removeDotFromNumberField(byId('prodQuantity'));
@@ -30,7 +31,7 @@ export function drawRecipeChoice() {
 // PRODUCI sends it and the production stores it.
 function previewLotNumber() {
   const semi = byId('prodRecipeFoodType').value === 'semilavorato';
-  byId('prodRecipeLotNumber').value = stampedIdentifier(semi ? 'S' : 'L');
+  byId('prodRecipeLotNumber').value = stamp(semi ? 'S' : 'L');
 }
 
 function clearRequirements() {
@@ -65,7 +66,7 @@ async function calculateRequirements() {
   const args = readRecipeAndQuantity();
   const refusal = recipeQuantityRefusal(args);
   if (refusal) {
-    red(t(refusal));
+    notify.error(t(refusal));
     return;
   }
   let answer;
@@ -73,7 +74,7 @@ async function calculateRequirements() {
     answer = await invoke('calculate_production_requirements', args);
   } catch (err) {
     console.error('calculate_production_requirements', err);
-    red(t('ownfood-need-error', { msg: errorText(err) }));
+    notify.error(t('ownfood-need-error', { msg: errorText(err) }));
     return;
   }
   state.currentRequirements = answer;
@@ -82,7 +83,7 @@ async function calculateRequirements() {
   previewLotNumber();
   drawRequirements();
   byId('requirementsSection').style.display = 'block';
-  green(t('ownfood-need-calculated'), false, 3000);
+  notify.success(t('ownfood-need-calculated'), { sound: false, wait: 3000 });
 }
 
 function lotChoice(ingredient) {
@@ -147,7 +148,7 @@ async function executeProduction() {
   if (!refusal && !(storageUnitId > 0)) refusal = 'ownfood-select-storage';
   if (!refusal && !state.currentRequirements) refusal = 'ownfood-need-first';
   if (refusal) {
-    red(t(refusal));
+    notify.error(t(refusal));
     return;
   }
   const requirements = state.currentRequirements;
@@ -172,23 +173,23 @@ async function executeProduction() {
   const short = findShortfall(requirements, manual, selectedLots);
   if (short) {
     const i = short.ingredient;
-    red(t('ownfood-shortfall', {
+    notify.error(t('ownfood-shortfall', {
       food: plain(i.food_name), needed: fmtNumber(i.quantity_needed), um: plain(i.um_symbol),
       available: fmtNumber(short.available), missing: fmtNumber(i.quantity_needed - short.available),
-    }), true, 10000);
+    }), { wait: 10000 });
     return;
   }
-  if (!(await ask(t('ownfood-ask-start-production', { qty: fmtNumber(quantity) })))) return;
+  if (!(await notify.confirm(t('ownfood-ask-start-production', { qty: fmtNumber(quantity) })))) return;
   let result;
   try {
     result = await invoke('execute_production', { request });
   } catch (err) {
     console.error('execute_production', err);
-    red(t('ownfood-production-error', { msg: errorText(err) }));
+    notify.error(t('ownfood-production-error', { msg: errorText(err) }));
     return;
   }
   byId('prodRecipeLotNumber').value = plain(result.output_lot_number);
-  green(t('ownfood-production-done', { batch: plain(result.batch_code), lot: plain(result.output_lot_number) }), true, 10000);
+  notify.success(t('ownfood-production-done', { batch: plain(result.batch_code), lot: plain(result.output_lot_number) }), { wait: 10000 });
   byId('prodQuantity').value = '';
   byId('prodDate').value = '';
   byId('prodExpiration').value = '';

@@ -1,10 +1,11 @@
 // CONTROLLO QUALITÀ: a quality control of produced lots, new or loaded for a change.
-import { invoke, getTodayYMD, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
-import { fmtNumber } from '../../scripts/format.js';
-import { green, openTabOf, pad2, red, reload, state } from './common.js';
+import { fmtNumber, stamp, todayYMD } from '../../scripts/format.js';
+import { openTabOf, reload, state } from './common.js';
 import { refreshQcFoods } from './warehouse.js';
+import { notify } from '../../scripts/notify.js';
 
 // Counts the lot reads of the form: an answer older than the last one asked is dropped.
 let qcLotsLoads = 0;
@@ -33,9 +34,7 @@ function qcOutcome(controlled, accepted) {
 }
 
 function generateProtocol() {
-  const d = new Date();
-  byId('qcProtocol').value = 'QC-' + d.getFullYear() + pad2(d.getMonth() + 1) + pad2(d.getDate())
-    + pad2(d.getHours()) + pad2(d.getMinutes()) + pad2(d.getSeconds());
+  byId('qcProtocol').value = stamp('QC-');
 }
 
 export async function loadQcData() {
@@ -52,7 +51,7 @@ export async function loadQcData() {
   } catch (err) {
     console.error('get_logged_user', err);
   }
-  byId('qcDate').value = getTodayYMD();
+  byId('qcDate').value = todayYMD();
   refreshQcFoods();
   generateProtocol();
 }
@@ -112,12 +111,12 @@ export function addQcLot() {
   const food = optionByValue('qcListOfFoods', byId('qcFoods').value.trim());
   const lot = optionByValue('qcListOfFoodLots', byId('qcLots').value.trim());
   if (!food || !lot) {
-    red(t('ownfood-select-food-lot'));
+    notify.error(t('ownfood-select-food-lot'));
     return null;
   }
   const lotId = Number(lot.dataset.lotId);
   if (qcRows().some((r) => Number(r.dataset.lotId) === lotId)) {
-    red(t('ownfood-lot-already-check'));
+    notify.error(t('ownfood-lot-already-check'));
     return null;
   }
   const produced = Number(lot.dataset.produced);
@@ -189,7 +188,7 @@ function resetQcForm() {
   qcLotsLoads += 1;
   byId('qcListOfFoodLots').replaceChildren();
   byId('qcLotsTableBody').replaceChildren();
-  byId('qcDate').value = getTodayYMD();
+  byId('qcDate').value = todayYMD();
   generateProtocol();
 }
 
@@ -235,7 +234,7 @@ function qcIssues(row, controlled, accepted, outcome) {
 async function saveQc() {
   const refusal = qcRefusal();
   if (refusal) {
-    red(refusal);
+    notify.error(refusal);
     return;
   }
   const notes = byId('qcNotes').value.trim();
@@ -259,16 +258,16 @@ async function saveQc() {
   };
   const editing = state.qcEditId !== 0;
   const question = t(editing ? 'ownfood-ask-save-check-edit' : 'ownfood-ask-save-check');
-  if (!(await window.mirelva.dialog.ask(question, { title: 'Mirelva | Controllo Qualità', kind: 'warning' }))) return;
+  if (!(await notify.confirm(question, { title: 'Mirelva | Controllo Qualità' }))) return;
   let answer;
   try {
     answer = await invoke(editing ? 'update_qc' : 'create_qc', { data });
   } catch (err) {
     console.error(editing ? 'update_qc' : 'create_qc', err);
-    red(t('ownfood-save-check-error', { msg: errorText(err) }));
+    notify.error(t('ownfood-save-check-error', { msg: errorText(err) }));
     return;
   }
-  green(plain(answer));
+  notify.success(plain(answer));
   resetQcForm();
   await reload.qcList();
 }
@@ -279,7 +278,7 @@ export async function editQc(qcId) {
     qc = await invoke('get_qc_by_id', { qcId });
   } catch (err) {
     console.error('get_qc_by_id', err);
-    red(t('ownfood-load-check-error', { msg: errorText(err) }));
+    notify.error(t('ownfood-load-check-error', { msg: errorText(err) }));
     return;
   }
   state.qcEditId = qc.id;

@@ -1,11 +1,12 @@
 // ELENCO CONTR. QLTÀ: the recorded quality controls, their detail, change and deletion.
-import { invoke, filterTable, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
 import { fmtDate, fmtNumber } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import { actionCell, green, overlayOpen, printWithFooter, red, state } from './common.js';
+import { actionCell, overlayOpen, printWithFooter, state } from './common.js';
 import { editQc, outcomeBadge } from './qc-form.js';
+import { notify } from '../../scripts/notify.js';
 
 export function bindQcList() {
   byId('qcListSearch').addEventListener('input', () => filterTable('qcListSearch', 'qcListTableBody'));
@@ -70,15 +71,15 @@ function showQcDetail(qc) {
 
 async function deleteQc(qc) {
   const question = t('ownfood-ask-delete-check', { protocol: plain(qc.protocol_number) });
-  if (!(await window.mirelva.dialog.ask(question, { title: 'Mirelva | Controllo Qualità', kind: 'warning' }))) return;
+  if (!(await notify.confirm(question, { title: 'Mirelva | Controllo Qualità' }))) return;
   let answer;
   try {
     answer = await invoke('delete_qc', { qcId: Number(qc.id) });
   } catch (err) {
     console.error('delete_qc', err);
-    red(t('ownfood-delete-error', { msg: errorText(err) }));
+    notify.error(t('ownfood-delete-error', { msg: errorText(err) }));
     return;
   }
-  green(plain(answer));
+  notify.success(plain(answer));
   await loadQcList();
 }

@@ -1,13 +1,11 @@
 // NUOVA RICETTA: a recipe's food, its composition, allergens and process, saved new or changed.
-import { invoke, field_alert, removeDotFromNumberField, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
-import { fmtDate, fmtNumber } from '../../scripts/format.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { el, fill, byId, plain, fieldAlert, removeDotFromNumberField } from '../../scripts/dom.js';
+import { fmtDate, fmtNumber, stamp } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import {
-  ask, decimalText, green, integerOrNull, numberOrNull, openTabOf, orange, readDecimal, red, reload, stampedIdentifier,
-  state,
-} from './common.js';
+import { decimalText, integerOrNull, numberOrNull, openTabOf, readDecimal, reload, state } from './common.js';
+import { notify } from '../../scripts/notify.js';
 
 export function bindRecipeForm() {
   for (const field of document.querySelectorAll('#newRecipeForm input.decimal')) removeDotFromNumberField(field);
@@ -51,7 +49,7 @@ function applyExpiredBox() {
 
 function pickIngredient(ingredient, row) {
   if (ingredient.is_expired) {
-    orange(t('ownfood-food-expired', { name: ingredient.food_name }), false, 4000);
+    notify.warning(t('ownfood-food-expired', { name: ingredient.food_name }), { sound: false, wait: 4000 });
     return;
   }
   for (const r of byId('ingredientsTableBody').querySelectorAll('tr.picked')) r.classList.remove('picked');
@@ -81,25 +79,25 @@ function clearPick() {
 function addComponent() {
   const ingredient = state.selectedIngredient;
   if (!ingredient) {
-    red(t('ownfood-select-ingredient-table'));
+    notify.error(t('ownfood-select-ingredient-table'));
     return;
   }
   const field = byId('selectedIngredientQt');
   const quantity = readDecimal(field.value);
   if (!Number.isFinite(quantity) || quantity <= 0) {
-    red(t('msg-quantity-valid'));
-    field_alert(field);
+    notify.error(t('msg-quantity-valid'));
+    fieldAlert(field);
     field.focus();
     return;
   }
   if (quantity > ingredient.quantity_available) {
-    orange(t('ownfood-qty-exceeds', {
+    notify.warning(t('ownfood-qty-exceeds', {
       qty: fmtNumber(quantity), avail: fmtNumber(ingredient.quantity_available), unit: plain(ingredient.um_symbol),
-    }), false, 6000);
+    }), { sound: false, wait: 6000 });
     return;
   }
   if (state.composition.some((c) => c.food_id === ingredient.food_id)) {
-    red(t('ownfood-ingredient-already'));
+    notify.error(t('ownfood-ingredient-already'));
     return;
   }
   state.composition.push({
@@ -164,8 +162,8 @@ function addAllergenByHand() {
   const field = byId('foodAllergens');
   const text = field.value;
   if (chips().some((c) => c.dataset.allergenName === text)) {
-    red(t('lotsin-allergen-already'), true, 10000);
-    field_alert(field);
+    notify.error(t('lotsin-allergen-already'), { wait: 10000 });
+    fieldAlert(field);
     return;
   }
   const allergen = state.allergens.find((a) => a.name === text);
@@ -185,7 +183,7 @@ export function resetRecipeForm() {
   }
   // The page-made identifier is given once per visit, at the first reset.
   if (!state.identifierMade) {
-    byId('recipeGtin').value = stampedIdentifier('R');
+    byId('recipeGtin').value = stamp('R');
     state.identifierMade = true;
   }
   byId('cancelRecipeEdit').style.display = 'none';
@@ -198,17 +196,17 @@ async function saveRecipe() {
   const name = byId('recipeName').value.trim();
   const unit = parseInt(byId('recipeUm').value, 10);
   if (name === '') {
-    red(t('ownfood-enter-recipe-name'));
-    field_alert(byId('recipeName'));
+    notify.error(t('ownfood-enter-recipe-name'));
+    fieldAlert(byId('recipeName'));
     return;
   }
   if (!(unit > 0)) {
-    red(t('ownfood-select-um'));
-    field_alert(byId('recipeUm'));
+    notify.error(t('ownfood-select-um'));
+    fieldAlert(byId('recipeUm'));
     return;
   }
   if (state.composition.length === 0) {
-    red(t('msg-add-ingredient'));
+    notify.error(t('msg-add-ingredient'));
     return;
   }
   const description = byId('recipeDescription').value.trim();
@@ -235,15 +233,15 @@ async function saveRecipe() {
       tecnica_cottura_id: integerOrNull(byId('ppTecnicaCottura').value),
     },
   };
-  if (!(await ask(t('ownfood-ask-save-recipe')))) return;
+  if (!(await notify.confirm(t('ownfood-ask-save-recipe')))) return;
   const creating = state.editRecipeId === 0;
   try {
     await invoke(creating ? 'create_recipe' : 'update_recipe', { recipe });
   } catch (err) {
-    red(t('ownfood-save-error', { msg: errorText(err) }));
+    notify.error(t('ownfood-save-error', { msg: errorText(err) }));
     return;
   }
-  green(t(creating ? 'ownfood-recipe-created' : 'ownfood-recipe-updated'));
+  notify.success(t(creating ? 'ownfood-recipe-created' : 'ownfood-recipe-updated'));
   resetRecipeForm();
   await reload.all();
 }
@@ -278,5 +276,5 @@ export function editRecipe(recipe) {
   drawComposition();
   byId('cancelRecipeEdit').style.display = '';
   byId('defaultOpen').click();
-  green(t('ownfood-edit-recipe', { name: recipe.name }), false, 3000);
+  notify.success(t('ownfood-edit-recipe', { name: recipe.name }), { sound: false, wait: 3000 });
 }

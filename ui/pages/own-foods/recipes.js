@@ -1,11 +1,12 @@
 // ELENCO RICETTE: the recipes, their change (in NUOVA RICETTA) and deletion.
-import { invoke, filterTable, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
 import { fmtQty } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
-import { ask, green, printWithFooter, red, reload, state } from './common.js';
+import { printWithFooter, reload, state } from './common.js';
 import { editRecipe } from './recipe-form.js';
+import { notify } from '../../scripts/notify.js';
 
 export function bindRecipeList() {
   byId('recipesSearch').addEventListener('input', () => filterTable('recipesSearch', 'recipesTableBody'));
@@ -27,14 +28,14 @@ export function drawRecipes() {
 }
 
 async function deleteRecipe(recipe) {
-  if (!(await ask(t('ownfood-ask-delete-recipe', { name: recipe.name })))) return;
+  if (!(await notify.confirm(t('ownfood-ask-delete-recipe', { name: recipe.name })))) return;
   let answer;
   try {
     answer = await invoke('delete_recipe', { recipeId: recipe.id });
   } catch (err) {
-    red(t('ownfood-delete-recipe-error', { msg: errorText(err) }), true, 5000);
+    notify.error(t('ownfood-delete-recipe-error', { msg: errorText(err) }));
     return;
   }
-  green(plain(answer), true, 3000);
+  notify.success(plain(answer), { wait: 3000 });
   await reload.all();
 }

@@ -1,10 +1,11 @@
 // MAGAZZINO: the stock of the produced foods and their lots.
-import { invoke, getTodayYMD, errorText } from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
-import { fmtDate, fmtNumber } from '../../scripts/format.js';
+import { fmtDate, fmtNumber, todayYMD } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
-import { actionCell, badge, overlayOpen, printWithFooter, red, state } from './common.js';
+import { actionCell, badge, overlayOpen, printWithFooter, state } from './common.js';
+import { notify } from '../../scripts/notify.js';
 
 export function bindWarehouse() {
   byId('productionWarehouseSearch').addEventListener('input', drawWarehouse);
@@ -19,7 +20,7 @@ export async function loadWarehouse() {
     rows = await invoke('get_production_warehouse');
   } catch (err) {
     console.error('get_production_warehouse', err);
-    red(t('ownfood-load-warehouse-error', { msg: errorText(err) }));
+    notify.error(t('ownfood-load-warehouse-error', { msg: errorText(err) }));
     return;
   }
   state.productionWarehouseData = rows;
@@ -39,7 +40,7 @@ function drawWarehouse() {
   const search = byId('productionWarehouseSearch').value.trim().toLowerCase();
   const type = byId('warehouseTypeFilter').value;
   const avail = byId('warehouseAvailFilter').value;
-  const today = getTodayYMD();
+  const today = todayYMD();
   const rows = state.productionWarehouseData.filter((f) => {
     if (search !== '' && !plain(f.food_name).toLowerCase().includes(search) && !plain(f.gtin).toLowerCase().includes(search)) return false;
     if (type !== '' && f.food_category !== type) return false;
@@ -77,12 +78,12 @@ async function showWarehouseLots(food) {
     lots = await invoke('get_production_warehouse_lots', { foodId: food.food_id });
   } catch (err) {
     console.error('get_production_warehouse_lots', err);
-    red(t('ownfood-load-lots-detail-error', { msg: errorText(err) }));
+    notify.error(t('ownfood-load-lots-detail-error', { msg: errorText(err) }));
     return;
   }
   byId('productionWarehouseModalTitle').textContent = plain(food.food_name) + ' — GIACENZA ' + fmtNumber(food.total_quantity)
     + (food.next_expiration ? ' | scadenza ' + fmtDate(food.next_expiration) : '');
-  const today = getTodayYMD();
+  const today = todayYMD();
   fill(byId('productionWarehouseLotsTableBody'), lots.map((l) => {
     const [label, cls] = lotState(l, today);
     return el('tr', {},

@@ -3,9 +3,9 @@
 // links) and deletes them; RIATTIVAZIONE reopens quarantined or blocked lots. Every text read from
 // the core (protocol and lot numbers, food names, reasons, codes, customer names, addresses,
 // phones, the core's messages inside translated texts) enters the page as text (scripts/dom.js).
-import { invoke, errorText } from '../../scripts/utils.js';
-import { t, codeText } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, codeText, errorText } from '../../scripts/i18n.js';
+import { notify } from '../../scripts/notify.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { mailHref } from '../../scripts/company-pages.js';
 import { fmtDate, fmtNumber, fmtWithdrawn } from '../../scripts/format.js';
@@ -20,13 +20,6 @@ let previewQclId = 0;
 function number(value) {
   const n = Number(value);
   return fmtNumber(Number.isFinite(n) ? n : 0);
-}
-
-const red = (text) => message.loadMessage(text, message.bkRed);
-const green = (text) => message.loadMessage(text, message.bkGreen);
-
-function ask(text) {
-  return window.mirelva.dialog.ask(String(text), { title: 'Mirelva | Richiami', kind: 'warning' });
 }
 
 // ------------------------------------------------------------------ start
@@ -97,7 +90,7 @@ function fillLots() {
 async function previewRecall() {
   const option = byId('recLotSelect').selectedOptions[0];
   if (!option || option.value === '') {
-    red(t('recalls-select-qc-lot'));
+    notify.error(t('recalls-select-qc-lot'));
     return;
   }
   previewQclId = Number(option.value);
@@ -119,24 +112,24 @@ async function previewRecall() {
     byId('recPreview').hidden = false;
   } catch (err) {
     console.error('previewRecall error:', err);
-    red(t('recalls-preview-error', { msg: errorText(err) }));
+    notify.error(t('recalls-preview-error', { msg: errorText(err) }));
   }
 }
 
 async function confirmRecall() {
   if (previewLotId === 0 || previewQclId === 0) {
-    red(t('recalls-preview-first'));
+    notify.error(t('recalls-preview-first'));
     return;
   }
   const reason = byId('recReason').value.trim();
   if (reason === '') {
-    red(t('recalls-enter-reason'));
+    notify.error(t('recalls-enter-reason'));
     return;
   }
   const consequence = byId('recConsequence').value;
   const notes = byId('recNotes').value.trim();
   const count = byId('recPreviewTableBody').rows.length;
-  if (!(await ask(t('recalls-ask-apply', { consequence: codeText('lot-status', consequence), count })))) return;
+  if (!(await notify.confirm(t('recalls-ask-apply', { consequence: codeText('lot-status', consequence), count }), { title: 'Mirelva | Richiami' }))) return;
   let text;
   try {
     text = await invoke('create_recall', {
@@ -151,10 +144,10 @@ async function confirmRecall() {
     });
   } catch (err) {
     console.error('confirmRecall error:', err);
-    red(t('recalls-apply-error', { msg: errorText(err) }));
+    notify.error(t('recalls-apply-error', { msg: errorText(err) }));
     return;
   }
-  green(fmtWithdrawn(plain(text)));
+  notify.success(fmtWithdrawn(plain(text)));
   clearForm();
   await loadRecallsList();
   await loadReopenLots();
@@ -201,7 +194,7 @@ async function openCustomersModal(recall) {
     customers = (await invoke('get_recall_customers', { recallId: recall.id })) || [];
   } catch (err) {
     console.error('openCustomersModal error:', err);
-    red(t('recalls-customers-error', { msg: errorText(err) }));
+    notify.error(t('recalls-customers-error', { msg: errorText(err) }));
     return;
   }
   const lots = (recall.lots || []).map((l) => plain(l.lot_number)).join(', ');
@@ -222,16 +215,16 @@ function closeCustomers() {
 }
 
 async function deleteRecall(recall) {
-  if (!(await ask(t('recalls-ask-delete', { code: plain(recall.recall_code) })))) return;
+  if (!(await notify.confirm(t('recalls-ask-delete', { code: plain(recall.recall_code) }), { title: 'Mirelva | Richiami' }))) return;
   let text;
   try {
     text = await invoke('delete_recall', { recallId: recall.id });
   } catch (err) {
     console.error('deleteRecall error:', err);
-    red(t('recalls-delete-error', { msg: errorText(err) }));
+    notify.error(t('recalls-delete-error', { msg: errorText(err) }));
     return;
   }
-  green(plain(text));
+  notify.success(plain(text));
   await loadRecallsList();
   await loadReopenLots();
 }
@@ -257,16 +250,16 @@ async function reopenLot(lot) {
   const number = plain(lot.lot_number);
   const reason = window.prompt(t('recalls-reason-prompt', { lot: number }), '');
   if (reason === null) return;
-  if (!(await ask(t('recalls-ask-reopen', { lot: number })))) return;
+  if (!(await notify.confirm(t('recalls-ask-reopen', { lot: number }), { title: 'Mirelva | Richiami' }))) return;
   let text;
   try {
     text = await invoke('reopen_lot', { lotId: Number(lot.lot_id), reason });
   } catch (err) {
     console.error('reopenLot error:', err);
-    red(t('recalls-reopen-error', { msg: errorText(err) }));
+    notify.error(t('recalls-reopen-error', { msg: errorText(err) }));
     return;
   }
-  green(plain(text));
+  notify.success(plain(text));
   await loadReopenLots();
   await loadRecallsList();
 }

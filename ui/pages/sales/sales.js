@@ -2,13 +2,11 @@
 // ELENCO VENDITE lists the recorded sales with their lines, for deleting, editing, filtering and
 // printing. Every text read from the core (names, lot and document numbers, channels, unit
 // symbols, the core's messages inside translated texts) enters the page as text (scripts/dom.js).
-import {
-  invoke, field_alert, filterTable, getTodayYMD, errorText,
-} from '../../scripts/utils.js';
-import { t } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
-import { fmtDate, fmtNumber, fmtQty } from '../../scripts/format.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, errorText } from '../../scripts/i18n.js';
+import { notify } from '../../scripts/notify.js';
+import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
+import { fmtDate, fmtNumber, fmtQty, todayYMD } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 import { pageTabs } from '../../scripts/tabs.js';
 
@@ -25,13 +23,6 @@ let editSaleID = 0;
 let editCustomer = null;
 // Only the answer of the latest lot request fills the lot list.
 let lotsRequest = 0;
-
-const red = (text) => message.loadMessage(text, message.bkRed);
-const green = (text) => message.loadMessage(text, message.bkGreen);
-
-function ask(text) {
-  return window.mirelva.dialog.ask(text, { title: 'Mirelva | Vendita', kind: 'warning' });
-}
 
 // ------------------------------------------------------------------ start
 
@@ -78,7 +69,7 @@ async function loadChoices() {
       { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
   } catch (err) {
     console.error('sales choices', err);
-    red(t('sales-load-error'));
+    notify.error(t('sales-load-error'));
   }
 }
 
@@ -137,7 +128,7 @@ async function chooseFood() {
   try {
     lots = await invoke('get_saleable_lots', { foodId: selectedFood.food_id });
   } catch (err) {
-    if (request === lotsRequest) red(t('sales-lots-load-error', { msg: errorText(err) }));
+    if (request === lotsRequest) notify.error(t('sales-lots-load-error', { msg: errorText(err) }));
     return;
   }
   if (request !== lotsRequest) return;
@@ -161,11 +152,6 @@ function chooseLot() {
   }
 }
 
-function refuse(key, fieldId, values) {
-  red(t(key, values));
-  if (fieldId) field_alert(byId(fieldId), ALERT_MS);
-}
-
 function itemRows() {
   return Array.from(byId('saleFoodsTableBody').rows);
 }
@@ -185,21 +171,21 @@ function itemRow({ channel, lotNumber, gtin, foodName, foodId, lotId, qty, umId 
 
 function addItem() {
   const channel = byId('saleChannels');
-  if (channel.value === '') return refuse('sales-select-channel', 'saleChannels');
-  if (byId('invoiceDate').value === '') return refuse('sales-insert-document-date', 'invoiceDate');
-  if (resolveCustomer() === null) return refuse('sales-select-valid-customer', 'customers');
-  if (!selectedFood) return refuse('sales-select-food', 'foods');
-  if (!selectedLot) return refuse('sales-select-lot', 'foodLots');
+  if (channel.value === '') return notify.error(t('sales-select-channel'), { field: byId('saleChannels'), alertFor: ALERT_MS, focus: false });
+  if (byId('invoiceDate').value === '') return notify.error(t('sales-insert-document-date'), { field: byId('invoiceDate'), alertFor: ALERT_MS, focus: false });
+  if (resolveCustomer() === null) return notify.error(t('sales-select-valid-customer'), { field: byId('customers'), alertFor: ALERT_MS, focus: false });
+  if (!selectedFood) return notify.error(t('sales-select-food'), { field: byId('foods'), alertFor: ALERT_MS, focus: false });
+  if (!selectedLot) return notify.error(t('sales-select-lot'), { field: byId('foodLots'), alertFor: ALERT_MS, focus: false });
   const entered = byId('foodQT').value;
   const qty = Number(entered);
-  if (!(qty > 0)) return refuse('sales-positive-quantity', 'foodQT');
+  if (!(qty > 0)) return notify.error(t('sales-positive-quantity'), { field: byId('foodQT'), alertFor: ALERT_MS, focus: false });
   if (qty > Number(selectedLot.quantity_available)) {
-    return refuse('sales-qty-exceeds-available', 'foodQT', { qty: fmtNumber(selectedLot.quantity_available) });
+    return notify.error(t('sales-qty-exceeds-available', { qty: fmtNumber(selectedLot.quantity_available) }), { field: byId('foodQT'), alertFor: ALERT_MS, focus: false });
   }
   const foodId = String(selectedFood.food_id);
   const lotId = String(selectedLot.lot_id);
   if (itemRows().some((r) => r.dataset.foodId === foodId && r.dataset.lotId === lotId)) {
-    return refuse('sales-already-in-sale', null);
+    return notify.error(t('sales-already-in-sale'));
   }
   byId('saleFoodsTableBody').appendChild(itemRow({
     channel: channel.options[channel.selectedIndex].text,
@@ -226,12 +212,12 @@ function positiveOrNull(text) {
 
 async function saveSale() {
   const customerId = resolveCustomer();
-  if (customerId === null) return red(t('sales-select-valid-customer'));
+  if (customerId === null) return notify.error(t('sales-select-valid-customer'));
   const rows = itemRows();
-  if (rows.length === 0) return red(t('sales-add-item'));
+  if (rows.length === 0) return notify.error(t('sales-add-item'));
   // The date may have been cleared after the lines were added: a sale is never stored undated.
-  if (byId('invoiceDate').value === '') return refuse('sales-insert-document-date', 'invoiceDate');
-  if (!(await ask(t(editSaleID !== 0 ? 'sales-ask-update' : 'sales-ask-register')))) return undefined;
+  if (byId('invoiceDate').value === '') return notify.error(t('sales-insert-document-date'), { field: byId('invoiceDate'), alertFor: ALERT_MS, focus: false });
+  if (!(await notify.confirm(t(editSaleID !== 0 ? 'sales-ask-update' : 'sales-ask-register'), { title: 'Mirelva | Vendita' }))) return undefined;
 
   const number = byId('invoiceNumber').value.trim();
   const data = {
@@ -254,9 +240,9 @@ async function saveSale() {
       ? await invoke('update_sale', { saleId: editSaleID, data })
       : await invoke('create_sale', { data });
   } catch (err) {
-    return red(t('sales-save-error', { msg: errorText(err) }));
+    return notify.error(t('sales-save-error', { msg: errorText(err) }));
   }
-  green(plain(answer));
+  notify.success(plain(answer));
   clearForm();
   await loadSales();
   return undefined;
@@ -270,7 +256,7 @@ function clearForm() {
   }
   byId('saleFoodsTableBody').replaceChildren();
   byId('listOfFoodLots').replaceChildren();
-  byId('invoiceDate').value = getTodayYMD();
+  byId('invoiceDate').value = todayYMD();
   selectedFood = null;
   selectedLot = null;
   currentLots = [];
@@ -327,7 +313,7 @@ async function editSale(id) {
   try {
     sale = await invoke('get_sale_by_id', { saleId: Number(id) });
   } catch (err) {
-    return red(t('sales-edit-error', { msg: errorText(err) }));
+    return notify.error(t('sales-edit-error', { msg: errorText(err) }));
   }
   editSaleID = sale.id;
   editCustomer = { id: sale.customer_id, name: plain(sale.customer_name) };
@@ -348,20 +334,20 @@ async function editSale(id) {
     umId: i.unit_of_measure_id,
   })));
   byId('cancelEditSale').classList.add('shown');
-  message.loadMessage(t('sales-edit-mode'), message.bkTransparent);
+  notify.note(t('sales-edit-mode'));
   return undefined;
 }
 
 async function deleteSale(sale) {
   const question = t('sales-ask-delete', { customer: plain(sale.customer_name), date: fmtDate(sale.sale_date) });
-  if (!(await ask(question))) return undefined;
+  if (!(await notify.confirm(question, { title: 'Mirelva | Vendita' }))) return undefined;
   let answer;
   try {
     answer = await invoke('delete_sale', { saleId: sale.id });
   } catch (err) {
-    return red(t('sales-delete-error', { msg: errorText(err) }));
+    return notify.error(t('sales-delete-error', { msg: errorText(err) }));
   }
-  green(plain(answer));
+  notify.success(plain(answer));
   await loadSales();
   return undefined;
 }

@@ -2,15 +2,13 @@
 // unit with their corrective action on the lots stored there (new incident, its edit mode and
 // the list with its detail overlay), and the two print windows of the incidents. Every text
 // read from the core enters the page as text (scripts/dom.js), never as markup.
-import {
-  invoke, field_alert, filterTable, getTodayYMDHM, removeDotFromNumberField, formatNumberIT, errorText,
-} from '../../scripts/utils.js';
-import { t, codeText } from '../../scripts/i18n.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, codeText, errorText } from '../../scripts/i18n.js';
 import { bindDialog } from '../../scripts/dialog.js';
-import { message } from '../../scripts/message.js';
-import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { notify } from '../../scripts/notify.js';
+import { el, fill, byId, plain, fieldAlert, filterTable, removeDotFromNumberField } from '../../scripts/dom.js';
 import { readiness } from '../../scripts/print-window.js';
-import { fmtDate, fmtDateTime, fmtQty, fmtTemp } from '../../scripts/format.js';
+import { fmtDate, fmtDateTime, fmtQty, fmtTemp, fieldNumber, nowYMDHM } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 import { pageTabs } from '../../scripts/tabs.js';
 
@@ -86,26 +84,6 @@ function commaText(value) {
   return plain(value).replace('.', ',');
 }
 
-function ask(text, title, kind = 'warning') {
-  return window.mirelva.dialog.ask(text, { title, kind });
-}
-
-function green(text) {
-  message.loadMessage(text, message.bkGreen);
-}
-
-function orange(text) {
-  message.loadMessage(text, message.bkOrange);
-}
-
-function red(text, field, { wait = 5000, alertFor = 6500 } = {}) {
-  if (field) {
-    field_alert(field, alertFor);
-    field.focus();
-  }
-  message.loadMessage(text, message.bkRed, true, wait);
-}
-
 function actionCell(icon, title, onclick) {
   return el('td', { class: 'action not-print', title, onclick }, el('span', { class: icon }));
 }
@@ -134,8 +112,8 @@ export async function init() {
   state.user = await invoke('get_logged_user');
   byId('checkOperator').value = userName(state.user);
   byId('anomalyOperator').value = userName(state.user);
-  byId('checkDate').value = getTodayYMDHM();
-  byId('anomalyDate').value = getTodayYMDHM();
+  byId('checkDate').value = nowYMDHM();
+  byId('anomalyDate').value = nowYMDHM();
   state.companies = await invoke('get_companies');
   bindTabs();
   byId('checkDevice').focus();
@@ -164,7 +142,7 @@ async function loadUnits() {
 const tabs = pageTabs({
   opened: (name) => {
     if (name === 'newCheck') {
-      byId('checkDate').value = getTodayYMDHM();
+      byId('checkDate').value = nowYMDHM();
       byId('checkDevice').focus();
     } else if (name === 'listChecks') {
       byId('checksSearch').focus();
@@ -195,14 +173,14 @@ function bindChecks() {
   byId('checksSearch').addEventListener('input', () => filterTable('checksSearch', 'checksTableBody'));
   byId('checksPrintButton').addEventListener('click', () => window.print());
   byId('checksMore').addEventListener('click', () => loadChecks({ more: true }).catch((err) => {
-    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
   }));
 }
 
 function clearCheckForm() {
   state.editCheckId = 0;
   state.editCheckRecorderId = 0;
-  byId('checkDate').value = getTodayYMDHM();
+  byId('checkDate').value = nowYMDHM();
   byId('checkOperator').value = userName(state.user);
   for (const id of ['checkDevice', 'checkMin', 'checkMax', 'checkTemperature', 'checkNotes']) byId(id).value = '';
   byId('checkCancelButton').style.display = 'none';
@@ -213,17 +191,17 @@ async function saveCheck() {
   const deviceField = byId('checkDevice');
   const tempField = byId('checkTemperature');
   const unit = unitByName(deviceField.value);
-  if (!unit) return red(t('temperature-select-device'), deviceField);
-  if (tempField.value.trim() === '') return red(t('temperature-enter-detected-temp'), tempField);
+  if (!unit) return notify.error(t('temperature-select-device'), { field: deviceField });
+  if (tempField.value.trim() === '') return notify.error(t('temperature-enter-detected-temp'), { field: tempField });
   const temperature = decimal(tempField.value);
-  if (Number.isNaN(temperature)) return red(t('temperature-enter-detected-temp'), tempField);
+  if (Number.isNaN(temperature)) return notify.error(t('temperature-enter-detected-temp'), { field: tempField });
   const hasLimits = unit.min_temperature !== null && unit.min_temperature !== undefined
     && unit.max_temperature !== null && unit.max_temperature !== undefined;
   if (hasLimits && (temperature < unit.min_temperature || temperature > unit.max_temperature)) {
-    field_alert(tempField);
-    orange(OUT_OF_RANGE);
+    fieldAlert(tempField);
+    notify.warning(OUT_OF_RANGE);
   }
-  if (!(await ask(t('temperature-ask-save-data'), 'Mirelva | Registrazione Temperature'))) return;
+  if (!(await notify.confirm(t('temperature-ask-save-data'), { title: 'Mirelva | Registrazione Temperature' }))) return;
   const data = {
     id: state.editCheckId,
     // An edited reading keeps the user who took it; a new one is the logged-in user's.
@@ -235,11 +213,11 @@ async function saveCheck() {
   };
   try {
     const answer = await invoke('insert_temperature', { data });
-    green(plain(answer));
+    notify.success(plain(answer));
     await loadChecks();
     clearCheckForm();
   } catch (err) {
-    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
   }
 }
 
@@ -271,14 +249,14 @@ async function loadChecks({ more = false } = {}) {
 }
 
 async function deleteCheck(c) {
-  const yes = await ask(t('temperature-ask-delete-control', { deviceName: plain(c.storage_name) }), 'Mirelva | Temperature');
+  const yes = await notify.confirm(t('temperature-ask-delete-control', { deviceName: plain(c.storage_name) }), { title: 'Mirelva | Temperature' });
   if (!yes) return;
   try {
     await invoke('remove_temperature', { id: c.id });
-    green(t('temperature-check-removed'));
+    notify.success(t('temperature-check-removed'));
     await loadChecks();
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
   }
 }
 
@@ -334,11 +312,11 @@ function bindAnomalyForm() {
 async function openLots() {
   const tempField = byId('anomalyTemperature');
   const deviceField = byId('anomalyDevice');
-  if (tempField.value.trim() === '') return orange(t('temperature-enter-detected-temp-dots'));
+  if (tempField.value.trim() === '') return notify.warning(t('temperature-enter-detected-temp-dots'));
   if (deviceField.value.trim() === '') {
-    field_alert(deviceField);
+    fieldAlert(deviceField);
     deviceField.focus();
-    return orange(t('temperature-choose-device-first'));
+    return notify.warning(t('temperature-choose-device-first'));
   }
   const unit = unitByName(deviceField.value);
   if (!unit) return;
@@ -347,7 +325,7 @@ async function openLots() {
   try {
     lots = await invoke('get_lot_storage_by_storage_id', { storageId: unit.id });
   } catch (err) {
-    return red(t('msg-unexpected-error', { msg: errorText(err) }));
+    return notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
   }
   state.lots = lots;
   resetPanels();
@@ -387,7 +365,7 @@ function isWasted(lot) {
 
 async function wasteLot(lot, row) {
   if (isWasted(lot)) return;
-  if (!(await ask(t('temperature-ask-delete-food'), 'Mirelva | Waste Food', 'info'))) return;
+  if (!(await notify.confirm(t('temperature-ask-delete-food'), { title: 'Mirelva | Waste Food', kind: 'info' }))) return;
   if (isWasted(lot)) return;
   state.wastes.push(lot.lot_storage_id);
   row.classList.add('wasted');
@@ -400,8 +378,8 @@ function allocationRows() {
 function startSingleTransfer(lot, row) {
   if (isWasted(lot)) return;
   if (shown('singleTransferPanel') && allocationRows().length === 0) {
-    field_alert(byId('singleQty'), 10000);
-    return orange(t('temperature-finish-transfer-first'));
+    fieldAlert(byId('singleQty'), 10000);
+    return notify.warning(t('temperature-finish-transfer-first'));
   }
   const unit = unitByName(byId('anomalyDevice').value);
   state.singleLot = lot;
@@ -409,7 +387,7 @@ function startSingleTransfer(lot, row) {
     food: plain(lot.food_name), lot: plain(lot.lot_number),
   });
   byId('singleCurrentDevice').value = unit ? plain(unit.name) : plain(byId('anomalyDevice').value.trim());
-  byId('singleStoredQty').value = formatNumberIT(lot.stored_quantity);
+  byId('singleStoredQty').value = fieldNumber(lot.stored_quantity, 2, 2);
   byId('singleQty').value = commaText(lot.stored_quantity);
   show('singleTransferPanel', true);
   show('transferAllPanel', false);
@@ -422,19 +400,19 @@ function addAllocation() {
   if (!lot) return;
   const qtyField = byId('singleQty');
   const destField = byId('singleDestination');
-  if (qtyField.value.trim() === '') return red(t('temperature-choose-qty-to-move'), qtyField);
+  if (qtyField.value.trim() === '') return notify.error(t('temperature-choose-qty-to-move'), { field: qtyField });
   const qty = decimal(qtyField.value);
-  if (Number.isNaN(qty)) return red(t('temperature-choose-qty-to-move'), qtyField);
+  if (Number.isNaN(qty)) return notify.error(t('temperature-choose-qty-to-move'), { field: qtyField });
   const stored = scaled(lot.stored_quantity);
-  if (scaled(qty) > stored) return red(t('temperature-qty-exceeds-storage'), qtyField);
+  if (scaled(qty) > stored) return notify.error(t('temperature-qty-exceeds-storage'), { field: qtyField });
   const allocated = allocationRows()
     .filter((r) => r.allocation.lot_storage_id === lot.lot_storage_id)
     .reduce((sum, r) => sum + scaled(r.allocation.quantity), 0);
-  if (allocated === stored) return red(t('temperature-already-transferred'), qtyField);
+  if (allocated === stored) return notify.error(t('temperature-already-transferred'), { field: qtyField });
   const dest = unitByName(destField.value);
-  if (!dest) return red(t('temperature-choose-storage-unit'), destField);
+  if (!dest) return notify.error(t('temperature-choose-storage-unit'), { field: destField });
   const origin = plain(byId('anomalyDevice').value).trim();
-  if (dest.name.toLowerCase() === origin.toLowerCase()) return red(t('temperature-origin-dest-same'), destField);
+  if (dest.name.toLowerCase() === origin.toLowerCase()) return notify.error(t('temperature-origin-dest-same'), { field: destField });
 
   const allocation = {
     lot_storage_id: lot.lot_storage_id,
@@ -504,7 +482,7 @@ function clearAnomalyForm() {
   state.editAnomalyId = 0;
   const date = byId('anomalyDate');
   date.disabled = false;
-  date.value = getTodayYMDHM();
+  date.value = nowYMDHM();
   byId('anomalyOperator').value = userName(state.user);
   for (const id of ['anomalyDevice', 'anomalyMin', 'anomalyMax', 'anomalyTemperature', 'anomalyNotes']) byId(id).value = '';
   closeArea();
@@ -591,9 +569,9 @@ async function saveAnomaly() {
   const deviceField = byId('anomalyDevice');
   const tempField = byId('anomalyTemperature');
   const unit = unitByName(deviceField.value);
-  if (!unit) return red(t('temperature-select-device'), deviceField);
+  if (!unit) return notify.error(t('temperature-select-device'), { field: deviceField });
   const temperature = decimal(tempField.value);
-  if (tempField.value.trim() === '' || Number.isNaN(temperature)) return red(t('temperature-enter-detected-temp'), tempField);
+  if (tempField.value.trim() === '' || Number.isNaN(temperature)) return notify.error(t('temperature-enter-detected-temp'), { field: tempField });
 
   if (state.editAnomalyId !== 0) return updateAnomaly(temperature);
 
@@ -601,24 +579,24 @@ async function saveAnomaly() {
     const fault = correctiveActionFault();
     if (fault) {
       const [key, field, options] = fault;
-      return red(t(key), field, options || {});
+      return notify.error(t(key), { field, ...options });
     }
   }
   const data = newAnomalyPayload(unit, temperature);
-  if (!(await ask(t('temperature-ask-save-data'), 'Mirelva | Anomalia temperatura'))) return;
+  if (!(await notify.confirm(t('temperature-ask-save-data'), { title: 'Mirelva | Anomalia temperatura' }))) return;
   try {
     const answer = await invoke('save_temperature_incident', { data });
-    green(plain(answer));
+    notify.success(plain(answer));
     clearAnomalyForm();
     await loadAnomalies();
     byId('anomalyDevice').focus();
   } catch (err) {
-    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
   }
 }
 
 async function updateAnomaly(temperature) {
-  if (!(await ask(t('temperature-ask-save-anomaly'), 'Mirelva | Anomalia temperatura'))) return;
+  if (!(await notify.confirm(t('temperature-ask-save-anomaly'), { title: 'Mirelva | Anomalia temperatura' }))) return;
   const data = {
     id: state.editAnomalyId,
     detected_temperature: temperature,
@@ -627,18 +605,18 @@ async function updateAnomaly(temperature) {
   };
   try {
     const answer = await invoke('update_temperature_incident', { data });
-    green(plain(answer));
+    notify.success(plain(answer));
     clearAnomalyForm();
     await loadAnomalies();
     byId('anomalyDevice').focus();
   } catch (err) {
-    red(t('msg-unexpected-error', { msg: errorText(err) }));
+    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
   }
 }
 
 function editAnomaly(id) {
   const a = state.anomalies.find((x) => x.id === id);
-  if (!a) return red(t('temperature-anomaly-not-found'));
+  if (!a) return notify.error(t('temperature-anomaly-not-found'));
   tabs.show(tabs.button('newAnomaly'));
   state.editAnomalyId = a.id;
   const date = byId('anomalyDate');
@@ -649,7 +627,7 @@ function editAnomaly(id) {
   const unit = state.units.find((u) => u.id === a.origin_storage_id);
   byId('anomalyMin').value = unit ? limitText(unit.min_temperature) : '';
   byId('anomalyMax').value = unit ? limitText(unit.max_temperature) : '';
-  byId('anomalyTemperature').value = formatNumberIT(a.detected_temperature);
+  byId('anomalyTemperature').value = fieldNumber(a.detected_temperature, 2, 2);
   byId('anomalyNotes').value = plain(a.description);
   byId('lotsTableBody').replaceChildren();
   state.lots = [];
@@ -708,13 +686,13 @@ async function loadAnomalies() {
 }
 
 async function deleteAnomaly(a) {
-  if (!(await ask(t('temperature-ask-delete-anomaly'), 'Mirelva | Eliminazione Anomalia'))) return;
+  if (!(await notify.confirm(t('temperature-ask-delete-anomaly'), { title: 'Mirelva | Eliminazione Anomalia' }))) return;
   try {
     const answer = await invoke('remove_temperature_incident', { id: a.id, userId: state.user.id });
-    green(plain(answer));
+    notify.success(plain(answer));
     await loadAnomalies();
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
   }
 }
 
@@ -763,7 +741,7 @@ async function printAnomalies(kind) {
   const payload = kind === 'single'
     ? (state.shownAnomaly ? { anomaly: printable(state.shownAnomaly) } : null)
     : (state.anomalies.length > 0 ? { anomalies: state.anomalies.map(printable) } : null);
-  if (!payload) return orange(t('temperature-no-anomaly-to-print'));
+  if (!payload) return notify.warning(t('temperature-no-anomaly-to-print'));
   const spec = PRINT_WINDOWS[kind];
   const windows = window.mirelva.window;
   try {
@@ -783,6 +761,6 @@ async function printAnomalies(kind) {
     await w.setFocus().catch(() => {});
   } catch (err) {
     console.error('Errore finestra di stampa:', errorText(err));
-    red(t('temperature-print-window-error'));
+    notify.error(t('temperature-print-window-error'));
   }
 }

@@ -3,9 +3,9 @@
 // block); RINTRACCIABILITÀ follows one of the kitchen's own lots back to the lots it was made
 // from. Every text read from the core (names, lot and document numbers, dates, status codes, the
 // core's messages inside translated texts) enters the page as text (scripts/dom.js).
-import { invoke, errorText } from '../../scripts/utils.js';
-import { t, codeText } from '../../scripts/i18n.js';
-import { message } from '../../scripts/message.js';
+import { invoke } from '../../scripts/invoke.js';
+import { t, codeText, errorText } from '../../scripts/i18n.js';
+import { notify } from '../../scripts/notify.js';
 import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { fmtDate, fmtQty, fmtWithdrawn } from '../../scripts/format.js';
@@ -25,9 +25,6 @@ const GREY = '#9e9e9e';
 
 // Only the answer of the latest supplier choice fills the lot list.
 let supplierRequest = 0;
-
-const red = (text) => message.loadMessage(text, message.bkRed);
-const green = (text) => message.loadMessage(text, message.bkGreen);
 
 function setTitle(text) {
   byId('page_title').textContent = text;
@@ -171,7 +168,7 @@ function selectAll(event) {
 async function traceForward() {
   const lotId = resolve('foodLots', 'listOfFoodLots');
   if (lotId === null) {
-    red(t('traceability-select-lot'));
+    notify.error(t('traceability-select-lot'));
     byId('foodLots').focus();
     return;
   }
@@ -181,7 +178,7 @@ async function traceForward() {
   try {
     entries = await invoke('trace_forward', { lotId });
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
     return;
   }
   // The heading names the traced lot only once its table is drawn: a failed trace leaves the
@@ -201,7 +198,7 @@ function tickedLots() {
 function openAction() {
   const lots = tickedLots();
   if (lots.length === 0) {
-    red('Seleziona almeno un lotto da trattare.');
+    notify.error('Seleziona almeno un lotto da trattare.');
     return;
   }
   byId('traceActionSelectedCount').textContent = 'Lotti selezionati: ' + lots.length;
@@ -220,7 +217,7 @@ async function confirmAction() {
   if (lots.length === 0) return;
   const reason = byId('traceReason').value.trim();
   if (reason === '') {
-    red(t('recalls-enter-reason'));
+    notify.error(t('recalls-enter-reason'));
     byId('traceReason').focus();
     return;
   }
@@ -233,16 +230,16 @@ async function confirmAction() {
     authority_notified: byId('traceAuthority').checked,
   };
   const question = t('recalls-ask-apply', { consequence: codeText('lot-status', data.consequence), count: lots.length });
-  const yes = await window.mirelva.dialog.ask(question, { title: 'Mirelva | Tracciabilità', kind: 'warning' });
+  const yes = await notify.confirm(question, { title: 'Mirelva | Tracciabilità' });
   if (!yes) return;
   let answer;
   try {
     answer = await invoke('apply_lot_consequence', { data });
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
     return;
   }
-  green(fmtWithdrawn(plain(answer)));
+  notify.success(fmtWithdrawn(plain(answer)));
   closeAction();
   await traceForward();
 }
@@ -252,7 +249,7 @@ async function confirmAction() {
 async function traceBackward() {
   const lotId = resolve('yourFoodLots', 'listOfYourFoodLots');
   if (lotId === null) {
-    red(t('traceability-select-own-lot'));
+    notify.error(t('traceability-select-own-lot'));
     byId('yourFoodLots').focus();
     return;
   }
@@ -260,7 +257,7 @@ async function traceBackward() {
   try {
     entries = await invoke('trace_backward', { lotId });
   } catch (err) {
-    red(t('msg-error', { msg: errorText(err) }));
+    notify.error(t('msg-error', { msg: errorText(err) }));
     return;
   }
   const list = Array.isArray(entries) ? entries : [];

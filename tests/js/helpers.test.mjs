@@ -1,7 +1,13 @@
-// The pure helpers of ui/scripts/utils.js, imported as the page modules import them.
+// The shared helpers of the pages that need no browser (scripts/vat.js, format.js, dom.js and
+// i18n.js), imported as the page modules import them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import * as u from '../../ui/scripts/utils.js';
+import * as vat from '../../ui/scripts/vat.js';
+import * as format from '../../ui/scripts/format.js';
+import * as dom from '../../ui/scripts/dom.js';
+import * as i18n from '../../ui/scripts/i18n.js';
+
+const u = { ...vat, ...format, ...dom, ...i18n };
 
 test('isValidVatNumber: country rules, clean-up and refusals', () => {
   const cases = [
@@ -51,7 +57,7 @@ test('isValidVatNumber: country rules, clean-up and refusals', () => {
   }
 });
 
-test('formatNumberIT: two decimals, comma, no grouping', () => {
+test('fieldNumber with two decimals kept: comma, no grouping', () => {
   const cases = [
     ['', ''],
     [null, ''],
@@ -61,28 +67,23 @@ test('formatNumberIT: two decimals, comma, no grouping', () => {
     [1234567.891, '1234567,89'],
     [-2.5, '-2,50'],
     ['12.345', '12,35'],
-    ['abc', 'NaN'],
+    ['abc', 'abc'],
   ];
   for (const [value, expected] of cases) {
-    assert.equal(u.formatNumberIT(value), expected, `formatNumberIT(${JSON.stringify(value)})`);
+    assert.equal(u.fieldNumber(value, 2, 2), expected, `fieldNumber(${JSON.stringify(value)}, 2, 2)`);
   }
 });
 
-test('dates: Italian form, today in the field forms, addZero', () => {
-  assert.equal(u.dateFromYMDToDMY('2025-03-07'), '7/3/2025');
-  assert.equal(u.dateFromYMDToDMY('2024-12-31'), '31/12/2024');
-  assert.equal(u.dateFromYMDToDMY('2025-02-30'), '2/3/2025'); // rolls over like a JavaScript date
-  assert.equal(u.dateFromYMDToDMY('2025-03-07T23:30:00'), '7/3/2025');
-  assert.equal(u.dateFromYMDToDMY('not a date'), 'Invalid Date');
-  assert.match(u.getTodayYMD(), /^\d{4}-\d{2}-\d{2}$/);
-  assert.match(u.getTodayYMDHM(), /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}$/);
-  assert.equal(u.getTodayYMDHM().slice(0, 10), u.getTodayYMD());
-  assert.equal(u.addZero(5), '05');
-  assert.equal(u.addZero(0), '00');
-  assert.equal(u.addZero(10), 10);
+test('today in the field forms and the stamped codes', () => {
+  assert.match(u.todayYMD(), /^\d{4}-\d{2}-\d{2}$/);
+  assert.match(u.nowYMDHM(), /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}$/);
+  assert.equal(u.nowYMDHM().slice(0, 10), u.todayYMD());
+  assert.match(u.stamp('QC-'), /^QC-\d{14}$/);
+  assert.equal(u.stamp('P').slice(1, 9), u.todayYMD().replace(/-/g, ''));
+  assert.deepEqual([u.pad2(5), u.pad2(0), u.pad2(10), u.pad2('7')], ['05', '00', '10', '07']);
 });
 
-test('text helpers: capitalizeFirstLetters, estraiNumeri', () => {
+test('text helpers: capitalizeFirstLetters, digitsOf', () => {
   const caps = [
     ['mario rossi', 'Mario Rossi'],
     ['via  roma\tnord', 'Via  Roma\tNord'],
@@ -91,8 +92,8 @@ test('text helpers: capitalizeFirstLetters, estraiNumeri', () => {
     ['', ''],
   ];
   for (const [input, expected] of caps) assert.equal(u.capitalizeFirstLetters(input), expected);
-  assert.equal(u.estraiNumeri('IT 012-345.67a8'), '012345678');
-  assert.equal(u.estraiNumeri('abc'), '');
+  assert.equal(u.digitsOf('IT 012-345.67a8'), '012345678');
+  assert.equal(u.digitsOf('abc'), '');
 });
 
 test('onlyNumberKey admits digits and control keys only', () => {
