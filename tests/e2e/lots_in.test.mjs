@@ -286,7 +286,7 @@ test('lot action from the deliveries list: the chain dialog, block with descenda
     await openTab(page, 'listLotIN');
     assert.equal(await purchaseRow(page, 'A1').locator('td.lot-action').getAttribute('title'), 'SOSPENDI/RITIRA/BLOCCA LOTTO');
     await purchaseRow(page, 'A1').locator('td.lot-action').click();
-    await page.waitForFunction(() => !document.getElementById('lotActionDialog').hidden);
+    await page.waitForFunction(() => document.getElementById('lotActionDialog').classList.contains('open'));
     assert.equal(await page.textContent('#lotActionLot'), 'A1');
     assert.equal(await page.inputValue('#lotActionConsequence'), 'quarantined');
     await page.click('#lotActionConfirm');
@@ -300,7 +300,7 @@ test('lot action from the deliveries list: the chain dialog, block with descenda
     await page.click('#lotActionConfirm');
 
     // The chain dialog lists the semi-finished lot; closing it cancels everything.
-    await page.waitForFunction(() => !document.getElementById('chainDialog').hidden);
+    await page.waitForFunction(() => document.getElementById('chainDialog').classList.contains('open'));
     assert.equal(await page.textContent('#chainText'), 'Il sistema ha trovato 1 lotti interni che utilizzano questo lotto:');
     assert.deepEqual(await rows(page, 'chainTableBody'), [['S1', 'Crema pasticcera']]);
     assert.equal(await page.textContent('#chainAll'), 'Applica "BLOCCA" anche a questi 1 lotti interni');
@@ -311,7 +311,7 @@ test('lot action from the deliveries list: the chain dialog, block with descenda
     assert.equal(status('S1'), 'active');
 
     await page.click('#lotActionConfirm');
-    await page.waitForFunction(() => !document.getElementById('chainDialog').hidden);
+    await page.waitForFunction(() => document.getElementById('chainDialog').classList.contains('open'));
     await page.click('#chainAll');
     await page.waitForFunction(() => /^Richiamo .* applicato a 2 lotti\.$/.test(document.querySelector('#message p')?.textContent || ''));
     assert.ok(await page.isHidden('#lotActionDialog'));

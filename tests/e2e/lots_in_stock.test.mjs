@@ -211,7 +211,7 @@ test('warehouse: the totals equal the stock, the movements of a food, pages of r
 
     // The movements of a food, newest first, signed, their types in Italian; the dates narrow them.
     await page.click('#warehouseTableBody tr:first-child td[title="DETTAGLIO"]');
-    await page.waitForFunction(() => !document.getElementById('movementsDialog').hidden);
+    await page.waitForFunction(() => document.getElementById('movementsDialog').classList.contains('open'));
     assert.equal(await page.textContent('#movementsTitle'), 'Farina (800)');
     assert.deepEqual((await rows(page, 'movementsTableBody')).map((r) => [r[3], r[4]]),
       [['Scarto', '-1,50'], ['Vendita', '-2,00'], ['Ingresso', '+10,00']]);
@@ -223,7 +223,7 @@ test('warehouse: the totals equal the stock, the movements of a food, pages of r
     await page.waitForFunction(() => document.querySelectorAll('#movementsTableBody tr').length === 1);
     assert.equal((await rows(page, 'movementsTableBody'))[0][3], 'Vendita');
     await page.mouse.click(5, 5);
-    await page.waitForFunction(() => document.getElementById('movementsDialog').hidden);
+    await page.waitForFunction(() => !document.getElementById('movementsDialog').classList.contains('open'));
     // By keyboard: focus inside, Tab kept in, Escape closes, focus back on the opener.
     await checkDialog(page, '#movementsDialog', '#warehouseTableBody tr:first-child td[title="DETTAGLIO"]');
     await page.fill('#warehouseSearch', '');

@@ -1,9 +1,10 @@
 // In-page dialogs: `import { bindDialog } from '.../scripts/dialog.js'`.
 //
-// A page keeps showing and hiding its dialog as it always did (a class, the hidden attribute or
-// an inline display); bindDialog watches the overlay and, while it is shown: moves the focus into
-// the dialog, keeps Tab and Shift+Tab inside it, closes it on Esc, and gives the focus back to the
-// control that opened it once it is hidden again. The dialog box is marked role="dialog" with
+// A dialog is shown by the class `open` on its overlay and hidden by taking that class away
+// (`overlay.classList.add('open')`); its page's styles hide an overlay without it. bindDialog
+// watches that class and, while the dialog is shown: moves the focus into the dialog, keeps Tab
+// and Shift+Tab inside it, closes it on Esc, and gives the focus back to the control that opened
+// it once it is hidden again. The dialog box is marked role="dialog" with
 // aria-modal and a label (its title, or the given text).
 
 const FOCUSABLE = [
@@ -14,10 +15,8 @@ const FOCUSABLE = [
 // The dialogs shown now, the last one on top: only that one answers keys.
 const openDialogs = [];
 
-function isShown(element) {
-  if (!element.isConnected || element.hidden) return false;
-  const style = getComputedStyle(element);
-  return style.display !== 'none' && style.visibility !== 'hidden' && element.getClientRects().length > 0;
+function isShown(overlay) {
+  return overlay.isConnected && overlay.classList.contains('open');
 }
 
 function focusables(box) {
@@ -79,7 +78,7 @@ document.addEventListener('keydown', onKey, true);
 document.addEventListener('focusin', onFocusIn, true);
 document.addEventListener('pointerdown', onPointerDown, true);
 
-// overlay: the element the page shows and hides (the dialog box itself when there is no backdrop).
+// overlay: the element that takes the class `open` (the dialog box itself when there is no backdrop).
 // close: the page's own close, run by Esc. Options: box (default: the overlay's first child
 // element, or the overlay), label (used when the dialog has no heading), initial (the element to
 // focus first; default: the first control that is not the title bar's close control).
@@ -135,7 +134,7 @@ export function bindDialog(overlay, close, options = {}) {
       if (opener && opener.isConnected && focusLost) opener.focus();
     }
   };
-  new MutationObserver(update).observe(overlay, { attributes: true, attributeFilter: ['class', 'hidden', 'style'] });
+  new MutationObserver(update).observe(overlay, { attributes: true, attributeFilter: ['class'] });
   update();
   return entry;
 }

@@ -131,7 +131,7 @@ export function printWith(footer) {
 export function bindOverlay(overlayId, closeId, onClose) {
   const overlay = byId(overlayId);
   const close = () => {
-    overlay.hidden = true;
+    overlay.classList.remove('open');
     if (onClose) onClose();
   };
   byId(closeId).addEventListener('click', close);

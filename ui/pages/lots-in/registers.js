@@ -123,7 +123,7 @@ function openLotAction(line) {
   byId('lotActionReason').value = '';
   byId('lotActionNotes').value = '';
   byId('lotActionAuthority').checked = false;
-  byId('lotActionDialog').hidden = false;
+  byId('lotActionDialog').classList.add('open');
   byId('lotActionReason').focus();
 }
 
@@ -133,12 +133,12 @@ function askChain(consequence, lots) {
   byId('chainText').textContent = `Il sistema ha trovato ${n} lotti interni che utilizzano questo lotto:`;
   fill(byId('chainTableBody'), lots.map((l) => el('tr', {}, el('td', {}, plain(l.lot_number)), el('td', {}, plain(l.food_name)))));
   byId('chainAll').textContent = `Applica "${CONSEQUENCE_WORD[consequence] || ''}" anche a questi ${n} lotti interni`;
-  byId('chainDialog').hidden = false;
+  byId('chainDialog').classList.add('open');
   return new Promise((resolve) => { action.chainAnswer = resolve; });
 }
 
 function answerChain(value) {
-  byId('chainDialog').hidden = true;
+  byId('chainDialog').classList.remove('open');
   const resolve = action.chainAnswer;
   action.chainAnswer = null;
   if (resolve) resolve(value);
@@ -181,7 +181,7 @@ async function confirmLotAction() {
     notify.error(t('msg-error', { msg: errorText(err) }));
     return;
   }
-  byId('lotActionDialog').hidden = true;
+  byId('lotActionDialog').classList.remove('open');
   notify.success(plain(text));
   await reloadDeliveries();
 }

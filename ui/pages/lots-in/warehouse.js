@@ -122,5 +122,5 @@ async function detail(row) {
         el('td', { class: 'right qty' }, (incoming ? '+' : '-') + fmtQty(m.quantity, m.um_symbol)));
     }));
   }
-  byId('movementsDialog').hidden = false;
+  byId('movementsDialog').classList.add('open');
 }

@@ -87,11 +87,11 @@ function showDetail(a) {
   )));
   show('detailLotsTable', details.length > 0);
   show('detailNoLots', details.length === 0);
-  show('anomalyDetail', true);
+  byId('anomalyDetail').classList.add('open');
 }
 
 function closeDetail() {
-  show('anomalyDetail', false);
+  byId('anomalyDetail').classList.remove('open');
 }
 
 // ------------------------------------------------------------------ print windows
