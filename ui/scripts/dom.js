@@ -13,6 +13,9 @@
 // properties; `true` sets an empty attribute; `false`, null and undefined set nothing; any
 // other value is set as an attribute text. Children: nodes are appended, strings and numbers
 // become text nodes, arrays are flattened, null, undefined and false are skipped.
+//
+// Also here, after the builder: the red mark of a refused field (fieldAlert), the number-field
+// filters, the table filter, the user panel of the start page and the chart library's loader.
 
 import { invoke } from './invoke.js';
 
