@@ -167,6 +167,12 @@ constexpr LaterIndex kLaterIndexes[] = {
      "CREATE INDEX IF NOT EXISTS idx_sanitization_logs_target_latest ON sanitization_logs(sanitization_plan_id, "
      "equipment_id, storage_unit_id, area, sanitization_type, performed_at, id, next_due_date) WHERE "
      "sanitization_plan_id IS NULL"},
+    {"lot_storage",
+     "CREATE INDEX IF NOT EXISTS idx_lot_storage_open_unit ON lot_storage(storage_unit_id, end_date, lot_id) WHERE "
+     "end_date IS NULL"},
+    {"lot_storage",
+     "CREATE INDEX IF NOT EXISTS idx_lot_storage_open_lot ON lot_storage(lot_id, end_date, id, storage_unit_id, "
+     "quantity, start_date) WHERE end_date IS NULL"},
 };
 
 static DbResult<void> ensure_later_indexes(Connection& c) {

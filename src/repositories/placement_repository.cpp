@@ -35,7 +35,50 @@ constexpr std::string_view kAllocated =
 // or produced, that a unit (?1) holds.
 enum class Scope { all, unit, groups };
 
+// The by-unit view: one row per open placement of the unit that holds something, with everything
+// that brought the lot in (received or produced) summed. It starts at the unit's open placements
+// (idx_lot_storage_open_unit) and reads every open placement of their lots from
+// idx_lot_storage_open_lot alone: the held quantities and the sum of each lot's open placements.
+// The lot's stock is read from its balance row once per row. The values are those of the other
+// views' subqueries (the same sums, added in the same order), read a few times quicker on a unit
+// of thousands of lots.
+std::string unit_view_sql() {
+  const std::string stock = "ROUND(COALESCE(lb.stock, 0.0), 6)";
+  const std::string allocated = "CAST(MAX(0.0, MIN(ROUND(" + stock + ", 6), COALESCE(ls.placed, 0.0))) AS REAL)";
+  const std::string to_allocate = "CAST(MAX(0.0, ROUND(" + stock + " - COALESCE(ls.placed, 0.0), 6)) AS REAL)";
+  constexpr std::string_view kEntry =
+      "FROM inventory_movements e WHERE e.lot_id = l.id AND e.movement_type IN ('incoming', 'production_output')";
+  // The unit of the lot's first entry: the entry of the lowest id, found on the index.
+  const std::string unit_of_measure =
+      "(SELECT m.unit_of_measure_id FROM inventory_movements m WHERE m.id = (SELECT MIN(e.id) " + std::string(kEntry) +
+      "))";
+  const std::string received = "CAST(COALESCE((SELECT SUM(e.quantity) " + std::string(kEntry) + "), 0.0) AS REAL)";
+  return "WITH unit_lots AS (SELECT u.lot_id, (SELECT SUM(x.quantity) FROM lot_storage x WHERE x.lot_id = u.lot_id "
+         "AND x.end_date IS NULL) AS placed FROM (SELECT DISTINCT o.lot_id FROM lot_storage o WHERE "
+         "o.storage_unit_id = ?1 AND o.end_date IS NULL) u), "
+         "held AS (SELECT p.id, p.lot_id, p.storage_unit_id, p.quantity, p.start_date, ul.placed, "
+         "CAST(MAX(0.0, MIN(p.quantity, ROUND(" +
+         inventory_repository::lot_stock_of("p.lot_id") +
+         " - COALESCE(SUM(p.quantity) OVER (PARTITION BY p.lot_id ORDER BY p.id DESC "
+         "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0.0), 6))) AS REAL) AS held "
+         "FROM unit_lots ul CROSS JOIN lot_storage p ON p.lot_id = ul.lot_id AND p.end_date IS NULL) "
+         "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, l.food_id, l.supplier_id, f.gtin, "
+         "f.name AS food_name, " +
+         unit_of_measure + " AS unit_of_measure_id, " + received + " AS received_quantity, " + allocated +
+         " AS allocated_quantity, " + to_allocate +
+         " AS quantity_to_allocate, ls.id AS lot_storage_id, ls.held AS stored_quantity, ls.start_date, "
+         "NULL AS end_date, su.id AS storage_unit_id, su.code, su.name AS storage_name, "
+         "(SELECT GROUP_CONCAT(st.name, ', ') FROM storage_unit_type sut "
+         "JOIN storage_types st ON st.id = sut.storage_type WHERE sut.storage_id = su.id) AS storage_type, "
+         "su.min_temperature, su.max_temperature "
+         "FROM held ls JOIN lots l ON l.id = ls.lot_id JOIN foods f ON f.id = l.food_id "
+         "LEFT JOIN lot_balances lb ON lb.lot_id = l.id JOIN storage_units su ON su.id = ls.storage_unit_id "
+         "WHERE ls.storage_unit_id = ?1 AND ls.held > 0 "
+         "ORDER BY l.expiration_date, f.name, l.number, su.name, ls.id";
+}
+
 std::string view_sql(Scope scope) {
+  if (scope == Scope::unit) return unit_view_sql();
   const std::string stock = inventory_repository::lot_stock_of("l.id");
   // What the lot's open placements hold together: their sum, never more than the stock.
   const std::string allocated =
@@ -54,26 +97,17 @@ std::string view_sql(Scope scope) {
       held_of = held_placements_sql("");
       break;
     case Scope::unit:
-      held_of = held_placements_sql(
-          "p.lot_id IN (SELECT u.lot_id FROM lot_storage u WHERE u.storage_unit_id = ?1 AND u.end_date IS NULL)");
-      break;
+      break;  // unit_view_sql()
     case Scope::groups:
       held_of = held_placements_sql(
           "p.lot_id IN (SELECT gl.id FROM json_each(?1) gk JOIN lots gl ON gl.food_id = json_extract(gk.value, '$[0]') "
           "AND gl.supplier_id IS json_extract(gk.value, '$[1]') AND gl.number = json_extract(gk.value, '$[2]'))");
       break;
   }
-  const bool by_unit = scope == Scope::unit;
-  // The by-unit view gives one row per placement, with everything that brought the lot in (received
-  // or produced) summed; the others one row per `incoming` movement and placement.
-  constexpr std::string_view kEntry =
-      "FROM inventory_movements e WHERE e.lot_id = l.id AND e.movement_type IN "
-      "('incoming', 'production_output')";
-  const std::string unit_of_measure =
-      by_unit ? "(SELECT e.unit_of_measure_id " + std::string(kEntry) + " ORDER BY e.id LIMIT 1)"
-              : "im.unit_of_measure_id";
-  const std::string received =
-      by_unit ? "CAST(COALESCE((SELECT SUM(e.quantity) " + std::string(kEntry) + "), 0.0) AS REAL)" : "im.quantity";
+  // One row per `incoming` movement and placement (the by-unit view, one row per placement with
+  // everything that brought the lot in summed, is unit_view_sql()).
+  const std::string unit_of_measure = "im.unit_of_measure_id";
+  const std::string received = "im.quantity";
   return "WITH held AS (" + held_of +
          ") "
          "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, l.food_id, l.supplier_id, f.gtin, "
@@ -87,18 +121,16 @@ std::string view_sql(Scope scope) {
          "su.min_temperature, su.max_temperature "
          "FROM " +
          groups + "lots l JOIN foods f ON f.id = l.food_id " +
-         (by_unit ? "JOIN held ls ON ls.lot_id = l.id AND ls.storage_unit_id = ?1 AND ls.held > 0 "
-                    "JOIN storage_units su ON su.id = ls.storage_unit_id"
-                  : "JOIN inventory_movements im ON im.lot_id = l.id AND im.movement_type = 'incoming' "
-                    "LEFT JOIN held ls ON ls.lot_id = l.id AND ls.held > 0 "
-                    "LEFT JOIN storage_units su ON su.id = ls.storage_unit_id "
-                    "WHERE l.lot_type = 'incoming'") +
+         "JOIN inventory_movements im ON im.lot_id = l.id AND im.movement_type = 'incoming' "
+         "LEFT JOIN held ls ON ls.lot_id = l.id AND ls.held > 0 "
+         "LEFT JOIN storage_units su ON su.id = ls.storage_unit_id "
+         "WHERE l.lot_type = 'incoming'" +
          // The group's lots are found through the (food, supplier, number) index.
          std::string(scope == Scope::groups
                          ? " AND l.food_id = g.food_id AND l.supplier_id IS g.supplier_id AND l.number = g.number"
                          : "") +
          " ORDER BY " + std::string(scope == Scope::groups ? "g.rank, " : "") +
-         "l.expiration_date, f.name, l.number, su.name" + std::string(by_unit ? ", ls.id" : "");
+         "l.expiration_date, f.name, l.number, su.name";
 }
 
 }  // namespace

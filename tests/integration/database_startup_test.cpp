@@ -329,7 +329,8 @@ TEST_F(Fixture, AFileFromBeforeTheLaterIndexesGetsThem) {
     auto rows = (*c)->query(
         "SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'index' AND name IN "
         "('idx_maintenance_logs_latest', 'idx_sanitization_logs_plan_latest', 'idx_sanitization_logs_target_latest', "
-        "'idx_lots_incoming_expiration', 'idx_delivery_documents_received') "
+        "'idx_lots_incoming_expiration', 'idx_delivery_documents_received', 'idx_lot_storage_open_unit', "
+        "'idx_lot_storage_open_lot') "
         "ORDER BY name",
         [](const db::Row& r) -> DbResult<std::string> { return r.get<std::string>(0); });
     EXPECT_TRUE(rows);
@@ -346,12 +347,13 @@ TEST_F(Fixture, AFileFromBeforeTheLaterIndexesGetsThem) {
     ASSERT_TRUE(
         (*c)->exec_script("DROP INDEX idx_maintenance_logs_latest; DROP INDEX idx_sanitization_logs_plan_latest; "
                           "DROP INDEX idx_sanitization_logs_target_latest; DROP INDEX idx_lots_incoming_expiration; "
-                          "DROP INDEX idx_delivery_documents_received;"));
+                          "DROP INDEX idx_delivery_documents_received; DROP INDEX idx_lot_storage_open_unit; "
+                          "DROP INDEX idx_lot_storage_open_lot;"));
     c = {};
     EXPECT_TRUE(index_sql(*(*state)->pool).empty());
     (*state)->pool->close();
   }
-  ASSERT_EQ(from_schema.size(), 5u);
+  ASSERT_EQ(from_schema.size(), 7u);
   auto state = app::init_database(platform);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(index_sql(*(*state)->pool), from_schema);
