@@ -47,7 +47,8 @@ void set_lan_starter(LanStarter starter);
 // Setup hook. `set_title` sets the main window's title (false when the shell refuses).
 Expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title);
 
-// "SELECT value FROM configurations WHERE key = 'lan_server_autostart'"; "" on any failure.
+// The configuration "lan_server_autostart"; "" when it is not set or cannot be read (the failure
+// logged).
 std::string read_lan_autostart(db::Pool& pool);
 
 // The autostart task body (runs on the runtime).

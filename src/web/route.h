@@ -85,12 +85,12 @@ struct Query {
   T value{};
 };
 
-// The JSON body read into T.
 // The peer's address as the server saw it (never a header).
 struct PeerAddress {
   std::string value;
 };
 
+// The JSON body read into T.
 template <class T>
 struct Body {
   using value_type = T;
