@@ -83,7 +83,7 @@ test('today in the field forms and the stamped codes', () => {
   assert.deepEqual([u.pad2(5), u.pad2(0), u.pad2(10), u.pad2('7')], ['05', '00', '10', '07']);
 });
 
-test('text helpers: capitalizeFirstLetters, digitsOf', () => {
+test('text helpers: capitalizeFirstLetters, digitsOf, textLength', () => {
   const caps = [
     ['mario rossi', 'Mario Rossi'],
     ['via  roma\tnord', 'Via  Roma\tNord'],
@@ -94,6 +94,8 @@ test('text helpers: capitalizeFirstLetters, digitsOf', () => {
   for (const [input, expected] of caps) assert.equal(u.capitalizeFirstLetters(input), expected);
   assert.equal(u.digitsOf('IT 012-345.67a8'), '012345678');
   assert.equal(u.digitsOf('abc'), '');
+  // Characters, not UTF-16 units: a name of emoji is as long as it looks.
+  assert.deepEqual(['', 'abc', 'è👍', '👍👍👍', 12].map(u.textLength), [0, 3, 2, 3, 2]);
 });
 
 test('onlyNumberKey admits digits and control keys only', () => {

@@ -139,6 +139,11 @@ export function stamp(prefix) {
     + pad2(d.getHours()) + pad2(d.getMinutes()) + pad2(d.getSeconds());
 }
 
+// The length of a text in characters (not UTF-16 units): "è👍" is 2.
+export function textLength(text) {
+  return Array.from(String(text)).length;
+}
+
 // The digits 0-9 of a text.
 export function digitsOf(text) {
   return String(text).replace(/[^0-9]/g, '');

@@ -8,7 +8,7 @@
 import { invoke } from './invoke.js';
 import { t, errorText } from './i18n.js';
 import { notify } from './notify.js';
-import { readiness } from './print-window.js';
+import { readiness, sleep } from './print-window.js';
 
 export const LABEL_WINDOW = 'print-food-label';
 const LABEL_PAGE = new URL('../pages/label/label.html', import.meta.url).href;
@@ -16,10 +16,6 @@ const LABEL_PAGE = new URL('../pages/label/label.html', import.meta.url).href;
 const DEFAULT_TEMPLATE = Object.freeze({ id: 0, paper_width_mm: 60, paper_height_mm: 40, orientation: 'portrait' });
 // The label window gets its data this long after it was asked for (its page must be listening).
 const INIT_DELAY_MS = 1200;
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
 
 function millimetres(value, fallback) {
   const n = Number(value);

@@ -6,7 +6,7 @@
 export const READY_EVENT = 'print-window-ready';
 const READY_WAIT_MS = 20000;
 
-function sleep(ms) {
+export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 

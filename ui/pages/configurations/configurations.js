@@ -6,11 +6,11 @@ import { invoke } from '../../scripts/invoke.js';
 import { t, codeText, errorText } from '../../scripts/i18n.js';
 import { notify } from '../../scripts/notify.js';
 import { el, byId, plain, fieldAlert, fillUserPanel } from '../../scripts/dom.js';
-import { textLength, show } from './common.js';
+import { show } from './common.js';
 import { fillCompanyData, initCompanyTab, loadLanguageSelector, resetCompanyTab } from './company.js';
 import { initRegistries, loadUnits, loadAllergens, loadIssueCategories, loadIssueTypes } from './registries.js';
 import { initLanAccess, refreshLanStatus } from './lan-access.js';
-import { fmtDate, fmtDateTime } from '../../scripts/format.js';
+import { fmtDate, fmtDateTime, textLength } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
 import { pageTabs } from '../../scripts/tabs.js';
 

@@ -4,7 +4,7 @@ import { invoke } from '../../scripts/invoke.js';
 import { t, codeText, errorText } from '../../scripts/i18n.js';
 import { notify } from '../../scripts/notify.js';
 import { el, byId, plain } from '../../scripts/dom.js';
-import { textLength } from './common.js';
+import { textLength } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
 
 let units = [];

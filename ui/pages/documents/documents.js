@@ -5,6 +5,7 @@ import { invoke } from '../../scripts/invoke.js';
 import { t, errorText } from '../../scripts/i18n.js';
 import { notify } from '../../scripts/notify.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { textLength } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 import { pageTabs } from '../../scripts/tabs.js';
 
@@ -24,10 +25,6 @@ const state = {
   selectedFilePath: '',
   selectedFileName: '',
 };
-
-function textLength(text) {
-  return Array.from(String(text)).length;
-}
 
 function actionCell(icon, title, onclick) {
   return el('td', { class: 'action not-print', title, onclick }, el('span', { class: icon }));

@@ -4,12 +4,9 @@ import { invoke } from '../../scripts/invoke.js';
 import { t, errorText } from '../../scripts/i18n.js';
 import { notify } from '../../scripts/notify.js';
 import { byId } from '../../scripts/dom.js';
+import { textLength } from '../../scripts/format.js';
 
 let busy = false;
-
-function textLength(text) {
-  return Array.from(text).length;
-}
 
 function playStartSound() {
   try {

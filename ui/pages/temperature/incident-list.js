@@ -5,7 +5,7 @@ import { t, errorText } from '../../scripts/i18n.js';
 import { bindDialog } from '../../scripts/dialog.js';
 import { notify } from '../../scripts/notify.js';
 import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
-import { readiness } from '../../scripts/print-window.js';
+import { readiness, sleep } from '../../scripts/print-window.js';
 import { fmtQty, fmtTemp } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
 import { descriptionText, actionCell, printable, dateTimeText, actionText, state, show } from './common.js';
@@ -95,10 +95,6 @@ function closeDetail() {
 }
 
 // ------------------------------------------------------------------ print windows
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
 
 async function printAnomalies(kind) {
   const payload = kind === 'single'
