@@ -1,5 +1,5 @@
-import { invoke } from './invoke.js';
 // Shows or hides features by the business category of the owner company.
+import { invoke } from './invoke.js';
 
 export const FunctionManager = {
   // The owner company as answered by get_owner_company_data (null when none is recorded).
