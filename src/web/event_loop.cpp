@@ -77,6 +77,21 @@ void EventLoop::check_times() {
   next_check_ = next;
 }
 
+void EventLoop::take_answers() {
+  std::vector<Writer::Job> batch;
+  {
+    std::lock_guard lock(mu_);
+    batch.swap(answers_);
+  }
+  for (auto& job : batch) {
+    auto it = waiting_.find(job.conn);
+    if (it == waiting_.end()) continue;  // the connection closed meanwhile
+    Connection* c = it->second;
+    waiting_.erase(it);
+    c->answered(job);
+  }
+}
+
 void EventLoop::resume_parked() {
   while (!parked_.empty() && !answers_full()) {
     Connection* c = parked_.front();
@@ -124,6 +139,7 @@ void EventLoop::run() {
         ssize_t r = ::read(wake_fd_, &v, sizeof v);
         (void)r;
         take_incoming();
+        take_answers();
         do_evict();
         if (reclaim_.load(std::memory_order_relaxed) > 0) do_reclaim();
       } else if (tag == &core_->stop_fd) {

@@ -88,6 +88,18 @@ class EventLoop {
   void hold_answer(size_t n) { answers_in_hand_ += n; }
   void answer_out(size_t n) { answers_in_hand_ -= std::min(answers_in_hand_, n); }
   void park(Connection* c) { parked_.push_back(c); }
+  // A connection whose request is with the writer; forgotten when it closes, so that an answer
+  // that comes back after the close is dropped.
+  void wait_for_writer(Connection* c) { waiting_[c->id()] = c; }
+  void forget_waiting(uint64_t id) { waiting_.erase(id); }
+  // From the writer's thread: the answer to a request it was handed.
+  void answered(Writer::Job job) {
+    {
+      std::lock_guard lock(mu_);
+      answers_.push_back(std::move(job));
+    }
+    wake();
+  }
 
   void run();
 
@@ -105,6 +117,7 @@ class EventLoop {
   void check_times();
   void bury();
   void resume_parked();
+  void take_answers();
 
   Core* core_;  // owns the loop
   int ep_ = -1;
@@ -118,6 +131,8 @@ class EventLoop {
   std::unordered_map<Connection*, std::unique_ptr<Connection>> conns_;
   std::vector<Connection*> dead_;
   std::deque<Connection*> parked_;
+  std::vector<Writer::Job> answers_;                   // under mu_
+  std::unordered_map<uint64_t, Connection*> waiting_;  // connection id -> its connection
   size_t answers_in_hand_ = 0;
   Clock::time_point next_check_ = Clock::time_point::max();
   bool saw_stop_ = false;

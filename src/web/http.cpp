@@ -20,6 +20,13 @@ bool register_route(std::string method, std::string pattern, RouteHandler handle
   return true;
 }
 
+bool mark_read_route(std::string_view method, std::string_view pattern) {
+  std::lock_guard lock(table_mu());
+  for (auto& r : table())
+    if (r.method == method && r.pattern == pattern) r.reads = true;
+  return true;
+}
+
 const std::vector<RouteRegistration>& registered_routes() { return table(); }
 
 const RouteHandler* registered_handler(std::string_view method, std::string_view pattern) {

@@ -107,10 +107,15 @@ struct RouteRegistration {
   // The handler answers only a valid bearer token: the server checks the token as soon as the
   // request's head has come and reads no body for a refused one.
   bool bearer = false;
+  // The handler only reads the database though it is not a GET (its input comes as a body): the
+  // server runs it with the reads, not with the writes.
+  bool reads = false;
 };
 
 // Adds a route to the table the router is built from; returns true (for static initialisers).
 bool register_route(std::string method, std::string pattern, RouteHandler handler, bool bearer = false);
+// Marks the route registered for a method and pattern as one that only reads; returns true.
+bool mark_read_route(std::string_view method, std::string_view pattern);
 // Every registered route, in registration order.
 const std::vector<RouteRegistration>& registered_routes();
 // The handler registered for a method and pattern, or nullptr.

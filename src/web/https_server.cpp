@@ -50,6 +50,7 @@ const std::string& current_http_date() {
 }
 
 HttpsServer::Core::~Core() {
+  if (writer) writer->finish();
   if (stop_fd >= 0) ::close(stop_fd);
 }
 
@@ -194,6 +195,9 @@ void server_task(std::shared_ptr<Core> core, int listen_fd) {
   core->accepting_ended.store(true);
   for (auto& l : core->loops) l->wake();
   drain(*core);
+  // A write still in hand ends before the server is reported ended (the database may be closed
+  // or replaced right after).
+  if (core->writer) core->writer->finish();
   if (stopped) {
     log::info(kServerLog, "Accesso LAN: server fermato");
   } else {
@@ -231,7 +235,7 @@ Expected<int, std::string> bind_listener(uint16_t port) {
 
 Expected<std::shared_ptr<HttpsServer>, std::string> HttpsServer::start(
     int listen_fd, std::shared_ptr<lan_server::TlsConfig> tls, RequestHandler handler, ServerLimits limits,
-    std::function<void(const std::string&)> on_failed, BodyCheck body_check) {
+    std::function<void(const std::string&)> on_failed, BodyCheck body_check, WriteCheck writes) {
   ignore_sigpipe_once();
   auto core = std::make_shared<Core>();
   core->tls = std::move(tls);
@@ -255,6 +259,11 @@ Expected<std::shared_ptr<HttpsServer>, std::string> HttpsServer::start(
       return std::unexpected(errno_text(e));
     }
     core->loops.push_back(std::move(loop));
+  }
+  if (writes) {
+    core->writes = std::move(writes);
+    core->writer = std::make_unique<Writer>(core->handler);
+    if (!core->writer->start()) core->writer.reset();  // the loops run the writes themselves
   }
   try {
     for (auto& l : core->loops) {

@@ -3,7 +3,8 @@
 //
 // One thread accepts and hands each connection to one of a few event loops (epoll, non-blocking
 // TLS); a loop owns its connections from the handshake to the close and runs the request
-// handler itself, so a request costs no hand-off between threads. Every phase of a connection
+// handler itself, so a read costs no hand-off between threads. A request that may write (as the
+// write check says) goes to the writer thread, and its answer back to the loop. Every phase of a connection
 // runs under a time limit and every part of a request under a size limit, so a slow or
 // stalled peer holds up nobody else and holds a bounded amount of memory.
 // A stop closes the listening socket at once, closes idle connections, lets requests in hand
@@ -28,6 +29,11 @@ using RequestHandler = std::function<void(HttpRequest&, HttpResponse&)>;
 // read: false, with the answer filled in, refuses the request there; the answer goes out with
 // "connection: close" and what the peer still sends is dropped for a while.
 using BodyCheck = std::function<bool(const HttpRequest&, HttpResponse&)>;
+// Whether a whole request may write to the database. Such requests are handled by one writer
+// thread beside the event loops, one after the other, so that waiting for the database's write
+// lock and for a commit's sync never holds up a loop and its other connections; the loop sends the
+// answer when it comes.
+using WriteCheck = std::function<bool(const HttpRequest&)>;
 
 // A TCP socket bound on 0.0.0.0:port and listening; the system's error text on failure.
 Expected<int, std::string> bind_listener(uint16_t port);
@@ -38,7 +44,7 @@ class HttpsServer {
   // task when the serving ends by itself with an error (never after a stop).
   static Expected<std::shared_ptr<HttpsServer>, std::string> start(
       int listen_fd, std::shared_ptr<lan_server::TlsConfig> tls, RequestHandler handler, ServerLimits limits,
-      std::function<void(const std::string&)> on_failed = {}, BodyCheck body_check = {});
+      std::function<void(const std::string&)> on_failed = {}, BodyCheck body_check = {}, WriteCheck writes = {});
 
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;

@@ -54,6 +54,10 @@ inline constexpr Open open{};  // no token (the login route itself)
 // clock nor on files): its 200 answers are kept until the next write (see answer_cache.h).
 struct BearerCached {};
 inline constexpr BearerCached bearer_cached{};
+// A valid bearer token is required, and the route only reads though its input comes as a body (a
+// POST of the lot to trace): it is served with the reads, never queued behind the writes.
+struct BearerRead {};
+inline constexpr BearerRead bearer_read{};
 
 // The {id} path segment as a signed 64-bit integer.
 struct PathId {
@@ -409,6 +413,13 @@ bool route(std::string method, std::string pattern, Bearer, R (*fn)(const WebSta
         route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
       },
       true);
+}
+
+// A route that only reads, whatever its method.
+template <class R, class... A>
+bool route(std::string method, std::string pattern, BearerRead, R (*fn)(const WebState&, A...)) {
+  route(method, pattern, bearer, fn);
+  return mark_read_route(method, pattern);
 }
 
 // A read route whose answers are kept while the database is unchanged. The token is checked on

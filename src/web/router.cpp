@@ -14,6 +14,7 @@ struct Router::Pattern {
     std::string name;
     RouteHandler handler;
     bool bearer;
+    bool reads;
   };
   std::vector<Method> methods;  // in registration order
   const Method* entry(const std::string& m) const {
@@ -27,7 +28,7 @@ struct Router::Pattern {
   }
   std::string allow() const {
     std::string out;
-    for (const auto& [name, h, bearer] : methods) {
+    for (const auto& [name, h, bearer, reads] : methods) {
       if (!out.empty()) out += ',';
       out += name;
       if (name == "GET" && !find("HEAD")) out += ",HEAD";
@@ -128,7 +129,7 @@ Router::Router(WebState state, const std::vector<RouteRegistration>& routes)
       n->pattern = patterns_.back().get();
     }
     auto* p = const_cast<Pattern*>(n->pattern);
-    if (!p->find(r.method)) p->methods.push_back({r.method, r.handler, r.bearer});
+    if (!p->find(r.method)) p->methods.push_back({r.method, r.handler, r.bearer, r.reads || r.method == "GET"});
   }
 }
 
@@ -217,6 +218,15 @@ bool Router::admits_body(const HttpRequest& req, HttpResponse& res) const {
   if (user) return true;
   res = std::move(user.error());
   return false;
+}
+
+bool Router::writes(const HttpRequest& req) const {
+  if (req.method == "GET" || req.method == "HEAD") return false;
+  std::vector<std::string> values;
+  const Pattern* p = match(split_path(req.raw_path.empty() ? req.path : req.raw_path), values);
+  if (!p) return false;
+  const Pattern::Method* m = p->entry(req.method);
+  return m && !m->reads;
 }
 
 std::shared_ptr<Router> build_router(WebState state) {

@@ -35,6 +35,11 @@ class Router {
   // with its length said up front, else 413 unread. Every other request gives true and reads its body as before.
   bool admits_body(const HttpRequest& req, HttpResponse& res) const;
 
+  // Whether the request goes to a route that may write (a method other than GET and HEAD whose
+  // route is not marked as a read). Paths that are no route, and methods a route lacks, write
+  // nothing.
+  bool writes(const HttpRequest& req) const;
+
   const WebState& state() const { return state_; }
 
  private:

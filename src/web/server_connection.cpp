@@ -53,6 +53,7 @@ bool Connection::start() {
 
 void Connection::close() {
   if (phase_ == Phase::Closed) return;
+  if (phase_ == Phase::Waiting) loop_.forget_waiting(id_);
   if (phase_ != Phase::Handshake && ssl_ && !shut_sent_) {
     // Best effort close_notify; the peer may be gone already.
     ERR_clear_error();
@@ -132,6 +133,7 @@ void Connection::drive() {
         linger();
         return;
       case Phase::Parked:
+      case Phase::Waiting:
         return;
       default:
         break;
@@ -429,6 +431,17 @@ void Connection::run_handler() {
       if (auto parts = parse_multipart(req_.body, *boundary)) req_.parts = std::move(*parts);
     }
   }
+  if (core_.writer && req_.method != "GET" && req_.method != "HEAD" && core_.writes(req_)) {
+    // A request that may write waits for the database elsewhere; this loop serves the others.
+    Writer::Job job{&loop_, id_, std::move(req_), {}, false};
+    if (core_.writer->submit(job)) {
+      req_ = HttpRequest{};
+      phase_ = Phase::Waiting;
+      loop_.wait_for_writer(this);
+      return;
+    }
+    req_ = std::move(job.req);  // the writer has ended: handled here
+  }
   HttpResponse res;
   try {
     core_.handler(req_, res);
@@ -438,6 +451,18 @@ void Connection::run_handler() {
     keep_alive_ = false;
   }
   respond(res);
+}
+
+void Connection::answered(Writer::Job& job) {
+  if (phase_ != Phase::Waiting) return;
+  req_ = std::move(job.req);
+  if (job.failed) {
+    job.res = HttpResponse{};
+    job.res.status = 500;
+    keep_alive_ = false;
+  }
+  respond(job.res);
+  drive();
 }
 
 bool Connection::admit_body(uint64_t unread) {
@@ -742,6 +767,8 @@ bool Connection::check_time(Clock::time_point now, bool busy, bool drained, Cloc
     case Phase::Head:
       deadline = request_start_ + head_limit();
       break;
+    case Phase::Waiting:
+      return false;  // a request being handled runs to its end, as on the loop itself
     default:
       deadline = request_start_ + l.request_timeout;
       break;

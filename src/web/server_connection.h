@@ -66,6 +66,7 @@ class InBuffer {
 class Connection {
  public:
   // Parked: the request is whole and waits for its loop's answers in hand to go out.
+  // Waiting: the request is with the writer, the loop waits for its answer.
   enum class Phase {
     Handshake,
     Idle,
@@ -76,6 +77,7 @@ class Connection {
     ChunkEnd,
     Trailers,
     Parked,
+    Waiting,
     Writing,
     Linger,
     Closed
@@ -109,6 +111,8 @@ class Connection {
     run_handler();
     drive();
   }
+  // The writer's answer to the request this connection handed it: sent now.
+  void answered(Writer::Job& job);
   void close();
 
  private:

@@ -19,6 +19,7 @@
 
 #include "web/https_server.h"
 #include "web/server_limits.h"
+#include "web/writer.h"
 
 namespace mirelva::web {
 namespace serving {
@@ -41,6 +42,7 @@ struct HttpsServer::Core {
   std::shared_ptr<lan_server::TlsConfig> tls;
   RequestHandler handler;
   BodyCheck body_check;
+  WriteCheck writes;
   ServerLimits limits;
   std::function<void(const std::string&)> on_failed;
   int stop_fd = -1;  // eventfd: readable from the stop notification on, for everyone
@@ -49,6 +51,9 @@ struct HttpsServer::Core {
   std::atomic<int64_t> drain_deadline_ns{INT64_MAX};
   std::atomic<size_t> open_count{0};
   std::vector<std::unique_ptr<serving::EventLoop>> loops;
+  // Runs the requests that may write (null: the loops run them). Declared after the loops, so
+  // that it ends before them: an answer it hands back always finds its loop.
+  std::unique_ptr<serving::Writer> writer;
 
   serving::BodyBudget budget{limits};
 

@@ -58,7 +58,7 @@ Result<std::vector<models::BlockedLot>> get_blocked_lots(const WebState& s) {
 }  // namespace
 
 // In the order of the route table: a pattern's 405 lists its methods in registration order.
-MIRELVA_ROUTE(POST, "/api/recalls/preview", bearer, post_recall_preview);
+MIRELVA_ROUTE(POST, "/api/recalls/preview", bearer_read, post_recall_preview);
 MIRELVA_ROUTE(POST, "/api/recalls", bearer, post_recall);
 MIRELVA_ROUTE(GET, "/api/recalls", bearer, get_recalls);
 MIRELVA_ROUTE(GET, "/api/recalls/{id}/customers", bearer, get_recall_customers);
@@ -66,6 +66,6 @@ MIRELVA_ROUTE(DELETE, "/api/recalls/{id}", bearer, delete_recall);
 MIRELVA_ROUTE(GET, "/api/recalls/blocked-lots", bearer, get_blocked_lots);
 MIRELVA_ROUTE(POST, "/api/recalls/reopen", bearer, post_reopen);
 MIRELVA_ROUTE(POST, "/api/traceability/apply-consequence", bearer, post_apply_consequence);
-MIRELVA_ROUTE(POST, "/api/traceability/descendants-preview", bearer, post_descendants_preview);
+MIRELVA_ROUTE(POST, "/api/traceability/descendants-preview", bearer_read, post_descendants_preview);
 
 }  // namespace mirelva::web::handlers::recall

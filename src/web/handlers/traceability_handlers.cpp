@@ -37,8 +37,8 @@ HttpResponse get_internal_lots(const WebState& s) {
 
 }  // namespace
 
-MIRELVA_ROUTE(POST, "/api/traceability/backward", bearer, post_backward);
-MIRELVA_ROUTE(POST, "/api/traceability/forward", bearer, post_forward);
+MIRELVA_ROUTE(POST, "/api/traceability/backward", bearer_read, post_backward);
+MIRELVA_ROUTE(POST, "/api/traceability/forward", bearer_read, post_forward);
 MIRELVA_ROUTE(GET, "/api/traceability/suppliers", bearer_cached, get_suppliers);
 MIRELVA_ROUTE(GET, "/api/traceability/supplier-lots", bearer, get_supplier_lots);
 MIRELVA_ROUTE(GET, "/api/traceability/internal-lots", bearer, get_internal_lots);

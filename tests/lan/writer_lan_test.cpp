@@ -1,0 +1,117 @@
+// Requests that write run beside the event loops: a write that waits for the database leaves the
+// loop that read it free for its other connections.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "support/lan_fixture.h"
+#include "web/router.h"
+
+using namespace mirelva;
+using namespace mirelva::test::lan;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct WriterLanTest : TokenLanTest {
+  WriterLanTest() : TokenLanTest("writer-token") {}
+  void prepare() override {
+    // One loop: every connection below is served by the same thread.
+    web::ServerLimits limits;
+    limits.event_loops = 1;
+    web::lan_server::set_limits(limits);
+    exec("INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FR1', 'Frigo', 0, 4)");
+  }
+  std::string reading(const std::string& at) {
+    return R"({"id": 0, "storage_unit_id": 1, "recorded_by_user_id": )" + std::to_string(uid) +
+           R"(, "recorded_at": ")" + at + R"(", "temperature": 3, "notes": ""})";
+  }
+};
+
+// Another program holds the database's write lock: the reading sent meanwhile waits for it, and
+// the reads sent after it on other connections are answered while it waits. Once the lock is let
+// go the reading is stored and acknowledged.
+TEST_F(WriterLanTest, AWriteWaitingForTheLockLeavesTheLoopToTheReads) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(env.db.state->pool->path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  auto write =
+      std::async(std::launch::async, [&] { return send("POST", "/api/temperatures", reading("2024-05-01T08:30")); });
+  std::this_thread::sleep_for(200ms);  // the reading is in hand, waiting for the lock
+  for (const char* target : {"/api/users", "/api/storage-units", "/api/temperatures", "/api/users"}) {
+    auto r = get(target);
+    EXPECT_EQ(r.status, 200) << target << ": " << r.body;
+  }
+  // A read whose input comes as a body is served with the reads, not queued behind the write.
+  auto traced = send("POST", "/api/traceability/forward", R"({"lot_id": 1})");
+  EXPECT_NE(traced.status, 0);
+  // The lock is still held: the reading is not answered yet, and nothing is stored.
+  EXPECT_EQ(write.wait_for(0s), std::future_status::timeout);
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  auto saved = write.get();
+  EXPECT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.body, "Dati salvati correttamente");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_logs WHERE recorded_at = '2024-05-01T08:30'"), 1);
+}
+
+// Writes from many tablets at once each get their own answer, and each acknowledged one is stored
+// once; a refused one (a change to a reading that does not exist) fails alone.
+TEST_F(WriterLanTest, ConcurrentWritesKeepTheirOwnAnswers) {
+  constexpr int kTablets = 8, kEach = 6;
+  std::vector<std::future<std::vector<int>>> tablets;
+  for (int t = 0; t < kTablets; ++t)
+    tablets.push_back(std::async(std::launch::async, [&, t] {
+      std::vector<int> statuses;
+      for (int i = 0; i < kEach; ++i) {
+        std::string body = reading(fmt::format("2024-06-{:02}T{:02}:00", t + 1, i));
+        if (i == kEach - 1) body = R"([9999, 1, 1, "2024-07-01T00:00", 3, null])";  // no such reading
+        statuses.push_back(send("POST", "/api/temperatures", body).status);
+      }
+      return statuses;
+    }));
+  int stored = 0;
+  for (auto& f : tablets) {
+    auto statuses = f.get();
+    for (int i = 0; i < kEach; ++i) {
+      if (i == kEach - 1) {
+        EXPECT_EQ(statuses[i], 500);
+      } else {
+        EXPECT_EQ(statuses[i], 200);
+        ++stored;
+      }
+    }
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_logs WHERE recorded_at LIKE '2024-06-%'"), stored);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_logs WHERE recorded_at LIKE '2024-07-%'"), 0);
+}
+
+// Which requests go to the writer: those of a route that may write.
+TEST(WriterRoutes, OnlyRequestsOfRoutesThatMayWriteGoToTheWriter) {
+  auto router = web::router::build_router(web::WebState{});
+  struct Case {
+    const char* method;
+    const char* path;
+    bool writes;
+  };
+  for (const Case& c :
+       {Case{"GET", "/api/users", false}, Case{"HEAD", "/api/users", false}, Case{"POST", "/api/temperatures", true},
+        Case{"DELETE", "/api/temperatures/3", true}, Case{"PUT", "/api/sanitization-logs/3", true},
+        Case{"POST", "/api/sanitization-logs", true}, Case{"POST", "/api/traceability/forward", false},
+        Case{"POST", "/api/traceability/backward", false}, Case{"POST", "/api/recalls/preview", false},
+        Case{"POST", "/api/recalls", true}, Case{"PUT", "/api/users", false},  // no such method: answered 405 at once
+        Case{"POST", "/index.html", false}}) {
+    web::HttpRequest req;
+    req.method = c.method;
+    req.path = c.path;
+    EXPECT_EQ(router->writes(req), c.writes) << c.method << " " << c.path;
+  }
+}
+
+}  // namespace
