@@ -86,6 +86,8 @@ function start() {
   const userIcon = document.getElementById('user_icon');
   const userPanel = document.getElementById('user_data');
   const showPanel = (show) => {
+    // Under the header, however tall its title has made it.
+    userPanel.style.top = `${document.getElementById('app_header').getBoundingClientRect().bottom}px`;
     userPanel.style.display = show ? 'block' : 'none';
     userIcon.setAttribute('aria-expanded', show ? 'true' : 'false');
   };

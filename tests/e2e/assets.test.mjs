@@ -178,7 +178,7 @@ test('equipment: checks, add with every field, edit, delete; a switched-off depa
     await rowAction(page, 'equipmentTableBody', 'F1', 'EDIT');
     assert.equal(await page.textContent('#equipmentAddButton'), 'AGGIORNA');
     assert.deepEqual(await options(page, 'equipmentDepartment'), ['—', 'Cucina', 'Pasticceria (disattivato)']);
-    assert.equal(await page.inputValue('#equipmentPurchaseDate'), '2024-05-02');
+    assert.equal(await page.$eval('#equipmentPurchaseDate', (e) => e.value), '2024-05-02');
     assert.equal(await page.inputValue('#equipmentMaintenance'), '90');
     await page.fill('#equipmentBrand', 'Unox');
     d.answer(true);

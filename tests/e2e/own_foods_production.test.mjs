@@ -43,7 +43,7 @@ test('PRODUZIONE: refusals in order, requirements, shortfalls, a manual and an a
     assert.equal(await page.textContent('#page_title'), 'PRODUZIONE');
     assert.deepEqual(await optionTexts(page, '#prodRecipeSelect'), ['Seleziona ricetta...', 'Crema [kg]']);
     assert.deepEqual(await optionTexts(page, '#prodStorageUnit'), ['Seleziona...', 'C2 - Banco', 'C1 - Cella 1']);
-    assert.equal(await page.inputValue('#prodDate'), today());
+    assert.equal(await page.$eval('#prodDate', (e) => e.value), today());
     assert.equal(await page.getAttribute('#prodDate', 'max'), today());
     assert.equal(await page.getAttribute('#prodExpiration', 'min'), today());
 

@@ -61,7 +61,7 @@ test('CONTROLLO QUALITÀ: rows and outcomes, refusals in order, a control create
     assert.match(await page.inputValue('#qcProtocol'), /^QC-\d{14}$/);
     assert.equal(await page.isDisabled('#qcProtocol'), true);
     assert.equal(await page.inputValue('#qcOperator'), 'Anna Bianchi');
-    assert.equal(await page.inputValue('#qcDate'), today());
+    assert.equal(await page.$eval('#qcDate', (e) => e.value), today());
     assert.deepEqual(await page.$$eval('#qcListOfFoods option', (os) => os.map((o) => o.value)), ['Crema']);
 
     // Saving an empty form: the date first, then a lot.

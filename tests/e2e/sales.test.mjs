@@ -25,7 +25,7 @@ test('a sale of two lots is refused field by field, then composed, confirmed, sa
     const { page, d } = await salesPage(browser, host);
     assert.equal(await page.textContent('#page_title'), 'VENDITE');
     assert.equal(await page.title(), 'MIRELVA | Tracciabilità Alimentare | VENDITE');
-    assert.equal(await page.inputValue('#invoiceDate'), '');
+    assert.equal(await page.$eval('#invoiceDate', (e) => e.value), '');
     const channels = await page.$$eval('#saleChannels option', (o) => o.map((x) => [x.value, x.textContent]));
     assert.deepEqual(channels[0], ['', 'Scegli un canale...']);
     assert.deepEqual(channels.find((c) => c[1] === 'Ingrosso'), ['2', 'Ingrosso']);
@@ -101,7 +101,7 @@ test('a sale of two lots is refused field by field, then composed, confirmed, sa
     for (const id of ['invoiceNumber', 'customers', 'foodBarCode', 'foods', 'foodLots', 'foodQT', 'foodQtStock']) {
       assert.equal(await page.inputValue(`#${id}`), '', id);
     }
-    assert.equal(await page.inputValue('#invoiceDate'), isoDay(0));
+    assert.equal(await page.$eval('#invoiceDate', (e) => e.value), isoDay(0));
 
     await openList(page, 1);
     assert.deepEqual(await listRows(page), [['Ingrosso', '01/03/2026', '', 'Bar Centrale',
@@ -149,7 +149,7 @@ test('a sale refused by the core keeps the form and shows the core\'s sentence',
     assert.equal((await itemRows(page)).length, 1);
     assert.equal(await page.inputValue('#customers'), 'Trattoria Due');
     assert.equal(await page.inputValue('#invoiceNumber'), 'FT 7');
-    assert.equal(await page.inputValue('#invoiceDate'), '2026-03-02');
+    assert.equal(await page.$eval('#invoiceDate', (e) => e.value), '2026-03-02');
     // A date cleared after the lines were added is asked for before anything is sent.
     sql(host, 'UPDATE lots SET status_id = 1 WHERE id = 2');
     await page.fill('#invoiceDate', '');
@@ -197,7 +197,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     assert.equal(await page.isVisible('#newSale'), true);
     assert.equal(await page.isVisible('#cancelEditSale'), true);
     assert.equal(await page.inputValue('#saleChannels'), '3');
-    assert.equal(await page.inputValue('#invoiceDate'), '2026-02-10');
+    assert.equal(await page.$eval('#invoiceDate', (e) => e.value), '2026-02-10');
     assert.equal(await page.inputValue('#invoiceNumber'), 'FT 9');
     assert.equal(await page.inputValue('#customers'), 'Trattoria Due');
     assert.deepEqual(await itemRows(page), [{
@@ -209,7 +209,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     assert.equal(await page.isVisible('#cancelEditSale'), false);
     assert.equal(await page.inputValue('#customers'), '');
     assert.equal((await itemRows(page)).length, 0);
-    assert.equal(await page.inputValue('#invoiceDate'), isoDay(0));
+    assert.equal(await page.$eval('#invoiceDate', (e) => e.value), isoDay(0));
     // After ANNULLA a save is a new sale again.
     await page.fill('#customers', 'Bar Centrale');
     await addItem(page, 'Tiramisù', 'L-TIR-1', '1');
@@ -231,7 +231,7 @@ test('edit, cancel, update, delete and filter; a sale stays with its customer of
     const stored = storedSales(host);
     assert.deepEqual(stored[0], { customer: 4, doc: 'FT 9', date: '2026-02-10', channel: 3, items: [[1, 2, 1], [2, 1, 1]] });
     assert.equal(await page.isVisible('#cancelEditSale'), false);
-    assert.equal(await page.inputValue('#invoiceDate'), isoDay(0));
+    assert.equal(await page.$eval('#invoiceDate', (e) => e.value), isoDay(0));
     assert.equal(await page.inputValue('#customers'), '');
 
     // A customer text changed by hand names the customer of the list.

@@ -804,6 +804,373 @@ void tour(const std::string& theme) {
 TEST(GuiShell, TourOfEveryPageInTheRealWindowDark) { tour("dark"); }
 TEST(GuiShell, TourOfEveryPageInTheRealWindowLight) { tour("light"); }
 
+// ------------------------------------------------------------------ the pages as a cook uses them
+// Clicks and keys reach the page as the window's own input events (GDK's test events through the
+// display server), not as page scripts.
+namespace {
+
+// The main page's web view: its GDK window and the offset of the page inside it.
+struct ViewInput {
+  GdkWindow* window = nullptr;
+  int dx = 0, dy = 0;
+};
+
+ViewInput view_input() {
+  ViewInput in;
+  ShellWindow* main = g->shell->window("main");
+  if (!main) return in;
+  GtkWidget* view = GTK_WIDGET(main->view);
+  in.window = gtk_widget_get_window(view);
+  if (!gtk_widget_get_has_window(view)) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(view, &a);
+    in.dx = a.x;
+    in.dy = a.y;
+  }
+  gtk_window_present(main->window);
+  gtk_widget_grab_focus(view);
+  return in;
+}
+
+// A left click at a point of the visible page (CSS pixels; the tests run at scale 1).
+void click_page(int x, int y) {
+  ViewInput in = view_input();
+  ASSERT_TRUE(in.window);
+  ASSERT_TRUE(gdk_test_simulate_button(in.window, x + in.dx, y + in.dy, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+  settle(0.05);
+  ASSERT_TRUE(gdk_test_simulate_button(in.window, x + in.dx, y + in.dy, 1, GdkModifierType(0), GDK_BUTTON_RELEASE));
+  settle(0.2);
+}
+
+// Types `text` key by key (digits, letters and the slash).
+void type_keys(const std::string& text) {
+  ViewInput in = view_input();
+  ASSERT_TRUE(in.window);
+  for (char c : text) {
+    const guint key = c == '/' ? GDK_KEY_slash : gdk_unicode_to_keyval(static_cast<guint32>(c));
+    ASSERT_TRUE(gdk_test_simulate_key(in.window, -1, -1, key, GdkModifierType(0), GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(in.window, -1, -1, key, GdkModifierType(0), GDK_KEY_RELEASE));
+    settle(0.03);
+  }
+  settle(0.2);
+}
+
+// The centre of an element of the main page, scrolled into view first unless `scroll` is false.
+std::pair<int, int> centre_of(const std::string& selector, bool scroll = true) {
+  auto r = nlohmann::json::parse(
+      js("main", "const e = document.querySelector('" + selector + "'); if (!e) return [-1, -1]; " +
+                     (scroll ? "e.scrollIntoView({ block: 'center', behavior: 'instant' }); " : "") +
+                     "const r = e.getBoundingClientRect(); "
+                     "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"));
+  return {r[0].get<int>(), r[1].get<int>()};
+}
+
+// A page expression's JSON text once it is `want` (the page answers input a moment later), or
+// what it is after 10 s.
+std::string once(const std::string& body, const std::string& want) {
+  std::string now;
+  spin(
+      [&] {
+        now = js("main", body);
+        return now == want;
+      },
+      10);
+  return now;
+}
+
+// Logged in as the owner of a company at the given size, in the given theme; the page asked for
+// opened from the menu (and its tab, when one is named).
+void open_as_owner(const std::string& page, const std::string& tab, const std::string& theme) {
+  ASSERT_TRUE(spin([] { return js("main", "return !!(window.mirelva && window.mirelva.invoke);") == "true"; }));
+  if (js("main", "return !!document.querySelector('#navbar button[data-page=\"" + page +
+                     "\"]') && getComputedStyle(document.getElementById('navbar')).display !== 'none';") != "true") {
+    ASSERT_EQ(js("main", R"(
+      const inv = window.mirelva.invoke;
+      if (!(await inv('get_users')).some((u) => u.nick_name === 'titolare'))
+        await inv('insert_user', { user: { id: 0, nick_name: 'titolare', password_hash: 'Password-1', first_name: 'Mario',
+          last_name: 'Rossi', role: 'owner', email: null, phone: null, active: 1, last_login_at: null,
+          failed_login_attempts: 0, created_at: '' } });
+      await inv('login', { nick: 'titolare', password: 'Password-1' });
+      if (!(await inv('get_owner_company_data')))
+        await inv('insert_owner_company', { company: { id: 0, company_type: 'internal', legal_name: 'Trattoria Rossi',
+          vat_number: 'IT00743110157', tax_code: 'IT00743110157', address: null, postal_code: null, city: 'Bologna',
+          province: null, country: null, phone: null, email: null, pec: null, notes: '', created_by: 1, created_at: '',
+          updated_at: '', gs1_prefix: '', company_category: '3' } });
+      window.__beforeReload = 1;
+      setTimeout(() => location.reload(), 0);
+      return 1;)"),
+              "1");
+    settle(1.0);
+    ASSERT_TRUE(
+        page_holds("window.__beforeReload === undefined && document.getElementById('login_button') && "
+                   "document.getElementById('login_user_name')"));
+    ASSERT_EQ(js("main", R"(
+      document.getElementById('login_user_name').value = 'titolare';
+      document.getElementById('login_user_password').value = 'Password-1';
+      document.getElementById('login_button').click();
+      return 1;)"),
+              "1");
+    settle_page("home");
+    settle(1.0);
+    ASSERT_EQ(js("main", "return getComputedStyle(document.getElementById('navbar')).display;"), "\"flex\"") << js(
+        "main", "return [document.documentElement.dataset.page, document.querySelector('#message p')?.textContent];");
+  }
+  ShellWindow* main = g->shell->window("main");
+  ASSERT_TRUE(main);
+  gtk_window_resize(main->window, 1280, 800);
+  ASSERT_TRUE(spin([&] { return js("main", "return innerWidth === 1280 && innerHeight === 800;") == "true"; }, 10));
+  js("main", "if (document.body.getAttribute('data-theme') !== '" + theme +
+                 "') document.getElementById('themeToggle').click(); return 1;");
+  ASSERT_EQ(js("main", "return document.body.getAttribute('data-theme');"), "\"" + theme + "\"");
+  js("main", "delete document.documentElement.dataset.pageReady; document.querySelector('#navbar button[data-page=\"" +
+                 page + "\"]').click(); return 1;");
+  settle_page(page);
+  if (!tab.empty()) {
+    js("main", "document.querySelector('#app .tablinks[data-divToShow=\"" + tab + "\"]').click(); return 1;");
+    settle_calls();
+  }
+  settle(0.3);
+}
+
+}  // namespace
+
+// A date field takes the date typed after a click, with or without its slashes; the calendar that
+// the click opens is Italian, starts its weeks on Monday and leaves the keys to the field.
+TEST(GuiPages, DateFieldTakesTheDateTypedAfterAClick) {
+  open_as_owner("lots-in", "newLotIN", "dark");
+  for (const std::string typed : {"18/03/2024", "18032024"}) {
+    SCOPED_TRACE(typed);
+    ASSERT_EQ(js("main", "document.getElementById('ddtDate').value = ''; document.activeElement?.blur(); return 1;"),
+              "1");
+    auto [x, y] = centre_of("#ddtDate");
+    click_page(x, y);
+    EXPECT_EQ(js("main", R"(
+      const p = document.querySelector('.date-picker');
+      return [document.activeElement?.id, !!p,
+              Array.from(p?.querySelectorAll('.date-picker-weekday') || []).map((d) => d.textContent).join(' ')];)"),
+              R"(["ddtDate",true,"lu ma me gi ve sa do"])");
+    type_keys(typed);
+    const std::string want = R"(["2024-03-18","18/03/2024",true,"marzo 2024"])";
+    EXPECT_EQ(once(R"(
+      const f = document.getElementById('ddtDate');
+      return [f.value, HTMLInputElement.prototype.__lookupGetter__('value').call(f), document.activeElement === f,
+              document.querySelector('.date-picker-title')?.textContent];)",
+                   want),
+              want);
+  }
+  EXPECT_TRUE(snapshot("main", "date-typed-dark"));
+  // A day picked in the calendar with the mouse; the field keeps the keyboard.
+  auto [dx, dy] = centre_of(".date-picker-day[data-date=\"2024-03-24\"]", false);
+  click_page(dx, dy);
+  const std::string picked = R"(["2024-03-24",true,false])";
+  EXPECT_EQ(once(R"(
+    const f = document.getElementById('ddtDate');
+    return [f.value, document.activeElement === f, !!document.querySelector('.date-picker')];)",
+                 picked),
+            picked);
+}
+
+// An empty date field with the focus shows its format as a placeholder, never a date it does not
+// hold, and the light theme's placeholders read at 4.5:1 and more.
+TEST(GuiPages, EmptyFocusedDateFieldShowsItsPlaceholderReadably) {
+  open_as_owner("lots-in", "newLotIN", "light");
+  ASSERT_EQ(js("main", "document.getElementById('ddtDate').value = ''; document.activeElement?.blur(); return 1;"),
+            "1");
+  auto [x, y] = centre_of("#ddtDate");
+  click_page(x, y);
+  // The calendar closed with Escape: the field alone, as the cook sees it.
+  ViewInput in = view_input();
+  ASSERT_TRUE(gdk_test_simulate_key(in.window, -1, -1, GDK_KEY_Escape, GdkModifierType(0), GDK_KEY_PRESS));
+  ASSERT_TRUE(gdk_test_simulate_key(in.window, -1, -1, GDK_KEY_Escape, GdkModifierType(0), GDK_KEY_RELEASE));
+  settle(0.3);
+  EXPECT_EQ(js("main", R"(
+    const f = document.getElementById('ddtDate');
+    return [document.activeElement === f, f.value, f.matches(':placeholder-shown'), f.placeholder,
+            !!document.querySelector('.date-picker')];)"),
+            R"([true,"",true,"gg/mm/aaaa",false])");
+  auto field = nlohmann::json::parse(js("main", R"(
+    const r = document.getElementById('ddtDate').getBoundingClientRect();
+    return [Math.round(r.left) + 4, Math.round(r.top) + 4, Math.round(r.width) - 44, Math.round(r.height) - 8];)"));
+  ASSERT_TRUE(snapshot("main", "date-empty-focused-light"));
+  const fs::path shot = fs::path(test::gui_screenshot_dir()) / "gui-tour" / "date-empty-focused-light.png";
+  auto [box, text] = box_and_text_contrast(pixels_of(shot, field[0], field[1], field[2], field[3]));
+  EXPECT_GE(text, 4.5) << "placeholder on its field";
+  EXPECT_GT(luminance(box), 0.6) << "a light field in the light theme";
+  // Any text field's placeholder, the same.
+  const std::string search = js("main", R"(
+    const f = Array.from(document.querySelectorAll('#app input[placeholder]:not([data-date])'))
+      .find((e) => e.getClientRects().length > 0 && e.value === '');
+    if (!f) return null;
+    f.scrollIntoView({ block: 'center', behavior: 'instant' });
+    f.blur();
+    const r = f.getBoundingClientRect();
+    return [Math.round(r.left) + 4, Math.round(r.top) + 4, Math.round(r.width) - 8, Math.round(r.height) - 8];)");
+  if (search != "null") {
+    auto r = nlohmann::json::parse(search);
+    settle(0.2);
+    ASSERT_TRUE(snapshot("main", "placeholder-light"));
+    auto [b, t] = box_and_text_contrast(
+        pixels_of(fs::path(test::gui_screenshot_dir()) / "gui-tour" / "placeholder-light.png", r[0], r[1], r[2], r[3]));
+    EXPECT_GE(t, 4.5) << "placeholder of a text field";
+  }
+  // The mark of a select with nothing chosen ("—") reads as well.
+  open_as_owner("assets", "equipment", "light");
+  const std::string empty_select = js("main", R"(
+    const s = Array.from(document.querySelectorAll('#app select'))
+      .find((e) => e.getClientRects().length > 0 && e.selectedOptions[0]?.textContent === '—');
+    if (!s) return null;
+    s.scrollIntoView({ block: 'center', behavior: 'instant' });
+    const r = s.getBoundingClientRect();
+    return [Math.round(r.left) + 4, Math.round(r.top) + 4, Math.round(r.width) - 44, Math.round(r.height) - 8];)");
+  ASSERT_NE(empty_select, "null") << "a select showing its empty mark: "
+                                  << js("main", R"(return Array.from(document.querySelectorAll('#app select'))
+                                          .map((e) => [e.id, e.getClientRects().length, e.selectedOptions[0]?.textContent,
+                                          document.documentElement.dataset.page]);)");
+  auto r = nlohmann::json::parse(empty_select);
+  settle(0.2);
+  ASSERT_TRUE(snapshot("main", "empty-select-light"));
+  auto [b, t] = box_and_text_contrast(
+      pixels_of(fs::path(test::gui_screenshot_dir()) / "gui-tour" / "empty-select-light.png", r[0], r[1], r[2], r[3]));
+  EXPECT_GE(t, 4.5) << "the empty mark of a select";
+}
+
+// The header and the menu stay in view: the page area scrolls, the window does not, and a page
+// that fits shows no scroll bar.
+TEST(GuiPages, MenuAndHeaderStayInViewAtTheBottomOfTheLongestPage) {
+  open_as_owner("lots-in", "newLotIN", "dark");
+  const char* in_view = R"(
+    const inside = (e) => { const r = e.getBoundingClientRect();
+      return r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth; };
+    const menu = Array.from(document.querySelectorAll('#navbar button[data-page]')).filter((b) => b.offsetParent);
+    return [document.scrollingElement.scrollTop, document.scrollingElement.scrollHeight <= innerHeight,
+            menu.length > 10 && menu.every(inside),
+            ['page_title', 'themeToggle', 'user_icon'].map((id) => inside(document.getElementById(id)))];)";
+  // Scrolled to the bottom of the page's area (as the wheel does, the area scrolls).
+  ASSERT_EQ(js("main", R"(
+    const area = document.getElementById('main_container');
+    area.scrollTop = area.scrollHeight;
+    return area.scrollHeight > area.clientHeight && area.scrollTop > 0;)"),
+            "true")
+      << "NUOVO ACQUISTO is longer than the window";
+  settle(0.3);
+  EXPECT_EQ(js("main", in_view), "[0,true,true,[true,true,true]]");
+  EXPECT_TRUE(snapshot("main", "menu-at-bottom-dark"));
+  // A field of the page's top clicked: the page area comes back to it, the menu stays.
+  auto [x, y] = centre_of("#ddtNumber");
+  click_page(x, y);
+  EXPECT_EQ(js("main", in_view), "[0,true,true,[true,true,true]]");
+  // A page that fits: nothing scrolls, not by a pixel.
+  js("main", "document.querySelector('#app .tablinks[data-divToShow=\"storage\"]').click(); return 1;");
+  settle_calls();
+  EXPECT_EQ(js("main", R"(
+    const area = document.getElementById('main_container');
+    return [document.scrollingElement.scrollHeight - innerHeight, area.scrollHeight - area.clientHeight];)"),
+            "[0,0]");
+}
+
+// A banner has a place of its own: it covers neither the page's title nor a field, and its words
+// read on it in the light theme.
+TEST(GuiPages, BannerCoversNeitherTheTitleNorAField) {
+  open_as_owner("lots-in", "newLotIN", "light");
+  for (const std::string scroll : {"0", "area.scrollHeight"}) {
+    SCOPED_TRACE(scroll);
+    ASSERT_EQ(js("main", "const area = document.getElementById('main_container'); area.scrollTop = " + scroll +
+                             "; const { message } = await import('./scripts/message.js'); "
+                             "message.loadMessage('Lotto registrato: controlla le temperature del frigo.', "
+                             "message.bkOrange, false, 60000); return 1;"),
+              "1");
+    settle(0.4);
+    EXPECT_EQ(js("main", R"(
+      const m = document.getElementById('message').getBoundingClientRect();
+      const over = (r) => r.width > 0 && r.left < m.right && m.left < r.right && r.top < m.bottom && m.top < r.bottom;
+      const title = document.createRange();
+      title.selectNodeContents(document.getElementById('page_title'));
+      // A field is seen only inside the page area's visible part.
+      const area = document.getElementById('main_container').getBoundingClientRect();
+      const seen = (e) => { const r = e.getBoundingClientRect();
+        const top = Math.max(r.top, area.top), bottom = Math.min(r.bottom, area.bottom);
+        return { left: r.left, right: r.right, top, bottom, width: bottom > top ? r.width : 0 }; };
+      const covered = Array.from(document.querySelectorAll('#app input, #app select, #app textarea, #app button'))
+        .filter((e) => e.getClientRects().length > 0 && over(seen(e))).map((e) => e.id || e.tagName);
+      return [m.height > 0, over(title.getBoundingClientRect()), covered];)"),
+              R"([true,false,[]])");
+  }
+  ASSERT_TRUE(snapshot("main", "banner-light"));
+  auto m = nlohmann::json::parse(js("main", R"(
+    const r = document.querySelector('#message p').getBoundingClientRect();
+    return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];)"));
+  auto [box, text] = box_and_text_contrast(
+      pixels_of(fs::path(test::gui_screenshot_dir()) / "gui-tour" / "banner-light.png", m[0], m[1], m[2], m[3]));
+  EXPECT_GE(text, 4.5) << "the banner's words on it";
+  js("main", "const { message } = await import('./scripts/message.js'); message.loadMessage(''); return 1;");
+}
+
+// A delivery saved through its form, then STOCCAGGIO opened at once, a few times over: the page
+// answers each time and the window's web process lives on.
+TEST(GuiPages, SavedDeliveryThenStorageTab) {
+  open_as_owner("lots-in", "newLotIN", "dark");
+  {
+    auto c = g->app.state->pool->acquire();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->exec_script(R"(
+      INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Ortofrutta Bianchi Srl');
+      INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Caseificio Verdi');
+      INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kgd', 'Chilogrammo', 'kg', 'weight');
+      INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FD', 'Frigo D', 0, 4);)"));
+  }
+  // The page again, so that its lists know the new rows.
+  open_as_owner("lots-in", "newLotIN", "dark");
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string n = std::to_string(round);
+    ASSERT_EQ(js("main", R"(
+      const set = (id, v, ev = 'input') => { const f = document.getElementById(id); f.value = v;
+        f.dispatchEvent(new Event(ev, { bubbles: true })); f.dispatchEvent(new Event('change', { bubbles: true })); };
+      set('carrierName', 'Trasporti Veloci');
+      set('supplierName', 'Ortofrutta Bianchi Srl');
+      set('ddtDate', '2026-01-10');
+      set('ddtNumber', 'DDT-)" +
+                             n + R"(');
+      set('producerName', 'Caseificio Verdi');
+      set('lotNumber', 'L-2612-)" +
+                             n + R"(');
+      set('foodBarcode', '8001234500)" +
+                             n + R"(');
+      set('expirationDate', '2030-06-30');
+      set('foodName', 'Ricotta )" +
+                             n + R"(');
+      const um = Array.from(document.getElementById('foodUm').options).find((o) => o.value !== '');
+      set('foodUm', um ? um.value : '');
+      set('foodOrigin', 'Italia');
+      set('foodQuantity', '4');
+      document.getElementById('addLotBtn').click();
+      for (let i = 0; i < 100 && document.querySelectorAll('#controlBlocks .control-block').length === 0; i++)
+        await new Promise((r) => setTimeout(r, 50));
+      const added = document.querySelectorAll('#controlBlocks .control-block').length;
+      if (added !== 1) return 'no line: ' + (document.querySelector('#message p')?.textContent || '');
+      setTimeout(() => document.getElementById('saveDeliveryBtn').click(), 0);
+      return 1;)"),
+              "1");
+    GtkMessageDialog* dialog = nullptr;
+    ASSERT_TRUE(spin([&] { return (dialog = open_message_dialog()) != nullptr; }, 20));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+    ASSERT_TRUE(
+        page_holds("(document.querySelector('#message p')?.textContent || '')"
+                   ".includes('I dati sono stati salvati correttamente')"))
+        << js("main", "return document.querySelector('#message p')?.textContent;");
+    // STOCCAGGIO straight after the save, as the cook did.
+    js("main", "document.querySelector('#app .tablinks[data-divToShow=\"storage\"]').click(); return 1;");
+    settle_calls();
+    EXPECT_EQ(js("main",
+                 "return [document.getElementById('page_title').textContent !== '', "
+                 "getComputedStyle(document.getElementById('storage')).display !== 'none'];"),
+              "[true,true]");
+    js("main", "document.querySelector('#app .tablinks[data-divToShow=\"newLotIN\"]').click(); return 1;");
+    settle_calls();
+  }
+  EXPECT_TRUE(snapshot("main", "storage-after-saves-dark"));
+}
+
 // The window stays on the application's pages: a mail link (as the recalls page draws them) goes to
 // the mail program and the page stays where it is; any other address is refused.
 TEST(GuiShell, MailLinksGoToTheMailProgramAndNoOtherAddressLeavesThePage) {
@@ -941,6 +1308,9 @@ int main(int argc, char** argv) {
                           {"XDG_CONFIG_HOME", "xdg-config"}})
     setenv(var, (gui.dir.path() / sub).c_str(), 1);
   for (const char* var : {"LANG", "LC_ALL", "LC_MESSAGES"}) unsetenv(var);
+  // The pages' tests click and type through the display server (gdk_test_simulate_*), whose
+  // events are core ones: GDK then reads the pointer from core events too, not from XInput 2.
+  setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
   if (!gtk_init_check(&argc, &argv)) {
     std::cerr << "gui tests: no display (run them under xvfb-run -a)\n";
     return 1;

@@ -39,19 +39,30 @@ export function el(tag, attrs = {}, ...children) {
 // A word of more than this many characters (an e-mail address, a file name, a code, markup
 // stored as text) may break anywhere to fit its column; shorter words and dates wrap whole. The
 // long word goes into a span of class "long-word" (styles/common.css), its text unchanged.
-const LONG_WORD = /\S{19,}/g;
+// A shorter word joined by hyphens (a lot number "L-2612-A") and a text that is a telephone
+// number ("+39 051 123 4567") are read as one: they go into a span of class "no-break", which
+// never breaks over two lines.
+const WORDS = /\S{19,}|[^\s-]+(?:-[^\s-]+)+/g;
+const PHONE = /^\+?\d[\d ./-]{4,}\d$/;
 const PLAIN_TEXT_ONLY = new Set(['OPTION', 'OPTGROUP', 'TEXTAREA', 'TITLE', 'SCRIPT', 'STYLE']);
 
+function span(className, text) {
+  const node = document.createElement('span');
+  node.className = className;
+  node.textContent = text;
+  return node;
+}
+
 function textNodes(node, text) {
-  if (PLAIN_TEXT_ONLY.has(node.tagName) || text.length < 19) return [document.createTextNode(text)];
+  if (PLAIN_TEXT_ONLY.has(node.tagName) || (text.length < 19 && !text.includes('-') && !PHONE.test(text))) {
+    return [document.createTextNode(text)];
+  }
+  if (PHONE.test(text)) return [span('no-break', text)];
   const out = [];
   let from = 0;
-  for (const m of text.matchAll(LONG_WORD)) {
+  for (const m of text.matchAll(WORDS)) {
     if (m.index > from) out.push(document.createTextNode(text.slice(from, m.index)));
-    const span = document.createElement('span');
-    span.className = 'long-word';
-    span.textContent = m[0];
-    out.push(span);
+    out.push(span(m[0].length >= 19 ? 'long-word' : 'no-break', m[0]));
     from = m.index + m[0].length;
   }
   if (from < text.length) out.push(document.createTextNode(text.slice(from)));

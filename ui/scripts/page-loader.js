@@ -59,6 +59,8 @@ function markLoading(pageName) {
   const root = document.documentElement;
   root.dataset.page = pageName;
   delete root.dataset.pageReady;
+  // The first configuration's veil (pages/login/login.js) belongs to the configurations page.
+  if (pageName !== 'configurations') delete root.dataset.firstStart;
   return loading.seq;
 }
 
@@ -99,6 +101,9 @@ export async function loadPage(page, tab) {
     const missing = isWholeDocument(html);
     document.getElementById('app').innerHTML = missing ? '' : html;
     frameLists(document.getElementById('app'));
+    // The page's title is in the header from its first frame, not only once its module has run.
+    const title = document.getElementById('page_title_hidden');
+    if (title && pageName !== 'login') document.getElementById('page_title').textContent = title.textContent;
     notify.clear();
 
     const oldStyle = document.getElementById('page-style');

@@ -62,6 +62,7 @@ export async function loadData() {
     }
 
     const isOwner = Boolean(state.user && state.user.role === 'owner');
+    delete document.documentElement.dataset.firstStart;
     if (isOwner && !state.company) {
       firstConfiguration();
       return;
@@ -85,6 +86,7 @@ export async function loadData() {
       await Promise.all([loadUnits(), loadAllergens(), loadIssueCategories().then(loadIssueTypes)]);
     }
   } catch (err) {
+    delete document.documentElement.dataset.firstStart;
     console.error('Errore caricamento configurazioni:', err);
     notify.warning(t('msg-unexpected-error', { msg: errorText(err) }), { wait: 10000 });
   }

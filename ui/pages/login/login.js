@@ -24,6 +24,9 @@ async function enterApplication() {
   const user = await invoke('get_logged_user');
   const company = await invoke('get_owner_company_data');
   if (user && user.role === 'owner' && company === null) {
+    // The first configuration shows the company form alone: until the configurations page has
+    // chosen it, nothing of that page is shown (common.css), not its row of every tab.
+    document.documentElement.dataset.firstStart = '';
     byId('configurations').click();
     return;
   }
