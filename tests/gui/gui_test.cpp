@@ -1075,9 +1075,9 @@ TEST(GuiPages, BannerCoversNeitherTheTitleNorAField) {
   for (const std::string scroll : {"0", "area.scrollHeight"}) {
     SCOPED_TRACE(scroll);
     ASSERT_EQ(js("main", "const area = document.getElementById('main_container'); area.scrollTop = " + scroll +
-                             "; const { message } = await import('./scripts/message.js'); "
-                             "message.loadMessage('Lotto registrato: controlla le temperature del frigo.', "
-                             "message.bkOrange, false, 60000); return 1;"),
+                             "; const { notify } = await import('./scripts/notify.js'); "
+                             "notify.warning('Lotto registrato: controlla le temperature del frigo.', "
+                             "{ sound: false, wait: 60000 }); return 1;"),
               "1");
     settle(0.4);
     EXPECT_EQ(js("main", R"(
@@ -1102,7 +1102,7 @@ TEST(GuiPages, BannerCoversNeitherTheTitleNorAField) {
   auto [box, text] = box_and_text_contrast(
       pixels_of(fs::path(test::gui_screenshot_dir()) / "gui-tour" / "banner-light.png", m[0], m[1], m[2], m[3]));
   EXPECT_GE(text, 4.5) << "the banner's words on it";
-  js("main", "const { message } = await import('./scripts/message.js'); message.loadMessage(''); return 1;");
+  js("main", "const { notify } = await import('./scripts/notify.js'); notify.clear(); return 1;");
 }
 
 // A delivery saved through its form, then STOCCAGGIO opened at once, a few times over: the page
