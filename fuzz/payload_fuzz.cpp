@@ -21,14 +21,6 @@
 #include "commands/dispatcher.h"
 #include "models/payload.h"
 
-// The fuzz build links only the pieces it needs; a panic here is a finding.
-namespace mirelva::app {
-[[noreturn]] void panic(std::string_view message, std::source_location) {
-  std::fprintf(stderr, "panic: %.*s\n", static_cast<int>(message.size()), message.data());
-  std::abort();
-}
-}  // namespace mirelva::app
-
 namespace fuzz {
 
 struct Line {
