@@ -756,13 +756,17 @@ void tour(const std::string& theme) {
   auto [date_box, hint_contrast] =
       box_and_text_contrast(pixels_of(shot / "fields-dark.png", date[0], date[1], date[2], date[3]));
   EXPECT_GE(hint_contrast, 4.5) << "format hint of the empty date on its box";
-  js("main", "document.getElementById('invoiceDate').style.backgroundImage = 'none'; return 1;");
+  js("main",
+     "const d = document.getElementById('invoiceDate'); d.style.backgroundImage = 'none'; d.placeholder = ''; "
+     "return 1;");
   settle(0.3);
   ASSERT_TRUE(snapshot("main", "fields-dark-no-hint"));
   auto [bare_box, bare_contrast] = box_and_text_contrast(
       pixels_of(shot / "fields-dark-no-hint.png", date[0], date[1], date[2].get<int>() - 40, date[3]));
   EXPECT_LT(bare_contrast, 1.2) << "an empty date field draws nothing but its box";
-  js("main", "document.getElementById('invoiceDate').style.backgroundImage = ''; return 1;");
+  js("main",
+     "const d = document.getElementById('invoiceDate'); d.style.backgroundImage = ''; d.placeholder = 'gg/mm/aaaa'; "
+     "return 1;");
   // A filled date, as the user reads it (day first: the web view's language is Italian whatever
   // the process's locale, which this run leaves unset): a picture to look at.
   js("main",

@@ -207,6 +207,8 @@ function upgrade(input) {
   input.autocomplete = 'off';
   input.spellcheck = false;
   input.maxLength = 10;
+  // A text field with a calendar that opens from it: a combobox whose popup is a dialog.
+  input.setAttribute('role', 'combobox');
   input.setAttribute('aria-haspopup', 'dialog');
   input.setAttribute('aria-expanded', 'false');
   if (!input.title) input.title = 'gg/mm/aaaa';
