@@ -2,6 +2,12 @@
 // one user and one access token, the server on 0.0.0.0:<port>, and one line on standard output
 // ("READY <port> <token>") once it listens. Ends (stopping the server) when standard input
 // closes or on SIGINT/SIGTERM.
+//
+//   mirelva_lan_serve [port] [--data DIR] [--tablets N]
+//
+// --data DIR serves the database DIR/data/mirelva.db (a copy of a kitchen, say) and leaves the
+// folder in place at the end; its first active user gets the token. --tablets N adds N more tokens of
+// that user, "mix-tablet-<i>-0123456789abcdef" for i from 0, one for each tablet of a load.
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/database_init.h"
 #include "app/platform.h"
@@ -35,10 +42,21 @@ void on_signal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint16_t port = argc > 1 ? static_cast<uint16_t>(std::atoi(argv[1])) : 8787;
+  uint16_t port = 8787;
+  std::string data;
+  int tablets = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data" && i + 1 < argc)
+      data = argv[++i];
+    else if (a == "--tablets" && i + 1 < argc)
+      tablets = std::atoi(argv[++i]);
+    else
+      port = static_cast<uint16_t>(std::atoi(argv[i]));
+  }
   std::string tmpl = (std::filesystem::temp_directory_path() / "mirelva-lan-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return 1;
-  std::filesystem::path root = tmpl;
+  if (data.empty() && !::mkdtemp(tmpl.data())) return 1;
+  std::filesystem::path root = data.empty() ? std::filesystem::path(tmpl) : std::filesystem::path(data);
   std::error_code ec;
   auto exe_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   const char* res = std::getenv("MIRELVA_RESOURCE_DIR");
@@ -54,7 +72,7 @@ int main(int argc, char** argv) {
   {
     auto c = (*state)->pool->acquire();
     if (!c) return 1;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 5 && data.empty(); ++i) {
       auto u = (*c)->execute(
           "INSERT INTO users (nick_name, password_hash, first_name, last_name, role, active) VALUES (?, 'x', ?, ?, "
           "'admin', 1)",
@@ -64,12 +82,22 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    auto t = (*c)->execute(
-        "INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (1, ?, 'bench', NULL, 1)",
-        services::access_token_service::hash_token(token));
-    if (!t) {
-      std::cerr << "seeding the token: " << t.error().text() << "\n";
+    auto user = (*c)->query_optional("SELECT id FROM users WHERE active = 1 ORDER BY id LIMIT 1",
+                                     [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+    if (!user || !*user) {
+      std::cerr << "no active user\n";
       return 1;
+    }
+    std::vector<std::string> tokens{token};
+    for (int i = 0; i < tablets; ++i) tokens.push_back("mix-tablet-" + std::to_string(i) + "-0123456789abcdef");
+    for (const auto& t : tokens) {
+      auto added = (*c)->execute(
+          "INSERT INTO access_tokens (user_id, token_hash, name, expires_at, active) VALUES (?, ?, 'bench', NULL, 1)",
+          **user, services::access_token_service::hash_token(t));
+      if (!added) {
+        std::cerr << "seeding the tokens: " << added.error().text() << "\n";
+        return 1;
+      }
     }
   }
   // The address in the access link is only shown; the load stays on loopback.
@@ -107,6 +135,6 @@ int main(int argc, char** argv) {
   web::lan_server::stop_server(a);
   (*state)->pool->close();
   log::close();
-  std::filesystem::remove_all(root, ec);
+  if (data.empty()) std::filesystem::remove_all(root, ec);
   return 0;
 }

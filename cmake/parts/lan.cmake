@@ -10,8 +10,12 @@ if(MIRELVA_BUILD_BENCH AND MIRELVA_BUILD_TESTS)
   add_executable(mirelva_lan_serve ${CMAKE_SOURCE_DIR}/bench/lan/lan_serve.cpp)
   add_executable(mirelva_lan_load ${CMAKE_SOURCE_DIR}/bench/lan/load_test.cpp ${CMAKE_SOURCE_DIR}/tests/lan/https_client.cpp)
   target_include_directories(mirelva_lan_load PRIVATE ${CMAKE_SOURCE_DIR}/tests/lan)
-  # mirelva_test_support is declared with the tests, after this file; the name resolves at
-  # generation.
-  target_link_libraries(mirelva_lan_serve PRIVATE mirelva_test_support)
-  target_link_libraries(mirelva_lan_load PRIVATE mirelva_test_support)
+  # The mixed load of many tablets (bench/lan/mix.sh).
+  add_executable(mirelva_lan_mix ${CMAKE_SOURCE_DIR}/bench/lan/mix.cpp ${CMAKE_SOURCE_DIR}/tests/lan/https_client.cpp)
+  target_include_directories(mirelva_lan_mix PRIVATE ${CMAKE_SOURCE_DIR}/tests/lan)
+  target_link_libraries(mirelva_lan_mix PRIVATE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+  # mirelva_bench_support (the test support built as the application is) is declared with the
+  # tests, after this file; the name resolves at generation.
+  target_link_libraries(mirelva_lan_serve PRIVATE mirelva_bench_support)
+  target_link_libraries(mirelva_lan_load PRIVATE mirelva_bench_support)
 endif()
