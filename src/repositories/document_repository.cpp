@@ -66,6 +66,14 @@ Result<std::vector<LotOption>> get_active_lot_options(db::Connection& c) {
               db::decode_row<LotOption>));
 }
 
+Result<std::vector<LotOption>> get_referenced_lot_options(db::Connection& c) {
+  return TRY_DB(
+      c.query("SELECT l.id, l.number AS lot_number, f.name AS food_name FROM lots l "
+              "INNER JOIN foods f ON f.id = l.food_id WHERE l.id IN (SELECT reference_id FROM documents "
+              "WHERE active = 1 AND reference_table = 'lots' AND reference_id IS NOT NULL) ORDER BY l.id",
+              db::decode_row<LotOption>));
+}
+
 Result<std::vector<IncidentOption>> get_open_incident_options(db::Connection& c) {
   return TRY_DB(
       c.query("SELECT id, description FROM temperature_incidents WHERE resolved_at IS NULL OR resolved_at = '' "

@@ -58,6 +58,8 @@ MIRELVA_PAYLOAD(IncidentOption, id, description);
 Result<std::vector<NcOption>> get_nc_options(db::Connection& c);
 // By lot number.
 Result<std::vector<LotOption>> get_active_lot_options(db::Connection& c);
+// The lots that active documents refer to, whatever their status.
+Result<std::vector<LotOption>> get_referenced_lot_options(db::Connection& c);
 // Newest first; open while `resolved_at` is NULL or empty.
 Result<std::vector<IncidentOption>> get_open_incident_options(db::Connection& c);
 

@@ -149,13 +149,15 @@ Result<std::vector<models::DashboardAlert>> get_alerts(db::Pool& pool) {
   auto c = TRY_DB(pool.acquire());
   std::vector<models::DashboardAlert> alerts;
 
+  // Each alert opens the page and the tab that list what it counts: the documents' register, the
+  // stored lots with their expiry dates.
   const auto docs = TRY(repo::document_repository::count_expiring_documents(*c, today_text, document_horizon));
   if (docs.expired > 0)
     push_alert(alerts, "urgent", "documenti", fmt::format("{} documenti scaduti", docs.expired),
-               docs.expired + docs.upcoming, "documents", std::nullopt);
+               docs.expired + docs.upcoming, "documents", "documents");
   else
     push_alert(alerts, "warning", "documenti", fmt::format("{} documenti in scadenza entro 30 g.", docs.upcoming),
-               docs.upcoming, "documents", std::nullopt);
+               docs.upcoming, "documents", "documents");
 
   const int64_t sanitizations = TRY(repo::sanitization_repository::count_due_sanitization_logs(*c, asset_horizon));
   push_alert(alerts, "warning", "sanificazioni",
@@ -172,7 +174,7 @@ Result<std::vector<models::DashboardAlert>> get_alerts(db::Pool& pool) {
 
   const int64_t expiring = TRY(repo::lot_repository::count_expiring_lots(*c, today_text, lot_horizon));
   push_alert(alerts, "warning", "scadenze", fmt::format("{} lotti in scadenza (entro {} g.)", expiring, kLotDays),
-             expiring, "own-foods", std::nullopt);
+             expiring, "lots-in", "storage");
 
   const int64_t needing_action = TRY(repo::lot_repository::count_lots_needing_action(*c));
   push_alert(alerts, "warning", "gestione",

@@ -107,20 +107,35 @@ Result<void> delete_document(db::Pool& pool, int64_t id, Acting by) {
 }
 
 Result<std::vector<models::DocumentWithCategory>> get_documents(db::Pool& pool) {
-  auto list = [&]() -> Result<std::pair<std::vector<models::DbDocument>, std::vector<categories::CategoryName>>> {
+  struct Listing {
     std::vector<models::DbDocument> rows;
+    std::vector<categories::CategoryName> names;
+    std::vector<repo::LotOption> lots;
+  };
+  auto list = [&]() -> Result<Listing> {
+    Listing l;
     {
       auto c = TRY_DB(pool.acquire());
-      rows = TRY(repo::get_active_documents(*c));
+      l.rows = TRY(repo::get_active_documents(*c));
+    }
+    {
+      auto c = TRY_DB(pool.acquire());
+      l.names = TRY(categories::get_category_names(*c));
     }
     auto c = TRY_DB(pool.acquire());
-    return std::pair{std::move(rows), TRY(categories::get_category_names(*c))};
+    l.lots = TRY(repo::get_referenced_lot_options(*c));
+    return l;
   }();
   if (!list) {
     log::error(kLog, "Failed to retrieve documents: {}", list.error().debug());
     return std::unexpected(list.error());
   }
-  auto& [rows, names] = *list;
+  auto& [rows, names, lots] = *list;
+  // A reference to a lot is labelled as the lot options are ("food - number") whatever the lot's
+  // status, so that a document keeps naming its lot once the lot is used up, blocked or recalled.
+  std::unordered_map<int64_t, std::string> lot_label;
+  lot_label.reserve(lots.size());
+  for (auto& l : lots) lot_label.emplace(l.id, l.food_name + " - " + l.lot_number);
   std::unordered_map<int64_t, std::string> name_of;
   name_of.reserve(names.size());
   for (auto& n : names) name_of.emplace(n.id, std::move(n.name));
@@ -129,6 +144,8 @@ Result<std::vector<models::DocumentWithCategory>> get_documents(db::Pool& pool) 
   for (auto& row : rows) {
     auto a = to_answer(std::move(row));
     if (auto it = name_of.find(a.category_id); it != name_of.end()) a.category_name = it->second;
+    if (a.reference_table && *a.reference_table == "lots" && a.reference_id)
+      if (auto it = lot_label.find(*a.reference_id); it != lot_label.end()) a.reference_label = it->second;
     out.push_back(std::move(a));
   }
   return out;

@@ -44,7 +44,8 @@ Result<models::DocumentReferenceOptions> get_reference_options(db::Pool& pool);
 // The row `id` whatever its `active`; no row is a Database error.
 Result<models::DbDocument> get_document(db::Pool& pool, int64_t id);
 
-// The answer object of a row: `category_name` and `reference_label` null, `file_exists` measured.
+// The answer object of a row: `category_name` and `reference_label` null, `file_exists` measured
+// (the listing fills both names in).
 models::DocumentWithCategory to_answer(models::DbDocument row);
 
 // ---- files (pure helpers; the file system is asked, no file is opened)

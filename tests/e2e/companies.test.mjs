@@ -82,8 +82,8 @@ test('supplier page: add, the VAT and duplicate refusals, edit, search, delete, 
 
     // Refusals in the order of the checks; nothing is stored and nothing is asked.
     const refusals = [
-      [{ companyVatNumber: '  ', companyLegalName: 'Caseificio' }, 'customers-vat-name-required', ['companyVatNumber', 'companyLegalName']],
-      [{ companyVatNumber: 'IT00743110157', companyLegalName: '   ' }, 'customers-vat-name-required', ['companyVatNumber', 'companyLegalName']],
+      [{ companyVatNumber: '  ', companyLegalName: 'Caseificio' }, 'producers-vat-name-required', ['companyVatNumber', 'companyLegalName']],
+      [{ companyVatNumber: 'IT00743110157', companyLegalName: '   ' }, 'producers-vat-name-required', ['companyVatNumber', 'companyLegalName']],
       [{ companyVatNumber: 'IT00743110158', companyLegalName: 'Caseificio' }, 'customers-vat-not-correct', ['companyVatNumber']],
       // Eleven valid Italian digits without the country code.
       [{ companyVatNumber: '00743110157', companyLegalName: 'Caseificio' }, 'customers-vat-not-correct', ['companyVatNumber']],

@@ -158,12 +158,16 @@ test('documents: a file chosen, a lot referenced, edited after the lot was block
     }
     assert.deepEqual(opened, ['file://' + pdf.split('/').map(encodeURIComponent).join('/')]);
 
-    // The lot is blocked: the register shows the "#" form, the edit keeps the reference.
-    sql(host, `UPDATE lots SET status_id = 3 WHERE id = ${lotId}`);
-    await reopen(page);
-    await page.click('.tab .tablinks[data-divToShow="documents"]');
-    await page.waitForFunction(() => document.querySelector('#documentsTableBody tr:not(.empty-state-row) td:nth-child(4)')?.textContent.startsWith('Lotto #'));
-    assert.equal((await cells(page, 'documentsTableBody'))[0][3], `Lotto #${lotId}`);
+    // The lot no longer active (recalled, then blocked): the register still names it by its number;
+    // the edit keeps the reference, which the record choice no longer offers.
+    for (const status of ['recalled', 'blocked']) {
+      sql(host, `UPDATE lots SET status_id = (SELECT id FROM lot_status WHERE code = '${status}') WHERE id = ${lotId}`);
+      await reopen(page);
+      await page.click('.tab .tablinks[data-divToShow="documents"]');
+      await page.waitForFunction(() => document.querySelectorAll('#documentsTableBody tr:not(.empty-state-row)').length === 1);
+      assert.ok(!(await host.invoke('get_document_reference_options')).lots.some((l) => l.id === lotId), status);
+      assert.equal((await cells(page, 'documentsTableBody'))[0][3], 'Lotto: Mozzarella - L20250101120000', status);
+    }
     await page.click('#documentsTableBody tr:not(.empty-state-row) td[title="EDIT"]');
     assert.equal(await page.textContent('#docAddButton'), 'AGGIORNA');
     assert.equal(await page.isChecked('#docIsReferenced'), true);

@@ -227,6 +227,37 @@ async function stubPages(page, pages) {
   }
 }
 
+// The alerts of lots close to expiry and of documents open, in the real pages, the tab whose list
+// holds what they count: STOCCAGGIO with the lot and its expiry date, the documents' register.
+test('the expiring lots and documents alerts open the lists that hold them', async () => {
+  const host = await businessHost();
+  seed(host);
+  sql(host, `UPDATE lots SET expiration_date = '${isoDay(5)}' WHERE number = 'L1';`);
+  const category = await host.invoke('create_document_category', { category: { code: 'AN', name: 'Analisi' } });
+  await host.invoke('create_document', { document: { category_id: category.id, title: 'Analisi acqua', file_name: '',
+    file_path: 'archivio/analisi.pdf', expiry_date: isoDay(10) } });
+  try {
+    const page = await homePage(host);
+    const cases = [
+      ['lotti in scadenza', 'lots-in', 'storage', '#storageTableBody', ['L1', isoDay(5).split('-').reverse().join('/')]],
+      ['documenti in scadenza', 'documents', 'documents', '#documentsTableBody', ['Analisi acqua']],
+    ];
+    for (const [title, name, tab, body, texts] of cases) {
+      await openEntry(page, 'home');
+      await homeShown(page);
+      await page.evaluate(() => { delete document.documentElement.dataset.pageReady; });
+      await page.locator('#dash_alerts .dash_alert', { hasText: title }).click();
+      await page.waitForFunction((n) => document.documentElement.dataset.pageReady === n, name);
+      await page.waitForFunction((t) => document.getElementById(t)?.offsetParent !== null, tab);
+      await page.waitForFunction(([b, t]) => Array.from(document.querySelectorAll(`${b} tr:not(.empty-state-row)`))
+        .some((r) => t.every((x) => r.textContent.includes(x))), [body, texts]);
+      assert.equal(await page.$eval(`.tab .tablinks[data-divToShow="${tab}"]`, (b) => b.classList.contains('inactive')), false, title);
+    }
+  } finally {
+    await host.stop();
+  }
+});
+
 test('quick actions and alerts open their pages and tabs', async () => {
   const host = await businessHost();
   seed(host);

@@ -49,7 +49,7 @@ test('a menu is created, edited with its dishes, listed, shown, reactivated and 
     }
     assert.equal(d.seen.length, 0);
 
-    // A new menu: the question, then saved without dishes and the form cleared.
+    // A new menu: the question, then saved without dishes; it stays open for its dishes.
     await page.fill('#gastMenuName', '  Pranzo ');
     await page.selectOption('#gastMenuType', 'fisso');
     await page.fill('#gastMenuValidFrom', '2026-03-01');
@@ -61,9 +61,28 @@ test('a menu is created, edited with its dishes, listed, shown, reactivated and 
     assert.deepEqual(await host.invoke('get_menus'), []);
     assert.equal(await save(page, d), 'Vuoi salvare il menù?');
     await expectBanner(page, 'Menù salvato.');
-    assert.equal(await page.inputValue('#gastMenuName'), '');
+    // The new menu stays open with its dishes part, usable at once: a dish added and saved.
+    await page.waitForFunction(() => !document.getElementById('gastMenuItemsSection').hidden);
+    assert.equal(await page.inputValue('#gastMenuName'), 'Pranzo');
+    assert.equal(await page.inputValue('#gastMenuType'), 'fisso');
+    assert.equal(await page.textContent('#gastMenuAddButton'), 'AGGIORNA');
+    await addItem(page, 'Pizza', 'Pizze e focacce', '2', '4,5');
+    await save(page, d);
+    // The update empties the form (the banner says the same as before).
+    await page.waitForFunction(() => document.getElementById('gastMenuName').value === '');
+    await expectBanner(page, 'Menù salvato.');
     assert.equal(await page.inputValue('#gastMenuType'), 'carta');
-    await page.waitForSelector('#gastMenusBody tr:not(.empty-state-row)');
+    assert.equal(await page.isVisible('#gastMenuItemsSection'), false);
+    const stored = await host.invoke('get_menus');
+    assert.equal(stored.length, 1);
+    assert.deepEqual(stored[0].items.map((i) => [i.recipe_name, i.menu_category_id, i.sort_order, i.portion_price]),
+      [['Pizza', 5, 2, 4.5]]);
+    // Emptied again, as the rest of this test expects it.
+    await page.click('#gastMenusBody tr:not(.empty-state-row) td[title="EDIT"]');
+    await page.click('#gastMenuItemsBody tr:last-child td:last-child');
+    await save(page, d);
+    await page.waitForFunction(() => document.getElementById('gastMenuName').value === '');
+    await page.waitForFunction(() => document.querySelector('#gastMenusBody tr:not(.empty-state-row) td:nth-child(3)')?.textContent === '0');
     assert.deepEqual(await rows(page, 'gastMenusBody'),
       [['Pranzo', 'Fisso', '0', '01/03/2026 → —', 'Sì', 'Vedi', '', '']]);
     let [menu] = await host.invoke('get_menus');

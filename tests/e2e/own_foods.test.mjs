@@ -120,7 +120,9 @@ test('a recipe is composed, refused in order, saved with its chips and zeros, ed
     assert.equal(saved.process_params.maturazione_ore, 0);
     assert.equal(saved.process_params.pastorizzazione_celsius, 85);
     assert.deepEqual(saved.allergens.map((a) => a.name).sort(), ['Glutine', 'Latte', 'Uova']);
-    assert.equal(await page.inputValue('#recipeGtin'), '');
+    // The emptied form offers a fresh identifier for the next recipe.
+    assert.match(await page.inputValue('#recipeGtin'), /^R\d{14}$/);
+    assert.notEqual(await page.inputValue('#recipeGtin'), gtin);
     assert.equal(await page.isVisible('#cancelRecipeEdit'), false);
 
     // An empty composition is refused after name and unit.
@@ -167,6 +169,37 @@ test('a recipe is composed, refused in order, saved with its chips and zeros, ed
     assert.equal(await page.isVisible('#recipesTableBody td[title="EDIT"]'), false);
     await screenshot(page, 'own-foods-recipe-print');
     await page.emulateMedia({ media: 'screen' });
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('every new recipe saved in one visit gets its own identifier', async () => {
+  const host = await ownerHost();
+  try {
+    pantry(host);
+    const { page, d } = await ownFoodsPage(browser, host);
+    // Three recipes saved one after the other without leaving the page (within the same second
+    // at times): each keeps the identifier the form offered, and no two are the same.
+    const offered = [];
+    for (const name of ['Pane', 'Focaccia', 'Grissini']) {
+      offered.push(await page.inputValue('#recipeGtin'));
+      await page.fill('#recipeName', name);
+      await page.selectOption('#recipeUm', { label: 'Chilogrammo (kg)' });
+      await addComponent(page, 'Farina', '1');
+      d.answer(true);
+      await page.click('#saveRecipeBtn');
+      await expectBanner(page, 'Ricetta creata.');
+      await clearBanner(page);
+    }
+    for (const gtin of offered) assert.match(gtin, /^R\d{14}$/);
+    assert.equal(new Set(offered).size, 3, JSON.stringify(offered));
+    const stored = await host.invoke('get_recipes');
+    assert.deepEqual(stored.map((r) => [r.name, r.gtin]).sort(),
+      [['Focaccia', offered[1]], ['Grissini', offered[2]], ['Pane', offered[0]]]);
+    assert.ok(!offered.includes(await page.inputValue('#recipeGtin')));
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

@@ -318,10 +318,10 @@ TEST_F(DashboardTest, ExpiringDocuments) {
   const Case cases[] = {
       {{{"2025-03-15", 1}, {"2025-04-14", 1}, {"2025-04-15", 1}, {"2025-01-01", 0}, {"", 1}, {std::nullopt, 1}},
        Json::parse(R"J({"severity":"warning","category":"documenti","title":"2 documenti in scadenza entro 30 g.",
-           "count":2,"target_page":"documents","target_tab":null})J")},
+           "count":2,"target_page":"documents","target_tab":"documents"})J")},
       {{{"2025-03-14", 1}, {"2025-03-20", 1}, {"2025-04-01 10:00:00", 1}},
        Json::parse(R"J({"severity":"urgent","category":"documenti","title":"1 documenti scaduti",
-           "count":3,"target_page":"documents","target_tab":null})J")},
+           "count":3,"target_page":"documents","target_tab":"documents"})J")},
       {{{"2025-04-15", 1}, {"2024-01-01", 0}}, nullptr},
   };
   for (const auto& c : cases) {
@@ -449,7 +449,7 @@ TEST_F(DashboardTest, LotsCloseToExpiry) {
   }
   Json a = alert("scadenze");
   EXPECT_EQ(a, Json::parse(R"J({"severity":"warning","category":"scadenze","title":"3 lotti in scadenza (entro 21 g.)",
-      "count":3,"target_page":"own-foods","target_tab":null})J"));
+      "count":3,"target_page":"lots-in","target_tab":"storage"})J"));
   EXPECT_EQ(count_of("gestione"), 1);
   EXPECT_EQ(ok("get_dashboard_kpis")["lots_needing_action"], 1);
 }

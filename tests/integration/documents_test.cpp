@@ -335,6 +335,35 @@ TEST_F(DocumentsTest, ReferenceOptionsFollowTheirFiltersAndLabels) {
             R"({"id":1,"reference_table":"temperature_incidents","label":"Vecchia"}])");
 }
 
+// A document referring to a lot names the lot in the list whatever the lot's status; other
+// references, and a lot that is not there, stay without a label.
+TEST_F(DocumentsTest, ListLabelsALotReferenceWhateverTheLotsStatus) {
+  const std::string u = std::to_string(uid);
+  exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
+  exec("INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Caseificio')");
+  exec(
+      "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id, country) "
+      "VALUES ('8001', 'Mozzarella', 1, 1, 1, 'IT')");
+  exec(
+      "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, status_id, "
+      "created_by) VALUES ('u8', 1, 'L-8', 1, 'incoming', 1, 1, " +
+      u + ")");
+  create({{"title", "Lotto"}, {"reference_table", "lots"}, {"reference_id", 1}});
+  create({{"title", "Lotto mancante"}, {"reference_table", "lots"}, {"reference_id", 99}});
+  create({{"title", "Anomalia"}, {"reference_table", "temperature_incidents"}, {"reference_id", 1}});
+  auto label_of = [&](const std::string& title) {
+    for (const auto& d : ok("get_documents"))
+      if (d["title"] == title) return d["reference_label"];
+    return Json("no such document");
+  };
+  for (const char* status : {"active", "blocked", "recalled", "expired"}) {
+    exec("UPDATE lots SET status_id = (SELECT id FROM lot_status WHERE code = ?) WHERE id = 1", std::string(status));
+    EXPECT_EQ(label_of("Lotto"), "Mozzarella - L-8") << status;
+  }
+  EXPECT_TRUE(label_of("Lotto mancante").is_null());
+  EXPECT_TRUE(label_of("Anomalia").is_null());
+}
+
 // ------------------------------------------------------------------------------ categories
 
 TEST_F(DocumentsTest, CategoriesAreCheckedTrimmedAndCountedInCharacters) {

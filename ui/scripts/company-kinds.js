@@ -62,6 +62,7 @@ export const KINDS = {
     texts: {
       ...TEXTS,
       askDelete: (v) => t('customers-ask-delete', v),
+      vatNameRequired: () => t('customers-vat-name-required'),
       cannotRemove: () => t('customers-cannot-remove-sold'),
       exportJsonOk: () => t('customers-alert-export-json-ok'),
       exportCsvOk: () => t('customers-alert-export-csv-ok'),
@@ -105,6 +106,7 @@ export const KINDS = {
     texts: {
       ...TEXTS,
       askDelete: (v) => t('producers-ask-delete', v),
+      vatNameRequired: () => t('producers-vat-name-required'),
       cannotRemove: () => t('producers-cannot-remove-with-lots'),
       exportJsonOk: () => 'Esportato JSON con successo!',
       exportCsvOk: () => 'Esportato CSV con successo!',
@@ -146,7 +148,7 @@ async function save(rules, texts, ctx) {
   const tooShort = rules.minLength
     && (Array.from(vat).length < rules.minLength.vat || Array.from(name).length < rules.minLength.name);
   if (vat === '' || name === '' || tooShort) {
-    notify.error(t('customers-vat-name-required'));
+    notify.error(texts.vatNameRequired());
     return flagFields(vatField, nameField);
   }
   if (!rules.vatUnchecked(vat) && !isValidVatNumber(vat)) {

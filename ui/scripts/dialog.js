@@ -66,6 +66,15 @@ function onPointerDown(event) {
   lastPressed = event.target instanceof Element ? event.target : null;
 }
 
+// The element the focus last moved away from straight to another element (none when it went to
+// the page body): a page that moves the focus into its dialog as it shows it (before the dialog is
+// seen here) opened it from there.
+let lastLeft = null;
+
+function onFocusOut(event) {
+  lastLeft = event.target instanceof Element && event.relatedTarget instanceof Element ? event.target : null;
+}
+
 function openerOf(active) {
   if (active && active !== document.body && active !== document.documentElement) return active;
   if (!lastPressed || !lastPressed.isConnected) return null;
@@ -77,6 +86,7 @@ function openerOf(active) {
 document.addEventListener('keydown', onKey, true);
 document.addEventListener('focusin', onFocusIn, true);
 document.addEventListener('pointerdown', onPointerDown, true);
+document.addEventListener('focusout', onFocusOut, true);
 
 // overlay: the element that takes the class `open` (the dialog box itself when there is no backdrop).
 // close: the page's own close, run by Esc. Options: box (default: the overlay's first child
@@ -122,7 +132,8 @@ export function bindDialog(overlay, close, options = {}) {
     shown = now;
     if (now) {
       const active = document.activeElement;
-      entry.opener = active && overlay.contains(active) ? null : openerOf(active);
+      const leftFrom = lastLeft && lastLeft.isConnected && !overlay.contains(lastLeft) ? lastLeft : null;
+      entry.opener = active && overlay.contains(active) ? (leftFrom || openerOf(null)) : openerOf(active);
       openDialogs.push(entry);
       entry.focusFirst();
     } else {

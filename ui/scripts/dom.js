@@ -18,6 +18,8 @@
 // filters, the table filter, the user panel of the start page and the chart library's loader.
 
 import { invoke } from './invoke.js';
+import { codeText } from './i18n.js';
+import { fmtDateTime } from './format.js';
 
 const PROPERTIES = new Set(['value', 'checked', 'disabled', 'selected', 'hidden', 'readOnly']);
 
@@ -170,8 +172,9 @@ export async function fillUserPanel() {
       document.createTextNode('NAME: ' + text(user && user.first_name) + ' ' + text(user && user.last_name)),
     );
   }
-  if (role) role.textContent = 'ROLE: ' + text(user && user.role);
-  if (last) last.textContent = 'LAST LOGIN: ' + text(user && user.last_login_at);
+  // The values as the user reads them: the role's Italian name, the time as dd/mm/yyyy HH:MM.
+  if (role) role.textContent = 'ROLE: ' + codeText('role', user ? user.role : null);
+  if (last) last.textContent = 'LAST LOGIN: ' + fmtDateTime(user ? user.last_login_at : null);
 }
 
 // Chart.js, loaded the first time a page that draws charts asks for it (the start page does not

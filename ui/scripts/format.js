@@ -132,9 +132,10 @@ export function nowYMDHM() {
   return todayYMD() + 'T' + pad2(d.getHours()) + ':' + pad2(d.getMinutes());
 }
 
-// A prefix followed by the local date (eight digits) and clock (six digits): "P20260302140509".
-export function stamp(prefix) {
-  const d = new Date();
+// A prefix followed by the local date (eight digits) and clock (six digits): "P20260302140509";
+// `laterBy` seconds after now.
+export function stamp(prefix, laterBy = 0) {
+  const d = new Date(Date.now() + laterBy * 1000);
   return prefix + d.getFullYear() + pad2(d.getMonth() + 1) + pad2(d.getDate())
     + pad2(d.getHours()) + pad2(d.getMinutes()) + pad2(d.getSeconds());
 }

@@ -1,6 +1,7 @@
 // What the tabs of the assets page share: the page state, the fixed code tables, the banner
 // shortcuts, the field readers and the action cells of the lists.
 import { el, byId, plain } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 
 export const EQUIPMENT_TYPES = [
   ['oven', 'Forno'], ['mixer', 'Impastatrice'], ['slicer', 'Affettatrice'], ['grinder', 'Macinatore'],
@@ -141,8 +142,8 @@ export function chooseKept(selectId, id, name) {
 
 export function actionCells(onDelete, onEdit) {
   return [
-    el('td', { class: 'action', title: 'DELETE', onclick: onDelete }, el('span', { class: 'fa-trash' })),
-    el('td', { class: 'action', title: 'EDIT', onclick: onEdit }, el('span', { class: 'fa-edit' })),
+    el('td', { class: 'action', title: 'DELETE', onclick: onDelete }, actionButton('DELETE', 'fa-trash')),
+    el('td', { class: 'action', title: 'EDIT', onclick: onEdit }, actionButton('EDIT', 'fa-edit')),
   ];
 }
 

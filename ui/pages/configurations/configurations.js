@@ -6,10 +6,11 @@ import { invoke } from '../../scripts/invoke.js';
 import { t, codeText, errorText } from '../../scripts/i18n.js';
 import { notify } from '../../scripts/notify.js';
 import { el, byId, plain, fieldAlert, fillUserPanel } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { show } from './common.js';
 import { fillCompanyData, initCompanyTab, loadLanguageSelector, resetCompanyTab } from './company.js';
 import { initRegistries, loadUnits, loadAllergens, loadIssueCategories, loadIssueTypes } from './registries.js';
-import { initLanAccess, refreshLanStatus } from './lan-access.js';
+import { fillTokenUsers, initLanAccess, refreshLanStatus } from './lan-access.js';
 import { fmtDate, fmtDateTime, textLength } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
 import { pageTabs } from '../../scripts/tabs.js';
@@ -146,11 +147,12 @@ async function loadUsers() {
       el('td', {}, plain(u.email)),
       el('td', {}, plain(u.phone)),
       el('td', {}, fmtDateTime(u.last_login_at)),
-      el('td', { class: 'action not-print', title: 'DELETE', onclick: () => switchOffUser(u) }, el('span', { class: 'fa-trash' })),
-      el('td', { class: 'action not-print', title: 'EDIT', onclick: () => editUser(u) }, el('span', { class: 'fa-edit' })),
+      el('td', { class: 'action not-print', title: 'DELETE', onclick: () => switchOffUser(u) }, actionButton('DELETE', 'fa-trash')),
+      el('td', { class: 'action not-print', title: 'EDIT', onclick: () => editUser(u) }, actionButton('EDIT', 'fa-edit')),
     ));
   byId('usersTable').replaceChildren(...rows);
   markEmpty(byId('usersTable'), 'empty-users');
+  fillTokenUsers(state.users);
 }
 
 function editUser(u) {

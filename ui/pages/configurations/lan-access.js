@@ -4,6 +4,7 @@ import { invoke } from '../../scripts/invoke.js';
 import { t, codeText, errorText } from '../../scripts/i18n.js';
 import { notify } from '../../scripts/notify.js';
 import { el, byId, plain } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { show } from './common.js';
 import { fmtDateTime } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
@@ -16,12 +17,22 @@ function statusOf(answer) {
   return { kind: 'off', text: '' };
 }
 
+// The users a new token can belong to: filled when the page loads and again whenever the users
+// tab has changed the list, so that a user just added is offered at once. The chosen user stays
+// chosen while it is in the list.
+export function fillTokenUsers(users) {
+  const select = byId('lanTokenUser');
+  if (!select) return;
+  const chosen = select.value;
+  select.replaceChildren(...(Array.isArray(users) ? users : []).map((u) =>
+    el('option', { value: String(u.id) }, `${plain(u.first_name)} ${plain(u.last_name)} (${codeText('role', plain(u.role))})`)));
+  if (chosen && Array.from(select.options).some((o) => o.value === chosen)) select.value = chosen;
+}
+
 // Runs once each time the page loads.
 export async function initLanAccess() {
   try {
-    const users = await invoke('get_users');
-    byId('lanTokenUser').replaceChildren(...(Array.isArray(users) ? users : []).map((u) =>
-      el('option', { value: String(u.id) }, `${plain(u.first_name)} ${plain(u.last_name)} (${codeText('role', plain(u.role))})`)));
+    fillTokenUsers(await invoke('get_users'));
   } catch (err) {
     console.error('Errore caricamento utenti:', err);
   }
@@ -157,7 +168,7 @@ async function loadTokens() {
       el('td', {}, tk.expires_at === null || tk.expires_at === undefined ? 'Mai' : fmtDateTime(tk.expires_at)),
       el('td', { class: tk.active ? 'status-active' : 'status-revoked' }, tk.active ? 'ATTIVO' : 'REVOCATO'),
       el('td', { class: 'action not-print', title: 'REVOCA', dataset: { id: String(tk.id) }, onclick: () => revokeToken(tk) },
-        el('span', { class: 'fa-trash' })),
+        actionButton('REVOCA', 'fa-trash')),
     )));
   markEmpty(byId('lanTokensTable'), 'empty-lan-tokens');
 }

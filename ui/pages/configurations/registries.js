@@ -4,6 +4,7 @@ import { invoke } from '../../scripts/invoke.js';
 import { t, codeText, errorText } from '../../scripts/i18n.js';
 import { notify } from '../../scripts/notify.js';
 import { el, byId, plain } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { textLength } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
 
@@ -13,10 +14,10 @@ let editedCategoryId = 0;
 let editedTypeId = 0;
 
 function trashCell(onclick) {
-  return el('td', { class: 'action not-print', title: 'DELETE', onclick }, el('span', { class: 'fa-trash' }));
+  return el('td', { class: 'action not-print', title: 'DELETE', onclick }, actionButton('DELETE', 'fa-trash'));
 }
 function editCell(onclick) {
-  return el('td', { class: 'action not-print', title: 'EDIT', onclick }, el('span', { class: 'fa-edit' }));
+  return el('td', { class: 'action not-print', title: 'EDIT', onclick }, actionButton('EDIT', 'fa-edit'));
 }
 
 // Attaches the add and save buttons (once per page).

@@ -6,6 +6,7 @@ import { t, errorText } from '../../scripts/i18n.js';
 import { notify } from '../../scripts/notify.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { textLength } from '../../scripts/format.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 import { pageTabs } from '../../scripts/tabs.js';
 
@@ -27,7 +28,7 @@ const state = {
 };
 
 function actionCell(icon, title, onclick) {
-  return el('td', { class: 'action not-print', title, onclick }, el('span', { class: icon }));
+  return el('td', { class: 'action not-print', title, onclick }, actionButton(title, icon));
 }
 
 export async function init() {
@@ -203,7 +204,10 @@ function referenceText(d) {
   const kind = kindOf(d.reference_table);
   if (!kind) return `${d.reference_table} #${d.reference_id}`;
   const option = state.refOptions[kind.list].find((o) => o.id === d.reference_id);
-  return option ? `${kind.prefix}: ${plain(option.label)}` : `${kind.prefix} #${d.reference_id}`;
+  if (option) return `${kind.prefix}: ${plain(option.label)}`;
+  // A lot no longer offered (used up, blocked, recalled) is still named: the list labels it.
+  const label = plain(d.reference_label);
+  return label !== '' ? `${kind.prefix}: ${label}` : `${kind.prefix} #${d.reference_id}`;
 }
 
 async function loadDocuments() {

@@ -84,6 +84,16 @@ export function numberOrNull(text) {
 
 // ------------------------------------------------------------------ names of the shared lists
 
+// The company of `list` whose name is the typed `text`, read without regard to letter case and
+// blanks (at the ends, or several in a row): "caseificio  rossi srl " finds "Caseificio Rossi Srl".
+// Null when none.
+export function companyNamed(list, text) {
+  const key = (s) => String(s ?? '').trim().replace(/\s+/g, ' ').toLocaleLowerCase('it');
+  const wanted = key(text);
+  if (wanted === '') return null;
+  return list.find((c) => key(c.legal_name) === wanted) || null;
+}
+
 export function companyName(id) {
   const c = shared.companies.find((x) => Number(x.id) === Number(id));
   return c ? plain(c.legal_name) : '';

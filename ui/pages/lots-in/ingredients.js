@@ -3,8 +3,9 @@
 import { invoke } from '../../scripts/invoke.js';
 import { t, errorText } from '../../scripts/i18n.js';
 import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { toCsv } from '../../scripts/csv.js';
-import { shared, companyName, unitLabel, unitSymbol, purchasedFoods } from './common.js';
+import { shared, companyName, companyNamed, unitLabel, unitSymbol, purchasedFoods } from './common.js';
 import { loadFoods, refreshDeliveries, refreshRejected } from './lists.js';
 import { addChip, chipsOf } from './receiving.js';
 import * as warehouse from './warehouse.js';
@@ -23,7 +24,7 @@ export function bind() {
   editedId = 0;
   byId('foodsSearch').addEventListener('input', () => filterTable('foodsSearch', 'foodsTableBody'));
   byId('editFoodProducer').addEventListener('change', () => {
-    const producer = shared.producers.find((c) => c.legal_name === byId('editFoodProducer').value);
+    const producer = companyNamed(shared.producers, byId('editFoodProducer').value);
     if (producer) {
       byId('editFoodOrigin').disabled = false;
       byId('editFoodName').focus();
@@ -72,8 +73,8 @@ function draw() {
     el('td', {}, plain(f.country)),
     el('td', {}, companyName(f.producer_id)),
     el('td', { class: 'lines' }, (f.allergens || []).map((a) => plain(a.name)).join('\n')),
-    el('td', { class: 'action not-print', title: 'DELETE', onclick: () => remove(f) }, el('span', { class: 'fa-trash' })),
-    el('td', { class: 'action not-print', title: 'EDIT', onclick: () => openPanel(f) }, el('span', { class: 'fa-edit' })))));
+    el('td', { class: 'action not-print', title: 'DELETE', onclick: () => remove(f) }, actionButton('DELETE', 'fa-trash')),
+    el('td', { class: 'action not-print', title: 'EDIT', onclick: () => openPanel(f) }, actionButton('EDIT', 'fa-edit')))));
   markEmpty(byId('foodsTableBody'), 'empty-purchased-foods', { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
   if (byId('foodsSearch').value) filterTable('foodsSearch', 'foodsTableBody');
 }
@@ -122,7 +123,7 @@ async function save() {
   if (!(await notify.confirm(t('lotsin-ask-save-ingredient')))) return;
   const loaded = shared.foods.find((f) => Number(f.id) === editedId);
   if (!loaded) return notify.error(t('lotsin-ingredient-not-found'), { wait: 6500 });
-  const producer = shared.producers.find((c) => c.legal_name === producerText);
+  const producer = companyNamed(shared.producers, producerText);
   if (!producer) return notify.error(t('lotsin-select-food-producer-list'), { field: byId('editFoodProducer'), wait: 6500 });
   const food = {
     id: editedId, gtin, name, default_unit_of_measure_id: Number(unit), category_id: loaded.category_id,

@@ -3,7 +3,8 @@
 import { invoke } from '../../scripts/invoke.js';
 import { t, errorText } from '../../scripts/i18n.js';
 import { el, fill, byId, plain, fieldAlert, removeDotFromNumberField } from '../../scripts/dom.js';
-import { shared, centsOfText, centsOf, fromCents, centsText, numberOrNull, companyName, unitSymbol, purchasedFoods, openTab } from './common.js';
+import { actionButton } from '../../scripts/row-actions.js';
+import { shared, centsOfText, centsOf, fromCents, centsText, numberOrNull, companyName, companyNamed, unitSymbol, purchasedFoods, openTab } from './common.js';
 import { loadFoods, refreshDeliveries, refreshRejected } from './lists.js';
 import * as warehouse from './warehouse.js';
 import { fmtDate, fmtQty, stamp, todayYMD } from '../../scripts/format.js';
@@ -40,6 +41,8 @@ export function fillChoices() {
     shared.units.map((u) => el('option', { value: String(u.id) }, plain(u.name) + ' (' + plain(u.symbol) + ')')));
   choiceNote(byId('supplierName'), shared.suppliers.length, 'missing-suppliers',
     { page: 'producers', tab: 'companyForm', label: 'go-suppliers' });
+  choiceNote(byId('producerName'), shared.producers.length, 'missing-producers',
+    { page: 'producers', tab: 'companyForm', label: 'go-producers' });
   choiceNote(byId('foodUm'), shared.units.length, 'missing-units',
     { page: 'configurations', tab: 'units', label: 'go-units' });
   const today = todayYMD();
@@ -213,8 +216,8 @@ function addLine() {
   const production = v('productionDate');
   const expiration = v('expirationDate');
   const barcode = trimmed('foodBarcode');
-  const producer = shared.producers.find((c) => c.legal_name === v('producerName'));
-  const supplier = shared.suppliers.find((c) => c.legal_name === v('supplierName'));
+  const producer = companyNamed(shared.producers, v('producerName'));
+  const supplier = companyNamed(shared.suppliers, v('supplierName'));
   const quantity = centsOfText(v('foodQuantity'));
 
   if (trimmed('carrierName').length < 2) return notify.error(t('lotsin-enter-carrier'), { field: byId('carrierName') });
@@ -295,7 +298,7 @@ function makeLine(lot, { date, unitSymbol: symbol, supplierName, nonCompliant, i
     el('td', {}, plain(lot.food.country)),
     el('td', { class: 'lines' }, (lot.food.allergens || []).map((a) => plain(a.name)).join('\n')),
     el('td', {}, plain(supplierName)),
-    el('td', { class: 'action not-print', title: 'DELETE', onclick: () => removeLine(line) }, el('span', { class: 'fa-trash' })));
+    el('td', { class: 'action not-print', title: 'DELETE', onclick: () => removeLine(line) }, actionButton('DELETE', 'fa-trash')));
 
   const f = {};
   f.received = el('input', { type: 'text', readOnly: true, value: centsText(received) });
@@ -434,8 +437,8 @@ async function save(rejectAll) {
     return;
   }
 
-  const carrier = shared.carriers.find((c) => c.legal_name === byId('carrierName').value);
-  const supplier = shared.suppliers.find((c) => c.legal_name === byId('supplierName').value);
+  const carrier = companyNamed(shared.carriers, byId('carrierName').value);
+  const supplier = companyNamed(shared.suppliers, byId('supplierName').value);
   const supplierId = supplier ? Number(supplier.id) : 0;
   const data = {
     document: {

@@ -3,6 +3,7 @@
 import { invoke } from '../../scripts/invoke.js';
 import { t, errorText } from '../../scripts/i18n.js';
 import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { shared, centsOf, centsText, companyName, userName, unitSymbol, bindOverlay } from './common.js';
 import { loadDeliveries, loadRejected } from './lists.js';
 import { startEdit } from './receiving.js';
@@ -53,8 +54,8 @@ export function drawPurchases() {
         el('td', {}, companyName(line.food.producer_id)),
         el('td', {}, companyName(line.supplier_id)),
         lotActionCell(line),
-        el('td', { class: 'action not-print', title: 'DELETE', onclick: () => deleteLot(delivery, line) }, el('span', { class: 'fa-trash' })),
-        el('td', { class: 'action not-print', title: 'EDIT', onclick: () => startEdit(index) }, el('span', { class: 'fa-edit' })));
+        el('td', { class: 'action not-print', title: 'DELETE', onclick: () => deleteLot(delivery, line) }, actionButton('DELETE', 'fa-trash')),
+        el('td', { class: 'action not-print', title: 'EDIT', onclick: () => startEdit(index) }, actionButton('EDIT', 'fa-edit')));
       rows.push(el('tr', { class: partial ? 'partial' : '', dataset: { lotId: String(line.lot_id) } }, cells));
     });
   });
@@ -71,10 +72,10 @@ function lotActionCell(line) {
   }
   if (status === 'active' || status === null || status === undefined || status === '') {
     return el('td', { class: 'action not-print lot-action', title: 'SOSPENDI/RITIRA/BLOCCA LOTTO', onclick: () => openLotAction(line) },
-      el('span', { class: 'fa-triangle-exclamation' }));
+      actionButton('SOSPENDI/RITIRA/BLOCCA LOTTO', 'fa-triangle-exclamation'));
   }
   return el('td', { class: 'action not-print lot-action', title: 'RIATTIVA LOTTO', onclick: () => reactivate(line) },
-    el('span', { class: 'fa-arrow-rotate' }));
+    actionButton('RIATTIVA LOTTO', 'fa-arrow-rotate'));
 }
 
 async function deleteLot(delivery, line) {
@@ -327,7 +328,7 @@ export function drawRejected({ more = false } = {}) {
   }
   fill(body, listed.slice(0, rejectedShown).map(([r, texts]) => el('tr', { dataset: { id: String(r.id) } },
     texts.map((text, i) => el('td', i === 6 || i === 7 ? { class: 'right' } : {}, text)),
-    el('td', { class: 'action not-print', title: 'DELETE', onclick: () => deleteRejected(r) }, el('span', { class: 'fa-trash' })))));
+    el('td', { class: 'action not-print', title: 'DELETE', onclick: () => deleteRejected(r) }, actionButton('DELETE', 'fa-trash')))));
   byId('rejectedMore').hidden = listed.length <= rejectedShown;
 }
 

@@ -10,6 +10,7 @@
 import { invoke } from '../../scripts/invoke.js';
 import { t, errorText } from '../../scripts/i18n.js';
 import { el, fill, byId, plain, fieldAlert, removeDotFromNumberField } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { centsOf, centsOfText, centsText, fromCents, companyName, unitSymbol } from './common.js';
 import { fmtDate, fmtQty } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
@@ -35,11 +36,18 @@ export function bind() {
   clearTimeout(st.searchTimer);
   Object.assign(st, {
     units: [], groups: [], more: false, searchTimer: 0, active: null, rows: [], allocated: 0, removedExisting: false,
+    opener: null,
   });
   removeDotFromNumberField(byId('placementQuantity'));
   byId('placementAdd').addEventListener('click', addRow);
   byId('placementQuantity').addEventListener('keydown', (e) => { if (e.key === 'Enter') addRow(); });
   byId('placementCancel').addEventListener('click', closeEditor);
+  // Esc in the editor is its ANNULLA.
+  byId('placementEditor').addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || byId('placementEditor').hidden) return;
+    e.preventDefault();
+    closeEditor();
+  });
   byId('placementSave').addEventListener('click', save);
   byId('storageSearch').addEventListener('input', () => {
     clearTimeout(st.searchTimer);
@@ -177,7 +185,7 @@ function draw() {
     return el('tr', { dataset: { group: g.key } },
       el('td', {}, number), el('td', {}, expiry), el('td', {}, supplier), el('td', {}, name),
       el('td', { class: 'right' }, received), el('td', {}, bar),
-      el('td', { class: 'action not-print', title: 'EDIT', onclick: () => openEditor(g) }, el('span', { class: 'fa-edit' })));
+      el('td', { class: 'action not-print', title: 'EDIT', onclick: () => openEditor(g) }, actionButton('EDIT', 'fa-edit')));
   }));
   markEmpty(byId('storageTableBody'), 'empty-storage-lots', { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
   setTimeout(() => {
@@ -189,6 +197,9 @@ function draw() {
 // ------------------------------------------------------------------ the placement editor
 
 function openEditor(group) {
+  // The row's action that opened the editor gets the focus back when it closes.
+  const active = document.activeElement;
+  st.opener = active && active !== document.body && !byId('placementEditor').contains(active) ? active : null;
   st.active = group;
   st.removedExisting = false;
   st.rows = Array.from(group.allocation.values()).map((a) => ({
@@ -210,7 +221,12 @@ function closeEditor() {
   st.allocated = 0;
   byId('placementTableBody').replaceChildren();
   byId('placementSave').hidden = true;
-  byId('placementEditor').hidden = true;
+  const editor = byId('placementEditor');
+  const focusInside = editor.contains(document.activeElement) || document.activeElement === document.body;
+  editor.hidden = true;
+  const opener = st.opener;
+  st.opener = null;
+  if (opener && opener.isConnected && focusInside) opener.focus();
 }
 
 function drawRows() {
@@ -219,7 +235,7 @@ function drawRows() {
     el('td', {}, g.lot_number),
     el('td', {}, plain(r.label)),
     el('td', { class: 'right' }, centsText(r.cents)),
-    el('td', { class: 'action', title: 'DELETE', onclick: () => removeRow(r) }, el('span', { class: 'fa-trash' })))));
+    el('td', { class: 'action', title: 'DELETE', onclick: () => removeRow(r) }, actionButton('DELETE', 'fa-trash')))));
   byId('placementAllocated').value = centsText(st.allocated);
   byId('placementAdd').hidden = st.allocated >= g.capacity;
 }

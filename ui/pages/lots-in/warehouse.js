@@ -3,6 +3,7 @@
 import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { bindOverlay } from './common.js';
 import { fmtDate, fmtQty } from '../../scripts/format.js';
 import { emptyRow } from '../../scripts/empty-state.js';
@@ -70,7 +71,7 @@ function draw() {
       el('td', { class: 'right' }, fmtQty(r.quantity_in, r.um_symbol)),
       el('td', { class: 'right' }, fmtQty(r.quantity_out, r.um_symbol)),
       el('td', { class: 'right' }, fmtQty(r.quantity_available, r.um_symbol)),
-      el('td', { class: 'action not-print', title: 'DETTAGLIO', onclick: () => detail(r) }, el('span', { class: 'fa-circle-info' })))));
+      el('td', { class: 'action not-print', title: 'DETTAGLIO', onclick: () => detail(r) }, actionButton('DETTAGLIO', 'fa-circle-info')))));
   }
   byId('warehouseMore').hidden = listed.length <= wh.shown;
   byId('warehouseShown').textContent = listed.length > wh.shown ? `${wh.shown} / ${listed.length}` : '';

@@ -8,6 +8,7 @@ import { invoke } from '../../scripts/invoke.js';
 import { notify } from '../../scripts/notify.js';
 import { bindDialog } from '../../scripts/dialog.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { openPage } from '../../scripts/page-loader.js';
 import { fmtDate, fmtMoney, fmtQty } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
@@ -182,7 +183,7 @@ function drawMenuItems() {
     el('td', {
       class: 'action', title: 'RIMUOVI',
       onclick: () => { state.menuEditingItems.splice(index, 1); drawMenuItems(); },
-    }, '✕'))));
+    }, actionButton('RIMUOVI', '✕')))));
 }
 
 async function saveMenu() {
@@ -211,8 +212,10 @@ async function saveMenu() {
     })),
   };
   if (!(await notify.confirm('Vuoi salvare il menù?'))) return;
+  const creating = state.editMenuId === 0;
+  let saved;
   try {
-    await invoke(state.editMenuId === 0 ? 'create_menu' : 'update_menu', { menu });
+    saved = await invoke(creating ? 'create_menu' : 'update_menu', { menu });
   } catch (err) {
     notify.error('ERRORE: ' + errorText(err));
     return;
@@ -224,6 +227,9 @@ async function saveMenu() {
   } catch (err) {
     notify.error('ERRORE: ' + errorText(err));
   }
+  // A menu just created stays open, its dishes part ready to take the first dishes.
+  const created = creating && saved ? state.menus.find((m) => Number(m.id) === Number(saved.id)) : null;
+  if (created) fillMenuForm(created);
 }
 
 function clearMenuForm() {
@@ -271,8 +277,8 @@ function drawMenus() {
     el('td', {}, validity(m)),
     el('td', {}, m.active ? 'Sì' : 'No'),
     el('td', { class: 'link', onclick: () => showDetail(m) }, 'Vedi'),
-    el('td', { class: 'action', title: 'DELETE', onclick: () => deleteMenu(m) }, el('span', { class: 'fa-trash' })),
-    el('td', { class: 'action', title: 'EDIT', onclick: () => fillMenuForm(m) }, el('span', { class: 'fa-edit' })))));
+    el('td', { class: 'action', title: 'DELETE', onclick: () => deleteMenu(m) }, actionButton('DELETE', 'fa-trash')),
+    el('td', { class: 'action', title: 'EDIT', onclick: () => fillMenuForm(m) }, actionButton('EDIT', 'fa-edit')))));
   markEmpty(byId('gastMenusBody'), 'empty-menus');
 }
 
@@ -400,7 +406,7 @@ function drawPlan() {
     el('td', {
       class: 'action', title: 'DELETE',
       onclick: () => { state.prodPlan.splice(index, 1); drawPlan(); },
-    }, el('span', { class: 'fa-trash' })))));
+    }, actionButton('DELETE', 'fa-trash')))));
 }
 
 async function executePlan() {

@@ -2,6 +2,7 @@
 // fields, printing, the overlays and the reloads that reach across tabs.
 import { bindDialog } from '../../scripts/dialog.js';
 import { el, byId } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { pageTabs } from '../../scripts/tabs.js';
 
 export const state = {
@@ -14,7 +15,7 @@ export const state = {
   unitsOfMeasure: [],
   processLookups: { cooking_types: [], menu_categories: [], cooking_techniques: [] },
   storageUnits: [],
-  identifierMade: false,
+  identifiersGiven: [],
   currentRequirements: null,
   selectedLots: new Map(),
   productionHistory: [],
@@ -98,5 +99,5 @@ export function badge(cls, text) {
 }
 
 export function actionCell(title, icon, onclick) {
-  return el('td', { class: 'action not-print', title, onclick }, el('span', { class: icon }));
+  return el('td', { class: 'action not-print', title, onclick }, actionButton(title, icon));
 }

@@ -21,7 +21,7 @@ import { notify } from '../../scripts/notify.js';
 export async function init() {
   Object.assign(state, {
     editRecipeId: 0, composition: [], selectedIngredient: null, recipes: [], availableIngredients: [],
-    allergens: [], unitsOfMeasure: [], storageUnits: [], identifierMade: false,
+    allergens: [], unitsOfMeasure: [], storageUnits: [], identifiersGiven: [],
     processLookups: { cooking_types: [], menu_categories: [], cooking_techniques: [] },
     currentRequirements: null, selectedLots: new Map(), productionHistory: [], productionWarehouseData: [],
     qcIssueTypes: [], qcEditId: 0, qcList: [], qcListLoaded: false, loggedUserId: 0, qcStoredIssues: new WeakMap(),

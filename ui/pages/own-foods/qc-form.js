@@ -2,6 +2,7 @@
 import { invoke } from '../../scripts/invoke.js';
 import { t, errorText } from '../../scripts/i18n.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { fmtNumber, stamp, todayYMD } from '../../scripts/format.js';
 import { openTabOf, reload, state } from './common.js';
 import { refreshQcFoods } from './warehouse.js';
@@ -156,7 +157,7 @@ function qcEntryRow(entry) {
   el('td', { class: 'right qc-waste' }),
   el('td', { class: 'qc-result' }),
   el('td', {}, issue),
-  el('td', { class: 'action not-print', title: 'DELETE', onclick: () => row.remove() }, el('span', { class: 'fa-trash' })));
+  el('td', { class: 'action not-print', title: 'DELETE', onclick: () => row.remove() }, actionButton('DELETE', 'fa-trash')));
   if (entry.issues.length) state.qcStoredIssues.set(row, entry.issues);
   controlled.addEventListener('input', () => recomputeQcRow(row));
   accepted.addEventListener('input', () => recomputeQcRow(row));

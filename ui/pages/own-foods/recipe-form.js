@@ -2,6 +2,7 @@
 import { invoke } from '../../scripts/invoke.js';
 import { t, errorText } from '../../scripts/i18n.js';
 import { el, fill, byId, plain, fieldAlert, removeDotFromNumberField } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { fmtDate, fmtNumber, stamp } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
 import { decimalText, integerOrNull, numberOrNull, openTabOf, readDecimal, reload, state } from './common.js';
@@ -122,7 +123,7 @@ function drawComposition() {
         drawComposition();
         deriveAllergens();
       },
-    }, el('span', { class: 'fa-trash' })))));
+    }, actionButton('DELETE', 'fa-trash')))));
 }
 
 function chip(id, name, from) {
@@ -172,6 +173,17 @@ function addAllergenByHand() {
   field.value = '';
 }
 
+// A time-stamped identifier that no listed recipe and no identifier given before in this visit
+// holds (two recipes saved within the same second get the next free second).
+function freshIdentifier() {
+  const taken = new Set((state.recipes || []).map((r) => plain(r.gtin)));
+  for (const given of state.identifiersGiven) taken.add(given);
+  let id = stamp('R');
+  for (let later = 1; taken.has(id) && later < 86400; later += 1) id = stamp('R', later);
+  state.identifiersGiven.push(id);
+  return id;
+}
+
 export function resetRecipeForm() {
   state.editRecipeId = 0;
   state.composition = [];
@@ -181,11 +193,8 @@ export function resetRecipeForm() {
     'ppLievitazioneOre', 'ppTempForno', 'ppPorzioni', 'ppTipoCottura', 'ppCategoriaMenu', 'ppTecnicaCottura']) {
     byId(id).value = '';
   }
-  // The page-made identifier is given once per visit, at the first reset.
-  if (!state.identifierMade) {
-    byId('recipeGtin').value = stamp('R');
-    state.identifierMade = true;
-  }
+  // Every new recipe gets its own page-made identifier, also the second one saved in a visit.
+  byId('recipeGtin').value = freshIdentifier();
   byId('cancelRecipeEdit').style.display = 'none';
   byId('recipe_added_allergens').replaceChildren();
   byId('recipeAllergensInfo').textContent = '';

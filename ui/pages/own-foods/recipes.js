@@ -2,6 +2,7 @@
 import { invoke } from '../../scripts/invoke.js';
 import { t, errorText } from '../../scripts/i18n.js';
 import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { fmtQty } from '../../scripts/format.js';
 import { markEmpty } from '../../scripts/empty-state.js';
 import { printWithFooter, reload, state } from './common.js';
@@ -21,8 +22,8 @@ export function drawRecipes() {
     el('td', { class: 'components' },
       (r.components || []).map((c) => plain(c.food_name) + ' [' + fmtQty(c.quantity, c.um_symbol) + ']').join('\n')),
     el('td', {}, (r.allergens || []).map((a) => plain(a.name)).join(', ')),
-    el('td', { class: 'action not-print', title: 'EDIT', onclick: () => editRecipe(r) }, el('span', { class: 'fa-edit' })),
-    el('td', { class: 'action not-print', title: 'DELETE', onclick: () => deleteRecipe(r) }, el('span', { class: 'fa-trash' })))));
+    el('td', { class: 'action not-print', title: 'EDIT', onclick: () => editRecipe(r) }, actionButton('EDIT', 'fa-edit')),
+    el('td', { class: 'action not-print', title: 'DELETE', onclick: () => deleteRecipe(r) }, actionButton('DELETE', 'fa-trash')))));
   markEmpty(byId('recipesTableBody'), 'empty-recipes', { page: 'own-foods', tab: 'newRecipeForm', label: 'go-new-recipe' });
   filterTable('recipesSearch', 'recipesTableBody');
 }

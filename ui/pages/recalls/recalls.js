@@ -7,6 +7,7 @@ import { invoke } from '../../scripts/invoke.js';
 import { t, codeText, errorText } from '../../scripts/i18n.js';
 import { notify } from '../../scripts/notify.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { mailHref } from '../../scripts/company-pages.js';
 import { fmtDate, fmtNumber, fmtWithdrawn } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
@@ -179,9 +180,9 @@ async function loadRecallsList() {
       el('td', {}, plain(r.reason)),
       el('td', {}, Number(r.authority_notified) === 1 ? 'SÌ' : 'NO'),
       el('td', { class: 'action customers', title: 'Clienti da notificare', onclick: () => openCustomersModal(r) },
-        el('span', { class: 'fa-user-group' })),
+        actionButton('Clienti da notificare', 'fa-user-group')),
       el('td', { class: 'action delete', title: 'Elimina richiamo', onclick: () => deleteRecall(r) },
-        el('span', { class: 'fa-trash' })))));
+        actionButton('Elimina richiamo', 'fa-trash')))));
     markEmpty(byId('recallsTableBody'), 'empty-recalls');
   } catch (err) {
     console.error('loadRecallsList error:', err);

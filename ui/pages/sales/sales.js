@@ -6,6 +6,7 @@ import { invoke } from '../../scripts/invoke.js';
 import { t, errorText } from '../../scripts/i18n.js';
 import { notify } from '../../scripts/notify.js';
 import { el, fill, byId, plain, filterTable } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { fmtDate, fmtNumber, fmtQty, todayYMD } from '../../scripts/format.js';
 import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
 import { pageTabs } from '../../scripts/tabs.js';
@@ -165,7 +166,7 @@ function itemRow({ channel, lotNumber, gtin, foodName, foodId, lotId, qty, umId 
   el('td', {}, plain(gtin)),
   el('td', {}, plain(foodName)),
   el('td', { class: 'right' }, fmtQty(qty)),
-  el('td', { class: 'action', title: 'ELIMINA', onclick: () => row.remove() }, el('span', { class: 'fa-trash' })));
+  el('td', { class: 'action', title: 'ELIMINA', onclick: () => row.remove() }, actionButton('ELIMINA', 'fa-trash')));
   return row;
 }
 
@@ -300,9 +301,9 @@ async function loadSales({ more = false } = {}) {
     el('td', { class: 'items' },
       s.items && s.items.length ? s.items.map((i) => el('div', {}, itemLine(i))) : '—'),
     el('td', { class: 'action not-print', title: 'ELIMINA VENDITA', onclick: () => deleteSale(s) },
-      el('span', { class: 'fa-trash' })),
+      actionButton('ELIMINA VENDITA', 'fa-trash')),
     el('td', { class: 'action not-print', title: 'MODIFICA VENDITA', onclick: () => editSale(s.id) },
-      el('span', { class: 'fa-edit' })))));
+      actionButton('MODIFICA VENDITA', 'fa-edit')))));
   markEmpty(byId('listOfSalesTableBody'), 'empty-sales', { page: 'sales', tab: 'newSale', label: 'go-new-sale' });
   filterTable('tableSearch', 'listOfSalesTableBody');
   byId('salesMore').hidden = !((page || []).length > count);

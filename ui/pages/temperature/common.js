@@ -2,6 +2,7 @@
 // that reach across modules and the small readers and cells of the forms and lists.
 import { codeText } from '../../scripts/i18n.js';
 import { el, byId, plain } from '../../scripts/dom.js';
+import { actionButton } from '../../scripts/row-actions.js';
 import { fmtDateTime, fmtTemp, nowYMDHM } from '../../scripts/format.js';
 import { pageTabs } from '../../scripts/tabs.js';
 
@@ -59,7 +60,7 @@ export function commaText(value) {
 }
 
 export function actionCell(icon, title, onclick) {
-  return el('td', { class: 'action not-print', title, onclick }, el('span', { class: icon }));
+  return el('td', { class: 'action not-print', title, onclick }, actionButton(title, icon));
 }
 
 export function userName(user) {
