@@ -63,6 +63,6 @@ shell_ms() {
 }
 
 MIRELVA_KITCHEN_DB="$DB" MIRELVA_KITCHEN_GTIN=x MIRELVA_KITCHEN_UNIT="$unit" MIRELVA_KITCHEN_LOT=1 \
-  "$BUILD/mirelva_bench" --benchmark_filter='^BM_StockViews_LotStorageByUnit$' --benchmark_report_aggregates_only=true \
+  "$BUILD/mirelva_bench" --benchmark_filter='^BM_StockViews_LotStorageByUnit/' --benchmark_report_aggregates_only=true \
   --benchmark_repetitions="$ROUNDS" 2>&1 | grep -E '^(BM_|Benchmark|-)|_median' || true
 printf 'sqlite3 -json by_unit rows %s  median %s\n' "$(q "SELECT COUNT(*) FROM ($by_unit)")" "$(shell_ms "$by_unit" 5)"
