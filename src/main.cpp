@@ -47,6 +47,18 @@ int main(int argc, char** argv) {
   app::LinuxPlatform platform(std::string(shell::kIdentifier));
   shell::gtk::GtkEventSink events;
   app::prepare_process(a, platform, events);
+  // One process per data folder: a second start leaves before it makes a window, opens the
+  // database or starts a LAN server.
+  if (auto held = app::claim_data_folder(a); !held) {
+    // The process holding the folder brings its window to the front.
+    if (auto dir = platform.data_dir();
+        held.error() == app::kAlreadyRunning && dir && app::ask_running_to_present(*dir)) {
+      std::cerr << "Mirelva: " << app::kHandedOver << "\n";
+      return 0;
+    }
+    std::cerr << "Mirelva: " << held.error() << "\n";
+    return 1;
+  }
 
   int code = 0;
   bool relaunch = false;
@@ -55,6 +67,14 @@ int main(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, on_exit_signal, &signals);
   {
     shell::gtk::GtkShell window_shell(a, events);
+    // A later start on the same data folder brings this window to the front (main thread).
+    auto shell_alive = std::make_shared<bool>(true);
+    a.data_folder_lock->answer_later_starts([&window_shell, shell_alive] {
+      shell::gtk::on_main_thread([&window_shell, shell_alive] {
+        if (!*shell_alive) return;
+        if (auto* w = window_shell.window("main")) gtk_window_present(w->window);
+      });
+    });
     platform.set_exit_handler([&](int c) { window_shell.quit(c); });
     signals.shell = &window_shell;
     if (signals.pending) window_shell.quit(0);
@@ -62,6 +82,7 @@ int main(int argc, char** argv) {
     code = window_shell.run();  // the exit steps run when the event loop ends
     relaunch = window_shell.relaunch_requested();
     signals.shell = nullptr;
+    *shell_alive = false;
   }
   if (relaunch) {
     execv("/proc/self/exe", argv);

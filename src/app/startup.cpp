@@ -1,11 +1,20 @@
 #include "app/startup.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <mutex>
@@ -14,6 +23,7 @@
 #include "app/database_init.h"
 #include "core/log.h"
 #include "services/configuration_service.h"
+#include "util/file_io.h"
 #include "web/lan_server.h"
 
 namespace mirelva::app {
@@ -120,6 +130,114 @@ App::App() : lan_control_(web::lan_server::make_control(*this)) {
 }
 App::~App() = default;
 
+DataFolderLock::~DataFolderLock() {
+  if (listen_fd_ >= 0) {
+    ::shutdown(listen_fd_, SHUT_RDWR);  // wakes the listener's accept
+    if (listener_.joinable()) listener_.join();
+    ::close(listen_fd_);
+    ::unlink((dir_ / kDataFolderSocketFile).c_str());  // still ours: the lock is held
+  }
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor lets the lock go
+}
+
+namespace {
+
+bool socket_address(const std::filesystem::path& dir, sockaddr_un& addr) {
+  const std::string path = (dir / kDataFolderSocketFile).string();
+  addr = {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+constexpr std::string_view kPresent = "present\n";
+
+}  // namespace
+
+void DataFolderLock::answer_later_starts(std::function<void()> present) {
+  if (listen_fd_ >= 0) return;
+  sockaddr_un addr{};
+  if (!socket_address(dir_, addr)) return;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  ::unlink(addr.sun_path);  // left by a process that has ended: the lock says none runs now
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(addr.sun_path, 0600) != 0 ||
+      ::listen(fd, 4) != 0) {
+    log::warn(kRootLog, "Avvii successivi sulla cartella dati: socket non disponibile ({})", std::strerror(errno));
+    ::close(fd);
+    return;
+  }
+  listen_fd_ = fd;
+  listener_ = std::thread([fd, present = std::move(present)] {
+    for (;;) {
+      int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;  // shut down
+      }
+      ucred peer{};
+      socklen_t len = sizeof peer;
+      const bool same_user = ::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
+      timeval wait{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      char buf[16];
+      const ssize_t n = same_user ? ::recv(c, buf, sizeof buf, 0) : -1;
+      if (n == static_cast<ssize_t>(kPresent.size()) && std::string_view(buf, kPresent.size()) == kPresent) {
+        present();
+        (void)::send(c, "ok", 2, MSG_NOSIGNAL);
+      }
+      ::close(c);
+    }
+  });
+}
+
+bool ask_running_to_present(const std::filesystem::path& dir) {
+  sockaddr_un addr{};
+  if (!socket_address(dir, addr)) return false;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  timeval wait{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  char reply[2] = {};
+  const bool answered =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, kPresent.data(), kPresent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kPresent.size()) &&
+      ::recv(fd, reply, sizeof reply, MSG_WAITALL) == 2 && std::string_view(reply, 2) == "ok";
+  ::close(fd);
+  return answered;
+}
+
+Expected<std::unique_ptr<DataFolderLock>, std::string> lock_data_folder(const std::filesystem::path& dir) {
+  if (auto ec = util::create_private_directories(dir))
+    return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
+  const auto file = dir / kDataFolderLockFile;
+  // Close-on-exec: a relaunch of the program takes the lock again as a new start.
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int e = errno;
+    return std::unexpected(fmt::format("apertura {}: {} (os error {})", file.string(), std::strerror(e), e));
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    if (e == EINTR) continue;
+    ::close(fd);
+    if (e == EWOULDBLOCK) return std::unexpected(std::string(kAlreadyRunning));
+    return std::unexpected(fmt::format("blocco {}: {} (os error {})", file.string(), std::strerror(e), e));
+  }
+  return std::make_unique<DataFolderLock>(dir, fd);
+}
+
+Expected<void, std::string> claim_data_folder(App& app) {
+  auto dir = app.platform->data_dir();
+  if (!dir) return std::unexpected(fmt::format("Impossibile ottenere data dir: {}", dir.error()));
+  if (app.data_folder_lock && app.data_folder_lock->dir() == *dir) return {};
+  app.data_folder_lock.reset();
+  app.data_folder_lock = TRY(lock_data_folder(*dir));
+  return {};
+}
+
 void set_lan_starter(LanStarter starter) {
   std::lock_guard lock(starter_cell().mu);
   starter_cell().starter = std::move(starter);
@@ -154,6 +272,11 @@ Expected<void, std::string> setup_app(App& app, const std::function<bool(const s
   std::string title = shell::window_title(app.context.product.version);
   if (set_title && !set_title(title))
     return std::unexpected(std::string("impossibile impostare il titolo della finestra"));
+  // Before the database is opened: a second process on the same folder leaves here.
+  if (auto held = claim_data_folder(app); !held) {
+    log::error(kRootLog, "{}", held.error());
+    return std::unexpected(held.error());
+  }
   app.state = TRY(app::init_database(*app.platform));
   if (read_lan_autostart(*app.state->pool) == "1") {
     app.runtime->post([&app] { lan_autostart_task(app); });

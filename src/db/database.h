@@ -44,6 +44,46 @@ const std::atomic<uint64_t>& watch_writes(std::vector<std::string> tables);
 // number reflects every write committed before it.
 uint64_t write_generation();
 
+// The tables a statement reads and writes, as SQLite's authorizer names them while it prepares
+// the statement (the statements of the triggers it fires included).
+struct StatementTables {
+  std::vector<std::string> reads;
+  std::vector<std::string> writes;
+  bool schema = false;  // it may change the schema or a setting of the file: no table list says what
+};
+
+// Called after every committed write of this process's connections, once other connections see
+// it, with the tables it wrote; `everything` when the commit may have changed more than its
+// tables say (the schema, a setting of the file, a file replaced while its pool was closed).
+// Register from a static initialiser; at most a few per process. The call runs on the committing
+// thread and must be short.
+using CommitListener = void (*)(const std::vector<std::string>& tables, bool everything);
+void listen_to_commits(CommitListener listener);
+
+// Lists the tables read by every statement the calling thread runs while it lives (scopes nest:
+// an inner one's tables count for the outer one too). `complete()` is false when a statement ran
+// whose tables are not known.
+class TableReads {
+ public:
+  TableReads();
+  ~TableReads();
+  TableReads(const TableReads&) = delete;
+  TableReads& operator=(const TableReads&) = delete;
+
+  const std::vector<std::string>& tables() const { return tables_; }
+  bool complete() const { return complete_; }
+
+  void add(const std::vector<std::string>& tables);
+  void add_unknown() { complete_ = false; }
+  // The scope of the calling thread, if any.
+  static TableReads* current();
+
+ private:
+  TableReads* outer_;
+  std::vector<std::string> tables_;
+  bool complete_ = true;
+};
+
 // ---------------------------------------------------------------------------------- rows
 class Row {
  public:
@@ -109,11 +149,13 @@ DbResult<T> Row::get(int i) const {
 
 // ---------------------------------------------------------------------------------- statements
 class Connection;
+class FileCommits;
 
 class Statement {
  public:
   Statement() = default;
-  Statement(sqlite3_stmt* s, Connection* owner, bool cached) : s_(s), owner_(owner), cached_(cached) {}
+  Statement(sqlite3_stmt* s, Connection* owner, bool cached, std::shared_ptr<const StatementTables> tables = {})
+      : s_(s), owner_(owner), cached_(cached), tables_(std::move(tables)) {}
   Statement(Statement&& o) noexcept { *this = std::move(o); }
   Statement& operator=(Statement&& o) noexcept;
   ~Statement();
@@ -149,16 +191,26 @@ class Statement {
   sqlite3_stmt* raw() const { return s_; }
 
  private:
+  // Tells the thread's read scope and the connection's write list what this statement touches.
+  void note_tables();
   sqlite3_stmt* s_ = nullptr;
   Connection* owner_ = nullptr;
   bool cached_ = false;
+  bool noted_ = false;
+  std::shared_ptr<const StatementTables> tables_;
 };
 
 // ---------------------------------------------------------------------------------- connections
+// A pool's count of the commits its own connections make to its file (database.cpp).
+class FileCommits;
+
 class Connection {
  public:
   static DbResult<std::unique_ptr<Connection>> open(const std::string& path, int busy_timeout_ms,
                                                     size_t statement_cache);
+  // The same for a connection of a pool: its commits are the pool's own (see Pool::outside_writes).
+  static DbResult<std::unique_ptr<Connection>> open(const std::string& path, int busy_timeout_ms,
+                                                    size_t statement_cache, std::shared_ptr<FileCommits> commits);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -215,9 +267,23 @@ class Connection {
   friend struct WriteWatches;
   // Watches whose tables this connection wrote in the transaction now open; told again when it ends.
   void transaction_may_have_ended();
+  bool transaction_noted() const { return watched_writes_ || committed_ || !written_.empty() || write_all_; }
+  void note_written(const std::vector<std::string>& tables);
+  void note_written(const char* table);
   uint32_t watched_writes_ = 0;
   bool committed_ = false;  // a write transaction committed; write_generation() not yet moved
+  // The tables written in the transaction now open; every table when it is not known.
+  std::vector<std::string> written_;
+  bool write_all_ = false;
+  // What the authorizer names while a statement is prepared (null: nothing is collected).
+  StatementTables* collect_ = nullptr;
+  static int on_authorize(void* self, int action, const char* a, const char* b, const char* db, const char* trigger);
+  // The pool's count of its own commits; the number the commit being made takes in the file.
+  std::shared_ptr<FileCommits> commits_;
+  uint32_t pending_number_ = 0;
+  bool number_pending_ = false;
   static int on_commit(void* self);
+  static int on_wal(void* self, sqlite3* db, const char* name, int pages);
   Connection() = default;
   void release_cached(sqlite3_stmt* s);
 
@@ -225,6 +291,7 @@ class Connection {
     std::string sql;
     sqlite3_stmt* stmt;
     bool in_use;
+    std::shared_ptr<const StatementTables> tables;
   };
   sqlite3* db_ = nullptr;
   size_t capacity_ = 100;
@@ -290,6 +357,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void reopen();
 
   const std::string& path() const { return path_; }
+  // A number that moves whenever a commit to the file made by none of this pool's connections is
+  // seen (another process, or a connection outside the pool), and when the pool is opened again
+  // after a close. Nothing while it cannot be told: the pool is closed, the file's shared memory
+  // cannot be read, or a commit of the pool's own is being counted at this very moment. Anything
+  // kept from the file is good only while this number has not moved since it was read.
+  std::optional<uint64_t> outside_writes();
   // A number no other pool of this process has, nor will have.
   uint64_t serial() const { return serial_; }
   size_t open_connections() const;
@@ -307,7 +380,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
     bool refused = false;
     bool may_open = false;  // a slot was freed: open a new connection
   };
-  Pool(std::string path, PoolOptions o) : path_(std::move(path)), opts_(o) {}
+  Pool(std::string path, PoolOptions o);
   void release(std::unique_ptr<Connection> c);
   bool usable(const Connection& c) const;
   // Opens a connection for a slot already counted; called and returns with `lock` held. The slot
@@ -318,6 +391,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   uint64_t serial_ = next_serial();
   static uint64_t next_serial();
   PoolOptions opts_;
+  std::shared_ptr<FileCommits> commits_;
   mutable std::mutex mu_;
   std::condition_variable drained_;
   std::deque<std::unique_ptr<Connection>> idle_;

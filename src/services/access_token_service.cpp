@@ -30,22 +30,24 @@ std::string to_hex(const unsigned char* data, size_t len) {
 AppError refuse(std::string_view text) { return AppError::validation(std::string(text)); }
 
 // What the check of a token needs of its row, kept by digest so that a token in use costs no
-// query. Every write to users or tokens empties it (revocations and switched-off users count
-// from the next request on); tokens that match no row are not kept, so the cache stays as
-// small as the set of real tokens.
+// query. Every write of this process to users or tokens empties it, and an entry read before a
+// commit to the file by anyone else (another process, a connection outside the pool) is not used
+// (revocations and switched-off users count from the next request on); tokens that match no row
+// are not kept, so the cache stays as small as the set of real tokens.
 class TokenCache {
  public:
   struct Entry {
     int64_t user_id = 0;
     bool usable = false;  // token active and its user active
     std::optional<std::string> expires_at;
+    uint64_t outside = 0;  // the pool's count of outside writes when the row was read
   };
   static constexpr size_t kMaxEntries = 4096;
 
   // The generation to fill under: read it before the rows are read.
   uint64_t generation() const { return writes_.load(std::memory_order_acquire); }
 
-  std::optional<Entry> find(const std::string& key) {
+  std::optional<Entry> find(const std::string& key, uint64_t outside) {
     const uint64_t now = generation();
     std::lock_guard lock(mu_);
     if (filled_under_ != now) {
@@ -55,6 +57,10 @@ class TokenCache {
     }
     auto it = map_.find(key);
     if (it == map_.end()) return std::nullopt;
+    if (it->second.outside != outside) {
+      map_.erase(it);
+      return std::nullopt;
+    }
     return it->second;
   }
 
@@ -164,9 +170,11 @@ Result<std::optional<int64_t>> validate_token_at(db::Pool& pool, std::string_vie
   auto& cache = token_cache();
   // Keyed by the pool too: one process may hold several databases (tests do).
   std::string key = std::to_string(pool.serial()) + ":" + hash_token(token);
-  // A closed pool answers nothing from memory either: the lookup fails as it would.
-  if (!pool.is_closed())
-    if (auto hit = cache.find(key)) return decide(*hit, now_local);
+  // Read before the row: a commit of someone else after it makes the entry unusable. Nothing
+  // while it cannot be told (a closed pool among those cases: the lookup fails as it would).
+  const auto outside = pool.outside_writes();
+  if (outside)
+    if (auto hit = cache.find(key, *outside)) return decide(*hit, now_local);
 
   const uint64_t generation = cache.generation();
   auto c = TRY_DB(pool.acquire());
@@ -179,7 +187,10 @@ Result<std::optional<int64_t>> validate_token_at(db::Pool& pool, std::string_vie
   e.expires_at = row->expires_at;
   auto answer = decide(e, now_local);
   // Rows read inside a longer transaction may be older than the last write: not kept.
-  if (!c->in_transaction()) cache.keep(key, std::move(e), generation);
+  if (outside && !c->in_transaction()) {
+    e.outside = *outside;
+    cache.keep(key, std::move(e), generation);
+  }
   return answer;
 }
 

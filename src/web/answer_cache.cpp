@@ -1,7 +1,11 @@
 #include "web/answer_cache.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
+
+#include "db/database.h"
 
 namespace mirelva::web::answer_cache {
 namespace {
@@ -26,17 +30,93 @@ struct KeyEq {
   }
 };
 
+using TableId = uint32_t;
+
+struct Entry {
+  std::shared_ptr<const HttpResponse> answer;
+  std::vector<TableId> tables;
+  size_t bytes = 0;
+};
+
 struct Cache {
   std::mutex mu;
-  uint64_t generation = 0;  // of every entry held
+  // Commits seen, and for each table (by id) and for "everything" the count at its last write.
+  uint64_t commits = 0;
+  uint64_t everything_at = 0;
+  std::unordered_map<std::string, TableId> ids;
+  std::vector<uint64_t> written_at;  // by table id
+  // Per pool, the count of outside writes the entries were last checked under.
+  std::unordered_map<uint64_t, uint64_t> outside;
   size_t bytes = 0;
-  std::unordered_map<Key, std::shared_ptr<const HttpResponse>, KeyHash, KeyEq> entries;
+  std::unordered_map<Key, Entry, KeyHash, KeyEq> entries;
+  std::atomic<uint64_t> served{0};
+  std::atomic<uint64_t> built{0};
+
+  TableId id_of(const std::string& table) {
+    auto [it, added] = ids.try_emplace(table, static_cast<TableId>(ids.size()));
+    if (added) written_at.push_back(0);
+    return it->second;
+  }
+  void drop_all() {
+    entries.clear();
+    bytes = 0;
+  }
+  template <class Pred>
+  void drop_if(Pred pred) {
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (pred(it->first, it->second)) {
+        bytes -= it->second.bytes;
+        it = entries.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // False for a count older than one already seen. A newer one drops the pool's entries: they
+  // were read before a write of someone else.
+  bool see_outside(uint64_t pool, uint64_t count) {
+    auto [it, added] = outside.try_emplace(pool, count);
+    if (added || it->second == count) return true;
+    if (count < it->second) return false;
+    it->second = count;
+    drop_if([&](const Key& k, const Entry&) { return k.pool == pool; });
+    return true;
+  }
 };
 
 Cache& cache() {
   static Cache c;
   return c;
 }
+
+// Told of every commit of this process (from the committing thread).
+void on_commit(const std::vector<std::string>& tables, bool everything) {
+  auto& c = cache();
+  std::lock_guard lock(c.mu);
+  const uint64_t now = ++c.commits;
+  if (everything) {
+    c.everything_at = now;
+    c.drop_all();
+    return;
+  }
+  std::vector<TableId> written;
+  for (const auto& t : tables) {
+    auto it = c.ids.find(t);
+    if (it == c.ids.end()) continue;  // no kept answer has read it
+    c.written_at[it->second] = now;
+    written.push_back(it->second);
+  }
+  if (written.empty()) return;
+  c.drop_if([&](const Key&, const Entry& e) {
+    return std::any_of(e.tables.begin(), e.tables.end(),
+                       [&](TableId t) { return std::find(written.begin(), written.end(), t) != written.end(); });
+  });
+}
+
+[[maybe_unused]] const bool g_listening = [] {
+  db::listen_to_commits(&on_commit);
+  return true;
+}();
 
 size_t size_of(const Key& k, const HttpResponse& r) {
   size_t n = k.target.size() + r.body.size() + r.content_type.size() + 128;
@@ -59,39 +139,60 @@ Key key_of(const WebState& state, const void* route, int64_t user, const HttpReq
   return k;
 }
 
-std::shared_ptr<const HttpResponse> find(const Key& key, uint64_t generation) {
+std::shared_ptr<const HttpResponse> find(const Key& key, uint64_t outside) {
   auto& c = cache();
   std::lock_guard lock(c.mu);
-  if (c.generation != generation) return nullptr;
+  if (!c.see_outside(key.pool, outside)) return nullptr;
   auto it = c.entries.find(key);
-  return it == c.entries.end() ? nullptr : it->second;
+  if (it == c.entries.end()) return nullptr;
+  c.served.fetch_add(1, std::memory_order_relaxed);
+  return it->second.answer;
 }
 
-void keep(Key key, uint64_t generation, const HttpResponse& answer) {
+uint64_t mark() {
+  auto& c = cache();
+  std::lock_guard lock(c.mu);
+  return c.commits;
+}
+
+void keep(Key key, uint64_t mark, uint64_t outside, const std::vector<std::string>& tables,
+          const HttpResponse& answer) {
+  auto& c = cache();
+  c.built.fetch_add(1, std::memory_order_relaxed);
   if (answer.status != 200 || answer.body_stream || answer.body_producer || answer.body.size() > kMaxAnswer) return;
   auto kept = std::make_shared<const HttpResponse>(answer);
   const size_t n = size_of(key, answer);
-  auto& c = cache();
   std::lock_guard lock(c.mu);
-  if (generation < c.generation) return;  // built before a write that others have already seen
-  if (generation != c.generation) {
-    c.entries.clear();
-    c.bytes = 0;
-    c.generation = generation;
+  if (!c.see_outside(key.pool, outside)) return;  // built before a write of someone else seen since
+  if (c.everything_at > mark) return;
+  Entry e;
+  e.tables.reserve(tables.size());
+  for (const auto& t : tables) {
+    const TableId id = c.id_of(t);
+    if (c.written_at[id] > mark) return;  // a commit since the mark wrote what it read
+    e.tables.push_back(id);
   }
-  if (c.entries.size() >= kMaxEntries || c.bytes + n > kMaxBytes) {
-    c.entries.clear();
-    c.bytes = 0;
+  if (c.entries.size() >= kMaxEntries || c.bytes + n > kMaxBytes) c.drop_all();
+  e.answer = std::move(kept);
+  e.bytes = n;
+  if (auto it = c.entries.find(key); it != c.entries.end()) {
+    c.bytes -= it->second.bytes;
+    it->second = std::move(e);
+  } else {
+    c.entries.emplace(std::move(key), std::move(e));
   }
-  auto [it, added] = c.entries.insert_or_assign(std::move(key), std::move(kept));
-  if (added) c.bytes += n;
+  c.bytes += n;
 }
 
 void clear() {
   auto& c = cache();
   std::lock_guard lock(c.mu);
-  c.entries.clear();
-  c.bytes = 0;
+  c.drop_all();
+}
+
+Counts counts() {
+  auto& c = cache();
+  return Counts{c.served.load(std::memory_order_relaxed), c.built.load(std::memory_order_relaxed)};
 }
 
 }  // namespace mirelva::web::answer_cache

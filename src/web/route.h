@@ -51,7 +51,8 @@ struct Open {};
 inline constexpr Open open{};  // no token (the login route itself)
 // A valid bearer token is required, and the route is a pure read of the database (its answer
 // depends on nothing but the rows, the path, the query and the token's owner — not on the
-// clock nor on files): its 200 answers are kept until the next write (see answer_cache.h).
+// clock nor on files): its 200 answers are kept until a write to a table it read, or any write
+// of another process (see answer_cache.h).
 struct BearerCached {};
 inline constexpr BearerCached bearer_cached{};
 // A valid bearer token is required, and the route only reads though its input comes as a body (a
@@ -434,16 +435,22 @@ bool route(std::string method, std::string pattern, BearerCached, R (*fn)(const 
           res = std::move(user.error());
           return;
         }
-        // Read before the answer is built: a write committed meanwhile moves it,
-        // so an answer built from older rows is never served after that write.
-        const uint64_t generation = db::write_generation();
+        // Nothing is served or kept while the file's writes of others cannot be told.
+        const auto outside = state.pool->outside_writes();
+        if (!outside) {
+          route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
+          return;
+        }
         auto key = answer_cache::key_of(state, reinterpret_cast<const void*>(fn), *user, req);
-        if (auto kept = answer_cache::find(key, generation)) {
+        if (auto kept = answer_cache::find(key, *outside)) {
           res = *kept;
           return;
         }
+        // Taken before the rows are read: a commit meanwhile to a table read is never missed.
+        const uint64_t mark = answer_cache::mark();
+        db::TableReads reads;
         route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
-        answer_cache::keep(std::move(key), generation, res);
+        if (reads.complete()) answer_cache::keep(std::move(key), mark, *outside, reads.tables(), res);
       },
       true);
 }

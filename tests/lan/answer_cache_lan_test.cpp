@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "support/lan_fixture.h"
+#include "web/answer_cache.h"
 
 using namespace mirelva;
 using namespace mirelva::test::lan;
@@ -16,6 +20,21 @@ namespace {
 
 struct AnswerCacheLanTest : TokenLanTest {
   AnswerCacheLanTest() : TokenLanTest("cache-token") {}
+
+  // Runs a script on a connection of its own, outside the server's pool (as another program would).
+  void outside(const std::string& sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(env.db.state->pool->path().c_str(), &raw), SQLITE_OK);
+    sqlite3_busy_timeout(raw, 5000);
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+  }
+  // The same through the sqlite3 program: a write of another process.
+  void other_process(const std::string& sql) {
+    const std::string command = "sqlite3 '" + env.db.state->pool->path() + "' \"" + sql + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
 };
 
 TEST_F(AnswerCacheLanTest, EveryWriteIsSeenByTheNextRead) {
@@ -120,6 +139,142 @@ TEST_F(AnswerCacheLanTest, TheTokenIsCheckedOnEveryRequest) {
   EXPECT_EQ(https(env.port, "GET", "/api/users", bearer(other_token)).status, 200);
   exec("UPDATE access_tokens SET expires_at = '2000-01-01 00:00:00' WHERE user_id = " + std::to_string(other));
   EXPECT_EQ(https(env.port, "GET", "/api/users", bearer(other_token)).body, "Token non valido o scaduto");
+}
+
+}  // namespace
+
+namespace {
+
+// A write made outside the server's own pool — another connection, or the sqlite3 program — is
+// seen by the very next request, be it a row of a list kept in memory or a token switched off.
+TEST_F(AnswerCacheLanTest, WritesOfOtherConnectionsAreSeenByTheNextRequest) {
+  const std::string self = std::to_string(uid);
+  struct Case {
+    std::string name;
+    std::string read;
+    std::function<void()> write;
+    int status;                  // of the read after the write
+    std::string seen;            // in its body
+    std::function<void()> undo;  // when set, written the same way and seen by the read after
+  };
+  const std::vector<Case> cases{
+      {"a row inserted by another connection",
+       "/api/departments",
+       [&] { outside("INSERT INTO departments (code, name) VALUES ('GE', 'Gelateria')"); },
+       200,
+       "Gelateria",
+       {}},
+      {"a row changed by another process",
+       "/api/users",
+       [&] { other_process("UPDATE users SET first_name = 'Ottavio' WHERE id = " + self); },
+       200,
+       "Ottavio",
+       {}},
+      {"the token revoked by another connection", "/api/departments",
+       [&] { outside("UPDATE access_tokens SET active = 0 WHERE user_id = " + self); }, 401,
+       "Token non valido o scaduto", [&] { outside("UPDATE access_tokens SET active = 1 WHERE user_id = " + self); }},
+      {"its user switched off by another process", "/api/users",
+       [&] { other_process("UPDATE users SET active = 0 WHERE id = " + self); }, 401, "Token non valido o scaduto",
+       [&] { other_process("UPDATE users SET active = 1 WHERE id = " + self); }},
+      {"the token expired by another connection",
+       "/api/allergens",
+       [&] { outside("UPDATE access_tokens SET expires_at = '2000-01-01 00:00:00' WHERE user_id = " + self); },
+       401,
+       "Token non valido o scaduto",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = get(c.read);
+    ASSERT_EQ(before.status, 200) << before.body;
+    const auto counted = web::answer_cache::counts();
+    ASSERT_EQ(get(c.read).body, before.body);
+    ASSERT_EQ(web::answer_cache::counts().served, counted.served + 1) << "the second read is answered from memory";
+    EXPECT_EQ(before.body.find(c.seen), std::string::npos);
+
+    c.write();
+    auto after = get(c.read);
+    EXPECT_EQ(after.status, c.status);
+    EXPECT_NE(after.body.find(c.seen), std::string::npos) << after.body;
+    if (c.undo) {
+      EXPECT_EQ(get(c.read).status, c.status) << "refused again, from memory or not";
+      c.undo();
+      auto back = get(c.read);
+      EXPECT_EQ(back.status, 200);
+      EXPECT_EQ(back.body, before.body);
+    }
+  }
+}
+
+// A write of the server's process drops only the kept answers that read a table it wrote; a write
+// of any other connection drops every kept answer.
+TEST_F(AnswerCacheLanTest, AWriteDropsTheAnswersThatReadItsTables) {
+  const std::vector<std::string> routes{"/api/storage-types", "/api/departments", "/api/users", "/api/allergens",
+                                        "/api/issue-categories"};
+  struct Pair {
+    std::string name;
+    std::function<void()> write;
+    std::vector<std::string> dropped;  // the routes answered from the rows again; the others from memory
+    std::string seen;                  // in the first dropped route's answer
+  };
+  const std::vector<Pair> pairs{
+      {"a LAN write to storage_types",
+       [&] { ASSERT_EQ(send("POST", "/api/storage-types", R"({"name": "Abbattitore"})").status, 200); },
+       {"/api/storage-types"},
+       "Abbattitore"},
+      {"a page command's insert into departments",
+       [&] { exec("INSERT INTO departments (code, name) VALUES ('PA', 'Pasticceria')"); },
+       {"/api/departments"},
+       "Pasticceria"},
+      {"a transaction writing users and allergens",
+       [&] {
+         auto tx = env.db.state->pool->begin_immediate();
+         ASSERT_TRUE(tx) << tx.error().message;
+         ASSERT_TRUE((*tx)->execute("UPDATE users SET first_name = 'Giuseppe' WHERE id = ?", uid));
+         ASSERT_TRUE((*tx)->execute("UPDATE allergens SET note = 'Rivisto' WHERE id = 1"));
+         ASSERT_TRUE(tx->commit());
+       },
+       {"/api/users", "/api/allergens"},
+       "Giuseppe"},
+      {"a table emptied in one statement", [&] { exec("DELETE FROM allergens"); }, {"/api/allergens"}, "[]"},
+      {"a row read by none of them",
+       [&] { exec("INSERT INTO companies (company_type, legal_name) VALUES ('fornitore', 'Fornitore')"); },
+       {},
+       ""},
+      {"a write of another connection, to a table none of them reads",
+       [&] { outside("INSERT INTO companies (company_type, legal_name) VALUES ('fornitore', 'Altro fornitore')"); },
+       routes, "Abbattitore"},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.name);
+    std::map<std::string, std::string> kept;
+    for (const auto& r : routes) {
+      auto a = get(r);
+      ASSERT_EQ(a.status, 200) << r << ": " << a.body;
+      kept[r] = a.body;
+    }
+    p.write();
+    for (const auto& r : routes) {
+      const bool dropped = std::find(p.dropped.begin(), p.dropped.end(), r) != p.dropped.end();
+      const auto counted = web::answer_cache::counts();
+      auto a = get(r);
+      ASSERT_EQ(a.status, 200) << r << ": " << a.body;
+      const auto now = web::answer_cache::counts();
+      EXPECT_EQ(now.served - counted.served, dropped ? 0u : 1u) << r;
+      EXPECT_EQ(now.built - counted.built, dropped ? 1u : 0u) << r;
+      if (!dropped) {
+        EXPECT_EQ(a.body, kept[r]) << r;
+      }
+    }
+    if (!p.seen.empty()) {
+      auto a = get(p.dropped.front());
+      if (p.seen == "[]") {
+        EXPECT_EQ(a.body, "[]");
+      } else {
+        EXPECT_NE(a.body.find(p.seen), std::string::npos) << a.body;
+      }
+    }
+  }
 }
 
 }  // namespace
