@@ -28,6 +28,18 @@ constexpr std::string_view kWarehouseOutTypes = "'sale', 'production_input', 'wa
 
 DbResult<int64_t> first_int(const db::Row& r) { return r.int64(0); }
 
+// A 'waste' movement, dated `date` (also its update time), with the origin and the notes that tell
+// which write-off it is (a recall, a quality control, a temperature incident).
+Result<void> insert_waste_movement(db::Connection& c, int64_t lot_id, double quantity, int64_t unit_of_measure_id,
+                                   const std::string& date, std::optional<int64_t> origin_id, std::string_view notes,
+                                   Acting by) {
+  TRY_DB(
+      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+                "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
+                lot_id, quantity, unit_of_measure_id, date, origin_id, notes, by.id, date, by.id));
+  return {};
+}
+
 template <class T>
 DbResult<void> read_named(const db::Row& r, std::string_view column, T& out) {
   out = TRY(r.get<T>(column));
@@ -126,12 +138,8 @@ Result<void> create_sale_movement(db::Connection& c, int64_t lot_id, double quan
 
 Result<void> create_recall_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
                                           int64_t unit_of_measure_id, int64_t recall_id, Acting by) {
-  const std::string now = util::now_local();
-  TRY_DB(
-      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-                "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
-                lot_id, quantity, unit_of_measure_id, now, recall_id, models::kRecallWasteNotes, by.id, now, by.id));
-  return {};
+  return insert_waste_movement(c, lot_id, quantity, unit_of_measure_id, util::now_local(), recall_id,
+                               models::kRecallWasteNotes, by);
 }
 
 Result<void> delete_recall_waste_movements(db::Connection& c, int64_t lot_id, int64_t recall_id) {
@@ -151,21 +159,15 @@ Result<void> move_recall_waste_movements(db::Connection& c, int64_t lot_id, int6
 
 Result<int64_t> create_temperature_waste_movement(db::Connection& c, int64_t lot_id, double quantity,
                                                   int64_t unit_of_measure_id, const std::string& date, Acting by) {
-  TRY_DB(
-      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-                "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, NULL, ?, ?, ?, ?)",
-                lot_id, quantity, unit_of_measure_id, date, models::kTemperatureWasteNotes, by.id, date, by.id));
+  TRY(insert_waste_movement(c, lot_id, quantity, unit_of_measure_id, date, std::nullopt, models::kTemperatureWasteNotes,
+                            by));
   return c.last_insert_rowid();
 }
 
 Result<void> create_qc_waste_movement(db::Connection& c, int64_t lot_id, double quantity, int64_t unit_of_measure_id,
                                       int64_t entry_id, Acting by) {
-  const std::string now = util::now_local();
-  TRY_DB(
-      c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-                "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
-                lot_id, quantity, unit_of_measure_id, now, entry_id, models::kQcWasteNotes, by.id, now, by.id));
-  return {};
+  return insert_waste_movement(c, lot_id, quantity, unit_of_measure_id, util::now_local(), entry_id,
+                               models::kQcWasteNotes, by);
 }
 
 Result<void> delete_qc_waste_movement(db::Connection& c, int64_t lot_id, int64_t entry_id) {

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace mirelva::util {
 
@@ -25,6 +27,10 @@ std::string today_local();
 // Whether the whole text is a date of the calendar as "%Y-%m-%d" (four-digit year, two-digit
 // month and day): "2025-02-29" and "2025-03-01 10:00:00" are not. Such texts compare as dates.
 bool is_calendar_date(std::string_view s);
+// A date read as year-month-day with the month and day of one or two digits (and a year of up to
+// six) that names a real day, read as a whole: {year, month, day}, which compare as dates; none
+// for any other text.
+std::optional<std::tuple<int, int, int>> read_calendar_date(std::string_view s);
 
 // An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT": English names whatever the process locale.
 std::string http_date(std::time_t t);

@@ -112,10 +112,15 @@ struct RouteRegistration {
   bool reads = false;
 };
 
-// Adds a route to the table the router is built from; returns true (for static initialisers).
+// Adds a route to the table the router is built from; returns whether it was added (for static
+// initialisers). A method already registered on the same route (the same literal segments with
+// parameters at the same places, whatever they are called) is refused and noted in
+// route_registration_errors(), as a command registered twice is.
 bool register_route(std::string method, std::string pattern, RouteHandler handler, bool bearer = false);
 // Marks the route registered for a method and pattern as one that only reads; returns true.
 bool mark_read_route(std::string_view method, std::string_view pattern);
+// Registrations refused so far. Empty in a sound build; the router is not built otherwise.
+std::vector<std::string> route_registration_errors();
 // Every registered route, in registration order.
 const std::vector<RouteRegistration>& registered_routes();
 // The handler registered for a method and pattern, or nullptr.

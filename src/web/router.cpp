@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/panic.h"
 #include "web/auth.h"
 #include "web/static_files.h"
 
@@ -230,7 +231,23 @@ bool Router::writes(const HttpRequest& req) const {
 }
 
 std::shared_ptr<Router> build_router(WebState state) {
+  const auto refused = route_registration_errors();
+  if (!refused.empty()) {
+    std::string all;
+    for (const auto& e : refused) all += (all.empty() ? "" : "; ") + e;
+    panic("LAN route registrations refused: " + all);
+  }
   return std::make_shared<Router>(std::move(state), registered_routes());
+}
+
+std::string route_shape(const std::string& pattern) {
+  std::string out;
+  std::string name;
+  for (const auto& seg : split_raw(pattern)) {
+    out += '/';
+    out += is_param(seg, name) ? std::string(":") : seg;
+  }
+  return out;
 }
 
 }  // namespace mirelva::web::router

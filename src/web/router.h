@@ -19,7 +19,6 @@ class Router {
  public:
   // Builds the table from the registrations: a pattern is a sequence of literal segments and
   // parameter segments (":name" or "{name}"), each parameter matching one non-empty segment.
-  // A method registered twice on one pattern keeps its first handler.
   Router(WebState state, const std::vector<RouteRegistration>& routes);
   ~Router();
 
@@ -52,8 +51,13 @@ class Router {
   std::vector<std::unique_ptr<Pattern>> patterns_;
 };
 
-// The router of one server start, over every route registered in the process.
+// The router of one server start, over every route registered in the process. A registration
+// that was refused ends the process with a panic naming it, as the command dispatcher does.
 std::shared_ptr<Router> build_router(WebState state);
+
+// The route a pattern names, whatever its parameters are called: "/api/lots/:id" and
+// "/api/lots/{lot}" both give "/api/lots/:".
+std::string route_shape(const std::string& pattern);
 
 // Decodes %XX escapes (an invalid escape stays as it is).
 std::string percent_decode(std::string_view s);

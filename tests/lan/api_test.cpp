@@ -1,5 +1,6 @@
 // The LAN API over real HTTPS on loopback: authentication answers, the router's 405 and HEAD,
-// the request readers' rejections, and the static files.
+// the request readers' rejections, and the static files; the route table's refusal of a route
+// registered twice.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -7,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "support/lan_fixture.h"
+#include "web/http.h"
+#include "web/router.h"
 
 using namespace mirelva;
 using namespace mirelva::test::lan;
@@ -436,4 +441,29 @@ TEST_F(ApiTest, TlsSettings) {
   EXPECT_TRUE(n <= 0 || std::string(buf, static_cast<size_t>(n)).find("HTTP/1.1") == std::string::npos);
   ::close(fd);
   EXPECT_EQ(https(env.port, "GET", "/api/users", bearer(token)).status, 200);
+}
+
+// The route table of the process took every registration.
+TEST(RouteTable, EveryRegistrationWasTaken) { EXPECT_EQ(web::route_registration_errors(), std::vector<std::string>{}); }
+
+// A method registered again on a route already taken is refused, whatever the parameters are
+// called, and the server of such a process never builds its router. Run in a child process: the
+// refusal stays in the table of the process that made it.
+TEST(RouteTableDeathTest, ARouteRegisteredTwiceIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto answer = [](const web::WebState&, const web::HttpRequest&, web::HttpResponse& res) { res.text(200, "x"); };
+  EXPECT_EXIT(
+      {
+        // Another method on the same route, and the same method on another route, are taken.
+        if (!web::register_route("PATCH", "/api/test/items/{item}", answer)) std::_Exit(2);
+        if (!web::register_route("GET", "/api/test/items/{id}/more", answer)) std::_Exit(3);
+        for (const char* pattern : {"/api/test/items/{id}", "/api/test/items/:item", "api/test/items/{x}"})
+          if (web::register_route("GET", pattern, answer)) std::_Exit(4);
+        const auto refused = web::route_registration_errors();
+        for (const auto& e : refused) std::fprintf(stderr, "%s\n", e.c_str());
+        if (refused.size() != 3) std::_Exit(5);
+        (void)web::router::build_router(web::WebState{});
+        std::_Exit(6);
+      },
+      ::testing::ExitedWithCode(101), "route `GET /api/test/items/:item` registered twice");
 }

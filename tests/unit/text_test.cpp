@@ -102,3 +102,17 @@ TEST(TimeTextTest, CalendarDates) {
     EXPECT_FALSE(is_calendar_date(s)) << s;
   EXPECT_TRUE(is_calendar_date(today_local()));
 }
+
+// The loose reading takes a month and day of one digit and a longer year, and still only real days.
+TEST(TimeTextTest, LooseCalendarDates) {
+  using Day = std::tuple<int, int, int>;
+  const std::pair<const char*, Day> read[] = {{"2025-01-31", {2025, 1, 31}},
+                                              {"2025-3-5", {2025, 3, 5}},
+                                              {"2024-2-29", {2024, 2, 29}},
+                                              {"12025-12-01", {12025, 12, 1}}};
+  for (const auto& [s, day] : read) EXPECT_EQ(read_calendar_date(s), std::optional<Day>(day)) << s;
+  for (const char* s : {"", "2025-2-29", "2025-13-1", "2025-001-01", "2025-01-01 10:00", "2025-01-", "-2025-01-01",
+                        "1234567-01-01", "2025/01/01"})
+    EXPECT_FALSE(read_calendar_date(s)) << s;
+  EXPECT_LT(*read_calendar_date("2025-9-30"), *read_calendar_date("2025-10-1"));
+}
