@@ -940,7 +940,7 @@ void open_as_owner(const std::string& page, const std::string& tab, const std::s
 
 // A date field takes the date typed after a click, with or without its slashes; the calendar that
 // the click opens is Italian, starts its weeks on Monday and leaves the keys to the field.
-TEST(GuiPages, DateFieldTakesTheDateTypedAfterAClick) {
+TEST(GuiShell, CookTypesADateAfterClickingTheField) {
   open_as_owner("lots-in", "newLotIN", "dark");
   for (const std::string typed : {"18/03/2024", "18032024"}) {
     SCOPED_TRACE(typed);
@@ -976,7 +976,7 @@ TEST(GuiPages, DateFieldTakesTheDateTypedAfterAClick) {
 
 // An empty date field with the focus shows its format as a placeholder, never a date it does not
 // hold, and the light theme's placeholders read at 4.5:1 and more.
-TEST(GuiPages, EmptyFocusedDateFieldShowsItsPlaceholderReadably) {
+TEST(GuiShell, CookSeesTheEmptyDatePlaceholderReadably) {
   open_as_owner("lots-in", "newLotIN", "light");
   ASSERT_EQ(js("main", "document.getElementById('ddtDate').value = ''; document.activeElement?.blur(); return 1;"),
             "1");
@@ -1040,7 +1040,7 @@ TEST(GuiPages, EmptyFocusedDateFieldShowsItsPlaceholderReadably) {
 
 // The header and the menu stay in view: the page area scrolls, the window does not, and a page
 // that fits shows no scroll bar.
-TEST(GuiPages, MenuAndHeaderStayInViewAtTheBottomOfTheLongestPage) {
+TEST(GuiShell, CookKeepsMenuAndHeaderAtTheBottomOfTheLongestPage) {
   open_as_owner("lots-in", "newLotIN", "dark");
   const char* in_view = R"(
     const inside = (e) => { const r = e.getBoundingClientRect();
@@ -1074,7 +1074,7 @@ TEST(GuiPages, MenuAndHeaderStayInViewAtTheBottomOfTheLongestPage) {
 
 // A banner has a place of its own: it covers neither the page's title nor a field, and its words
 // read on it in the light theme.
-TEST(GuiPages, BannerCoversNeitherTheTitleNorAField) {
+TEST(GuiShell, CookSeesBannersCoverNeitherTitleNorField) {
   open_as_owner("lots-in", "newLotIN", "light");
   for (const std::string scroll : {"0", "area.scrollHeight"}) {
     SCOPED_TRACE(scroll);
@@ -1111,7 +1111,7 @@ TEST(GuiPages, BannerCoversNeitherTheTitleNorAField) {
 
 // A delivery saved through its form, then STOCCAGGIO opened at once, a few times over: the page
 // answers each time and the window's web process lives on.
-TEST(GuiPages, SavedDeliveryThenStorageTab) {
+TEST(GuiShell, CookSavesADeliveryThenOpensStorage) {
   open_as_owner("lots-in", "newLotIN", "dark");
   {
     auto c = g->app.state->pool->acquire();
