@@ -99,7 +99,7 @@ function(mirelva_shell_attach_tests)
     # end the window. Each xvfb-run looks for a free display from its own number up, so that three
     # started at the same moment do not race for the same one.
     set(tour GuiShell.TourOfEveryPageInTheRealWindow)
-    set(after "GuiShell.Cook*:GuiShell.MailLinks*:GuiShell.ProcessExit*:GuiShell.Application*")
+    set(after "GuiShell.Cook*:GuiShell.ReceivingForm*:GuiShell.NewWorker*:GuiShell.RowActions*:GuiShell.MailLinks*:GuiShell.ProcessExit*:GuiShell.Application*")
     foreach(part "gui|-${tour}*|90" "gui_tour_dark|-${tour}Light:${after}|110"
                  "gui_tour_light|-${tour}Dark:${after}|130")
       string(REPLACE "|" ";" part "${part}")

@@ -1175,6 +1175,295 @@ TEST(GuiShell, CookSavesADeliveryThenOpensStorage) {
   EXPECT_TRUE(snapshot("main", "storage-after-saves-dark"));
 }
 
+// The keyboard and the lists of a cook's first tasks, in the real window: keys are sent to the web
+// view (and to the window's own message dialogs) as the keyboard sends them.
+namespace {
+
+// One key, pressed and released, sent to `target` (the web view, or a message dialog).
+void press_key(GtkWidget* target, guint keyval) {
+  GdkDisplay* display = gtk_widget_get_display(target);
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(target)));
+    e->key.send_event = TRUE;
+    e->key.time = GDK_CURRENT_TIME;
+    e->key.keyval = keyval;
+    e->key.hardware_keycode = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    e->key.group = n > 0 ? static_cast<guint8>(keys[0].group) : 0;
+    if (keyboard) gdk_event_set_device(e, keyboard);
+    gtk_widget_event(target, e);
+    gdk_event_free(e);
+  }
+  g_free(keys);
+  settle(0.05);
+}
+
+void press_in_page(guint keyval) {
+  ShellWindow* main = g->shell->window("main");
+  gtk_widget_grab_focus(GTK_WIDGET(main->view));
+  press_key(GTK_WIDGET(main->view), keyval);
+}
+
+// The owner logged in through the login page, the business of a category that shows every menu
+// entry (the home-page test before may have made both already).
+void owner_logged_in() {
+  ASSERT_TRUE(spin([] { return js("main", "return !!(window.mirelva && window.mirelva.invoke);") == "true"; }));
+  ASSERT_EQ(js("main", R"(
+    const inv = window.mirelva.invoke;
+    if (!(await inv('get_users')).some((u) => u.nick_name === 'titolare'))
+      await inv('insert_user', { user: { id: 0, nick_name: 'titolare', password_hash: 'Password-1', first_name: 'Mario',
+        last_name: 'Rossi', role: 'owner', email: null, phone: null, active: 1, last_login_at: null,
+        failed_login_attempts: 0, created_at: '' } });
+    await inv('login', { nick: 'titolare', password: 'Password-1' });
+    const owner = await inv('get_owner_company_data');
+    const company = { id: 0, company_type: 'internal', legal_name: 'Trattoria Rossi', vat_number: 'IT00743110157',
+      tax_code: 'IT00743110157', address: null, postal_code: null, city: 'Bologna', province: null, country: null,
+      phone: null, email: null, pec: null, notes: '', created_by: 1, created_at: '', updated_at: '', gs1_prefix: '',
+      company_category: '3' };
+    if (owner) await inv('update_owner_company', { company: { ...owner, company_category: '3' } });
+    else await inv('insert_owner_company', { company });
+    setTimeout(() => location.reload(), 0);
+    return 1;)"),
+            "1");
+  settle(1.0);
+  ASSERT_TRUE(page_holds("document.getElementById('login_user_name') && document.getElementById('login_button')"));
+  // The login page binds its button once its script has run: under load a first click can come
+  // before that, so the click is repeated while the login page stays.
+  bool in = false;
+  for (int attempt = 0; attempt < 3 && !in; ++attempt) {
+    js("main", R"(
+    document.getElementById('login_user_name').value = 'titolare';
+    document.getElementById('login_user_password').value = 'Password-1';
+    document.getElementById('login_button')?.click();
+    return 1;)");
+    in = page_holds(
+        "(() => { const c = document.querySelector('#login_container'); "
+        "return c === null || getComputedStyle(c).display === 'none'; })()",
+        20);
+  }
+  ASSERT_TRUE(in) << "the login page stayed";
+  settle_page("home");
+}
+
+// Opens `page` from the menu and, when given, its tab; waits until both have settled.
+void open_tab(const std::string& page, const std::string& tab = "") {
+  js("main", "delete document.documentElement.dataset.pageReady; document.querySelector('#navbar button[data-page=\"" +
+                 page + "\"]').click(); return 1;");
+  settle_page(page);
+  if (tab.empty()) return;
+  js("main", "document.querySelector('#app .tab .tablinks[data-divToShow=\"" + tab + "\"]').click(); return 1;");
+  settle_calls();
+}
+
+// The banner's text now.
+std::string banner() { return js("main", "return document.querySelector('#message p')?.textContent || '';"); }
+
+std::string quoted(const std::string& s) { return nlohmann::json(s).dump(); }
+
+}  // namespace
+
+// With no company of type Produttore the receiving form says so and leads to where one is made;
+// a producer and a supplier typed in other letter case and blanks are the stored ones.
+TEST(GuiShell, ReceivingFormPointsToTheProducerAndReadsNamesLoosely) {
+  owner_logged_in();
+  db::Pool& pool = *g->app.state->pool;
+  test::users::exec(pool, "DELETE FROM companies WHERE company_type = 'manufacturer'");
+  test::users::exec(pool,
+                    "INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Ortofrutta Bianchi Srl')");
+  open_tab("lots-in", "newLotIN");
+  EXPECT_EQ(
+      js("main", R"(
+    const note = document.getElementById('missing-choice-producerName');
+    if (!note) return 'no note';
+    const link = note.querySelector('button.empty-state-link');
+    return [note.querySelector('.empty-state-text').textContent, link?.textContent, link?.dataset.page, link?.dataset.tab,
+            note.compareDocumentPosition(document.getElementById('producerName')) & Node.DOCUMENT_POSITION_FOLLOWING ? 'before' : 'after'];)"),
+      R"(["Nessun produttore registrato: crea prima nella pagina FORNITORI un'azienda di tipo Produttore.","CREA UN PRODUTTORE","producers","companyForm","before"])");
+  // The note's button, pressed from the keyboard, opens the supplier page on its form.
+  js("main",
+     "delete document.documentElement.dataset.pageReady; "
+     "document.querySelector('#missing-choice-producerName button').focus(); return 1;");
+  press_in_page(GDK_KEY_Return);
+  settle_page("producers");
+  EXPECT_EQ(js("main", "return document.documentElement.dataset.pageReady;"), "\"producers\"");
+  EXPECT_EQ(js("main", "return document.getElementById('companyForm')?.offsetParent !== null;"), "true");
+
+  // A producer made; back on the form the note is gone.
+  test::users::exec(pool,
+                    "INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Caseificio Verdi Srl'), "
+                    "('carrier', 'Trasporti Veloci')");
+  open_tab("lots-in", "newLotIN");
+  EXPECT_EQ(js("main", "return document.getElementById('missing-choice-producerName');"), "null");
+  // Names typed in other case and blanks pass the producer and supplier checks (the next check,
+  // the lot number, speaks); a name that is not stored is refused as before.
+  const std::string fill = R"(
+    const set = (id, v) => { const e = document.getElementById(id); e.value = v; e.dispatchEvent(new Event('input', { bubbles: true })); };
+    set('carrierName', 'Trasporti Veloci');
+    set('ddtDate', new Date(Date.now() - 86400000).toISOString().slice(0, 10));
+    set('ddtNumber', 'DDT-9');
+    set('lotNumber', '');
+    set('supplierName', '  ortofrutta   BIANCHI srl ');)";
+  for (const auto& [producer, refusal] : std::vector<std::pair<std::string, std::string>>{
+           {" caseificio  VERDI srl", "Inserisci il numero di lotto (almeno 2 caratteri)."},
+           {"Caseificio Rossi", "Scegli il produttore dall'elenco."}}) {
+    js("main", fill + "set('producerName', " + quoted(producer) + "); return 1;");
+    js("main", "document.getElementById('addLotBtn').click(); return 1;");
+    std::string shown;
+    spin([&] { return (shown = banner()) == quoted(refusal); }, 5);
+    EXPECT_EQ(shown, quoted(refusal)) << producer;
+  }
+}
+
+// A worker added in UTENTI is offered at once as the user of a new access token, without the page
+// being opened again.
+TEST(GuiShell, NewWorkerIsOfferedForAnAccessTokenAtOnce) {
+  owner_logged_in();
+  open_tab("configurations", "systemUsers");
+  const std::string options =
+      "return Array.from(document.getElementById('lanTokenUser').options).map((o) => o.textContent);";
+  ASSERT_EQ(js("main", options).find("Luca Bianchi"), std::string::npos);
+  // A mark on this visit's page: it would be gone if the page were loaded again.
+  js("main", R"(
+    document.getElementById('lanTokenUser').dataset.visit = 'first';
+    const set = (id, v) => { document.getElementById(id).value = v; };
+    set('userNickName', 'cuoco7'); set('userName', 'Luca'); set('userSurname', 'Bianchi'); set('userRole', 'cuoco');
+    set('userPassword1', 'Password-7'); set('userPassword2', 'Password-7');
+    document.getElementById('userAddButton').click();
+    return 1;)");
+  GtkMessageDialog* dialog = nullptr;
+  ASSERT_TRUE(spin([&] { return (dialog = open_message_dialog()) != nullptr; }, 10));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  ASSERT_TRUE(
+      page_holds("Array.from(document.querySelectorAll('#usersTable td')).some((c) => c.textContent === 'cuoco7')"));
+  // The SERVER tab of the same visit offers the new worker.
+  js("main", "document.querySelector('#app .tab .tablinks[data-divToShow=\"lanAccess\"]').click(); return 1;");
+  settle_calls();
+  EXPECT_NE(js("main", options).find("Luca Bianchi (cuoco)"), std::string::npos) << js("main", options);
+  EXPECT_EQ(js("main", "return document.getElementById('lanTokenUser').dataset.visit;"), "\"first\"");
+}
+
+// Every list's row actions are buttons the keyboard reaches: from the control before it, Tab lands
+// on the row's action; the action opens its dialog (the window's question, or the page's own),
+// Escape closes it and the focus is back on the action it came from.
+TEST(GuiShell, RowActionsAreReachedByTabAndGetTheFocusBackAfterTheirDialog) {
+  owner_logged_in();
+  db::Pool& pool = *g->app.state->pool;
+  // A cook's first records: a producer, a supplier and a carrier, a storage type and a fridge, a
+  // delivery of one lot, a reading and a second unit.
+  {
+    auto c = pool.acquire();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->exec_script(R"(
+    INSERT INTO companies (company_type, legal_name) VALUES ('manufacturer', 'Caseificio Lago'), ('supplier', 'Mercato Nord'),
+      ('carrier', 'Corriere Est');
+    INSERT INTO storage_types (name) VALUES ('Frigorifero');
+    INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('FR', 'Frigo cucina', 0, 4);
+    INSERT INTO storage_unit_type (storage_id, storage_type) VALUES ((SELECT MAX(id) FROM storage_units), (SELECT MAX(id) FROM storage_types));
+    INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('lt', 'Litro', 'l', 'volume');
+    INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature)
+      VALUES ((SELECT MAX(id) FROM storage_units), 1, datetime('now', 'localtime'), 3);
+    INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES ('aiuto1', 'x', 'Anna', 'Verdi', 'aiuto');)")
+                    .has_value());
+  }
+  const auto id = [&](const std::string& sql) { return std::to_string(test::users::scalar<int64_t>(pool, sql)); };
+  const std::string supplier = id("SELECT id FROM companies WHERE legal_name = 'Mercato Nord'");
+  const std::string producer = id("SELECT id FROM companies WHERE legal_name = 'Caseificio Lago'");
+  const std::string carrier = id("SELECT id FROM companies WHERE legal_name = 'Corriere Est'");
+  const std::string unit = id("SELECT MIN(id) FROM units_of_measure");
+  const std::string user = id("SELECT id FROM users WHERE nick_name = 'titolare'");
+  ASSERT_EQ(js("main", R"(
+    const today = new Date().toISOString().slice(0, 10);
+    await window.mirelva.invoke('receive_delivery', { data: {
+      document: { id: 0, document_number: 'DDT-TAB', document_date: today, sender_id: )" +
+                           supplier + R"(, carrier_id: )" + carrier +
+                           R"(, received_date: today, notes: '' },
+      control: { id: 0, protocol_number: 'P-TAB', inspector_user_id: )" +
+                           user + R"(, inspection_date: today, notes: '' },
+      items: [{ lot_id: 0, food: { id: 0, gtin: '80012345', name: 'Ricotta', default_unit_of_measure_id: )" +
+                           unit + R"(, category_id: 1, producer_id: )" + producer +
+                           R"(, country: 'IT', description: '', shelf_life_days: 0,
+          storage_min_temp: null, storage_max_temp: null, purchase_price: null, allergens: [] },
+        supplier_id: )" + supplier +
+                           R"(, lot_number: 'L-TAB-1', production_date: '', expiration_date: '2030-01-01',
+        received_quantity: 5, controlled_quantity: 5, accepted_quantity: 5, unit_of_measure_id: )" +
+                           unit + R"(,
+        temp_detected: null, temp_expected_min: null, temp_expected_max: null, outcome: 'accepted', notes: '', issues: [] }] } });
+    return 1;)"),
+            "1");
+
+  struct List {
+    std::string page, tab, body, action, row;  // row: a text the chosen row holds ('' for the first)
+  };
+  const std::vector<List> lists = {
+      {"lots-in", "listLotIN", "purchasesTableBody", "SOSPENDI/RITIRA/BLOCCA LOTTO", "L-TAB-1"},
+      {"lots-in", "listFoodIN", "foodsTableBody", "DELETE", "Ricotta"},
+      {"lots-in", "storage", "storageTableBody", "EDIT", "L-TAB-1"},
+      {"lots-in", "warehouse", "warehouseTableBody", "DETTAGLIO", "Ricotta"},
+      {"assets", "storage-types", "storageTypesTableBody", "DELETE", "Frigorifero"},
+      {"assets", "storage", "devicesTableBody", "DELETE", "Frigo cucina"},
+      {"temperature", "listChecks", "checksTableBody", "DELETE", ""},
+      {"configurations", "systemUsers", "usersTable", "DELETE", "aiuto1"},
+      {"configurations", "units", "unitsTableBody", "DELETE", "Litro"},
+  };
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.page + " / " + l.tab + " / " + l.action);
+    open_tab(l.page, l.tab);
+    page_holds("Array.from(document.querySelectorAll('#" + l.body +
+                   " tr:not(.empty-state-row)')).some((r) => r.textContent.includes(" + quoted(l.row) + "))",
+               10);
+    // The action's button marked, the control before it in the page's Tab order focused.
+    const std::string found = js("main", R"(
+      document.querySelectorAll('[data-probe]').forEach((e) => e.removeAttribute('data-probe'));
+      const rows = Array.from(document.querySelectorAll('#)" +
+                                             l.body + R"( tr:not(.empty-state-row)'));
+      const row = rows.find((r) => r.textContent.includes()" +
+                                             quoted(l.row) + R"());
+      const button = row && Array.from(row.querySelectorAll('td.action')).find((c) => c.title === )" +
+                                             quoted(l.action) +
+                                             R"()?.querySelector('button');
+      if (!button) return 'no action: ' + rows.length + ' rows on ' + document.documentElement.dataset.pageReady + ': '
+        + (document.querySelector('#message p')?.textContent || '');
+      button.dataset.probe = '1';
+      const all = Array.from(document.querySelectorAll('a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]'))
+        .filter((e) => e.tabIndex >= 0 && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
+      const at = all.indexOf(button);
+      if (at < 1) return 'not in the Tab order';
+      all[at - 1].focus();
+      return [button.getAttribute('aria-label'), button.tagName];)");
+    ASSERT_EQ(found.substr(0, 1), "[") << found;
+    EXPECT_EQ(nlohmann::json::parse(found)[1], "BUTTON");
+    EXPECT_FALSE(nlohmann::json::parse(found)[0].get<std::string>().empty());
+    const std::string on_probe = "return document.activeElement?.dataset?.probe === '1';";
+    press_in_page(GDK_KEY_Tab);
+    EXPECT_TRUE(spin([&] { return js("main", on_probe) == "true"; }, 5))
+        << "Tab reached " << js("main", "return document.activeElement?.outerHTML.slice(0, 120);");
+    // Enter runs the action: the window's question, or the page's own dialog or editor.
+    press_in_page(GDK_KEY_Return);
+    GtkMessageDialog* dialog = nullptr;
+    const std::string page_dialog = R"(
+      const shown = (e) => e && !e.hidden && e.getClientRects().length > 0 && getComputedStyle(e).display !== 'none';
+      return Array.from(document.querySelectorAll('[role="dialog"], #placementEditor')).some((d) => shown(d) && d.contains(document.activeElement));)";
+    ASSERT_TRUE(
+        spin([&] { return (dialog = open_message_dialog()) != nullptr || js("main", page_dialog) == "true"; }, 10))
+        << "no dialog opened";
+    if (dialog) {
+      press_key(GTK_WIDGET(dialog), GDK_KEY_Escape);
+      EXPECT_TRUE(spin([] { return open_message_dialog() == nullptr; }, 10));
+    } else {
+      press_in_page(GDK_KEY_Escape);
+    }
+    EXPECT_TRUE(spin([&] { return js("main", on_probe) == "true"; }, 5))
+        << "focus after the dialog: " << js("main", "return document.activeElement?.outerHTML.slice(0, 120);");
+  }
+  // Nothing was changed by the questions answered with Escape.
+  EXPECT_EQ(test::users::scalar<int64_t>(pool, "SELECT COUNT(*) FROM storage_types WHERE name = 'Frigorifero'"), 1);
+  EXPECT_EQ(test::users::scalar<int64_t>(pool, "SELECT active FROM users WHERE nick_name = 'aiuto1'"), 1);
+}
+
 // The window stays on the application's pages: a mail link (as the recalls page draws them) goes to
 // the mail program and the page stays where it is; any other address is refused.
 TEST(GuiShell, MailLinksGoToTheMailProgramAndNoOtherAddressLeavesThePage) {
