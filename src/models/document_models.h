@@ -71,6 +71,13 @@ struct DocumentReferenceOption {
 };
 MIRELVA_PAYLOAD(DocumentReferenceOption, id, reference_table, label);
 
+// Where a reference option stands in its list's order: the text the list is ordered by and the
+// record's id.
+struct ReferenceOptionKey {
+  std::string text;
+  int64_t id = 0;
+};
+
 // The records a document may refer to, by kind.
 struct DocumentReferenceOptions {
   std::vector<DocumentReferenceOption> ncs;

@@ -262,6 +262,12 @@ MIRELVA_PAYLOAD(ProductionBatchSummary, batch_id, batch_code, production_date, f
                 output_lot_id, output_lot_number, output_quantity, output_expiration_date, um_symbol, notes,
                 created_at);
 
+// Where a batch stands in the production history's order (newest first).
+struct ProductionBatchKey {
+  std::string created_at;
+  int64_t batch_id = 0;
+};
+
 // One consumed lot of a batch, as a production's detail answers it.
 struct ProductionDetailIngredient {
   int64_t source_lot_id = 0;

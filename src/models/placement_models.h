@@ -47,6 +47,14 @@ struct LotWithStorageDto {
   std::optional<double> min_temperature;
   std::optional<double> max_temperature;
 };
+// Where a row of the received lots' view stands in its order, as far as a page goes: the lot's
+// expiry, food name and number. The rows of one such key always come in one page.
+struct LotStorageKey {
+  std::string expiration_date;
+  std::string food_name;
+  std::string number;
+};
+
 MIRELVA_PAYLOAD(LotWithStorageDto, lot_id, lot_number, expiration_date, food_id, supplier_id, gtin, food_name,
                 unit_of_measure_id, received_quantity, allocated_quantity, quantity_to_allocate, lot_storage_id,
                 stored_quantity, start_date, end_date, storage_unit_id, code, storage_name, storage_type,

@@ -79,10 +79,12 @@ struct SaleHeader {
 };
 MIRELVA_PAYLOAD(SaleHeader, id, customer_id, customer_name, document_number, sale_date, sale_channel_name);
 
-// Where a sale stands in the list's order: its date as stored (none when NULL) and its id.
+// Where a sale stands in the list's order: its date as stored (none when NULL) and its id; and,
+// when the sale is written only in part, the id of its last line written (0: none yet).
 struct SaleListKey {
   std::optional<std::string> sale_date;
   int64_t id = 0;
+  std::optional<int64_t> line_after;
 };
 
 // An element of the `get_sales` answer: the sale and its lines in ascending line id.

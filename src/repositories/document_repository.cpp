@@ -50,20 +50,48 @@ Result<std::vector<DbDocument>> get_active_documents(db::Connection& c) {
 
 // The three reads below take the other subjects' tables as they stand; a lot's status is the
 // code of its `lot_status` row.
+namespace {
+const std::string kNcOptions =
+    "SELECT dci.id AS id, COALESCE(dci.description, '') AS description, dc.protocol_number AS protocol_number "
+    "FROM delivery_control_issues dci INNER JOIN delivery_controls dc ON dc.id = dci.delivery_control_id "
+    "WHERE dci.issue_type_id IS NOT NULL ";
+const std::string kNcOrder = "ORDER BY dc.protocol_number, dci.id";
+// Lots of one number by id.
+const std::string kLotOptions =
+    "SELECT l.id, l.number AS lot_number, f.name AS food_name FROM lots l "
+    "INNER JOIN foods f ON f.id = l.food_id "
+    "INNER JOIN lot_status ls ON ls.id = l.status_id AND ls.code = 'active' ";
+const std::string kLotOrder = "ORDER BY l.number, l.id";
+// Incidents detected at the same time, newest id first.
+const std::string kIncidentOptions =
+    "SELECT id, description FROM temperature_incidents WHERE (resolved_at IS NULL OR resolved_at = '') ";
+const std::string kIncidentOrder = "ORDER BY detected_at DESC, id DESC";
+
+// Rows of a page: the option in its first columns, then the key's text and id.
+template <class T>
+Result<std::vector<KeyedOption<T>>> keyed(db::Connection& c, const std::string& sql, const OptionKey* after,
+                                          int64_t limit) {
+  auto decode = [](const db::Row& r) -> DbResult<KeyedOption<T>> {
+    KeyedOption<T> out;
+    out.option = TRY(db::decode_row<T>(r));
+    const int n = r.size();
+    out.key.text = r.text(n - 2);
+    out.key.id = r.int64(n - 1);
+    return out;
+  };
+  if (!after) return TRY_DB(c.query(sql, decode, nullptr, nullptr, limit));
+  return TRY_DB(c.query(sql, decode, after->text, after->id, limit));
+}
+}  // namespace
+
 Result<std::vector<NcOption>> get_nc_options(db::Connection& c) {
-  return TRY_DB(c.query(
-      "SELECT dci.id AS id, COALESCE(dci.description, '') AS description, dc.protocol_number AS protocol_number "
-      "FROM delivery_control_issues dci INNER JOIN delivery_controls dc ON dc.id = dci.delivery_control_id "
-      "WHERE dci.issue_type_id IS NOT NULL ORDER BY dc.protocol_number, dci.id",
-      db::decode_row<NcOption>));
+  static const std::string sql = kNcOptions + kNcOrder;
+  return TRY_DB(c.query(sql, db::decode_row<NcOption>));
 }
 
 Result<std::vector<LotOption>> get_active_lot_options(db::Connection& c) {
-  return TRY_DB(
-      c.query("SELECT l.id, l.number AS lot_number, f.name AS food_name FROM lots l "
-              "INNER JOIN foods f ON f.id = l.food_id "
-              "INNER JOIN lot_status ls ON ls.id = l.status_id AND ls.code = 'active' ORDER BY l.number",
-              db::decode_row<LotOption>));
+  static const std::string sql = kLotOptions + kLotOrder;
+  return TRY_DB(c.query(sql, db::decode_row<LotOption>));
 }
 
 Result<std::vector<LotOption>> get_referenced_lot_options(db::Connection& c) {
@@ -75,10 +103,43 @@ Result<std::vector<LotOption>> get_referenced_lot_options(db::Connection& c) {
 }
 
 Result<std::vector<IncidentOption>> get_open_incident_options(db::Connection& c) {
-  return TRY_DB(
-      c.query("SELECT id, description FROM temperature_incidents WHERE resolved_at IS NULL OR resolved_at = '' "
-              "ORDER BY detected_at DESC",
-              db::decode_row<IncidentOption>));
+  static const std::string sql = kIncidentOptions + kIncidentOrder;
+  return TRY_DB(c.query(sql, db::decode_row<IncidentOption>));
+}
+
+Result<std::vector<KeyedOption<NcOption>>> get_nc_options_after(db::Connection& c, const OptionKey* after,
+                                                                int64_t limit) {
+  static const std::string columns =
+      "SELECT * FROM (SELECT dci.id AS id, COALESCE(dci.description, '') AS description, dc.protocol_number AS "
+      "protocol_number, dc.protocol_number AS key_text, dci.id AS key_id "
+      "FROM delivery_control_issues dci INNER JOIN delivery_controls dc ON dc.id = dci.delivery_control_id "
+      "WHERE dci.issue_type_id IS NOT NULL) ";
+  static const std::string first = columns + "ORDER BY key_text, key_id LIMIT ?3";
+  static const std::string next = columns + "WHERE (key_text, key_id) > (?1, ?2) ORDER BY key_text, key_id LIMIT ?3";
+  return keyed<NcOption>(c, after ? next : first, after, limit);
+}
+
+Result<std::vector<KeyedOption<LotOption>>> get_active_lot_options_after(db::Connection& c, const OptionKey* after,
+                                                                         int64_t limit) {
+  // On the lot number's index, which holds the id after the number.
+  static const std::string columns =
+      "SELECT l.id, l.number AS lot_number, f.name AS food_name, l.number, l.id FROM lots l INDEXED BY idx_lots_number "
+      "INNER JOIN foods f ON f.id = l.food_id "
+      "INNER JOIN lot_status ls ON ls.id = l.status_id AND ls.code = 'active' ";
+  static const std::string first = columns + kLotOrder + " LIMIT ?3";
+  static const std::string next = columns + "WHERE (l.number, l.id) > (?1, ?2) " + kLotOrder + " LIMIT ?3";
+  return keyed<LotOption>(c, after ? next : first, after, limit);
+}
+
+Result<std::vector<KeyedOption<IncidentOption>>> get_open_incident_options_after(db::Connection& c,
+                                                                                 const OptionKey* after,
+                                                                                 int64_t limit) {
+  static const std::string columns =
+      "SELECT id, description, detected_at, id FROM temperature_incidents WHERE (resolved_at IS NULL OR resolved_at = "
+      "'') ";
+  static const std::string first = columns + kIncidentOrder + " LIMIT ?3";
+  static const std::string next = columns + "AND (detected_at, id) < (?1, ?2) " + kIncidentOrder + " LIMIT ?3";
+  return keyed<IncidentOption>(c, after ? next : first, after, limit);
 }
 
 Result<ExpiringDocuments> count_expiring_documents(db::Connection& c, const std::string& today,

@@ -63,6 +63,22 @@ Result<std::vector<LotOption>> get_referenced_lot_options(db::Connection& c);
 // Newest first; open while `resolved_at` is NULL or empty.
 Result<std::vector<IncidentOption>> get_open_incident_options(db::Connection& c);
 
+// The same lists a page at a time: at most `limit` rows after the one whose key is `after` (from
+// the first when null); each row's key is its order's text (protocol number, lot number,
+// detection time) and its id, which breaks the ties.
+using OptionKey = models::ReferenceOptionKey;
+template <class T>
+struct KeyedOption {
+  OptionKey key;
+  T option;
+};
+Result<std::vector<KeyedOption<NcOption>>> get_nc_options_after(db::Connection& c, const OptionKey* after,
+                                                                int64_t limit);
+Result<std::vector<KeyedOption<LotOption>>> get_active_lot_options_after(db::Connection& c, const OptionKey* after,
+                                                                         int64_t limit);
+Result<std::vector<KeyedOption<IncidentOption>>> get_open_incident_options_after(db::Connection& c,
+                                                                                 const OptionKey* after, int64_t limit);
+
 // ---- dashboard
 // Active documents with an expiry date: those expired before `today` and those expiring from
 // `today` to `horizon` (both "%Y-%m-%d", compared as text).

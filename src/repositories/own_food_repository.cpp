@@ -1,6 +1,7 @@
 #include "repositories/own_food_repository.h"
 
 #include "db/rows.h"
+#include "models/json_writer.h"
 
 namespace mirelva::repositories::own_food_repository {
 namespace {
@@ -175,9 +176,52 @@ Result<void> create_production_batch_ingredient(db::Connection& c, int64_t batch
   return {};
 }
 
+namespace {
+// Newest first; the rows of a batch with several output movements by movement.
+constexpr std::string_view kBatchOrder = " ORDER BY pb.created_at DESC, pb.id DESC, im.id";
+}  // namespace
+
 Result<std::vector<models::ProductionBatchSummary>> get_production_batches(db::Connection& c) {
-  static const std::string sql = select_batches() + " ORDER BY pb.created_at DESC, pb.id DESC";
+  static const std::string sql = select_batches() + std::string(kBatchOrder);
   return TRY_DB(c.query(sql, db::decode_row<models::ProductionBatchSummary>));
+}
+
+Result<models::TextPage<models::ProductionBatchKey>> get_production_batches_after(
+    db::Connection& c, const models::ProductionBatchKey* after, int64_t batches) {
+  // The keys of the page's batches on the creation time's index, then their rows.
+  static const std::string first_keys =
+      "SELECT pb.created_at, pb.id FROM production_batches pb ORDER BY pb.created_at DESC, pb.id DESC LIMIT ?3";
+  static const std::string next_keys =
+      "SELECT pb.created_at, pb.id FROM production_batches pb WHERE (pb.created_at, pb.id) < (?1, ?2) "
+      "ORDER BY pb.created_at DESC, pb.id DESC LIMIT ?3";
+  static const std::string first_rows =
+      select_batches() + " WHERE (pb.created_at, pb.id) >= (?3, ?4)" + std::string(kBatchOrder);
+  static const std::string next_rows =
+      select_batches() + " WHERE (pb.created_at, pb.id) < (?1, ?2) AND (pb.created_at, pb.id) >= (?3, ?4)" +
+      std::string(kBatchOrder);
+  auto decode_key = [](const db::Row& r) -> DbResult<models::ProductionBatchKey> {
+    return models::ProductionBatchKey{r.text(0), r.int64(1)};
+  };
+  static const models::ProductionBatchKey none;
+  const auto& from = after ? *after : none;
+  auto keys = TRY_DB(c.query(after ? next_keys : first_keys, decode_key, from.created_at, from.batch_id, batches));
+  models::TextPage<models::ProductionBatchKey> page;
+  page.rows = keys.size();
+  if (keys.empty()) return page;
+  page.last = std::move(keys.back());
+  auto st = TRY_DB(c.prepare(after ? next_rows : first_rows));
+  TRY_DB(st.bind(1, from.created_at));
+  TRY_DB(st.bind(2, from.batch_id));
+  TRY_DB(st.bind(3, page.last.created_at));
+  TRY_DB(st.bind(4, page.last.batch_id));
+  bool first = true;
+  while (TRY_DB(st.step())) {
+    auto row = TRY_DB(db::decode_row<models::ProductionBatchSummary>(st.row()));
+    if (!first) page.text += ',';
+    first = false;
+    models::write_json(page.text, row);
+  }
+  return page;
 }
 
 Result<models::ProductionBatchSummary> get_production_batch_by_id(db::Connection& c, int64_t batch_id) {

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "db/database.h"
 #include "models/dashboard_models.h"
+#include "models/list_page.h"
 #include "models/own_food_models.h"
 
 namespace mirelva::repositories::own_food_repository {
@@ -54,6 +55,10 @@ Result<void> create_production_batch_ingredient(db::Connection& c, int64_t batch
                                                 double quantity, std::optional<int64_t> unit_of_measure_id);
 // Every batch whose output lot and food exist, newest first (equal times: the later batch first).
 Result<std::vector<models::ProductionBatchSummary>> get_production_batches(db::Connection& c);
+// The rows of get_production_batches of the next `batches` batches after the key `after` (from the
+// newest when null), written as JSON text; the page's key is that of its last batch.
+Result<models::TextPage<models::ProductionBatchKey>> get_production_batches_after(
+    db::Connection& c, const models::ProductionBatchKey* after, int64_t batches);
 // One batch; no row is the database's row-not-found error.
 Result<models::ProductionBatchSummary> get_production_batch_by_id(db::Connection& c, int64_t batch_id);
 // The consumed lots of a batch whose lot and food exist, by food name.

@@ -1,10 +1,13 @@
 #include "repositories/placement_repository.h"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 #include <set>
 #include <tuple>
 
 #include "db/rows.h"
+#include "models/json_writer.h"
 #include "repositories/inventory_repository.h"
 #include "util/text.h"
 
@@ -30,10 +33,21 @@ using models::LotWithStorageDto;
 constexpr std::string_view kAllocated =
     "(SELECT SUM(x.quantity) FROM lot_storage x WHERE x.lot_id = l.id AND x.end_date IS NULL)";
 
-// Which lots a view lists: the received lots (all of them, or every lot of the lot groups named in
-// the JSON array ?1 of [food id, supplier id, number], in the array's order), or every lot, received
-// or produced, that a unit (?1) holds.
-enum class Scope { all, unit, groups };
+// Which lots a view lists: the received lots (all of them; those whose expiry, food name and
+// number lie after (?1, ?2, ?3) — `range`, or from the first for `range_from_start` — and up to
+// (?4, ?5, ?6); or every lot of the lot groups named in the JSON array ?1 of [food id, supplier
+// id, number], in the array's order), or every lot, received or produced, that a unit (?1) holds.
+enum class Scope { all, range, range_from_start, unit, groups };
+
+// The received lots of a range (see Scope), as a condition on the lot `l` and its food `f`; the
+// expiry's bounds let the walk start and stop on the index of the received lots' expiry.
+std::string in_range(std::string_view l, std::string_view f, bool from_start) {
+  const std::string key = fmt::format("({0}.expiration_date, {1}.name, {0}.number)", l, f);
+  std::string out =
+      fmt::format("{0}.lot_type = 'incoming' AND {0}.expiration_date <= ?4 AND {1} <= (?4, ?5, ?6)", l, key);
+  if (!from_start) out += fmt::format(" AND {0}.expiration_date >= ?1 AND {1} > (?1, ?2, ?3)", l, key);
+  return out;
+}
 
 // The by-unit view: one row per open placement of the unit that holds something, with everything
 // that brought the lot in (received or produced) summed. It starts at the unit's open placements
@@ -96,6 +110,12 @@ std::string view_sql(Scope scope) {
     case Scope::all:
       held_of = held_placements_sql("");
       break;
+    case Scope::range:
+    case Scope::range_from_start:
+      held_of =
+          held_placements_sql("p.lot_id IN (SELECT rl.id FROM lots rl JOIN foods rf ON rf.id = rl.food_id WHERE " +
+                              in_range("rl", "rf", scope == Scope::range_from_start) + ")");
+      break;
     case Scope::unit:
       break;  // unit_view_sql()
     case Scope::groups:
@@ -125,12 +145,16 @@ std::string view_sql(Scope scope) {
          "LEFT JOIN held ls ON ls.lot_id = l.id AND ls.held > 0 "
          "LEFT JOIN storage_units su ON su.id = ls.storage_unit_id "
          "WHERE l.lot_type = 'incoming'" +
+         std::string(scope == Scope::range || scope == Scope::range_from_start
+                         ? " AND " + in_range("l", "f", scope == Scope::range_from_start)
+                         : "") +
          // The group's lots are found through the (food, supplier, number) index.
          std::string(scope == Scope::groups
                          ? " AND l.food_id = g.food_id AND l.supplier_id IS g.supplier_id AND l.number = g.number"
                          : "") +
          " ORDER BY " + std::string(scope == Scope::groups ? "g.rank, " : "") +
-         "l.expiration_date, f.name, l.number, su.name";
+         // Rows alike in all of these come by lot, then by entry and placement.
+         "l.expiration_date, f.name, l.number, su.name, l.id, im.id, ls.id";
 }
 
 }  // namespace
@@ -174,6 +198,58 @@ Result<void> reopen_lot_storage(db::Connection& c, int64_t id) {
 Result<std::vector<LotWithStorageDto>> get_lots_with_storage(db::Connection& c) {
   static const std::string sql = view_sql(Scope::all);
   return TRY_DB(c.query(sql, db::decode_row<LotWithStorageDto>));
+}
+
+namespace {
+// The keys of the next received lots in the view's order, from the first or after (?1, ?2, ?3).
+std::string lot_keys_sql(bool after) {
+  return std::string(
+             "SELECT l.expiration_date, f.name, l.number FROM lots l INDEXED BY idx_lots_incoming_expiration "
+             "CROSS JOIN foods f ON f.id = l.food_id WHERE l.lot_type = 'incoming' ") +
+         (after ? "AND l.expiration_date >= ?1 AND (l.expiration_date, f.name, l.number) > (?1, ?2, ?3) " : "") +
+         "AND EXISTS (SELECT 1 FROM inventory_movements im WHERE im.lot_id = l.id AND im.movement_type = 'incoming') "
+         "ORDER BY l.expiration_date, f.name, l.number LIMIT ?4";
+}
+
+DbResult<models::LotStorageKey> decode_lot_storage_key(const db::Row& r) {
+  return models::LotStorageKey{r.text(0), r.text(1), r.text(2)};
+}
+}  // namespace
+
+Result<models::TextPage<models::LotStorageKey>> get_lots_with_storage_after(db::Connection& c,
+                                                                            const models::LotStorageKey* after,
+                                                                            int64_t lots) {
+  static const std::string first_keys = lot_keys_sql(false);
+  static const std::string next_keys = lot_keys_sql(true);
+  static const std::string first_rows = view_sql(Scope::range_from_start);
+  static const std::string next_rows = view_sql(Scope::range);
+  static const models::LotStorageKey none;
+  const models::LotStorageKey& from = after ? *after : none;
+  std::vector<models::LotStorageKey> keys;
+  if (after)
+    keys = TRY_DB(c.query(next_keys, decode_lot_storage_key, from.expiration_date, from.food_name, from.number, lots));
+  else
+    keys = TRY_DB(c.query(first_keys, decode_lot_storage_key, nullptr, nullptr, nullptr, lots));
+  models::TextPage<models::LotStorageKey> page;
+  page.rows = keys.size();
+  if (keys.empty()) return page;
+  page.last = std::move(keys.back());
+  const auto& upto = page.last;
+  auto st = TRY_DB(c.prepare(after ? next_rows : first_rows));
+  TRY_DB(st.bind(1, from.expiration_date));
+  TRY_DB(st.bind(2, from.food_name));
+  TRY_DB(st.bind(3, from.number));
+  TRY_DB(st.bind(4, upto.expiration_date));
+  TRY_DB(st.bind(5, upto.food_name));
+  TRY_DB(st.bind(6, upto.number));
+  bool first = true;
+  while (TRY_DB(st.step())) {
+    auto row = TRY_DB(db::decode_row<LotWithStorageDto>(st.row()));
+    if (!first) page.text += ',';
+    first = false;
+    models::write_json(page.text, row);
+  }
+  return page;
 }
 
 Result<std::vector<LotWithStorageDto>> get_lots_with_storage_by_unit(db::Connection& c, int64_t unit_id) {

@@ -20,6 +20,7 @@
 
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/list_page.h"
 #include "models/placement_models.h"
 
 namespace mirelva::repositories::placement_repository {
@@ -68,6 +69,12 @@ Result<void> close_lot_storage(db::Connection& c, const std::string& end_date, i
 Result<void> reopen_lot_storage(db::Connection& c, int64_t id);
 // Received lots with each `incoming` movement and each open placement (see LotWithStorageDto).
 Result<std::vector<models::LotWithStorageDto>> get_lots_with_storage(db::Connection& c);
+// One page of get_lots_with_storage: the rows of the next `lots` received lots after the key
+// `after` (from the first when null), and of every other lot of the last one's key, written as
+// JSON text; the page's key is that of its last row.
+Result<models::TextPage<models::LotStorageKey>> get_lots_with_storage_after(db::Connection& c,
+                                                                            const models::LotStorageKey* after,
+                                                                            int64_t lots);
 // The lot groups of the received lots in the order of their first lot by expiry (lots of one
 // expiry in the order they were recorded), skipping `offset` groups and giving at most `count`;
 // with a search text, only groups with a lot whose number, expiry, food name or supplier name

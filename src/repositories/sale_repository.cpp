@@ -94,6 +94,7 @@ const std::string kItemColumns =
 const std::string kItemsSql = kItemColumns + "ORDER BY si.id";
 const std::string kItemsOfSql = kItemColumns + "WHERE si.sale_id IN (SELECT value FROM json_each(?1)) ORDER BY si.id";
 const std::string kItemsOfSaleSql = kItemColumns + "WHERE si.sale_id = ?1 ORDER BY si.id";
+const std::string kItemsOfSaleAfterSql = kItemColumns + "WHERE si.sale_id = ?1 AND si.id > ?2 ORDER BY si.id";
 // Every line grouped by sale: the sale index read backwards, the sales and each sale's lines by
 // descending id (no sorting).
 const std::string kItemsBySaleSql = kItemColumns + "ORDER BY si.sale_id DESC, si.id DESC";
@@ -117,6 +118,16 @@ Result<void> for_each_sale_item(db::Connection& c, const std::optional<std::stri
   auto st = TRY_DB(sale_ids ? c.prepare(kItemsOfSql) : c.prepare(kItemsSql));
   if (sale_ids) TRY_DB(st.bind(1, *sale_ids));
   return visit_rows(st, visit);
+}
+
+Result<void> for_each_item_of_sale(db::Connection& c, int64_t sale_id, int64_t after_line,
+                                   const std::function<DbResult<bool>(const db::Row&)>& visit) {
+  auto st = TRY_DB(c.prepare(kItemsOfSaleAfterSql));
+  TRY_DB(st.bind(1, sale_id));
+  TRY_DB(st.bind(2, after_line));
+  while (TRY_DB(st.step()))
+    if (!TRY_DB(visit(st.row()))) break;
+  return {};
 }
 
 Result<void> for_each_sale_with_items(db::Connection& c, const RowVisitor& sale, const RowVisitor& line,

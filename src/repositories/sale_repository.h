@@ -49,6 +49,10 @@ Result<void> for_each_sale_with_items(db::Connection& c, const RowVisitor& sale,
                                       const std::function<DbResult<void>()>& end);
 // Every line, listed or not (what the list's text is sized for).
 Result<int64_t> count_sale_items(db::Connection& c);
+// The lines of one sale after the line `after_line` (0: from the first), in ascending line id, as
+// for_each_sale_item lists them, until `visit` answers false.
+Result<void> for_each_item_of_sale(db::Connection& c, int64_t sale_id, int64_t after_line,
+                                   const std::function<DbResult<bool>(const db::Row&)>& visit);
 // The keys of at most `limit` of the sales for_each_sale lists, in its order, that follow the
 // sale `after` (from the first when null). The order puts the sales without a date (NULL) after
 // every dated one, by descending id.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/log.h"
+#include "models/json_writer.h"
 #include "repositories/audit_log_repository.h"
 #include "repositories/document_category_repository.h"
 #include "repositories/document_repository.h"
@@ -177,6 +178,44 @@ Result<models::DocumentReferenceOptions> get_reference_options(db::Pool& pool) {
   for (auto& i : incidents)
     out.temperature_incidents.push_back({i.id, "temperature_incidents", std::move(i.description)});
   return out;
+}
+
+namespace {
+// A page of options: each row's option written as the answer lists it, the last row's key.
+template <class Row, class Label>
+Result<ReferenceOptionsPage> options_page(std::vector<repo::KeyedOption<Row>> rows, std::string_view table,
+                                          Label label) {
+  ReferenceOptionsPage page;
+  page.rows = rows.size();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (k > 0) page.text += ',';
+    models::write_json(page.text,
+                       models::DocumentReferenceOption{rows[k].option.id, std::string(table), label(rows[k].option)});
+  }
+  if (!rows.empty()) page.last = std::move(rows.back().key);
+  return page;
+}
+}  // namespace
+
+Result<ReferenceOptionsPage> get_nc_options_after(db::Pool& pool, const models::ReferenceOptionKey* after,
+                                                  int64_t limit) {
+  auto c = TRY_DB(pool.acquire());
+  return options_page(TRY(repo::get_nc_options_after(*c, after, limit)), "delivery_control_issues",
+                      [](const repo::NcOption& n) { return "[" + n.protocol_number + "] " + n.description; });
+}
+
+Result<ReferenceOptionsPage> get_lot_options_after(db::Pool& pool, const models::ReferenceOptionKey* after,
+                                                   int64_t limit) {
+  auto c = TRY_DB(pool.acquire());
+  return options_page(TRY(repo::get_active_lot_options_after(*c, after, limit)), "lots",
+                      [](const repo::LotOption& l) { return l.food_name + " - " + l.lot_number; });
+}
+
+Result<ReferenceOptionsPage> get_incident_options_after(db::Pool& pool, const models::ReferenceOptionKey* after,
+                                                        int64_t limit) {
+  auto c = TRY_DB(pool.acquire());
+  return options_page(TRY(repo::get_open_incident_options_after(*c, after, limit)), "temperature_incidents",
+                      [](const repo::IncidentOption& i) { return i.description; });
 }
 
 std::optional<int64_t> file_size_from_metadata(std::string_view path) {

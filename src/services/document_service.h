@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "db/database.h"
 #include "models/document_models.h"
+#include "models/list_page.h"
 
 namespace mirelva::services::document_service {
 
@@ -40,6 +41,15 @@ Result<void> delete_document(db::Pool& pool, int64_t id, Acting by);
 Result<std::vector<models::DocumentWithCategory>> get_documents(db::Pool& pool);
 // Non-conformities, active lots and open temperature incidents a document may refer to.
 Result<models::DocumentReferenceOptions> get_reference_options(db::Pool& pool);
+// Each list of get_reference_options a page at a time: at most `limit` options after the one whose
+// key is `after` (from the first when null), as the JSON text of the list's elements.
+using ReferenceOptionsPage = models::TextPage<models::ReferenceOptionKey>;
+Result<ReferenceOptionsPage> get_nc_options_after(db::Pool& pool, const models::ReferenceOptionKey* after,
+                                                  int64_t limit);
+Result<ReferenceOptionsPage> get_lot_options_after(db::Pool& pool, const models::ReferenceOptionKey* after,
+                                                   int64_t limit);
+Result<ReferenceOptionsPage> get_incident_options_after(db::Pool& pool, const models::ReferenceOptionKey* after,
+                                                        int64_t limit);
 
 // The row `id` whatever its `active`; no row is a Database error.
 Result<models::DbDocument> get_document(db::Pool& pool, int64_t id);

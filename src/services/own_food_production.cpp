@@ -357,6 +357,13 @@ Result<std::vector<models::ProductionBatchSummary>> get_production_history(db::P
   return repo::get_production_batches(*c);
 }
 
+Result<models::TextPage<models::ProductionBatchKey>> get_production_history_after(
+    db::Pool& pool, const models::ProductionBatchKey* after, int64_t batches) {
+  // One short read: the page's batches and their rows come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  return repo::get_production_batches_after(tx.conn(), after, batches);
+}
+
 Result<models::ProductionDetail> get_production_detail(db::Pool& pool, int64_t batch_id) {
   auto c = TRY_DB(pool.acquire());
   models::ProductionDetail out;

@@ -11,6 +11,7 @@
 #include "db/database.h"
 #include "models/food_models.h"
 #include "models/inventory_models.h"
+#include "models/list_page.h"
 #include "models/lot_models.h"
 #include "models/own_food_models.h"
 
@@ -59,6 +60,10 @@ Result<models::ProductionRequirements> calculate_production_requirements(db::Poo
                                                                          double quantity);
 // Every batch, newest first.
 Result<std::vector<models::ProductionBatchSummary>> get_production_history(db::Pool& pool);
+// The same a page at a time: the next `batches` batches after the key `after` (from the newest
+// when null), as JSON text.
+Result<models::TextPage<models::ProductionBatchKey>> get_production_history_after(
+    db::Pool& pool, const models::ProductionBatchKey* after, int64_t batches);
 // One batch with its consumed lots (by food name); a batch id with no row is a Database error.
 Result<models::ProductionDetail> get_production_detail(db::Pool& pool, int64_t batch_id);
 // Undoes a production in one BEGIN IMMEDIATE transaction, as `by`, refused while its output lot

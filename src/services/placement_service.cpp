@@ -93,6 +93,14 @@ Result<std::vector<models::LotWithStorageDto>> get_lot_storage(db::Pool& pool) {
   return repo::get_lots_with_storage(*c);
 }
 
+Result<models::TextPage<models::LotStorageKey>> get_lot_storage_after(db::Pool& pool,
+                                                                      const models::LotStorageKey* after,
+                                                                      int64_t lots) {
+  // One short read: the page's lots and their placements come from the same moment.
+  auto tx = TRY_DB(pool.begin());
+  return repo::get_lots_with_storage_after(tx.conn(), after, lots);
+}
+
 Result<std::vector<models::LotWithStorageDto>> get_lot_storage_page(db::Pool& pool, std::optional<int64_t> offset,
                                                                     std::optional<int64_t> limit,
                                                                     std::string_view search) {

@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/list_page.h"
 #include "models/placement_models.h"
 
 namespace mirelva::services::placement_service {
@@ -25,6 +26,10 @@ inline constexpr std::string_view kAllocatedText = "Lotto allocato correttamente
 // last element; 0 for an empty list, which changes nothing.
 Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotStorage>& list);
 Result<std::vector<models::LotWithStorageDto>> get_lot_storage(db::Pool& pool);
+// The rows of get_lot_storage a page at a time: those of the next `lots` received lots after the
+// key `after` (from the first when null), with the other lots of the last one's key, as JSON text.
+Result<models::TextPage<models::LotStorageKey>> get_lot_storage_after(db::Pool& pool,
+                                                                      const models::LotStorageKey* after, int64_t lots);
 // One page of the lot groups of get_lot_storage: the rows of every lot of at most `limit` groups
 // (1 ... kMaxGroupsPerPage, required) after the first `offset` (0 or more, 0 when absent), groups
 // in the order of their first lot by expiry (lots of one expiry in the order they were recorded).

@@ -217,19 +217,91 @@ Result<models::JsonText> get_sales_page(db::Pool& pool, std::optional<int64_t> o
   return write_sales(tx.conn(), db::id_array(ids));
 }
 
+namespace {
+// The text a page of the sale list stops at: the lines of a large sale go on in the next pages.
+constexpr std::size_t kSalePageBytes = 256 * 1024;
+
+// Appends the lines of the sale `key` after the line `after_line` (0: from its first, with no
+// comma before it) until they are over (true) or the page is full (false, with the last line
+// written in `key.line_after`).
+Result<bool> write_sale_lines(db::Connection& c, models::SaleListKey& key, int64_t after_line, std::string& out) {
+  bool whole = true;
+  int64_t last = after_line;
+  TRY(repo::for_each_item_of_sale(c, key.id, after_line, [&](const db::Row& row) -> DbResult<bool> {
+    if (out.size() >= kSalePageBytes) {
+      whole = false;
+      return false;
+    }
+    if (last != 0) out += ',';
+    out += '{';
+    TRY(db::write_row_members<models::SaleItemView>(row, out));
+    out += '}';
+    last = row.int64(0);
+    return true;
+  }));
+  key.line_after = whole ? std::nullopt : std::optional<int64_t>(last);
+  return whole;
+}
+}  // namespace
+
 Result<models::TextPage<models::SaleListKey>> get_sales_after(db::Pool& pool, const models::SaleListKey* after,
                                                               int64_t limit) {
   // One short read: the page's sales and their lines come from the same moment.
   auto tx = TRY_DB(pool.begin());
-  auto keys = TRY(repo::get_sale_keys_after(tx.conn(), after, limit));
+  auto& c = tx.conn();
   models::TextPage<models::SaleListKey> page;
-  if (keys.empty()) return page;
+  std::optional<models::SaleListKey> from;
+  if (after) from = models::SaleListKey{after->sale_date, after->id, std::nullopt};
+  if (after && after->line_after) {
+    // The sale the page before left open: the rest of its lines first.
+    auto key = *after;
+    if (!TRY(write_sale_lines(c, key, *after->line_after, page.text))) {
+      page.cut = page.open = true;
+      page.last = std::move(key);
+      return page;
+    }
+    page.text += "]}";
+    if (page.text.size() >= kSalePageBytes) {
+      page.cut = true;
+      page.last = std::move(*from);
+      return page;
+    }
+  }
+  auto keys = TRY(repo::get_sale_keys_after(c, from ? &*from : nullptr, limit));
+  if (keys.empty()) {
+    if (from) page.last = std::move(*from);
+    return page;
+  }
   std::vector<int64_t> ids;
   ids.reserve(keys.size());
   for (const auto& k : keys) ids.push_back(k.id);
-  TRY(write_sale_elements(tx.conn(), db::id_array(ids), page.text));
-  page.rows = keys.size();
-  page.last = std::move(keys.back());
+  std::size_t at = 0;
+  std::optional<AppError> failed;
+  TRY(repo::for_each_sale(c, db::id_array(ids), [&](const db::Row& row) -> DbResult<void> {
+    if (page.open || failed) return {};  // the page is full: the sales left come in the next ones
+    while (at < keys.size() && keys[at].id != row.int64(0)) ++at;  // (a sale gone meanwhile)
+    if (at == keys.size()) return {};
+    auto& key = keys[at++];
+    if (!page.text.empty()) page.text += ',';
+    page.text += '{';
+    TRY(db::write_row_members<models::SaleHeader>(row, page.text));
+    page.text += ",\"items\":[";
+    auto whole = write_sale_lines(c, key, 0, page.text);
+    if (!whole) {
+      failed = std::move(whole.error());
+      return {};
+    }
+    page.rows = at;
+    page.last = key;
+    if (!*whole) {
+      page.cut = page.open = true;
+      return {};
+    }
+    page.text += "]}";
+    return {};
+  }));
+  if (failed) return std::unexpected(std::move(*failed));
+  if (!page.open) page.rows = keys.size();
   return page;
 }
 

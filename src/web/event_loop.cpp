@@ -100,9 +100,21 @@ void EventLoop::resume_parked() {
   }
 }
 
+void EventLoop::drive_again() {
+  if (again_.empty()) return;
+  std::vector<Connection*> turn;
+  turn.swap(again_);
+  for (Connection* c : turn) {
+    c->queued = false;
+    if (!c->closed()) c->drive();
+  }
+}
+
 void EventLoop::bury() {
   if (!dead_.empty() && !parked_.empty())
     std::erase_if(parked_, [&](Connection* c) { return std::find(dead_.begin(), dead_.end(), c) != dead_.end(); });
+  if (!dead_.empty() && !again_.empty())
+    std::erase_if(again_, [&](Connection* c) { return std::find(dead_.begin(), dead_.end(), c) != dead_.end(); });
   for (Connection* c : dead_) {
     if (conns_.erase(c) > 0) load_.fetch_sub(1, std::memory_order_relaxed);
   }
@@ -125,7 +137,9 @@ void EventLoop::run() {
   epoll_event events[128];
   for (;;) {
     int timeout = -1;
-    if (next_check_ != Clock::time_point::max()) {
+    if (!again_.empty()) {
+      timeout = 0;  // connections wait for their next turn: only a look at the others
+    } else if (next_check_ != Clock::time_point::max()) {
       auto left = next_check_ - Clock::now();
       timeout = static_cast<int>(
           std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1));
@@ -151,6 +165,7 @@ void EventLoop::run() {
     }
     if (!saw_stop_ && core_->stopping.load(std::memory_order_relaxed)) see_stop();
     if (Clock::now() >= next_check_) check_times();
+    drive_again();
     resume_parked();
     bury();
     if (saw_stop_ && conns_.empty() && core_->accepting_ended.load()) {

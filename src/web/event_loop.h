@@ -100,6 +100,13 @@ class EventLoop {
     }
     wake();
   }
+  // The connection has more to write and gave way after its slice: it is driven again once the
+  // loop has looked at its other connections.
+  void again(Connection* c) {
+    if (c->queued) return;
+    c->queued = true;
+    again_.push_back(c);
+  }
 
   void run();
 
@@ -118,6 +125,7 @@ class EventLoop {
   void bury();
   void resume_parked();
   void take_answers();
+  void drive_again();
 
   Core* core_;  // owns the loop
   int ep_ = -1;
@@ -133,6 +141,7 @@ class EventLoop {
   std::deque<Connection*> parked_;
   std::vector<Writer::Job> answers_;                   // under mu_
   std::unordered_map<uint64_t, Connection*> waiting_;  // connection id -> its connection
+  std::vector<Connection*> again_;
   size_t answers_in_hand_ = 0;
   Clock::time_point next_check_ = Clock::time_point::max();
   bool saw_stop_ = false;

@@ -24,8 +24,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -123,61 +126,30 @@ void write_rows(std::string& out, const std::vector<E>& rows, size_t& next) {
   }
 }
 
-// The state of a list answered in pages (see list_in_pages).
-template <class T, class Fetch>
-struct Pager {
-  explicit Pager(Fetch f) : fetch(std::move(f)) {}
+// The text a page of a list aims at: a page whose rows took more asks the next one for fewer
+// rows, so that a list of large rows holds about this much per peer, not a page of rows
+// whatever their size.
+inline constexpr size_t kListPageBytes = 256 * 1024;
+// Rows asked for by a list's first page, before the size of its rows is known.
+inline constexpr size_t kListFirstPageRows = 8;
 
-  Fetch fetch;
-  std::optional<T> last;  // the last row read: the next page starts after it
-  std::vector<T> rows;    // the page being written
-  size_t next = 0;
-  bool written_any = false;
-  bool end = false;  // the page in hand is the last one
-  std::optional<AppError> error;
-
-  // Appends the next piece: rows until `out` has grown by a piece, and the closing bracket
-  // once they are over.
-  HttpResponse::Produced fill(std::string& out) {
-    const size_t start = out.size();
-    while (out.size() - start < kListPieceBytes) {
-      if (next == rows.size()) {
-        if (end) {
-          out += ']';
-          std::vector<T>().swap(rows);
-          return HttpResponse::Produced::Done;
-        }
-        auto page = fetch(last ? &*last : static_cast<const T*>(nullptr), kListPageRows);
-        if (!page) {
-          error = std::move(page.error());
-          return HttpResponse::Produced::Failed;
-        }
-        rows = std::move(*page);
-        next = 0;
-        end = rows.size() < kListPageRows;
-        if (!rows.empty()) last = rows.back();
-        continue;
-      }
-      if (written_any) out += ',';
-      written_any = true;
-      models::write_json(out, rows[next++]);
-    }
-    return HttpResponse::Produced::More;
-  }
-};
-
-// The state of a list answered in pages of text (see list_text_in_pages).
+// The state of a list answered in pages of text (see list_in_pages and list_text_in_pages).
+// `fetch(after, limit)` gives a models::TextPage<Key> of at most `limit` rows that follow the row
+// whose key is `after`.
 template <class Key, class Fetch>
-struct TextPager {
-  TextPager(Fetch f, size_t rows) : fetch(std::move(f)), page_rows(rows) {}
+struct Pager {
+  Pager(Fetch f, size_t rows)
+      : fetch(std::move(f)), page_rows(std::max<size_t>(rows, 1)), ask(std::min(page_rows, kListFirstPageRows)) {}
 
   Fetch fetch;
-  size_t page_rows;         // rows read at once
+  size_t page_rows;         // rows read at once, at most
+  size_t ask;               // rows asked for by the next page
   std::optional<Key> last;  // the key of the last row read: the next page starts after it
   std::string page;         // the text of the page being written
   size_t next = 0;          // how much of it is written
   bool written_any = false;
-  bool end = false;  // the page in hand is the last one
+  bool open = false;  // the last row read is not whole: the next page goes on with it
+  bool end = false;   // the page in hand is the last one
   std::optional<AppError> error;
 
   // Appends the next piece: the pages' text until `out` has grown by a piece, and the closing
@@ -191,21 +163,25 @@ struct TextPager {
           std::string().swap(page);
           return HttpResponse::Produced::Done;
         }
-        auto got = fetch(last ? &*last : static_cast<const Key*>(nullptr), page_rows);
+        auto got = fetch(last ? &*last : static_cast<const Key*>(nullptr), ask);
         if (!got) {
           error = std::move(got.error());
           return HttpResponse::Produced::Failed;
         }
-        end = got->rows < page_rows;
-        if (got->rows == 0) {
+        end = !got->cut && got->rows < ask;
+        if (got->text.empty()) {
           end = true;
           continue;
         }
+        const size_t per_row = std::max<size_t>(got->text.size() / std::max<size_t>(got->rows, 1), 1);
+        ask = std::clamp<size_t>(kListPageBytes / per_row, 1, page_rows);
         last = std::move(got->last);
+        if (page.capacity() > 2 * kListPageBytes) std::string().swap(page);
         page = std::move(got->text);
         next = 0;
-        if (written_any) out += ',';
+        if (written_any && !open) out += ',';
         written_any = true;
+        open = got->open;
         continue;
       }
       const size_t n = std::min(page.size() - next, kListPieceBytes - (out.size() - start));
@@ -215,6 +191,23 @@ struct TextPager {
     return HttpResponse::Produced::More;
   }
 };
+
+// A page of rows read as values, given as text: the rows written out, the last row its key.
+template <class T, class Fetch>
+auto rows_as_text(Fetch fetch) {
+  return [fetch = std::move(fetch)](const T* after, size_t limit) mutable -> Result<models::TextPage<T>> {
+    auto rows = fetch(after, limit);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    models::TextPage<T> page;
+    page.rows = rows->size();
+    for (size_t k = 0; k < rows->size(); ++k) {
+      if (k > 0) page.text += ',';
+      models::write_json(page.text, (*rows)[k]);
+    }
+    if (!rows->empty()) page.last = std::move(rows->back());
+    return page;
+  };
+}
 
 }  // namespace route_detail
 
@@ -276,8 +269,8 @@ namespace route_detail {
 // fails before anything is sent is answered as an error; one that fails once the answer is under
 // way ends it, its error only logged.
 template <class P>
-HttpResponse answer_in_pieces(std::shared_ptr<P> pager) {
-  std::string text = "[";
+HttpResponse answer_in_pieces(std::shared_ptr<P> pager, std::string_view opening = "[") {
+  std::string text(opening);
   auto r = pager->fill(text);
   if (r == HttpResponse::Produced::Failed) return server_error_response(*pager->error);
   HttpResponse res;
@@ -291,16 +284,74 @@ HttpResponse answer_in_pieces(std::shared_ptr<P> pager) {
   return res;
 }
 
+// A member of an object of lists (see object_of_lists): its name, and its list's text after the
+// opening bracket, read as a Pager reads it.
+struct ListMember {
+  std::string name;
+  std::function<HttpResponse::Produced(std::string&)> fill;
+  std::function<AppError()> error;  // why `fill` failed
+};
+
+// The state of an object of lists: each member's list after the one before.
+struct ObjectOfLists {
+  std::vector<ListMember> members;
+  size_t at = 0;         // the member being written
+  bool started = false;  // its name is written
+  std::optional<AppError> error;
+
+  HttpResponse::Produced fill(std::string& out) {
+    const size_t start = out.size();
+    while (out.size() - start < kListPieceBytes) {
+      if (at == members.size()) {
+        out += '}';
+        return HttpResponse::Produced::Done;
+      }
+      if (!started) {
+        out += at == 0 ? '{' : ',';
+        models::write_json_string(out, members[at].name);
+        out += ":[";
+        started = true;
+      }
+      const auto r = members[at].fill(out);
+      if (r == HttpResponse::Produced::Failed) {
+        error = members[at].error();
+        return r;
+      }
+      if (r == HttpResponse::Produced::More) return r;
+      ++at;
+      started = false;
+    }
+    return HttpResponse::Produced::More;
+  }
+};
+
 }  // namespace route_detail
+
+// A member of object_of_lists whose list is read in pages as list_text_in_pages reads one.
+template <class Key, class Fetch>
+route_detail::ListMember list_member(std::string name, Fetch fetch, size_t page_rows = route_detail::kListPageRows) {
+  auto pager = std::make_shared<route_detail::Pager<Key, Fetch>>(std::move(fetch), page_rows);
+  return {std::move(name), [pager](std::string& out) { return pager->fill(out); }, [pager] { return *pager->error; }};
+}
+
+// An object whose members are long lists ({"a":[...],"b":[...]}), each read in pages: written out
+// as the peer reads it like a list read in pages.
+inline HttpResponse object_of_lists(std::vector<route_detail::ListMember> members) {
+  auto object = std::make_shared<route_detail::ObjectOfLists>();
+  object->members = std::move(members);
+  return route_detail::answer_in_pieces(std::move(object), "");
+}
 
 // A list read a page of rows at a time: `fetch(after, limit)` reads at most `limit` rows that
 // follow the row `after` in the list's order (from the first when `after` is null), each page in
 // a read of its own, so that no read is held open while the peer takes its time. A list that
 // fits in one piece is answered with its length; a longer one is written out as the peer reads
-// it, and the server holds one page of it at a time.
+// it, and the server holds one page of it at a time (fewer rows when they are large).
 template <class T, class Fetch>
 HttpResponse list_in_pages(Fetch fetch) {
-  return route_detail::answer_in_pieces(std::make_shared<route_detail::Pager<T, Fetch>>(std::move(fetch)));
+  auto text_fetch = route_detail::rows_as_text<T>(std::move(fetch));
+  return route_detail::answer_in_pieces(std::make_shared<route_detail::Pager<T, decltype(text_fetch)>>(
+      std::move(text_fetch), route_detail::kListPageRows));
 }
 
 // The same for a list whose pages come as text: `fetch(after, limit)` gives a
@@ -310,8 +361,7 @@ HttpResponse list_in_pages(Fetch fetch) {
 // read in pages of more rows.
 template <class Key, class Fetch>
 HttpResponse list_text_in_pages(Fetch fetch, size_t page_rows = route_detail::kListPageRows) {
-  return route_detail::answer_in_pieces(
-      std::make_shared<route_detail::TextPager<Key, Fetch>>(std::move(fetch), page_rows));
+  return route_detail::answer_in_pieces(std::make_shared<route_detail::Pager<Key, Fetch>>(std::move(fetch), page_rows));
 }
 
 namespace route_detail {
@@ -398,6 +448,16 @@ void call(R (*fn)(const WebState&, A...), const WebState& state, const HttpReque
 template <class... A>
 inline constexpr bool takes_acting = (std::is_same_v<std::decay_t<A>, Acting> || ...);
 
+// The bearer token's owner; nothing when the token is refused, the refusal then in `res`.
+inline std::optional<int64_t> token_owner(const WebState& state, const HttpRequest& req, HttpResponse& res) {
+  auto user = auth::check_bearer_token(req, *state.pool);
+  if (!user) {
+    res = std::move(user.error());
+    return std::nullopt;
+  }
+  return *user;
+}
+
 }  // namespace route_detail
 
 // A route whose handler runs only for a valid bearer token.
@@ -406,11 +466,8 @@ bool route(std::string method, std::string pattern, Bearer, R (*fn)(const WebSta
   return register_route(
       std::move(method), std::move(pattern),
       [fn](const WebState& state, const HttpRequest& req, HttpResponse& res) {
-        auto user = auth::check_bearer_token(req, *state.pool);
-        if (!user) {
-          res = std::move(user.error());
-          return;
-        }
+        auto user = route_detail::token_owner(state, req, res);
+        if (!user) return;
         route_detail::call(fn, state, req, res, *user, std::index_sequence_for<A...>{});
       },
       true);
@@ -430,11 +487,8 @@ bool route(std::string method, std::string pattern, BearerCached, R (*fn)(const 
   return register_route(
       std::move(method), std::move(pattern),
       [fn](const WebState& state, const HttpRequest& req, HttpResponse& res) {
-        auto user = auth::check_bearer_token(req, *state.pool);
-        if (!user) {
-          res = std::move(user.error());
-          return;
-        }
+        auto user = route_detail::token_owner(state, req, res);
+        if (!user) return;
         // Nothing is served or kept while the file's writes of others cannot be told.
         const auto outside = state.pool->outside_writes();
         if (!outside) {

@@ -25,7 +25,9 @@ void Connection::set_phase(Phase p) {
   phase_start_ = Clock::now();
   const bool now_idle = reclaimable();
   if (was_idle != now_idle) loop_.idle_changed(now_idle ? 1 : -1);
-  mark_unfinished(p == Phase::Handshake, phase_start_);
+  // A connection that has finished its handshake and sent no request yet is as unfinished as
+  // one still in its handshake: when the server is full it may give way.
+  mark_unfinished(p == Phase::Handshake || (p == Phase::Idle && !served_any_), phase_start_);
   if (p != Phase::Closed) {
     const auto& l = core_.limits;
     std::chrono::milliseconds limit = l.request_timeout;
@@ -60,7 +62,8 @@ void Connection::close() {
     SSL_shutdown(ssl_);
     ERR_clear_error();
   }
-  loop_.released(in_.capacity() + out_.capacity() + big_body_.capacity() + piece_.capacity() + req_.body.capacity());
+  loop_.released(in_.capacity() + out_.capacity() + big_body_.capacity() + piece_.capacity() + req_.body.capacity() +
+                 (produced_ > kLargeProduced ? static_cast<size_t>(produced_) : 0));
   drop_held_answer();
   let_go_body();
   set_phase(Phase::Closed);
@@ -215,6 +218,7 @@ bool Connection::parse() {
       req_.remote_addr = peer_;
       wire::Parsed parsed = wire::parse_head(buf.substr(0, e), req_);
       in_.consume(e);
+      served_any_ = true;
       mark_unfinished(false, {});
       if (parsed.error == -1) {
         close();
@@ -504,20 +508,22 @@ void Connection::respond(HttpResponse& res) {
 
   const bool head = req_.method == "HEAD";
   const bool no_body = head || res.status == 304 || res.status == 204 || res.status < 200;
-  uint64_t length = res.body_stream ? res.body_length : res.body.size();
-  bool chunked = false;
+  const uint64_t length = res.body_stream ? res.body_length : res.body.size();
+  // How the body's end is told: its length, chunks (an answer produced as it goes out), or the
+  // close (the same to an HTTP/1.0 peer, which knows no chunks). A HEAD is framed as its GET
+  // would be, without producing anything.
+  enum class Framing { Length, Chunked, Close };
+  Framing framing = Framing::Length;
   if (res.body_producer) {
-    if (no_body || http10_) {
-      // Answered with its length: the body is produced whole first (only counted when it is
-      // not sent).
-      if (!produce_whole(res, !no_body, length)) {
-        res = HttpResponse{};
-        res.status = 500;
-        keep_alive_ = false;
-        length = 0;
-      }
+    if (http10_) {
+      framing = Framing::Close;
+      if (!no_body) keep_alive_ = false;
     } else {
-      chunked = true;
+      framing = Framing::Chunked;
+    }
+    if (no_body) {
+      res.body_producer = nullptr;
+      res.producer_holds = 0;
     }
   }
   out_.clear();
@@ -526,33 +532,42 @@ void Connection::respond(HttpResponse& res) {
                  wire::reason_phrase(res.status));
   if (!res.content_type.empty()) fmt::format_to(std::back_inserter(out_), "content-type: {}\r\n", res.content_type);
   for (const auto& [k, v] : res.headers) fmt::format_to(std::back_inserter(out_), "{}: {}\r\n", k, v);
-  if (chunked)
-    out_ += "transfer-encoding: chunked\r\n";
-  else if (res.status != 304 && res.status != 204)
-    fmt::format_to(std::back_inserter(out_), "content-length: {}\r\n", length);
+  if (res.status != 304 && res.status != 204) {
+    if (framing == Framing::Chunked)
+      out_ += "transfer-encoding: chunked\r\n";
+    else if (framing == Framing::Length)
+      fmt::format_to(std::back_inserter(out_), "content-length: {}\r\n", length);
+  }
   fmt::format_to(std::back_inserter(out_), "date: {}\r\n", current_http_date());
   if (!keep_alive_)
     out_ += "connection: close\r\n";
   else if (http10_)
     out_ += "connection: keep-alive\r\n";
   out_ += "\r\n";
-  if (chunked) {
-    if (!res.body.empty()) fmt::format_to(std::back_inserter(out_), "{:x}\r\n{}\r\n", res.body.size(), res.body);
+  produced_ = 0;
+  if (no_body) {
+    // Nothing of the body goes out.
+  } else if (res.body_producer) {
+    if (framing == Framing::Chunked) {
+      if (!res.body.empty()) fmt::format_to(std::back_inserter(out_), "{:x}\r\n{}\r\n", res.body.size(), res.body);
+    } else {
+      out_ += res.body;
+    }
+    produced_ = res.body.size();
+    raw_pieces_ = framing == Framing::Close;
     producer_ = std::move(res.body_producer);
     answer_held_ = res.producer_holds;
     loop_.hold_answer(answer_held_);
-  } else if (!no_body) {
-    if (res.body_stream) {
-      stream_ = std::move(res.body_stream);
-      stream_left_ = length;
-    } else if (res.body.size() <= kInlineBody) {
-      out_ += res.body;
-    } else {
-      big_body_ = std::move(res.body);
-      big_pos_ = 0;
-      answer_held_ = big_body_.size();
-      loop_.hold_answer(answer_held_);
-    }
+  } else if (res.body_stream) {
+    stream_ = std::move(res.body_stream);
+    stream_left_ = length;
+  } else if (res.body.size() <= kInlineBody) {
+    out_ += res.body;
+  } else {
+    big_body_ = std::move(res.body);
+    big_pos_ = 0;
+    answer_held_ = big_body_.size();
+    loop_.hold_answer(answer_held_);
   }
   close_after_ = !keep_alive_;
   linger_after_ = req_.body_too_large;
@@ -578,26 +593,6 @@ void Connection::answer_error(int status, bool http10, bool linger) {
   begin_write();
 }
 
-bool Connection::produce_whole(HttpResponse& res, bool keep, uint64_t& length) {
-  auto producer = std::move(res.body_producer);
-  res.body_producer = nullptr;
-  length = res.body.size();
-  std::string piece;
-  for (;;) {
-    piece.clear();
-    auto r = HttpResponse::Produced::Failed;
-    try {
-      r = producer(keep ? res.body : piece);
-    } catch (...) {
-    }
-    if (r == HttpResponse::Produced::Failed) return false;
-    if (!keep) length += piece.size();
-    if (r == HttpResponse::Produced::Done) break;
-  }
-  if (keep) length = res.body.size();
-  return true;
-}
-
 void Connection::begin_write() {
   const Phase resume = phase_;
   if (interim_) {
@@ -611,6 +606,7 @@ void Connection::begin_write() {
 
 // Writes what the socket takes; true when the answer is out (the phase has moved on).
 bool Connection::flush() {
+  size_t turn = 0;  // bytes written in this turn
   for (;;) {
     const char* p = nullptr;
     size_t n = 0;
@@ -633,8 +629,14 @@ bool Connection::flush() {
         close();
         return true;
       }
-      out_.clear();
       out_pos_ = 0;
+      produced_ += piece_.size();
+      if (raw_pieces_) {
+        out_.swap(piece_);
+        if (r == HttpResponse::Produced::Done) producer_ = nullptr;
+        continue;
+      }
+      out_.clear();
       if (!piece_.empty()) fmt::format_to(std::back_inserter(out_), "{:x}\r\n{}\r\n", piece_.size(), piece_);
       if (r == HttpResponse::Produced::Done) {
         out_ += "0\r\n\r\n";
@@ -667,6 +669,12 @@ bool Connection::flush() {
         out_pos_ += written;
       else
         big_pos_ += written;
+      turn += written;
+      if (turn >= kWriteSlice) {
+        // The loop's other connections are served before this one writes more.
+        loop_.again(this);
+        return false;
+      }
       continue;
     }
     int err = SSL_get_error(ssl_, r);
@@ -686,6 +694,10 @@ void Connection::drop_held_answer() {
 }
 
 void Connection::finish_answer() {
+  // The pages of a long produced answer came and went: their memory goes back to the system.
+  if (produced_ > kLargeProduced) loop_.released(static_cast<size_t>(std::min<uint64_t>(produced_, SIZE_MAX)));
+  produced_ = 0;
+  raw_pieces_ = false;
   out_pos_ = 0;
   if (out_.capacity() > kInlineBody)
     std::string().swap(out_);

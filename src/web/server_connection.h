@@ -105,6 +105,8 @@ class Connection {
   Clock::time_point phase_start() const { return phase_start_; }
   bool closed() const { return phase_ == Phase::Closed; }
   uint64_t id() const { return id_; }
+  // Whether the connection waits in its loop's list of those with more to write.
+  bool queued = false;
   // A parked request is handled now (its loop has room for answers again).
   void resume() {
     if (phase_ != Phase::Parked) return;
@@ -149,9 +151,6 @@ class Connection {
   std::chrono::milliseconds head_limit() const {
     return std::min(core_.limits.head_timeout, core_.limits.request_timeout);
   }
-  // Runs the producer of `res` to the end: its body appended to `res.body`, or only counted
-  // (`length`) when `keep` is false. False when the producer failed.
-  bool produce_whole(HttpResponse& res, bool keep, uint64_t& length);
   void begin_write();
   bool flush();
   void finish_answer();
@@ -197,7 +196,10 @@ class Connection {
   // is out.
   std::function<HttpResponse::Produced(std::string&)> producer_;
   std::string piece_;
-  bool interim_ = false;  // the answer written is the 100 Continue: reading goes on after it
+  bool raw_pieces_ = false;  // the pieces go out as they are, the close ends the body (HTTP/1.0)
+  uint64_t produced_ = 0;    // bytes the producer of the answer in hand has given
+  bool served_any_ = false;  // a request head has come on this connection
+  bool interim_ = false;     // the answer written is the 100 Continue: reading goes on after it
   Phase pending_resume_ = Phase::Idle;
   bool close_after_ = false;  // the connection closes once the answer is out
   bool linger_after_ = false;

@@ -47,6 +47,11 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr size_t kInlineBody = 64 * 1024;
 // Large answers one event loop holds before further requests wait for them to go out.
 constexpr size_t kAnswersInHand = 16 * 1024 * 1024;
+// Bytes of one answer written in one turn: past them the connection lets its loop serve the
+// others before it writes more, so that a peer reading a long list fast never holds the loop.
+constexpr size_t kWriteSlice = 256 * 1024;
+// An answer that produced more than this gives its memory back to the system once it is out.
+constexpr size_t kLargeProduced = 4 * 1024 * 1024;
 
 // Request body bytes held by all connections (see ServerLimits::max_buffered_bytes).
 class BodyBudget {

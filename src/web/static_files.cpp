@@ -79,6 +79,44 @@ std::string folder_location(const HttpRequest& req) {
   return location;
 }
 
+// The file's entity tag: its size and its modification time to the nanosecond.
+std::string entity_tag(const struct stat& st) {
+  return fmt::format("\"{:x}-{:x}{:08x}\"", static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
+                     static_cast<uint64_t>(st.st_mtim.tv_nsec));
+}
+
+// Whether the list of entity tags of an If-Match / If-None-Match field names `tag` ("*" names
+// every file). `weak`: a weak tag ("W/...") is compared by its opaque part; otherwise a weak tag
+// never matches.
+bool tag_listed(std::string_view field, std::string_view tag, bool weak) {
+  field = util::trim_blanks(field);
+  if (field == "*") return true;
+  while (!field.empty()) {
+    field = util::trim_blanks(field);
+    bool is_weak = false;
+    if (field.substr(0, 2) == "W/") {
+      is_weak = true;
+      field.remove_prefix(2);
+    }
+    if (field.empty() || field.front() != '"') {
+      // Not an entity tag: skip to the next element.
+      auto comma = field.find(',');
+      if (comma == std::string_view::npos) break;
+      field.remove_prefix(comma + 1);
+      continue;
+    }
+    auto close = field.find('"', 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view one = field.substr(0, close + 1);
+    if (one == tag && (weak || !is_weak)) return true;
+    field.remove_prefix(close + 1);
+    auto comma = field.find(',');
+    if (comma == std::string_view::npos) break;
+    field.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::time_t> parse_http_date(std::string_view s) {
@@ -184,31 +222,53 @@ void serve(const std::filesystem::path& root, const std::vector<std::string>& se
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   const std::time_t mtime = st.st_mtim.tv_sec;
   const std::string last_modified = util::http_date(mtime);
+  const std::string etag = entity_tag(st);
 
-  if (auto h = req.header("If-Unmodified-Since"); !h.empty()) {
+  // Conditional requests, in the order HTTP gives them: If-Match (or else If-Unmodified-Since)
+  // first, then If-None-Match (or else If-Modified-Since).
+  if (req.has_header("If-Match")) {
+    if (!tag_listed(req.header("If-Match"), etag, false)) {
+      res.status = 412;
+      return;
+    }
+  } else if (auto h = req.header("If-Unmodified-Since"); !h.empty()) {
     if (auto d = parse_http_date(h); d && mtime > *d) {
       res.status = 412;
       return;
     }
   }
-  if (auto h = req.header("If-Modified-Since"); !h.empty()) {
+  const auto not_modified = [&] {
+    res.status = 304;
+    res.headers.emplace_back("etag", etag);
+    res.headers.emplace_back("last-modified", last_modified);
+  };
+  if (req.has_header("If-None-Match")) {
+    if (tag_listed(req.header("If-None-Match"), etag, true)) {
+      not_modified();
+      return;
+    }
+  } else if (auto h = req.header("If-Modified-Since"); !h.empty()) {
     if (auto d = parse_http_date(h); d && mtime <= *d) {
-      res.status = 304;
-      res.headers.emplace_back("last-modified", last_modified);
+      not_modified();
       return;
     }
   }
 
   res.content_type = content_type_for(p);
   res.headers.emplace_back("accept-ranges", "bytes");
+  res.headers.emplace_back("etag", etag);
   res.headers.emplace_back("last-modified", last_modified);
 
   std::optional<Range> range;
   if (auto h = req.header("Range"); !h.empty()) {
     bool use = true;
     if (auto ir = req.header("If-Range"); !ir.empty()) {
-      auto d = parse_http_date(ir);
-      use = d && *d == mtime;
+      if (util::trim_blanks(ir).starts_with('"') || util::trim_blanks(ir).starts_with("W/")) {
+        use = util::trim_blanks(ir) == etag;  // a strong comparison
+      } else {
+        auto d = parse_http_date(ir);
+        use = d && *d == mtime;
+      }
     }
     if (use) range = parse_range(h, size);
   }

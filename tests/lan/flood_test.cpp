@@ -1,5 +1,6 @@
 // Many addresses at once against the LAN server, without a token: held bodies, half TLS
-// handshakes and slow request heads from 17 addresses with 64 connections each. A normal client
+// handshakes, slow request heads and finished handshakes that never send a request, from 17
+// addresses with 64 connections each. A normal client
 // on another address is served throughout, and the server's memory stays bounded. Over real
 // HTTPS on loopback; the attackers share one TLS context so that their own memory stays small.
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ struct Attacker {
   }
 };
 
-enum class Attack { HeldBodies, HalfHandshakes, SlowHeads };
+enum class Attack { HeldBodies, HalfHandshakes, SlowHeads, IdleSessions };
 
 struct FloodTest : ::testing::Test {
   std::optional<LanEnv> env;
@@ -101,6 +102,9 @@ struct FloodTest : ::testing::Test {
         case Attack::SlowHeads:
           ok = a->send("GET /api/users HTTP/1.1\r\nHost: x\r\nX-Slow: ");
           break;
+        case Attack::IdleSessions:
+          break;  // the handshake done, nothing sent
+
         case Attack::HeldBodies: {
           ok = a->send("POST /upload.bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
           // The body up to its last byte, unless the server answers first (refused).
@@ -121,7 +125,7 @@ struct FloodTest : ::testing::Test {
 TEST_F(FloodTest, ManyAddressesDoNotKeepANormalClientOut) {
   ASSERT_EQ(https(env->port, "GET", "/api/users", bearer(token)).status, 200);
   const long start_mb = rss_mb();
-  for (Attack kind : {Attack::HeldBodies, Attack::HalfHandshakes, Attack::SlowHeads}) {
+  for (Attack kind : {Attack::HeldBodies, Attack::HalfHandshakes, Attack::SlowHeads, Attack::IdleSessions}) {
     SCOPED_TRACE(static_cast<int>(kind));
     RssWatch watch;
     std::vector<std::vector<std::unique_ptr<Attacker>>> held(kAddresses);
@@ -218,6 +222,34 @@ TEST_F(FloodTest, WhenFullTheUnfinishedConnectionOfTheBusiestAddressGivesWay) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
   }
+}
+
+// A session that finished its handshake and has sent no request yet gives way like an unfinished
+// handshake: from the address that holds the most, never the lone client of another address
+// that has not sent its first request yet either.
+TEST_F(FloodTest, WhenFullAnIdleSessionOfTheBusiestAddressGivesWay) {
+  web::ServerLimits lim;
+  lim.max_connections = 8;
+  restart(lim);
+  ClientOptions o;
+  o.timeout = 5s;
+  o.source = "127.0.2.4";
+  HttpsClient lone(env->port, o);  // the handshake done, its request still to come
+  ASSERT_TRUE(lone.connected());
+  std::vector<std::unique_ptr<HttpsClient>> idle;
+  for (int i = 0; i < 7; ++i) {
+    o.source = "127.0.2.5";
+    idle.push_back(std::make_unique<HttpsClient>(env->port, o));
+    ASSERT_TRUE(idle.back()->connected());
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(100ms);
+  // The server is full: a new client is served, and the oldest idle session of .5 made room.
+  EXPECT_EQ(https(env->port, "GET", "/api/users", bearer(token)).status, 200);
+  auto r = lone.request("GET", "/api/users", bearer(token));
+  ASSERT_TRUE(r) << "the lone client was evicted";
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(idle.front()->closed_by_peer(2s)) << "the oldest idle session of the busiest address gave way";
 }
 
 TEST_F(FloodTest, StalledHandshakesAndHeadsEndAfterTheirShortLimits) {

@@ -1,7 +1,8 @@
-// Long list answers are written out as they are produced (chunked), their bytes those of the
-// list written whole; short ones keep their length; HEAD and HTTP/1.0 peers are answered with the
-// length. Peers that stop reading a long list make the server hold a bounded amount each.
-// Over real HTTPS on loopback; the server runs in this process, whose resident memory is measured.
+// Long list answers are written out as they are produced (chunked, or ended by the close for an
+// HTTP/1.0 peer), their bytes those of the list written whole; short ones keep their length; a
+// HEAD gets the head of its GET without the list being produced. Peers that stop reading a long list make the server
+// hold a bounded amount each. Over real HTTPS on loopback; the server runs in this process, whose resident memory is
+// measured.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -13,7 +14,10 @@
 
 #include "models/json_writer.h"
 #include "services/company_service.h"
+#include "services/document_service.h"
 #include "services/maintenance_log_service.h"
+#include "services/own_food_service.h"
+#include "services/placement_service.h"
 #include "services/quality_control_service.h"
 #include "services/receiving_delivery_service.h"
 #include "services/sale_service.h"
@@ -313,23 +317,38 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
       EXPECT_FALSE(get->has_header("transfer-encoding"));
       EXPECT_EQ(get->header("content-length"), std::to_string(c.whole.size()));
     }
-    // HEAD: the length of the whole list, no body; the connection stays in step.
+    // HEAD: the head a GET gets, framed the same way, without producing the list; the
+    // connection stays in step.
     auto head = client.request("HEAD", c.target, bearer(token));
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
-    EXPECT_EQ(head->header("content-length"), std::to_string(c.whole.size()));
-    EXPECT_FALSE(head->has_header("transfer-encoding"));
+    if (c.chunked) {
+      EXPECT_EQ(head->header("transfer-encoding"), "chunked");
+      EXPECT_FALSE(head->has_header("content-length"));
+    } else {
+      EXPECT_EQ(head->header("content-length"), std::to_string(c.whole.size()));
+      EXPECT_FALSE(head->has_header("transfer-encoding"));
+    }
     EXPECT_EQ(head->body, "");
     auto again = client.request("GET", c.target, bearer(token));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->body, c.whole);
-    // An HTTP/1.0 peer knows no chunks: the whole list with its length.
+    // An HTTP/1.0 peer knows no chunks: a long list goes out as it is produced and the close
+    // ends it; a short one keeps its length.
     HttpsClient old(env.port);
-    ASSERT_TRUE(old.send("GET " + c.target + " HTTP/1.0\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+    ASSERT_TRUE(old.send("GET " + c.target + " HTTP/1.0\r\nAuthorization: Bearer " + token +
+                         "\r\nConnection: keep-alive\r\n\r\n"));
     auto r10 = old.read();
     ASSERT_TRUE(r10);
     EXPECT_EQ(r10->status, 200);
-    EXPECT_EQ(r10->header("content-length"), std::to_string(c.whole.size()));
+    EXPECT_FALSE(r10->has_header("transfer-encoding"));
+    if (c.chunked) {
+      EXPECT_FALSE(r10->has_header("content-length"));
+      EXPECT_EQ(r10->header("connection"), "close");
+    } else {
+      EXPECT_EQ(r10->header("content-length"), std::to_string(c.whole.size()));
+      EXPECT_EQ(r10->header("connection"), "keep-alive");
+    }
     EXPECT_EQ(r10->body, c.whole);
   }
   // Without a token the list is refused as before, with its length.
@@ -447,5 +466,187 @@ TEST(LanListAnswers, SalesAddedAndRemovedDuringALongListLeaveEveryOtherSaleListe
   for (int64_t id = 1; id <= last_before; ++id) {
     if (doomed(id)) continue;
     EXPECT_TRUE(seen.contains(id)) << "sale " << id << " is missing";
+  }
+}
+
+// Received lots with their placements, the reference options of documents and the production
+// history are read a page at a time too: the same rows in the same order as the whole lists, with
+// rows alike in every column of the order (lots of one expiry, food and number; incidents of one
+// time; batches of one creation time) across the pages' boundaries.
+TEST(LanListAnswers, PlacementsReferenceOptionsAndProductionsGoOutInPages) {
+  LanEnv env;
+  const std::string token = "worker-token";
+  env.add_token(env.add_user("operaio"), token);
+  const int64_t user = env.add_user("ispettore", "Anna", "Verdi");
+  const std::string u = std::to_string(user);
+  env.exec(
+      "INSERT INTO companies (id, company_type, legal_name) VALUES (9003, 'supplier', 'Grossista'), "
+      "(9004, 'supplier', 'Mulino')");
+  env.exec(
+      "INSERT INTO foods (id, gtin, name, default_unit_of_measure_id) VALUES (9001, '8000000000017', 'Ragù', 1), "
+      "(9002, '8000000000024', 'Farina', 1)");
+  // Two units of one name, so that placements alike in all but their unit's id come in one lot.
+  env.exec(
+      "INSERT INTO storage_units (id, code, name, min_temperature, max_temperature) VALUES "
+      "(9001, 'C1', 'Cella', 0, 4), (9002, 'B1', 'Banco', 0, 8), (9003, 'C2', 'Cella', 0, 4)");
+  // 300 received lots on 3 expiries, 2 foods and 40 numbers: many lots share all three.
+  add_rows(env, 300,
+           "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+           "status_id, created_by) SELECT 'u-' || i, 9003 + (i % 3 = 0), 'F' || (i % 40), 9001 + i % 2, 'incoming', "
+           "printf('2025-%02d-01', 1 + i % 3), 1, 1 + (i % 7 = 0), " +
+               u + " FROM n");
+  env.exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "created_by) SELECT id, 'incoming', 10, 1, '2024-12-01', " +
+      u + " FROM lots");
+  env.exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "created_by) SELECT id, 'incoming', 5, 1, '2024-12-02', " +
+      u + " FROM lots WHERE id % 4 = 0");
+  env.exec(
+      "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) SELECT id, 9001, 3, "
+      "'2024-12-03 10:00' FROM lots WHERE id % 3 = 0");
+  env.exec(
+      "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) SELECT id, 9003, 2, "
+      "'2024-12-03 10:00' FROM lots WHERE id % 5 = 0");
+  env.exec(
+      "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date, end_date) SELECT id, 9002, 1, "
+      "'2024-11-01 10:00', '2024-11-02 10:00' FROM lots WHERE id % 2 = 0");
+  // Produced lots and their batches, many created in the same second; some with two outputs.
+  add_rows(env, 200,
+           "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+           "created_by) SELECT 'p-' || i, 9003, 'L' || (i % 30), 9001, 'internal', '2025-03-03', 1, " +
+               u + " FROM n");
+  env.exec(
+      "INSERT INTO production_batches (batch_code, output_lot_id, production_date, created_at) SELECT 'B' || id, "
+      "id, '2024-11-11', CASE WHEN id % 4 = 0 THEN '2024-11-11 10:00:00' ELSE printf('2024-11-%02d 08:00:00', "
+      "1 + id % 28) END FROM lots WHERE lot_type = 'internal'");
+  env.exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "created_by) SELECT id, 'production_output', 7, 1, '2024-11-11', " +
+      u + " FROM lots WHERE lot_type = 'internal'");
+  env.exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "created_by) SELECT id, 'production_output', 3, 1, '2024-11-12', " +
+      u + " FROM lots WHERE lot_type = 'internal' AND id % 3 = 0");
+  // Non-conformities of controls with repeated protocol numbers, and incidents, many detected at
+  // the same time, some resolved.
+  env.exec(
+      "INSERT INTO delivery_documents (id, document_number, document_date, sender_id, received_date) VALUES "
+      "(9001, 'DDT-1', '2024-01-01', 9003, '2024-01-02')");
+  add_rows(env, 30,
+           "INSERT INTO delivery_controls (delivery_document_id, protocol_number, inspector_user_id, inspection_date) "
+           "SELECT 9001, 'CTRL-' || (i % 4), " +
+               u + ", '2024-01-02' FROM n");
+  env.exec("INSERT INTO issue_categories (id, code, name) VALUES (9001, 'pack', 'Imballaggio')");
+  env.exec("INSERT INTO issue_types (id, issue_category_id, code, name) VALUES (9001, 9001, 'torn', 'Rotta')");
+  env.exec(
+      "INSERT INTO delivery_control_issues (delivery_control_id, issue_type_id, controlled_quantity, "
+      "accepted_quantity, rejected_quantity, outcome, description, created_by) SELECT id, 9001, 1, 0, 1, "
+      "'rejected', 'Confezione rotta', " +
+      u + " FROM delivery_controls");
+  add_rows(env, 2000,
+           "INSERT INTO temperature_incidents (storage_unit_id, detected_at, resolved_at, detected_temperature, "
+           "description, responsible_user_id) SELECT 9001, printf('2024-06-%02d 08:00', 1 + i % 5), "
+           "CASE WHEN i % 9 = 0 THEN '2024-07-01' WHEN i % 9 = 1 THEN '' END, 9.5, 'Porta aperta ' || i, " +
+               u + " FROM n");
+  auto& pool = *env.db.state->pool;
+  ASSERT_TRUE(env.start());
+
+  const std::string lot_storage = models::to_json_text(*services::placement_service::get_lot_storage(pool)).text;
+  const std::string options = models::to_json_text(*services::document_service::get_reference_options(pool)).text;
+  const std::string productions = models::to_json_text(*services::own_food_service::get_production_history(pool)).text;
+  struct Case {
+    std::string target;
+    std::string whole;
+  };
+  for (const Case& c : {Case{"/api/lot-storage", lot_storage}, Case{"/api/documents/reference-options", options},
+                        Case{"/api/own-foods/productions", productions}}) {
+    SCOPED_TRACE(c.target);
+    ASSERT_GT(c.whole.size(), 64u * 1024);
+    HttpsClient client(env.port);
+    auto get = client.request("GET", c.target, bearer(token));
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 200);
+    EXPECT_EQ(get->header("transfer-encoding"), "chunked");
+    EXPECT_EQ(get->header("content-type"), kJson);
+    EXPECT_EQ(get->body, c.whole);
+  }
+  // Rows alike in every column of the order come by lot, then by entry and placement.
+  auto rows = nlohmann::json::parse(lot_storage);
+  for (size_t k = 1; k < rows.size(); ++k) {
+    const auto& a = rows[k - 1];
+    const auto& b = rows[k];
+    if (a["expiration_date"] != b["expiration_date"] || a["food_name"] != b["food_name"] ||
+        a["lot_number"] != b["lot_number"] || a["storage_name"] != b["storage_name"])
+      continue;
+    EXPECT_LE(a["lot_id"].get<int64_t>(), b["lot_id"].get<int64_t>()) << k;
+  }
+}
+
+// A sale of many long lines is written out over several pages, cut between its lines: the list's
+// bytes are those of the list written whole.
+TEST(LanListAnswers, ASaleOfManyLongLinesIsCutBetweenItsLines) {
+  LanEnv env;
+  const std::string token = "worker-token";
+  env.add_token(env.add_user("operaio"), token);
+  const int64_t user = env.add_user("ispettore", "Anna", "Verdi");
+  add_lot(env, user);
+  env.exec(
+      "UPDATE foods SET name = 'Ragù ' || substr(replace(hex(zeroblob(500)), '00', 'rr'), 1, 495) "
+      "WHERE id = 9001");
+  add_sales(env);
+  // Three sales of 1,500 lines each (about 1 MB of text apiece) among the others, one of them
+  // alone on its date and two on the date of a run.
+  for (const char* date : {"2024-05-01", "2025-01-01", "2024-05-01"}) {
+    env.exec(std::string("INSERT INTO sales (customer_id, document_number, sale_date) VALUES (9002, 'V-grande', '") +
+             date + "')");
+    add_rows(env, 1500,
+             "INSERT INTO sale_items (sale_id, lot_id, quantity, unit_of_measure_id) SELECT (SELECT MAX(id) FROM "
+             "sales), 9001, i, 1 FROM n");
+  }
+  auto& pool = *env.db.state->pool;
+  ASSERT_TRUE(env.start());
+  const std::string whole = whole_text([&] { return services::sale_service::get_sales(pool); });
+  ASSERT_GT(whole.size(), 3'000'000u);
+  HttpsClient client(env.port);
+  auto get = client.request("GET", "/api/sales", bearer(token));
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 200);
+  EXPECT_EQ(get->body, whole);
+}
+
+// A page of a list holds about a page of text whatever its rows' size: peers that ask for a list
+// of rows of a megabyte each and read nothing make the process grow by a few rows each, not by
+// the 64 rows of a page.
+TEST(LanListAnswers, PagesAreBoundedByTheirBytes) {
+  LanEnv env;
+  const std::string token = "worker-token";
+  env.add_token(env.add_user("operaio"), token);
+  add_companies(env, 40, "supplier", "Fornitore ", false, 1'000'000);
+  ASSERT_TRUE(env.start());
+  malloc_trim(0);
+  const long start_mb = rss_mb();
+  RssWatch watch(10ms);
+  std::vector<std::unique_ptr<HttpsClient>> peers;
+  for (int i = 0; i < 4; ++i) {
+    ClientOptions o;
+    o.source = "127.0.31." + std::to_string(2 + i);
+    o.timeout = 60s;
+    peers.push_back(std::make_unique<HttpsClient>(env.port, o));
+    ASSERT_TRUE(peers.back()->connected()) << peers.back()->error();
+    ASSERT_TRUE(
+        peers.back()->send("GET /api/companies HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+  }
+  std::this_thread::sleep_for(2s);
+  const long stalled_peak = watch.finish();
+  // A page of rows as many as the list's 40 would be 40 MB of rows and as much of text for each
+  // peer; a page of text is a few rows.
+  EXPECT_LT(stalled_peak - start_mb, 120) << "start " << start_mb << " MB";
+  for (auto& p : peers) {
+    auto r = p->read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_GT(r->body.size(), 40'000'000u);
   }
 }

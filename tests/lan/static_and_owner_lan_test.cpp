@@ -70,6 +70,80 @@ TEST_F(StaticAndOwnerLanTest, LinksOutOfTheStaticFolderAreNotServed) {
   EXPECT_EQ(https(env.port, "GET", "/sub2/").body, "sub");
 }
 
+// A file carries its entity tag and modification time; a request whose If-None-Match names the
+// file's tag is answered 304, one whose If-Match names another 412, as HTTP orders the fields.
+TEST_F(StaticAndOwnerLanTest, ConditionalRequestsOnStaticFiles) {
+  env.write_static("menu.txt", "pasta e fagioli");
+  env.write_static("other.txt", "minestrone");
+  auto plain = https(env.port, "GET", "/menu.txt");
+  ASSERT_EQ(plain.status, 200);
+  const std::string etag = plain.header("etag");
+  const std::string modified = plain.header("last-modified");
+  ASSERT_EQ(etag.size() > 2 && etag.front() == '"' && etag.back() == '"', true) << etag;
+  ASSERT_FALSE(modified.empty());
+  const std::string other = https(env.port, "GET", "/other.txt").header("etag");
+  ASSERT_NE(other, etag);
+
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  };
+  const std::string past = "Sat, 01 Jan 2000 00:00:00 GMT";
+  const std::vector<Case> cases = {
+      {{{"If-None-Match", etag}}, 304},
+      {{{"If-None-Match", "*"}}, 304},
+      {{{"If-None-Match", "W/" + etag}}, 304},  // weak comparison
+      {{{"If-None-Match", other + ", " + etag}}, 304},
+      {{{"If-None-Match", other}}, 200},
+      {{{"If-None-Match", other}, {"If-Modified-Since", modified}}, 200},  // the tag decides
+      {{{"If-Match", "\"nope\""}}, 412},
+      {{{"If-Match", "W/" + etag}}, 412},  // strong comparison
+      {{{"If-Match", etag}}, 200},
+      {{{"If-Match", "*"}}, 200},
+      {{{"If-Match", other + "," + etag}}, 200},
+      {{{"If-Match", etag}, {"If-Unmodified-Since", past}}, 200},  // the tag decides
+      {{{"If-Match", "\"nope\""}, {"If-None-Match", etag}}, 412},  // If-Match first
+      {{{"If-Match", etag}, {"If-None-Match", etag}}, 304},
+      {{{"If-Unmodified-Since", past}}, 412},
+      {{{"If-Modified-Since", modified}}, 304},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& [k, v] : c.headers) trace += k + ": " + v + "; ";
+    SCOPED_TRACE(trace);
+    auto r = https(env.port, "GET", "/menu.txt", c.headers);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(r.body, "pasta e fagioli");
+    }
+    if (c.status != 412) {
+      EXPECT_EQ(r.header("etag"), etag);
+      EXPECT_EQ(r.header("last-modified"), modified);
+    }
+    if (c.status != 200) {
+      EXPECT_EQ(r.body, "");
+    }
+  }
+  // HEAD is answered the same way.
+  HttpsClient c(env.port);
+  auto head = c.request("HEAD", "/menu.txt", {{"If-None-Match", etag}});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 304);
+  // A range under If-Range applies only while the tag is the file's.
+  auto ranged = https(env.port, "GET", "/menu.txt", {{"Range", "bytes=0-4"}, {"If-Range", etag}});
+  EXPECT_EQ(ranged.status, 206);
+  EXPECT_EQ(ranged.body, "pasta");
+  auto whole = https(env.port, "GET", "/menu.txt", {{"Range", "bytes=0-4"}, {"If-Range", other}});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "pasta e fagioli");
+  // A changed file has another tag: the old one no longer matches.
+  env.write_static("menu.txt", "pasta e ceci, oggi");
+  auto changed = https(env.port, "GET", "/menu.txt", {{"If-None-Match", etag}});
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_NE(changed.header("etag"), etag);
+  EXPECT_EQ(https(env.port, "GET", "/menu.txt", {{"If-Match", etag}}).status, 412);
+}
+
 TEST_F(StaticAndOwnerLanTest, WorkerTokenCannotOverwriteOrDeleteTheOwnerCompany) {
   exec(
       "INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES ('capo', 'x', 'A', 'B', "

@@ -12,6 +12,9 @@
 
 namespace mirelva::web::handlers::documents {
 namespace {
+// Options are short: a page reads this many at most.
+constexpr size_t kOptionsPerPage = 1024;
+
 namespace service = services::document_service;
 namespace categories = services::document_category_service;
 namespace files = services::document_file_service;
@@ -39,8 +42,19 @@ Result<std::string> delete_document(const WebState& s, Acting by, PathId id) {
   return std::string("Documento eliminato");
 }
 
-Result<models::DocumentReferenceOptions> get_document_reference_options(const WebState& s) {
-  return service::get_reference_options(*s.pool);
+// GET /api/documents/reference-options: each of its lists read and written out a page at a time.
+HttpResponse get_document_reference_options(const WebState& s) {
+  using Key = models::ReferenceOptionKey;
+  auto member = [&](std::string name, auto read) {
+    return list_member<Key>(
+        std::move(name),
+        [pool = s.pool, read](const Key* after, size_t limit) {
+          return read(*pool, after, static_cast<int64_t>(limit));
+        },
+        kOptionsPerPage);
+  };
+  return object_of_lists({member("ncs", service::get_nc_options_after), member("lots", service::get_lot_options_after),
+                          member("temperature_incidents", service::get_incident_options_after)});
 }
 
 // ---- files

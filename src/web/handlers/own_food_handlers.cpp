@@ -54,8 +54,12 @@ HttpResponse create_production(const WebState& s, Acting by, Body<models::Produc
   return res;
 }
 
-Result<std::vector<models::ProductionBatchSummary>> get_production_history(const WebState& s) {
-  return service::get_production_history(*s.pool);
+// GET /api/own-foods/productions: read and written out a page of batches at a time.
+HttpResponse get_production_history(const WebState& s) {
+  return list_text_in_pages<models::ProductionBatchKey>(
+      [pool = s.pool](const models::ProductionBatchKey* after, size_t limit) {
+        return service::get_production_history_after(*pool, after, static_cast<int64_t>(limit));
+      });
 }
 
 Result<models::ProductionDetail> get_production_detail(const WebState& s, PathId id) {

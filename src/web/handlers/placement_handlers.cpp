@@ -7,8 +7,11 @@ namespace mirelva::web::handlers::placement {
 namespace {
 namespace service = services::placement_service;
 
-Result<std::vector<models::LotWithStorageDto>> get_lot_storage(const WebState& s) {
-  return service::get_lot_storage(*s.pool);
+// GET /api/lot-storage: read and written out a page of lots at a time.
+HttpResponse get_lot_storage(const WebState& s) {
+  return list_text_in_pages<models::LotStorageKey>([pool = s.pool](const models::LotStorageKey* after, size_t limit) {
+    return service::get_lot_storage_after(*pool, after, static_cast<int64_t>(limit));
+  });
 }
 
 // The body is the same list as the page command's; the answer drops the id.
