@@ -77,6 +77,11 @@ void set_failure_limits(FailureLimits limits) {
   auto& f = failures();
   std::lock_guard lock(f.mu);
   f.limits = limits;
+  // New limits count from nothing, the log's lines too.
+  f.peers.clear();
+  f.log_minute = {};
+  f.logged = 0;
+  f.omitted = 0;
 }
 
 void forget_failures() {
