@@ -187,9 +187,29 @@ static DbResult<void> ensure_later_indexes(Connection& c) {
   return {};
 }
 
+// Balances kept by an earlier version (each movement added the whole lot up again, without the
+// dashboard's two sums) are dropped with what goes with them, so that the start makes them again
+// from the movements, kept the current way.
+static DbResult<void> drop_earlier_balances(Connection& c) {
+  auto tables =
+      TRY(c.query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'lot_balances'",
+                           [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  if (!tables || *tables == 0) return {};
+  auto current =
+      TRY(c.query_optional(kLotBalancesCurrent, [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  if (current && *current > 0) return {};
+  log::info(kLog, "Saldi dei lotti di una versione precedente: ricalcolati");
+  TRY(c.exec_script("BEGIN IMMEDIATE"));
+  auto r = c.exec_script(std::string(kDropLotBalances));
+  if (r) r = c.exec_script("COMMIT");
+  if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
+  return r;
+}
+
 Result<int> migrate(Pool& pool) {
   auto version = TRY(migrate(pool, kScripts));
   auto c = TRY_DB(pool.acquire());
+  TRY_DB(drop_earlier_balances(*c));
   auto balances =
       TRY_DB(c->query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'lot_balances'",
                                [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));

@@ -11,6 +11,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "db/lot_balances_sql.h"
 #include "db/rows.h"
 #include "db/stock_sums_sql.h"
 #include "models/quality_control_models.h"
@@ -37,6 +38,27 @@ Result<void> insert_waste_movement(db::Connection& c, int64_t lot_id, double qua
       c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
                 "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
                 lot_id, quantity, unit_of_measure_id, date, origin_id, notes, by.id, date, by.id));
+  return {};
+}
+
+// Deletes the movements `remove` names (bound to `args`), all of them of the lots `held`, adding
+// each lot's balances up again once after the statement instead of once for every row it deletes:
+// the lots are held in balance_holds meanwhile, in the caller's transaction, and let go after.
+template <class... A>
+DbResult<void> delete_adding_up_once(db::Connection& c, const std::vector<int64_t>& held, std::string_view remove,
+                                     const A&... args) {
+  for (int64_t lot_id : held) TRY(c.execute("INSERT OR IGNORE INTO balance_holds (lot_id) VALUES (?)", lot_id));
+  auto deleted = c.execute(remove, args...);
+  for (size_t i = 0; deleted && i < held.size(); ++i) {
+    if (auto r = c.execute(db::kDeleteLotBalance, held[i]); !r) deleted = std::unexpected(r.error());
+    if (deleted) {
+      if (auto r = c.execute(db::kFillLotBalance, held[i]); !r) deleted = std::unexpected(r.error());
+    }
+  }
+  // Let go whatever happened: a hold left behind would keep the triggers away from the lot.
+  auto released = c.execute("DELETE FROM balance_holds");
+  if (!deleted) return std::unexpected(deleted.error());
+  if (!released) return std::unexpected(released.error());
   return {};
 }
 
@@ -245,7 +267,12 @@ Result<void> delete_movement_by_id(db::Connection& c, int64_t id) {
 }
 
 Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id) {
-  TRY_DB(c.execute("DELETE FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'", sale_id));
+  // A sale may take thousands of lines from one lot: the lot is added up once, not once a line.
+  const auto lots =
+      TRY_DB(c.query("SELECT DISTINCT lot_id FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'",
+                     first_int, sale_id));
+  TRY_DB(delete_adding_up_once(
+      c, lots, "DELETE FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'", sale_id));
   return {};
 }
 
@@ -262,8 +289,10 @@ Result<int64_t> count_incoming_movements(db::Connection& c, int64_t lot_id) {
 }
 
 Result<void> delete_movement(db::Connection& c, int64_t lot_id, std::string_view movement_type, int64_t origin_id) {
-  TRY_DB(c.execute("DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = ? AND origin_id = ?", lot_id,
-                   movement_type, origin_id));
+  // A batch may take many ingredients from one lot: the lot is added up once.
+  TRY_DB(delete_adding_up_once(
+      c, {lot_id}, "DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = ? AND origin_id = ?", lot_id,
+      movement_type, origin_id));
   return {};
 }
 

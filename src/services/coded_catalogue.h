@@ -12,6 +12,7 @@
 #include "core/acting.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "db/database.h"
 #include "util/unicode_text.h"
 
@@ -77,6 +78,8 @@ struct CodedCatalogue {
     r.name = util::trim_unicode(r.name);
     if (util::utf8_length(r.code) < 2) return std::unexpected(AppError::validation(std::string(S::kCodeTooShort)));
     if (util::utf8_length(r.name) < 2) return std::unexpected(AppError::validation(std::string(S::kNameTooShort)));
+    TRY(text_fields::check_name(r.code, "Codice"));
+    TRY(text_fields::check_name(r.name, "Denominazione"));
     TRY(S::check(r));
     return r;
   }

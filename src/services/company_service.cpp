@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "repositories/company_repository.h"
 #include "repositories/configuration_repository.h"
 #include "services/user_service.h"
@@ -32,6 +33,14 @@ Result<void> check_internal_type_write(db::Connection& c, Acting by, std::string
   if (!touches) return {};
   return user_service::require_owner(c, by, kOwnerOnlyText);
 }
+
+// Its name and codes hold no control characters.
+Result<void> check_texts(const models::CompanyData& rec) {
+  TRY(text_fields::check_name(rec.legal_name, "Ragione sociale"));
+  TRY(text_fields::check_name(rec.vat_number, "Partita IVA"));
+  TRY(text_fields::check_name(rec.tax_code, "Codice fiscale"));
+  return {};
+}
 }  // namespace
 
 Result<std::vector<models::DbCompany>> get_companies(db::Pool& pool) {
@@ -54,6 +63,7 @@ Result<std::vector<models::DbCompany>> get_companies_page(db::Pool& pool,
 }
 
 Result<std::string> insert_company(db::Pool& pool, Acting by, const models::CompanyData& rec) {
+  TRY(check_texts(rec));
   auto tx = TRY_DB(pool.begin_immediate());
   TRY(check_internal_type_write(tx.conn(), by, rec.company_type, std::nullopt));
   int64_t id = TRY(repo::create_company(tx.conn(), rec, by.id));
@@ -62,6 +72,7 @@ Result<std::string> insert_company(db::Pool& pool, Acting by, const models::Comp
 }
 
 Result<std::string> update_company(db::Pool& pool, Acting by, const models::DtoCompany& rec) {
+  TRY(check_texts(rec));
   auto tx = TRY_DB(pool.begin_immediate());
   TRY(check_owner_company_write(tx.conn(), by, rec.id));
   TRY(check_internal_type_write(tx.conn(), by, rec.company_type, rec.id));
@@ -79,6 +90,7 @@ Result<std::string> delete_company(db::Pool& pool, Acting by, int64_t id) {
 }
 
 Result<std::string> import_producers(db::Pool& pool, Acting by, const std::vector<models::DbCompany>& records) {
+  for (const auto& rec : records) TRY(check_texts(rec));
   auto tx = TRY_DB(pool.begin_immediate());
   int32_t count = 0;
   std::vector<std::string> skipped;
@@ -125,6 +137,7 @@ Result<std::optional<int64_t>> owner_company_id(db::Pool& pool) {
 }
 
 Result<int64_t> insert_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec) {
+  TRY(check_texts(rec));
   auto tx = TRY_DB(pool.begin_immediate());
   TRY(user_service::require_owner(tx.conn(), by, kOwnerOnlyText));
   int64_t id = TRY(repo::create_company(tx.conn(), rec, by.id));
@@ -137,6 +150,7 @@ Result<int64_t> insert_owner_company(db::Pool& pool, Acting by, const models::Ow
 }
 
 Result<void> update_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec) {
+  TRY(check_texts(rec));
   auto tx = TRY_DB(pool.begin_immediate());
   TRY(user_service::require_owner(tx.conn(), by, kOwnerOnlyText));
   TRY(repo::update_company(tx.conn(), rec));

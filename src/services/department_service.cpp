@@ -1,5 +1,6 @@
 #include "services/department_service.h"
 
+#include "core/text_fields.h"
 #include "repositories/department_repository.h"
 #include "services/record_write.h"
 #include "util/unicode_text.h"
@@ -19,6 +20,8 @@ Result<void> validate(models::CreateDepartment& d) {
     return std::unexpected(AppError::validation("Il codice del reparto deve essere di almeno 2 caratteri"));
   if (util::utf8_length(d.name) < 2)
     return std::unexpected(AppError::validation("La denominazione del reparto deve essere di almeno 2 caratteri"));
+  TRY(text_fields::check_name(d.code, "Codice"));
+  TRY(text_fields::check_name(d.name, "Denominazione"));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "repositories/document_category_repository.h"
 #include "util/unicode_text.h"
 
@@ -24,6 +25,8 @@ Result<Checked> check(std::string_view code, std::string_view name) {
     return std::unexpected(invalid("Il codice della categoria deve essere di almeno 2 caratteri"));
   if (util::utf8_length(c.name) < 2)
     return std::unexpected(invalid("La denominazione della categoria deve essere di almeno 2 caratteri"));
+  TRY(text_fields::check_name(c.code, "Codice"));
+  TRY(text_fields::check_name(c.name, "Denominazione"));
   return c;
 }
 

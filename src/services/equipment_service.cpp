@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text_fields.h"
 #include "repositories/equipment_repository.h"
 #include "services/record_write.h"
 #include "util/unicode_text.h"
@@ -25,6 +26,9 @@ Result<void> validate(models::CreateEquipment& e) {
         AppError::validation("La denominazione dell'attrezzatura deve essere di almeno 2 caratteri"));
   if (std::ranges::find(kEquipmentTypes, e.equipment_type) == std::end(kEquipmentTypes))
     return std::unexpected(AppError::validation("Tipo attrezzatura non valido"));
+  TRY(text_fields::check_name(e.code, "Codice"));
+  TRY(text_fields::check_name(e.name, "Denominazione"));
+  TRY(text_fields::check_name(e.serial_number, "Numero di serie"));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/text_fields.h"
 #include "repositories/allergen_repository.h"
 #include "repositories/food_repository.h"
 #include "util/text.h"
@@ -52,6 +53,8 @@ Result<void> update_outer_food(db::Pool& pool, const models::FoodDto& given) {
     return std::unexpected(AppError::validation("Il codice a barre dell'alimento deve contenere almeno 3 caratteri"));
   if (food.producer_id <= 0)
     return std::unexpected(AppError::validation("Seleziona il produttore/fornitore dell'alimento"));
+  TRY(text_fields::check_name(food.name, "Denominazione"));
+  TRY(text_fields::check_name(food.gtin, "Codice a barre"));
 
   auto tx = TRY_DB(pool.begin_immediate());
   auto holder = TRY(food_repo::get_food_by_trimmed_gtin(tx.conn(), food.gtin));

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/text_fields.h"
 #include "models/lot_models.h"
 #include "repositories/dish_repository.h"
 #include "repositories/food_repository.h"
@@ -63,6 +64,7 @@ std::optional<std::string> add_days(const std::string& today, int64_t days) {
 
 Result<void> validate_menu(const models::MenuDto& menu) {
   if (util::trim_unicode(menu.name).empty()) return std::unexpected(AppError::validation("Indica un nome per il menù"));
+  TRY(text_fields::check_name(menu.name, "Nome"));
   if (std::find(kMenuTypes.begin(), kMenuTypes.end(), menu.menu_type) == kMenuTypes.end())
     return std::unexpected(AppError::validation("Tipo di menù non valido"));
   for (const auto& item : menu.items) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "repositories/allergen_repository.h"
@@ -109,11 +111,14 @@ Result<void> consume_selected(Run& r) {
   const auto& selected = r.req.selected_lots;
   // The need a first entry without a quantity of its own was checked with, by entry.
   std::unordered_map<size_t, double> checked_need;
+  // The first entry of each food, found once.
+  std::unordered_map<int64_t, size_t> first_entry;
+  for (size_t i = 0; i < selected.size(); ++i) first_entry.try_emplace(selected[i].food_id, i);
   for (const auto& comp : r.components) {
     const double need = comp.food_quantity * r.req.quantity;
     if (need <= kTolerance) continue;
-    size_t i = 0;
-    while (i < selected.size() && selected[i].food_id != comp.food_id) ++i;
+    const auto found = first_entry.find(comp.food_id);
+    const size_t i = found == first_entry.end() ? selected.size() : found->second;
     if (i == selected.size() || selected[i].lot_id <= 0)
       return std::unexpected(AppError::validation(fmt::format(
           "Fabbisogno non coperto per '{}': nessun lotto selezionato. Produzione bloccata.", comp.food_name)));
@@ -164,20 +169,21 @@ Result<void> consume_selected(Run& r) {
                                       t.component ? t.component->um_symbol.value_or("") : std::string()));
     per_lot.erase(it);
   }
-  // Every needed food is covered by what its entries take.
-  std::vector<int64_t> foods_seen;
+  // Every needed food is covered by what its entries take: each food's need and what its entries
+  // take, added up once in component and entry order.
+  std::unordered_map<int64_t, double> need_of, taken_of;
   for (const auto& comp : r.components) {
-    if (std::find(foods_seen.begin(), foods_seen.end(), comp.food_id) != foods_seen.end()) continue;
-    foods_seen.push_back(comp.food_id);
-    double need = 0;
-    for (const auto& other : r.components) {
-      const double n = other.food_quantity * r.req.quantity;
-      if (other.food_id == comp.food_id && n > kTolerance) need += n;
-    }
+    const double n = comp.food_quantity * r.req.quantity;
+    double& need = need_of[comp.food_id];
+    if (n > kTolerance) need += n;
+  }
+  for (const auto& t : takes) taken_of[t.entry->food_id] += t.quantity;
+  std::unordered_set<int64_t> foods_seen;
+  for (const auto& comp : r.components) {
+    if (!foods_seen.insert(comp.food_id).second) continue;
+    const double need = need_of[comp.food_id];
     if (need <= 0) continue;
-    double taken = 0;
-    for (const auto& t : takes)
-      if (t.entry->food_id == comp.food_id) taken += t.quantity;
+    const double taken = taken_of[comp.food_id];
     if (taken < need - kTolerance)
       return std::unexpected(shortage(comp.food_name, need, taken, need - taken, comp.um_symbol.value_or("")));
   }
@@ -393,8 +399,11 @@ Result<std::string> delete_production(db::Pool& pool, Acting by, int64_t batch_i
         invalid("La produzione non può essere eliminata: il suo lotto di output ha altri movimenti, "
                 "controlli qualità o richiami registrati."));
 
+  // One delete per source lot takes all of the batch's rows on it, however many ingredients it gave.
+  std::unordered_set<int64_t> sources_done;
   for (const auto& row : TRY(repo::get_production_batch_ingredients(c, batch_id)))
-    TRY(inv_repo::delete_movement(c, row.source_lot_id, models::kMoveProductionInput, batch_id));
+    if (sources_done.insert(row.source_lot_id).second)
+      TRY(inv_repo::delete_movement(c, row.source_lot_id, models::kMoveProductionInput, batch_id));
   TRY(repo::delete_production_batch_ingredients(c, batch_id));
   TRY(inv_repo::delete_movement(c, lot, models::kMoveProductionOutput, batch_id));
   TRY(lots_repo::delete_lot_storage_by_lot(c, lot));

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "repositories/audit_log_repository.h"
 #include "repositories/food_repository.h"
 #include "repositories/own_food_repository.h"
@@ -89,6 +90,8 @@ models::RecipeWithDetails build_recipe(const models::DbRecipe& row, const models
 // Every component needs a finite quantity above zero: a zero, negative or overflowing quantity
 // would let a production consume nothing (or everything) and leave the output lot untraceable.
 Result<void> check_recipe_components(const models::RecipeDto& r) {
+  TRY(text_fields::check_name(r.name, "Nome"));
+  TRY(text_fields::check_name(r.gtin, "Codice a barre"));
   for (const auto& comp : r.components)
     if (!std::isfinite(comp.quantity) || comp.quantity <= 0 || comp.quantity > kMaxComponentQuantity)
       return std::unexpected(invalid(kComponentQuantityText));

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "repositories/audit_log_repository.h"
 #include "repositories/delivery_control_repository.h"
 #include "repositories/delivery_document_item_repository.h"
@@ -70,6 +71,9 @@ std::string line_refusal(const LotDto& line, std::string_view what) {
 // Quantities and outcome of every line, before anything is written.
 Result<void> validate_lines(const std::vector<LotDto>& lines) {
   for (const auto& l : lines) {
+    TRY(text_fields::check_name(l.lot_number, "Numero lotto"));
+    TRY(text_fields::check_name(l.food.name, "Denominazione"));
+    TRY(text_fields::check_name(l.food.gtin, "Codice a barre"));
     if (!std::isfinite(l.received_quantity) || l.received_quantity <= 0)
       return std::unexpected(invalid(line_refusal(l, "la quantità ricevuta deve essere maggiore di zero")));
     if (!std::isfinite(l.controlled_quantity) || l.controlled_quantity < 0)
@@ -361,6 +365,7 @@ Result<void> receive_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) 
   log::debug(kLog, "STARTING receive_delivery method");
   trim_barcodes(d);
   if (d.items.empty()) return std::unexpected(invalid(std::string(kNoItemsText)));
+  TRY(text_fields::check_name(d.document.document_number, "Numero documento"));
   TRY(validate_lines(d.items));
   auto tx = TRY_DB(pool.begin_immediate());
   auto& c = tx.conn();
@@ -536,6 +541,7 @@ Result<void> delete_lot_from_delivery(db::Pool& pool, int64_t delivery_document_
 
 Result<void> update_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) {
   trim_barcodes(d);
+  TRY(text_fields::check_name(d.document.document_number, "Numero documento"));
   TRY(validate_lines(d.items));
   auto tx = TRY_DB(pool.begin_immediate());
   auto& c = tx.conn();

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "db/rows.h"
 #include "models/json_groups.h"
 #include "repositories/audit_log_repository.h"
@@ -45,8 +48,15 @@ Result<void> check_sale_lot(db::Connection& tx, const std::vector<models::NewSal
   auto active = TRY(lots::get_lot_status_id_by_code(tx, models::kLotStatusActive));
   if (!active) return invalid("Stato 'active' non configurato nel sistema.");
 
+  // Every line of the request on one lot takes from the same stock: what the lines ask of each lot,
+  // added in line order. Each lot is read and checked once, at its first line; a later line on it
+  // has only its own quantity to check.
+  std::unordered_map<int64_t, double> requested;
+  for (const auto& item : items) requested[item.lot_id] += item.quantity;
+  std::unordered_set<int64_t> checked;
   for (const auto& item : items) {
     if (item.quantity <= 0) return invalid("La quantità venduta deve essere positiva.");
+    if (!checked.insert(item.lot_id).second) continue;
     auto lot = TRY(lots::get_lot_by_id(tx, item.lot_id));
     if (lot.status_id != *active)
       return invalid(fmt::format(
@@ -57,14 +67,11 @@ Result<void> check_sale_lot(db::Connection& tx, const std::vector<models::NewSal
       return invalid(fmt::format("Il lotto {} è un semilavorato ('S...') e non può essere venduto.", lot.number));
     if (lot.expiration_date && util::is_calendar_date(*lot.expiration_date) && *lot.expiration_date < today)
       return invalid(fmt::format("Il lotto {} è scaduto e non può essere venduto.", lot.number));
-    // Every line of the request on this lot takes from the same stock.
-    double requested = 0;
-    for (const auto& other : items)
-      if (other.lot_id == item.lot_id) requested += other.quantity;
+    const double asked = requested[item.lot_id];
     const double stock = TRY(inventory::get_lot_availability(tx, item.lot_id));
-    if (requested > stock)
+    if (asked > stock)
       return invalid(fmt::format("Quantità richiesta ({}) superiore alla disponibilità del lotto {} (disponibili: {}).",
-                                 util::plain_number(requested), lot.number, util::plain_number(stock)));
+                                 util::plain_number(asked), lot.number, util::plain_number(stock)));
   }
   return {};
 }

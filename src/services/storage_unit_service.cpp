@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "repositories/audit_log_repository.h"
 #include "repositories/storage_unit_repository.h"
 #include "util/unicode_text.h"
@@ -53,6 +54,8 @@ Result<std::string> save_storage_unit(db::Pool& pool, Acting by, int64_t id, con
   if (util::utf8_length(rec.name) < 3)
     return std::unexpected(invalid("La denominazione deve essere di almeno 3 caratteri"));
   if (types.empty()) return std::unexpected(invalid("Seleziona almeno una tipologia di storage"));
+  TRY(text_fields::check_name(rec.code, "Codice"));
+  TRY(text_fields::check_name(rec.name, "Denominazione"));
 
   auto tx = TRY_DB(pool.begin_immediate());
   auto holder = TRY(repo::get_storage_unit_by_code(tx.conn(), rec.code));
@@ -95,6 +98,7 @@ Result<std::vector<models::DbStorageType>> get_all_storage_types(db::Pool& pool)
 Result<models::DbStorageType> create_storage_type(db::Pool& pool, Acting by, const std::string& raw) {
   const std::string name = util::trim_unicode(raw);
   if (name.empty()) return std::unexpected(invalid(kTypeNameMissing));
+  TRY(text_fields::check_name(name, "Nome"));
   auto tx = TRY_DB(pool.begin_immediate());
   if (TRY(repo::get_storage_type_by_name(tx.conn(), name))) return std::unexpected(invalid(kTypeNameTaken));
   int64_t id = TRY(repo::create_storage_type(tx.conn(), name));
@@ -108,6 +112,7 @@ Result<models::DbStorageType> create_storage_type(db::Pool& pool, Acting by, con
 Result<models::DbStorageType> update_storage_type(db::Pool& pool, Acting by, int64_t id, const std::string& raw) {
   const std::string name = util::trim_unicode(raw);
   if (name.empty()) return std::unexpected(invalid(kTypeNameMissing));
+  TRY(text_fields::check_name(name, "Nome"));
   auto tx = TRY_DB(pool.begin_immediate());
   auto holder = TRY(repo::get_storage_type_by_name(tx.conn(), name));
   if (holder && holder->id != id) return std::unexpected(invalid(kTypeNameTaken));

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "repositories/unit_of_measure_repository.h"
 #include "util/uuid.h"
 
@@ -11,6 +12,13 @@ namespace {
 constexpr std::string_view kLog = "mirelva_lib::services::unit_of_measure_service";
 constexpr int64_t kDefaultDecimalPlaces = 2;
 namespace repo = repositories::unit_of_measure_repository;
+
+// Its name and symbol hold no control characters.
+Result<void> check_texts(const models::UnitOfMeasureData& p) {
+  TRY(text_fields::check_name(p.name, "Denominazione"));
+  TRY(text_fields::check_name(p.symbol, "Simbolo"));
+  return {};
+}
 }  // namespace
 
 Result<std::vector<models::UnitOfMeasure>> get_units_of_measure(db::Pool& pool) {
@@ -28,6 +36,7 @@ Result<std::vector<models::UnitOfMeasure>> get_units_of_measure(db::Pool& pool) 
 }
 
 Result<models::UnitOfMeasure> create_unit_of_measure(db::Pool& pool, const models::CreateUnitOfMeasure& p) {
+  TRY(check_texts(p));
   const std::string code = util::uuid_v4();
   const int64_t places = p.decimal_places.value_or(kDefaultDecimalPlaces);
   auto c = TRY_DB(pool.acquire());
@@ -45,6 +54,8 @@ Result<models::UnitOfMeasure> create_unit_of_measure(db::Pool& pool, const model
 }
 
 Result<models::UnitOfMeasure> update_unit_of_measure(db::Pool& pool, const models::UpdateUnitOfMeasure& p) {
+  TRY(check_texts(p));
+  TRY(text_fields::check_name(p.code, "Codice"));
   const int64_t places = p.decimal_places.value_or(kDefaultDecimalPlaces);
   auto c = TRY_DB(pool.acquire());
   int64_t changed = TRY(repo::update_unit_of_measure(*c, p, places));

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "repositories/user_repository.h"
 #include "util/time_text.h"
 
@@ -42,6 +43,13 @@ Result<void> authorize_update(db::Connection& c, std::optional<Acting> acting, c
   return {};
 }
 
+// The names a person is shown by hold no control characters.
+Result<void> check_names(const models::UserData& u) {
+  TRY(text_fields::check_name(u.first_name, "Nome"));
+  TRY(text_fields::check_name(u.last_name, "Cognome"));
+  return {};
+}
+
 }  // namespace
 
 size_t text_length(std::string_view s) {
@@ -65,6 +73,8 @@ Result<std::string> create_user(db::Pool& pool, std::optional<Acting> acting, co
     TRY(authorize_insert(*c, acting, user));
   }
   if (user.id != 0) return std::unexpected(refuse(kNewUserIdNotZero));
+  TRY(text_fields::check_name(user.nick_name, "Nick Name"));
+  TRY(check_names(user));
   TRY(check_password_length(user.password_hash));
   auto hash = TRY(hash_password(user.password_hash));
 
@@ -80,6 +90,7 @@ Result<std::string> update_user(db::Pool& pool, std::optional<Acting> acting, co
     auto c = TRY_DB(pool.acquire());
     TRY(authorize_update(*c, acting, req));
   }
+  TRY(check_names(req));
   std::optional<std::string> hash;
   if (req.new_password && !req.new_password->empty()) {
     TRY(check_password_length(*req.new_password));

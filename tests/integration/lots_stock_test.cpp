@@ -350,6 +350,47 @@ TEST_F(LotsStockTest, BalancesFollowEveryWrite) {
   EXPECT_EQ(lot_balance_mismatches(*c), 0);
 }
 
+// A file whose balances an earlier version kept (no dashboard sums of their own, every movement
+// adding the whole lot up again) has them dropped and made again at its start: the rows come out
+// as the movements add up, and the next movement is added by the new triggers.
+TEST_F(LotsStockTest, EarlierBalancesAreMadeAgainAtTheStart) {
+  const int64_t food = add_food("111", "Farina");
+  const int64_t a = add_lot(food, "A1");
+  move(a, "incoming", 10.1);
+  move(a, "sale", 0.3);
+  move(a, "waste", 0.2);
+  for (const char* drop :
+       {"DROP TRIGGER lot_balances_movement_insert", "DROP TRIGGER lot_balances_movement_delete",
+        "DROP TRIGGER lot_balances_movement_update", "DROP TABLE lot_balances", "DROP TABLE balance_holds"})
+    exec(drop);
+  exec(
+      "CREATE TABLE lot_balances (lot_id INTEGER PRIMARY KEY, food_id INTEGER, lot_type TEXT, incoming REAL, "
+      "stock REAL, warehouse_in REAL, warehouse_out REAL, warehouse_available REAL, dashboard_available REAL, "
+      "placed REAL)");
+  exec("INSERT INTO lot_balances VALUES (?, ?, 'incoming', 10.1, 9.6, 10.1, 0.5, 9.6, 9.6, NULL)", a, food);
+  exec(
+      "CREATE TRIGGER lot_balances_movement_insert AFTER INSERT ON inventory_movements BEGIN "
+      "INSERT OR REPLACE INTO lot_balances SELECT m.lot_id, NULL, NULL, 0, 0, 0, 0, 0, 0, NULL "
+      "FROM inventory_movements m WHERE m.lot_id = NEW.lot_id GROUP BY m.lot_id; END");
+
+  ASSERT_TRUE(db::migrations::migrate(*db.state->pool).has_value());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM pragma_table_info('lot_balances') WHERE name IN ('dashboard_in', "
+                   "'dashboard_out')"),
+            2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'lot_balances_%'"), 8);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'balance_holds'"), 1);
+  auto c = conn();
+  EXPECT_EQ(lot_balance_mismatches(*c), 0);
+  move(a, "sale", 1.7);
+  EXPECT_EQ(lot_balance_mismatches(*c), 0);
+  EXPECT_DOUBLE_EQ(stock(a), 10.1 - 0.3 - 0.2 - 1.7);
+  // A second start finds them current and leaves them be.
+  exec("UPDATE lot_balances SET placed = 42 WHERE lot_id = ?", a);
+  ASSERT_TRUE(db::migrations::migrate(*db.state->pool).has_value());
+  EXPECT_EQ(scalar("SELECT CAST(placed AS INTEGER) FROM lot_balances WHERE lot_id = ?", a), 42);
+  exec("UPDATE lot_balances SET placed = NULL WHERE lot_id = ?", a);
+}
+
 // The warehouse situation read from the foods' kept sums (computed at a start) plus the lots after
 // them equals the statement over every lot's balance to the last bit, whatever is written after
 // the start: a new lot, a movement of a lot the sums hold, a lot deleted, given another food or

@@ -1,6 +1,6 @@
 // The lot balances checked against the movements and placements they are kept from: every lot
 // with movements has one balance row, no other lot has one, and each column equals, to the last
-// bit, the sum computed from the lot's rows now. The lot links likewise against the batches'
+// bit, the sum of the lot's rows added in the order they were written. The lot links likewise against the batches'
 // ingredients and the lots' components.
 #pragma once
 
@@ -26,20 +26,25 @@ inline int64_t count_mismatches(db::Connection& c, std::initializer_list<const c
 }
 
 inline constexpr const char* kLotBalanceMismatchesSql =
-    "WITH expected AS (SELECT m.lot_id, l.food_id, l.lot_type, "
-    "SUM(CASE WHEN m.movement_type = 'incoming' THEN m.quantity ELSE 0 END) AS incoming, "
+    "WITH running AS (SELECT m.lot_id, l.food_id, l.lot_type, "
+    "SUM(CASE WHEN m.movement_type = 'incoming' THEN m.quantity ELSE 0 END) OVER w AS incoming, "
     "CAST(COALESCE(SUM(CASE WHEN m.movement_type IN ('incoming', 'production_output', 'return', 'adjustment') "
-    "THEN m.quantity WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN -m.quantity ELSE 0 END), "
-    "0.0) AS REAL) AS stock, "
-    "SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE 0.00 END) AS w_in, "
-    "SUM(CASE WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN m.quantity ELSE 0.00 END) AS w_out, "
+    "THEN m.quantity WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN -m.quantity ELSE 0 END) "
+    "OVER w, 0.0) AS REAL) AS stock, "
+    "SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE 0.00 END) OVER w "
+    "AS w_in, "
+    "SUM(CASE WHEN m.movement_type IN ('sale', 'production_input', 'waste') THEN m.quantity ELSE 0.00 END) OVER w "
+    "AS w_out, "
     "SUM(CASE WHEN m.movement_type IN ('incoming', 'return', 'adjustment') THEN m.quantity ELSE -m.quantity END) "
-    "AS w_avail, "
-    "SUM(CASE WHEN m.movement_type IN ('incoming','production_output') THEN m.quantity ELSE 0 END) - "
+    "OVER w AS w_avail, "
+    "SUM(CASE WHEN m.movement_type IN ('incoming','production_output') THEN m.quantity ELSE 0 END) OVER w - "
     "SUM(CASE WHEN m.movement_type IN ('sale','waste','production_input','return') THEN m.quantity ELSE 0 END) "
-    "AS d_avail, "
-    "(SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = m.lot_id AND ls.end_date IS NULL) AS placed "
-    "FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id GROUP BY m.lot_id) "
+    "OVER w AS d_avail, "
+    "ROW_NUMBER() OVER w AS k, COUNT(*) OVER (PARTITION BY m.lot_id) AS n "
+    "FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id "
+    "WINDOW w AS (PARTITION BY m.lot_id ORDER BY m.id ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)), "
+    "expected AS (SELECT r.*, (SELECT SUM(ls.quantity) FROM lot_storage ls WHERE ls.lot_id = r.lot_id AND "
+    "ls.end_date IS NULL) AS placed FROM running r WHERE r.k = r.n) "
     "SELECT COUNT(*) FROM expected e FULL JOIN lot_balances b ON b.lot_id = e.lot_id "
     "WHERE e.lot_id IS NULL OR b.lot_id IS NULL OR b.food_id IS NOT e.food_id OR b.lot_type IS NOT e.lot_type "
     "OR b.incoming IS NOT e.incoming OR b.stock IS NOT e.stock OR b.warehouse_in IS NOT e.w_in "
