@@ -1271,7 +1271,9 @@ std::string quoted(const std::string& s) { return nlohmann::json(s).dump(); }
 TEST(GuiShell, ReceivingFormPointsToTheProducerAndReadsNamesLoosely) {
   owner_logged_in();
   db::Pool& pool = *g->app.state->pool;
-  test::users::exec(pool, "DELETE FROM companies WHERE company_type = 'manufacturer'");
+  // Earlier walks in this process may have received goods from a producer: those rows stay, their
+  // companies simply stop being producers.
+  test::users::exec(pool, "UPDATE companies SET company_type = 'supplier' WHERE company_type = 'manufacturer'");
   test::users::exec(pool,
                     "INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Ortofrutta Bianchi Srl')");
   open_tab("lots-in", "newLotIN");
