@@ -32,6 +32,7 @@ function(mirelva_unity_flush target index batch out_var)
   set(${out_var} ${file} PARENT_SCOPE)
 endfunction()
 
+# Batches the sources `target` has now: called once the target has all of its sources.
 function(mirelva_unity target)
   if(NOT MIRELVA_UNITY OR NOT TARGET ${target})
     return()
@@ -64,21 +65,4 @@ function(mirelva_unity target)
     list(APPEND kept ${file})
   endif()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept})
-endfunction()
-
-# Batches the target's sources once the top-level folder has been read (after every part has
-# added its sources).
-function(mirelva_unity_later target)
-  get_property(targets GLOBAL PROPERTY MIRELVA_UNITY_TARGETS)
-  if(NOT targets)
-    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mirelva_unity_all)
-  endif()
-  set_property(GLOBAL APPEND PROPERTY MIRELVA_UNITY_TARGETS ${target})
-endfunction()
-
-function(mirelva_unity_all)
-  get_property(targets GLOBAL PROPERTY MIRELVA_UNITY_TARGETS)
-  foreach(t ${targets})
-    mirelva_unity(${t})
-  endforeach()
 endfunction()
