@@ -17,7 +17,6 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
 #include "app/database_init.h"
@@ -28,17 +27,6 @@
 
 namespace mirelva::app {
 namespace {
-
-// Function-local, so a starter registered from another file's static initialiser is never
-// wiped by this file's own initialisation.
-struct StarterCell {
-  std::mutex mu;
-  LanStarter starter;
-};
-StarterCell& starter_cell() {
-  static StarterCell cell;
-  return cell;
-}
 
 void on_terminate() {
   std::string message = "terminate called without an active exception";
@@ -108,25 +96,35 @@ void prepare_process(App& app, Platform& platform, EventSink& events) {
 }
 
 namespace {
-// The autostart uses the LAN server's own start unless another starter is set.
-const bool g_lan_starter_registered = [] {
-  set_lan_starter([](App& a, uint16_t port) { return web::lan_server::start_server(a, port); });
-  return true;
-}();
 
-}  // namespace
+// The start-up steps of the window shell: the setup below, the stored theme and the exit steps.
+class AppLifecycle : public shell::Lifecycle {
+ public:
+  explicit AppLifecycle(App& app) : app_(app) {}
 
-App::App() : lan_control_(web::lan_server::make_control(*this)) {
-  lan = lan_control_.get();
-  setup = [this](const std::function<bool(const std::string&)>& set_title) { return setup_app(*this, set_title); };
-  theme = [this]() -> std::optional<std::string> {
-    if (!state || !state->pool) return std::nullopt;
-    auto v = services::configuration_service::get_configuration_value(*state->pool, "theme");
+  Expected<void, std::string> setup(const std::function<bool(const std::string&)>& set_title) override {
+    return setup_app(app_, set_title);
+  }
+
+  std::optional<std::string> theme() override {
+    if (!app_.state || !app_.state->pool) return std::nullopt;
+    auto v = services::configuration_service::get_configuration_value(*app_.state->pool, "theme");
     if (!v) log_database_error(v.error());
     if (!v || !*v) return std::nullopt;
     return **v;
-  };
-  exit = [this] { on_exit(*this); };
+  }
+
+  void exit() override { on_exit(app_); }
+
+ private:
+  App& app_;
+};
+
+}  // namespace
+
+App::App() : lan_control_(web::lan_server::make_control(*this)), lifecycle_(std::make_unique<AppLifecycle>(*this)) {
+  lan = lan_control_.get();
+  lifecycle = lifecycle_.get();
 }
 App::~App() = default;
 
@@ -238,11 +236,6 @@ Expected<void, std::string> claim_data_folder(App& app) {
   return {};
 }
 
-void set_lan_starter(LanStarter starter) {
-  std::lock_guard lock(starter_cell().mu);
-  starter_cell().starter = std::move(starter);
-}
-
 std::string read_lan_autostart(db::Pool& pool) {
   auto v = services::configuration_service::get_configuration_value(pool, "lan_server_autostart");
   if (!v) log_database_error(v.error());
@@ -251,13 +244,8 @@ std::string read_lan_autostart(db::Pool& pool) {
 }
 
 void lan_autostart_task(App& app) {
-  LanStarter starter;
-  {
-    std::lock_guard lock(starter_cell().mu);
-    starter = starter_cell().starter;
-  }
-  if (!starter) return;  // no LAN server in this build
-  auto r = starter(app, kAutostartPort);
+  if (!app.lan) return;  // no LAN server
+  auto r = app.lan->start(kAutostartPort);
   if (r) return;
   log::warn(kRootLog, "Autostart Accesso LAN negato: {}", r.error());
   // Best effort: a failed write is logged as a database error, and the flag left at "1" only

@@ -65,7 +65,7 @@ bool ask_running_to_present(const std::filesystem::path& dir);
 Expected<std::unique_ptr<DataFolderLock>, std::string> lock_data_folder(const std::filesystem::path& dir);
 
 // Everything the process holds for its whole life: what the window shell and the page commands
-// use of it, with the LAN server and the start-up steps below wired in.
+// use of it, with the LAN server (`lan`) and the start-up steps below (`lifecycle`) wired in.
 struct App : shell::ShellApp {
   App();
   ~App();
@@ -75,6 +75,7 @@ struct App : shell::ShellApp {
 
  private:
   std::unique_ptr<commands::LanControl> lan_control_;
+  std::unique_ptr<shell::Lifecycle> lifecycle_;
 };
 
 // Claims the platform's data folder for `app` (kept while it holds it already).
@@ -90,10 +91,6 @@ void install_panic_hook();
 // an 8 MiB thread, the log file. The caller then starts its event loop.
 void prepare_process(App& app, Platform& platform, EventSink& events);
 
-// The LAN server start used by the autostart task: gives the address, or an error message.
-using LanStarter = std::function<Expected<std::string, std::string>(App&, uint16_t port)>;
-void set_lan_starter(LanStarter starter);
-
 // Setup hook. `set_title` sets the main window's title (false when the shell refuses).
 Expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title);
 
@@ -101,7 +98,8 @@ Expected<void, std::string> setup_app(App& app, const std::function<bool(const s
 // logged).
 std::string read_lan_autostart(db::Pool& pool);
 
-// The autostart task body (runs on the runtime).
+// The autostart task body (runs on the runtime): starts the LAN server through `app.lan` on
+// kAutostartPort.
 void lan_autostart_task(App& app);
 
 // Exit event: logs both lines around closing the pool.

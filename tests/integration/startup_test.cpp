@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <future>
 
 #include "app/database_init.h"
 #include "core/log.h"
@@ -21,6 +20,19 @@ std::vector<std::string> messages() {
   return out;
 }
 
+// A LAN server whose start answers `started`; it records the ports it is started on.
+struct FakeLan : commands::LanControl {
+  std::function<Expected<std::string, std::string>(uint16_t)> started;
+  std::vector<uint16_t> ports;
+  Expected<std::string, std::string> start(uint16_t port) override {
+    ports.push_back(port);
+    return started(port);
+  }
+  void stop() override {}
+  nlohmann::json status() override { return "off"; }
+  Expected<std::string, std::string> qr_svg(const std::string&) override { return ""; }
+};
+
 struct StartupTest : ::testing::Test {
   test::TempDir dir;
   test::TestPlatform platform{dir.path()};
@@ -37,7 +49,6 @@ struct StartupTest : ::testing::Test {
   void TearDown() override {
     a.runtime->shutdown();
     if (a.state) a.state->pool->close();
-    app::set_lan_starter(nullptr);
     log::close();
   }
 };
@@ -116,21 +127,15 @@ TEST_F(StartupTest, AutostartOnlyOnExactlyOne) {
       }
       (*s)->pool->close();
     }
-    std::promise<uint16_t> started;
-    auto fut = started.get_future();
-    app::set_lan_starter([&](app::App&, uint16_t port) -> std::expected<std::string, std::string> {
-      started.set_value(port);
-      return "https://127.0.0.1:8787";
-    });
+    FakeLan lan;
+    lan.started = [](uint16_t) -> Expected<std::string, std::string> { return "https://127.0.0.1:8787"; };
+    a.lan = &lan;
     a.state.reset();
     ASSERT_TRUE(app::setup_app(a, nullptr));
     a.runtime->shutdown();  // runs queued tasks
     a.runtime = std::make_unique<app::Runtime>(2);
-    bool ran = fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    EXPECT_EQ(ran, c.starts) << (c.value ? *c.value : "<absent>");
-    if (ran) {
-      EXPECT_EQ(fut.get(), 8787);
-    }
+    EXPECT_EQ(lan.ports, c.starts ? std::vector<uint16_t>{8787} : std::vector<uint16_t>{})
+        << (c.value ? *c.value : "<absent>");
     a.state->pool->close();
     a.state.reset();
   }
@@ -143,9 +148,11 @@ TEST_F(StartupTest, FailedAutostartWarnsAndWritesZero) {
     ASSERT_TRUE(services::configuration_service::set_configuration_value(*(*s)->pool, "lan_server_autostart", "1"));
     (*s)->pool->close();
   }
-  app::set_lan_starter([](app::App&, uint16_t) -> std::expected<std::string, std::string> {
+  FakeLan lan;
+  lan.started = [](uint16_t) -> Expected<std::string, std::string> {
     return std::unexpected(std::string("Address already in use (os error 98)"));
-  });
+  };
+  a.lan = &lan;
   ASSERT_TRUE(app::setup_app(a, nullptr));
   a.runtime->shutdown();
   auto v = services::configuration_service::get_configuration_value(*a.state->pool, "lan_server_autostart");
@@ -165,6 +172,24 @@ TEST_F(StartupTest, ExitAfterPoolAlreadyClosedStillLogsBothLines) {
   app::on_exit(a);
   auto m = messages();
   EXPECT_EQ(m.back(), "Pool SQLite chiuso correttamente (file -wal/-shm rilasciati).");
+}
+
+// The window shell reaches the application's steps through its lifecycle: the setup, the stored
+// theme (none before it is set), the exit steps.
+TEST_F(StartupTest, LifecycleRunsTheApplicationsSteps) {
+  ASSERT_TRUE(a.lifecycle);
+  EXPECT_EQ(a.lifecycle->theme(), std::nullopt);  // before the setup: no database
+  std::string title;
+  ASSERT_TRUE(a.lifecycle->setup([&](const std::string& t) {
+    title = t;
+    return true;
+  }));
+  EXPECT_EQ(title, "Mirelva - Tracciabilità Alimentare 4.5.4");
+  EXPECT_EQ(a.lifecycle->theme(), std::nullopt);
+  ASSERT_TRUE(services::configuration_service::set_configuration_value(*a.state->pool, "theme", "light"));
+  EXPECT_EQ(a.lifecycle->theme(), std::optional<std::string>("light"));
+  a.lifecycle->exit();
+  EXPECT_EQ(messages().back(), "Pool SQLite chiuso correttamente (file -wal/-shm rilasciati).");
 }
 
 TEST(AppStateTest, AccessorsBeforeAndAfterValues) {

@@ -351,7 +351,7 @@ TEST(LanAutostart, StartsOnOneAndWritesZeroWhenItFails) {
         services::configuration_service::set_configuration_value(*env.db.state->pool, "lan_server_autostart", "1"));
     std::optional<PortHog> hog;
     if (port_taken) hog.emplace(app::kAutostartPort);
-    // The autostart task as the start-up runs it, with the starter this library registers.
+    // The autostart task as the start-up runs it, through the application's LAN server.
     if (!port_taken && !port_free(app::kAutostartPort)) GTEST_SKIP() << "port 8787 is taken on this machine";
     app::lan_autostart_task(env.app);
     auto stored = services::configuration_service::get_configuration_value(*env.db.state->pool, "lan_server_autostart");

@@ -1,5 +1,5 @@
 // What the window shell uses of the application: the command host, the built-in record, and the
-// start-up steps the application provides (app::App fills them in).
+// start-up steps the application implements (app::App provides them).
 #pragma once
 
 #include <expected>
@@ -14,6 +14,19 @@
 
 namespace mirelva::shell {
 
+// The steps the window shell runs at the moments of its life.
+class Lifecycle {
+ public:
+  virtual ~Lifecycle() = default;
+  // The setup of the application once the main window exists; `set_title` sets its title (false
+  // when the shell refuses). An error ends the process.
+  virtual Expected<void, std::string> setup(const std::function<bool(const std::string&)>& set_title) = 0;
+  // The stored theme ("light" or "dark"), if any.
+  virtual std::optional<std::string> theme() = 0;
+  // The exit steps, run once the event loop has ended.
+  virtual void exit() = 0;
+};
+
 struct ShellApp : commands::Host {
   ShellApp();
   ~ShellApp();
@@ -21,14 +34,7 @@ struct ShellApp : commands::Host {
   ShellApp& operator=(const ShellApp&) = delete;
 
   BuiltInContext context;
-
-  // The setup of the application once the main window exists; `set_title` sets its title (false
-  // when the shell refuses). An error ends the process.
-  std::function<Expected<void, std::string>(const std::function<bool(const std::string&)>& set_title)> setup;
-  // The stored theme ("light" or "dark"), if any.
-  std::function<std::optional<std::string>()> theme;
-  // The exit steps, run once the event loop has ended.
-  std::function<void()> exit;
+  Lifecycle* lifecycle = nullptr;
 
  private:
   std::unique_ptr<commands::UpdateControl> update_control_;

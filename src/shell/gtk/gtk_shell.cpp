@@ -265,16 +265,16 @@ void GtkShell::start() {
 // On the setup thread: the setup hook (database, language) and the theme; the rest is handed to
 // the main thread.
 void GtkShell::prepare_setup(std::shared_ptr<bool> alive) {
-  if (!app_.setup) {
+  if (!app_.lifecycle) {
     setup_error_ = "no application setup";
-  } else if (auto r = app_.setup([this](const std::string& title) {
+  } else if (auto r = app_.lifecycle->setup([this](const std::string& title) {
                setup_title_ = title;
                return true;
              });
              !r) {
     setup_error_ = r.error();
   } else {
-    auto theme = app_.theme ? app_.theme() : std::nullopt;
+    auto theme = app_.lifecycle->theme();
     setup_light_ = theme && *theme == "light";
   }
   on_main_thread([this, alive] {
@@ -310,7 +310,7 @@ int GtkShell::run() {
   running_ = false;
   // The exit steps close what the setup opened: never while it is still opening it.
   if (setup_thread_.joinable()) setup_thread_.join();
-  if (app_.exit) app_.exit();
+  if (app_.lifecycle) app_.lifecycle->exit();
   return exit_code_;
 }
 
