@@ -10,6 +10,11 @@ if(MIRELVA_BUILD_TESTS)
   add_executable(mirelva_lan_mix ${CMAKE_SOURCE_DIR}/bench/lan/mix.cpp ${CMAKE_SOURCE_DIR}/tests/lan/https_client.cpp)
   target_include_directories(mirelva_lan_mix PRIVATE ${CMAKE_SOURCE_DIR}/tests/lan)
   target_link_libraries(mirelva_lan_mix PRIVATE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+  # Readers of long lists and the server process's memory meanwhile (bench/lan/list_readers.sh).
+  add_executable(mirelva_lan_list_readers ${CMAKE_SOURCE_DIR}/bench/lan/list_readers.cpp
+                                          ${CMAKE_SOURCE_DIR}/tests/lan/https_client.cpp)
+  target_include_directories(mirelva_lan_list_readers PRIVATE ${CMAKE_SOURCE_DIR}/tests/lan)
+  target_link_libraries(mirelva_lan_list_readers PRIVATE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
   target_link_libraries(mirelva_lan_serve PRIVATE mirelva_bench_support)
   target_link_libraries(mirelva_lan_load PRIVATE mirelva_bench_support)
 endif()
