@@ -41,6 +41,11 @@ enum class Scope { all, range, range_from_start, unit, groups };
 
 // The received lots of a range (see Scope), as a condition on the lot `l` and its food `f`; the
 // expiry's bounds let the walk start and stop on the index of the received lots' expiry.
+// Without statistics the planner takes the index on the lot type instead and reads every received
+// lot for each page of the list (the whole list of a large kitchen then outlasts the time an
+// answer has to be sent): the range's lots are read on the expiry index by name.
+constexpr std::string_view kByExpiry = "INDEXED BY idx_lots_incoming_expiration";
+
 std::string in_range(std::string_view l, std::string_view f, bool from_start) {
   const std::string key = fmt::format("({0}.expiration_date, {1}.name, {0}.number)", l, f);
   std::string out =
@@ -112,9 +117,9 @@ std::string view_sql(Scope scope) {
       break;
     case Scope::range:
     case Scope::range_from_start:
-      held_of =
-          held_placements_sql("p.lot_id IN (SELECT rl.id FROM lots rl JOIN foods rf ON rf.id = rl.food_id WHERE " +
-                              in_range("rl", "rf", scope == Scope::range_from_start) + ")");
+      held_of = held_placements_sql("p.lot_id IN (SELECT rl.id FROM lots rl " + std::string(kByExpiry) +
+                                    " JOIN foods rf ON rf.id = rl.food_id WHERE " +
+                                    in_range("rl", "rf", scope == Scope::range_from_start) + ")");
       break;
     case Scope::unit:
       break;  // unit_view_sql()
@@ -140,7 +145,8 @@ std::string view_sql(Scope scope) {
          "JOIN storage_types st ON st.id = sut.storage_type WHERE sut.storage_id = su.id) AS storage_type, "
          "su.min_temperature, su.max_temperature "
          "FROM " +
-         groups + "lots l JOIN foods f ON f.id = l.food_id " +
+         groups + "lots l " + std::string(scope == Scope::range || scope == Scope::range_from_start ? kByExpiry : "") +
+         " JOIN foods f ON f.id = l.food_id "
          "JOIN inventory_movements im ON im.lot_id = l.id AND im.movement_type = 'incoming' "
          "LEFT JOIN held ls ON ls.lot_id = l.id AND ls.held > 0 "
          "LEFT JOIN storage_units su ON su.id = ls.storage_unit_id "
