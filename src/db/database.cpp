@@ -625,6 +625,7 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& o) noexcept {
     give_back();
     pool_ = std::move(o.pool_);
     conn_ = std::move(o.conn_);
+    lent_ = std::exchange(o.lent_, nullptr);
   }
   return *this;
 }
@@ -635,7 +636,18 @@ void PooledConnection::give_back() {
   if (conn_ && pool_) pool_->release(std::move(conn_));
   conn_.reset();
   pool_.reset();
+  lent_ = nullptr;
 }
+
+namespace {
+// The connection lent to this thread, and the number of the last savepoint begun on it.
+struct Lent {
+  const Pool* pool = nullptr;
+  Connection* conn = nullptr;
+  uint64_t savepoints = 0;
+};
+thread_local Lent t_lent;
+}  // namespace
 
 uint64_t Pool::next_serial() {
   static std::atomic<uint64_t> n{0};
@@ -665,6 +677,11 @@ bool Pool::usable(const Connection& c) const {
 }
 
 DbResult<PooledConnection> Pool::acquire() {
+  if (t_lent.pool == this) {
+    PooledConnection lent;
+    lent.lent_ = t_lent.conn;
+    return lent;
+  }
   std::unique_lock lock(mu_);
   if (closed_) return std::unexpected(DbError{kPoolClosedCode, "attempted to acquire a connection on a closed pool"});
   if (waiters_.empty()) {  // first come, first served: with others waiting, queue behind them
@@ -808,13 +825,25 @@ size_t Pool::open_connections() const {
   return total_;
 }
 
+LentConnection::LentConnection(const Pool& pool, Connection& conn) { t_lent = Lent{&pool, &conn, 0}; }
+
+LentConnection::~LentConnection() { t_lent = Lent{}; }
+
 DbResult<Tx> Pool::begin() {
+  if (t_lent.pool == this) {
+    auto c = TRY(acquire());
+    std::string name = "tx" + std::to_string(++t_lent.savepoints);
+    TRY(c->exec_script("SAVEPOINT " + name));
+    return Tx(std::move(c), std::move(name));
+  }
   auto c = TRY(acquire());
   TRY(c->exec_script("BEGIN"));
   return Tx(std::move(c));
 }
 
 DbResult<Tx> Pool::begin_immediate() {
+  // The lent connection's transaction already holds the write lock.
+  if (t_lent.pool == this) return begin();
   auto c = TRY(acquire());
   TRY(c->exec_script("BEGIN IMMEDIATE"));
   return Tx(std::move(c));
@@ -824,11 +853,29 @@ DbResult<Tx> Pool::begin_immediate() {
 Tx::~Tx() {
   // An abandoned transaction: the rollback is all that can be done; its failure is not reported
   // (a destructor has no one to report to) and the pool rolls back again on release.
-  if (!done_ && c_) (void)c_->exec_script("ROLLBACK");
+  if (!done_ && c_) {
+    if (savepoint_.empty()) {
+      (void)c_->exec_script("ROLLBACK");
+    } else {
+      (void)undo_savepoint();
+    }
+  }
+}
+
+DbResult<void> Tx::undo_savepoint() {
+  auto r = c_->exec_script("ROLLBACK TO " + savepoint_);
+  auto released = c_->exec_script("RELEASE " + savepoint_);
+  if (!r) return r;
+  return released;
 }
 
 DbResult<void> Tx::commit() {
   done_ = true;
+  if (!savepoint_.empty()) {
+    auto r = c_->exec_script("RELEASE " + savepoint_);
+    if (!r) (void)undo_savepoint();
+    return r;
+  }
   auto r = c_->exec_script("COMMIT");
   // The commit's own error is the one reported; the rollback only cleans up after it.
   if (!r && c_->in_transaction()) (void)c_->exec_script("ROLLBACK");
@@ -837,6 +884,7 @@ DbResult<void> Tx::commit() {
 
 DbResult<void> Tx::rollback() {
   done_ = true;
+  if (!savepoint_.empty()) return undo_savepoint();
   return c_->exec_script("ROLLBACK");
 }
 

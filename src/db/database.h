@@ -18,6 +18,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -307,19 +308,34 @@ class PooledConnection {
   PooledConnection() = default;
   PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> c)
       : pool_(std::move(pool)), conn_(std::move(c)) {}
-  PooledConnection(PooledConnection&&) noexcept = default;
+  PooledConnection(PooledConnection&& o) noexcept
+      : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)), lent_(std::exchange(o.lent_, nullptr)) {}
   PooledConnection& operator=(PooledConnection&& o) noexcept;
   ~PooledConnection();
 
-  Connection* operator->() const { return conn_.get(); }
+  Connection* operator->() const { return conn_ ? conn_.get() : lent_; }
   Connection& operator*() const { return *operator->(); }
-  explicit operator bool() const { return conn_ != nullptr; }
+  explicit operator bool() const { return conn_ != nullptr || lent_ != nullptr; }
 
  private:
   friend class Pool;
   void give_back();
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> conn_;
+  // A connection held by a LentConnection of this thread: used, never given back.
+  Connection* lent_ = nullptr;
+};
+
+// While it lives, the calling thread's acquire() on `pool` gives `conn` itself, which the caller
+// holds in a transaction of its own; the transactions begun on it meanwhile (begin(),
+// begin_immediate()) are savepoints inside that transaction, so that several units of work share
+// one commit while each may still be undone alone. Scopes do not nest.
+class LentConnection {
+ public:
+  LentConnection(const Pool& pool, Connection& conn);
+  ~LentConnection();
+  LentConnection(const LentConnection&) = delete;
+  LentConnection& operator=(const LentConnection&) = delete;
 };
 
 struct PoolOptions {
@@ -403,7 +419,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
 // ---------------------------------------------------------------------------------- transactions
 class Tx {
  public:
-  Tx(Tx&& o) noexcept : c_(std::move(o.c_)), done_(o.done_) { o.done_ = true; }
+  Tx(Tx&& o) noexcept : c_(std::move(o.c_)), savepoint_(std::move(o.savepoint_)), done_(o.done_) { o.done_ = true; }
   Tx& operator=(Tx&&) = delete;
   ~Tx();
 
@@ -414,8 +430,11 @@ class Tx {
 
  private:
   friend class Pool;
-  explicit Tx(PooledConnection c) : c_(std::move(c)) {}
+  explicit Tx(PooledConnection c, std::string savepoint = {}) : c_(std::move(c)), savepoint_(std::move(savepoint)) {}
+  // Undoes the savepoint's work and ends it.
+  DbResult<void> undo_savepoint();
   PooledConnection c_;
+  std::string savepoint_;  // empty: a transaction of its own
   bool done_ = false;
 };
 

@@ -235,7 +235,8 @@ Expected<int, std::string> bind_listener(uint16_t port) {
 
 Expected<std::shared_ptr<HttpsServer>, std::string> HttpsServer::start(
     int listen_fd, std::shared_ptr<lan_server::TlsConfig> tls, RequestHandler handler, ServerLimits limits,
-    std::function<void(const std::string&)> on_failed, BodyCheck body_check, WriteCheck writes) {
+    std::function<void(const std::string&)> on_failed, BodyCheck body_check, WriteCheck writes,
+    std::shared_ptr<db::Pool> write_pool) {
   ignore_sigpipe_once();
   auto core = std::make_shared<Core>();
   core->tls = std::move(tls);
@@ -262,7 +263,7 @@ Expected<std::shared_ptr<HttpsServer>, std::string> HttpsServer::start(
   }
   if (writes) {
     core->writes = std::move(writes);
-    core->writer = std::make_unique<Writer>(core->handler);
+    core->writer = std::make_unique<Writer>(core->handler, std::move(write_pool));
     if (!core->writer->start()) core->writer.reset();  // the loops run the writes themselves
   }
   try {

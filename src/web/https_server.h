@@ -22,6 +22,10 @@
 #include "web/server_limits.h"
 #include "web/tls.h"
 
+namespace mirelva::db {
+class Pool;
+}
+
 namespace mirelva::web {
 
 using RequestHandler = std::function<void(HttpRequest&, HttpResponse&)>;
@@ -44,7 +48,8 @@ class HttpsServer {
   // task when the serving ends by itself with an error (never after a stop).
   static Expected<std::shared_ptr<HttpsServer>, std::string> start(
       int listen_fd, std::shared_ptr<lan_server::TlsConfig> tls, RequestHandler handler, ServerLimits limits,
-      std::function<void(const std::string&)> on_failed = {}, BodyCheck body_check = {}, WriteCheck writes = {});
+      std::function<void(const std::string&)> on_failed = {}, BodyCheck body_check = {}, WriteCheck writes = {},
+      std::shared_ptr<db::Pool> write_pool = {});
 
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;

@@ -100,7 +100,7 @@ Expected<LanServerHandle, std::string> launch(commands::Host& app, const std::sh
   auto server = HttpsServer::start(
       *fd, std::move(tls), [router](HttpRequest& req, HttpResponse& res) { router->handle(req, res); }, limits(),
       on_failed, [router](const HttpRequest& req, HttpResponse& res) { return router->admits_body(req, res); },
-      [router](const HttpRequest& req) { return router->writes(req); });
+      [router](const HttpRequest& req) { return router->writes(req); }, app.state->pool);
   if (!server) return std::unexpected("Avvio server: " + server.error());
   *server_cell = *server;
   log::info(kLog, "Accesso LAN: server avviato su {}, in ascolto su 0.0.0.0:{}", url, port);

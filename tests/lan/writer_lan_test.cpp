@@ -92,6 +92,92 @@ TEST_F(WriterLanTest, ConcurrentWritesKeepTheirOwnAnswers) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM temperature_logs WHERE recorded_at LIKE '2024-07-%'"), 0);
 }
 
+// Writes queued together share one transaction and one commit: each keeps its own answer, a
+// failing one undoes nothing of the others, and every acknowledged one is in the file afterwards,
+// seen from a connection of its own.
+TEST_F(WriterLanTest, GroupedWritesKeepTheirOwnAnswersAndFailures) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(env.db.state->pool->path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  struct Case {
+    std::string body;
+    int status;
+    const char* at;  // the reading stored when acknowledged
+  };
+  const std::vector<Case> cases = {
+      {reading("2024-08-01T01:00"), 200, "2024-08-01T01:00"},
+      {reading("2024-08-01T02:00"), 200, "2024-08-01T02:00"},
+      {R"([9999, 1, 1, "2024-08-02T00:00", 3, null])", 500, "2024-08-02T00:00"},  // no such reading
+      {reading("2024-08-01T03:00"), 200, "2024-08-01T03:00"},
+      {R"([9998, 1, 1, "2024-08-03T00:00", 3, null])", 500, "2024-08-03T00:00"},
+      {reading("2024-08-01T04:00"), 200, "2024-08-01T04:00"},
+      {reading("2024-08-01T05:00"), 200, "2024-08-01T05:00"},
+  };
+  // The first write waits for the lock; the others queue behind it and go as one group.
+  std::vector<std::future<Response>> answers;
+  for (const auto& c : cases) {
+    answers.push_back(std::async(std::launch::async, [&] { return send("POST", "/api/temperatures", c.body); }));
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto r = answers[i].get();
+    EXPECT_EQ(r.status, cases[i].status) << cases[i].body << ": " << r.body;
+    if (cases[i].status == 200) EXPECT_EQ(r.body, "Dati salvati correttamente");
+  }
+  for (const auto& c : cases) {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(other, "SELECT COUNT(*) FROM temperature_logs WHERE recorded_at = ?", -1, &st, nullptr),
+        SQLITE_OK);
+    sqlite3_bind_text(st, 1, c.at, -1, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), c.status == 200 ? 1 : 0) << c.at;
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(other);
+}
+
+// On the connection lent to a writer, the transactions of the handlers are savepoints of the
+// writer's own: one kept, one rolled back and one abandoned each end alone, and only the commit
+// of the writer's transaction stores what was kept.
+TEST_F(WriterLanTest, TransactionsOnALentConnectionAreSavepoints) {
+  exec("CREATE TABLE scratch (v INTEGER)");
+  auto& pool = *env.db.state->pool;
+  auto held = pool.acquire();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(held->exec_script("BEGIN IMMEDIATE"));
+  {
+    db::LentConnection lent(pool, **held);
+    auto same = pool.acquire();
+    ASSERT_TRUE(same);
+    EXPECT_EQ(&*same, &**held);
+    auto kept = pool.begin_immediate();
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE((*kept)->execute("INSERT INTO scratch VALUES (1)"));
+    {
+      auto inner = pool.begin();  // nested inside the one still open
+      ASSERT_TRUE(inner);
+      ASSERT_TRUE((*inner)->execute("INSERT INTO scratch VALUES (2)"));
+      ASSERT_TRUE(inner->rollback());
+    }
+    ASSERT_TRUE(kept->commit());
+    {
+      auto abandoned = pool.begin_immediate();
+      ASSERT_TRUE(abandoned);
+      ASSERT_TRUE((*abandoned)->execute("INSERT INTO scratch VALUES (3)"));
+    }
+    EXPECT_TRUE(held->in_transaction());
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM scratch"), 0);  // not committed yet
+  ASSERT_TRUE(held->exec_script("COMMIT"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM scratch"), 1);
+  EXPECT_EQ(scalar("SELECT SUM(v) FROM scratch"), 1);
+}
+
 // Which requests go to the writer: those of a route that may write.
 TEST(WriterRoutes, OnlyRequestsOfRoutesThatMayWriteGoToTheWriter) {
   auto router = web::router::build_router(web::WebState{});
@@ -105,7 +191,8 @@ TEST(WriterRoutes, OnlyRequestsOfRoutesThatMayWriteGoToTheWriter) {
         Case{"DELETE", "/api/temperatures/3", true}, Case{"PUT", "/api/sanitization-logs/3", true},
         Case{"POST", "/api/sanitization-logs", true}, Case{"POST", "/api/traceability/forward", false},
         Case{"POST", "/api/traceability/backward", false}, Case{"POST", "/api/recalls/preview", false},
-        Case{"POST", "/api/recalls", true}, Case{"PUT", "/api/users", false},  // no such method: answered 405 at once
+        Case{"POST", "/api/recalls", true}, Case{"POST", "/api/auth", false},
+        Case{"PUT", "/api/users", false},  // no such method: answered 405 at once
         Case{"POST", "/index.html", false}}) {
     web::HttpRequest req;
     req.method = c.method;

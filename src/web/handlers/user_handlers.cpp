@@ -34,6 +34,8 @@ Result<std::vector<models::DtoUser>> list_users(const WebState& s) {
 }  // namespace
 
 MIRELVA_ROUTE(POST, "/api/auth", open, check_device_token);
+// The token is only looked up: served with the reads.
+[[maybe_unused]] const bool auth_reads = mark_read_route("POST", "/api/auth");
 MIRELVA_ROUTE(GET, "/api/users", bearer_cached, list_users);
 
 }  // namespace mirelva::web::handlers
