@@ -241,6 +241,7 @@ class FileCommits {
 // generation moves once it is made.
 int Connection::on_commit(void* self) {
   auto* c = static_cast<Connection*>(self);
+  if (c->hold_commits_) return 1;  // SQLite rolls back instead
   c->committed_ = true;
   if (c->commits_ && !c->number_pending_)
     if (auto n = c->commits_->starting()) {
@@ -825,9 +826,15 @@ size_t Pool::open_connections() const {
   return total_;
 }
 
-LentConnection::LentConnection(const Pool& pool, Connection& conn) { t_lent = Lent{&pool, &conn, 0}; }
+LentConnection::LentConnection(const Pool& pool, Connection& conn) : conn_(conn) {
+  t_lent = Lent{&pool, &conn, 0};
+  conn_.hold_commits_ = true;
+}
 
-LentConnection::~LentConnection() { t_lent = Lent{}; }
+LentConnection::~LentConnection() {
+  conn_.hold_commits_ = false;
+  t_lent = Lent{};
+}
 
 DbResult<Tx> Pool::begin() {
   if (t_lent.pool == this) {

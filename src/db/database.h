@@ -266,6 +266,7 @@ class Connection {
   friend class Statement;
   friend class Pool;
   friend struct WriteWatches;
+  friend class LentConnection;
   // Watches whose tables this connection wrote in the transaction now open; told again when it ends.
   void transaction_may_have_ended();
   bool transaction_noted() const { return watched_writes_ || committed_ || !written_.empty() || write_all_; }
@@ -273,6 +274,8 @@ class Connection {
   void note_written(const char* table);
   uint32_t watched_writes_ = 0;
   bool committed_ = false;  // a write transaction committed; write_generation() not yet moved
+  // Lent (see LentConnection): no commit may end the lender's transaction meanwhile.
+  bool hold_commits_ = false;
   // The tables written in the transaction now open; every table when it is not known.
   std::vector<std::string> written_;
   bool write_all_ = false;
@@ -329,13 +332,18 @@ class PooledConnection {
 // While it lives, the calling thread's acquire() on `pool` gives `conn` itself, which the caller
 // holds in a transaction of its own; the transactions begun on it meanwhile (begin(),
 // begin_immediate()) are savepoints inside that transaction, so that several units of work share
-// one commit while each may still be undone alone. Scopes do not nest.
+// one commit while each may still be undone alone. Scopes do not nest. Meanwhile no commit is
+// made on `conn`: a stray COMMIT, or a write run outside any transaction once an error has ended
+// the lender's, is rolled back instead, so the lender never finds part of its work stored.
 class LentConnection {
  public:
   LentConnection(const Pool& pool, Connection& conn);
   ~LentConnection();
   LentConnection(const LentConnection&) = delete;
   LentConnection& operator=(const LentConnection&) = delete;
+
+ private:
+  Connection& conn_;
 };
 
 struct PoolOptions {

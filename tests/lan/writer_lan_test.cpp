@@ -121,12 +121,17 @@ TEST_F(WriterLanTest, GroupedWritesKeepTheirOwnAnswersAndFailures) {
     std::this_thread::sleep_for(20ms);
   }
   std::this_thread::sleep_for(200ms);
+  const uint64_t commits_before = db::write_generation();
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
 
+  int acknowledged = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
     auto r = answers[i].get();
+    if (r.status == 200) ++acknowledged;
     EXPECT_EQ(r.status, cases[i].status) << cases[i].body << ": " << r.body;
-    if (cases[i].status == 200) EXPECT_EQ(r.body, "Dati salvati correttamente");
+    if (cases[i].status == 200) {
+      EXPECT_EQ(r.body, "Dati salvati correttamente");
+    }
   }
   for (const auto& c : cases) {
     sqlite3_stmt* st = nullptr;
@@ -139,6 +144,9 @@ TEST_F(WriterLanTest, GroupedWritesKeepTheirOwnAnswersAndFailures) {
     sqlite3_finalize(st);
   }
   sqlite3_close(other);
+  // The first write alone, the ones queued behind it together: two commits for five writes.
+  EXPECT_EQ(acknowledged, 5);
+  EXPECT_LE(db::write_generation() - commits_before, 2u);
 }
 
 // On the connection lent to a writer, the transactions of the handlers are savepoints of the
@@ -149,12 +157,12 @@ TEST_F(WriterLanTest, TransactionsOnALentConnectionAreSavepoints) {
   auto& pool = *env.db.state->pool;
   auto held = pool.acquire();
   ASSERT_TRUE(held);
-  ASSERT_TRUE(held->exec_script("BEGIN IMMEDIATE"));
+  ASSERT_TRUE((*held)->exec_script("BEGIN IMMEDIATE"));
   {
     db::LentConnection lent(pool, **held);
     auto same = pool.acquire();
     ASSERT_TRUE(same);
-    EXPECT_EQ(&*same, &**held);
+    EXPECT_EQ(&**same, &**held);
     auto kept = pool.begin_immediate();
     ASSERT_TRUE(kept);
     ASSERT_TRUE((*kept)->execute("INSERT INTO scratch VALUES (1)"));
@@ -170,12 +178,41 @@ TEST_F(WriterLanTest, TransactionsOnALentConnectionAreSavepoints) {
       ASSERT_TRUE(abandoned);
       ASSERT_TRUE((*abandoned)->execute("INSERT INTO scratch VALUES (3)"));
     }
-    EXPECT_TRUE(held->in_transaction());
+    EXPECT_TRUE((*held)->in_transaction());
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM scratch"), 0);  // not committed yet
-  ASSERT_TRUE(held->exec_script("COMMIT"));
+  ASSERT_TRUE((*held)->exec_script("COMMIT"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM scratch"), 1);
   EXPECT_EQ(scalar("SELECT SUM(v) FROM scratch"), 1);
+}
+
+// While the connection is lent nothing commits on it: a stray COMMIT rolls the lender's
+// transaction back, and once that is gone neither a write alone nor a transaction of its own is
+// stored, so the lender, seeing its transaction ended, knows that nothing of it was kept.
+TEST_F(WriterLanTest, NothingCommitsOnALentConnection) {
+  exec("CREATE TABLE scratch (v INTEGER)");
+  auto& pool = *env.db.state->pool;
+  auto held = pool.acquire();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE((*held)->exec_script("BEGIN IMMEDIATE"));
+  {
+    db::LentConnection lent(pool, **held);
+    auto c = pool.acquire();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE((*c)->execute("INSERT INTO scratch VALUES (1)"));
+    EXPECT_FALSE((*c)->exec_script("COMMIT"));
+    EXPECT_FALSE((*held)->in_transaction());
+    EXPECT_FALSE((*c)->execute("INSERT INTO scratch VALUES (2)"));
+    auto tx = pool.begin_immediate();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE((*tx)->execute("INSERT INTO scratch VALUES (3)"));
+    EXPECT_FALSE(tx->commit());
+    EXPECT_FALSE((*held)->in_transaction());
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM scratch"), 0);
+  // The loan over, the connection commits again.
+  ASSERT_TRUE((*held)->execute("INSERT INTO scratch VALUES (4)"));
+  EXPECT_EQ(scalar("SELECT SUM(v) FROM scratch"), 4);
 }
 
 // Which requests go to the writer: those of a route that may write.
