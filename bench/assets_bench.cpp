@@ -24,8 +24,8 @@ struct KitchenApp {
   explicit KitchenApp(const std::string& file) {
     auto pool = db::Pool::open(file);
     if (!pool) throw std::runtime_error(pool.error().message);
-    app.state = std::make_shared<app::AppState>(*pool);
-    app.i18n = std::make_shared<app::I18nState>("it");
+    app.state = std::make_shared<commands::AppState>(*pool);
+    app.i18n = std::make_shared<commands::I18nState>("it");
     dispatcher = std::make_unique<commands::Dispatcher>(app);
   }
 };

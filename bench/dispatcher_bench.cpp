@@ -17,7 +17,7 @@ using BenchApp = test::DispatcherEnv;
 
 // One call answered through its responder, waited for by the caller.
 commands::Reply round_trip(commands::Dispatcher& d, std::string_view name, commands::Arguments args) {
-  app::Handoff<commands::Reply> answer;
+  commands::Handoff<commands::Reply> answer;
   d.invoke(name, std::move(args), [&](commands::Reply r) { answer.set(std::move(r)); });
   return answer.wait();
 }

@@ -18,7 +18,7 @@
 namespace mirelva::bench {
 
 // User 1, "bench", logged in (for the commands that write).
-inline void log_in_bench_user(app::AppState& state) {
+inline void log_in_bench_user(commands::AppState& state) {
   models::DtoUser u;
   u.id = 1;
   u.nick_name = "bench";
@@ -38,8 +38,8 @@ struct FileApp {
     }
     app.platform = &platform;
     app.events = &events;
-    app.state = std::make_shared<app::AppState>(*pool);
-    app.i18n = std::make_shared<app::I18nState>("it");
+    app.state = std::make_shared<commands::AppState>(*pool);
+    app.i18n = std::make_shared<commands::I18nState>("it");
     dispatcher = std::make_unique<commands::Dispatcher>(app);
   }
   ~FileApp() {
@@ -62,7 +62,7 @@ struct FileApp {
 
   test::TempDir dir;
   test::TestPlatform platform{dir.path()};
-  app::RecordingEventSink events;
+  commands::RecordingEventSink events;
   app::App app;
   std::unique_ptr<commands::Dispatcher> dispatcher;
 };

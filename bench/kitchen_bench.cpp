@@ -49,7 +49,7 @@ struct Kitchen : test::DispatcherEnv {
     // As the application does at its start: a file from before the kept tables gets them here.
     auto migrated = db::migrations::migrate(**pool);
     if (!migrated) throw std::runtime_error(migrated.error().display_text());
-    app.state = std::make_shared<app::AppState>(*pool);
+    app.state = std::make_shared<commands::AppState>(*pool);
     models::DtoUser u;
     u.id = 1;
     u.nick_name = "utente1";
@@ -73,7 +73,7 @@ struct Kitchen : test::DispatcherEnv {
   }
   // One call the way a page makes it; the answer's text.
   commands::Reply call_task(std::string_view name, Json args) {
-    app::Handoff<commands::Reply> answer;
+    commands::Handoff<commands::Reply> answer;
     dispatcher->invoke(name, commands::Arguments(std::move(args)),
                        [&](commands::Reply r) { answer.set(std::move(r)); });
     return answer.wait();

@@ -27,7 +27,7 @@ namespace {
 struct KitchenApp {
   test::TempDir dir;
   test::TestPlatform platform{dir.path()};
-  app::RecordingEventSink events;
+  commands::RecordingEventSink events;
   app::App app;
   std::unique_ptr<commands::Dispatcher> dispatcher;
   std::string error;
@@ -51,7 +51,7 @@ struct KitchenApp {
     app.platform = &platform;
     app.events = &events;
     app.state = *s;
-    app.i18n = std::make_shared<app::I18nState>("it");
+    app.i18n = std::make_shared<commands::I18nState>("it");
     dispatcher = std::make_unique<commands::Dispatcher>(app);
     bench::log_in_bench_user(*app.state);
 

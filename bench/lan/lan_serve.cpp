@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   lim.max_connections_per_peer = lim.max_connections;
   web::lan_server::set_limits(lim);
 
-  app::RecordingEventSink events;
+  commands::RecordingEventSink events;
   app::App a;
   a.platform = &platform;
   a.events = &events;

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   lim.drain_timeout = 2s;
   web::lan_server::set_limits(lim);
 
-  app::RecordingEventSink events;
+  commands::RecordingEventSink events;
   app::App a;
   a.platform = &platform;
   a.events = &events;

@@ -80,8 +80,8 @@ Expected<void, std::string> copy_file_atomically(const std::filesystem::path& fr
   return {};
 }
 
-Expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::Platform& platform,
-                                                                    db::PoolOptions options) {
+Expected<std::shared_ptr<commands::AppState>, std::string> init_database(const commands::Platform& platform,
+                                                                         db::PoolOptions options) {
   auto dir = platform.data_dir();
   if (!dir) return std::unexpected(fmt::format("Impossibile ottenere data dir: {}", dir.error()));
   log::info(kLog, "Directory dati: {}", util::debug_quote(dir->string()));
@@ -111,7 +111,7 @@ Expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::P
     (*pool)->close();
     return std::unexpected(migrated.error().display_text());
   }
-  return std::make_shared<app::AppState>(std::move(*pool));
+  return std::make_shared<commands::AppState>(std::move(*pool));
 }
 
 }  // namespace mirelva::app

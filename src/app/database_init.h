@@ -14,8 +14,8 @@ namespace mirelva::app {
 inline constexpr std::string_view kDatabaseFile = "mirelva.db";
 inline constexpr std::string_view kTemplateResource = "src/db/mirelva-empty-db.sqlite3";
 
-Expected<std::shared_ptr<app::AppState>, std::string> init_database(const app::Platform& platform,
-                                                                    db::PoolOptions options = {});
+Expected<std::shared_ptr<commands::AppState>, std::string> init_database(const commands::Platform& platform,
+                                                                         db::PoolOptions options = {});
 
 // Copies `from` to `to` through a temporary file in the destination folder, flushed to disk
 // before it is renamed, so that `to` is either absent or complete.

@@ -14,7 +14,7 @@ namespace mirelva::app {
 //   data: $MIRELVA_DATA_DIR, else $XDG_DATA_HOME/<id>, else ~/.local/share/<id>
 //   log:  $MIRELVA_LOG_DIR,  else $XDG_STATE_HOME/<id>, else ~/.local/state/<id>
 //   resources: $MIRELVA_RESOURCE_DIR, else the executable's folder
-class LinuxPlatform : public Platform {
+class LinuxPlatform : public commands::Platform {
  public:
   explicit LinuxPlatform(std::string identifier) : identifier_(std::move(identifier)) {}
   Expected<std::filesystem::path, std::string> data_dir() const override;

@@ -68,7 +68,7 @@ void install_panic_hook() {
   }
 }
 
-void prepare_process(App& app, Platform& platform, EventSink& events) {
+void prepare_process(App& app, commands::Platform& platform, commands::EventSink& events) {
   install_panic_hook();
   std::cout << "RUNNING..." << std::endl;
   app.platform = &platform;
@@ -92,7 +92,7 @@ void prepare_process(App& app, Platform& platform, EventSink& events) {
   pthread_attr_destroy(&attr);
 
   if (auto dir = platform.log_dir()) log::open(*dir);
-  if (!app.runtime) app.runtime = std::make_unique<Runtime>();
+  if (!app.runtime) app.runtime = std::make_unique<commands::Runtime>();
 }
 
 namespace {
@@ -270,7 +270,7 @@ Expected<void, std::string> setup_app(App& app, const std::function<bool(const s
     app.runtime->post([&app] { lan_autostart_task(app); });
   }
   std::string lang = services::configuration_service::load_desktop_language(*app.state->pool);
-  app.i18n = std::make_shared<I18nState>(lang);
+  app.i18n = std::make_shared<commands::I18nState>(lang);
   log::info(kRootLog, "Setup completato correttamente! Lingua desktop: {}", lang);
   return {};
 }

@@ -89,7 +89,7 @@ void install_panic_hook();
 
 // Steps of `run` before the event loop: panic hook, "RUNNING...", the built-in configuration on
 // an 8 MiB thread, the log file. The caller then starts its event loop.
-void prepare_process(App& app, Platform& platform, EventSink& events);
+void prepare_process(App& app, commands::Platform& platform, commands::EventSink& events);
 
 // Setup hook. `set_title` sets the main window's title (false when the shell refuses).
 Expected<void, std::string> setup_app(App& app, const std::function<bool(const std::string&)>& set_title);

@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "services/company_service.h"
 
-namespace mirelva::app {
+namespace mirelva::commands {
 namespace {
 constexpr std::string_view kLog = "mirelva_lib::state::app_state";
 }
@@ -34,4 +34,4 @@ Expected<int64_t, std::string> current_company_id(AppState& s) {
   return std::unexpected(std::string("Nessuna company memorizzata"));
 }
 
-}  // namespace mirelva::app
+}  // namespace mirelva::commands

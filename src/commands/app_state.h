@@ -13,7 +13,7 @@
 #include "db/database.h"
 #include "models/user_models.h"
 
-namespace mirelva::app {
+namespace mirelva::commands {
 
 // Opaque slot for the running LAN server; the LAN server module owns the type behind it.
 struct LanServerSlot;
@@ -88,4 +88,4 @@ class I18nState {
   Fields fields_;
 };
 
-}  // namespace mirelva::app
+}  // namespace mirelva::commands

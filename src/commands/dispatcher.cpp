@@ -118,7 +118,7 @@ void Call::log_failure(std::string_view line, const AppError& e) const {
 }
 
 Expected<Acting, std::string> Call::acting() const {
-  auto id = app::current_user_id(state());
+  auto id = current_user_id(state());
   if (!id) return std::unexpected(std::move(id.error()));
   return Acting{*id};
 }

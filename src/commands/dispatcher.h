@@ -100,8 +100,8 @@ class Call {
 
   // The supplied states; the dispatcher refuses the call before the handler when the row's
   // state is not stored, so these are safe inside a handler of that row.
-  app::AppState& state() const { return *host_.state; }
-  app::I18nState& i18n() const { return *host_.i18n; }
+  AppState& state() const { return *host_.state; }
+  I18nState& i18n() const { return *host_.i18n; }
   db::Pool& pool() const { return *host_.state->pool; }
 
   // Reads a required key: "command {} missing required key {}" when absent (or the arguments

@@ -40,7 +40,7 @@ Reply update_food_purchase_price(Call& c, int64_t food_id, std::optional<double>
 
 // The logged-in user, then the owner company stored now.
 Reply produce_dishes(Call& c, Acting by, std::vector<models::ProduceDishDto> items) {
-  auto company = app::current_company_id(c.state());
+  auto company = current_company_id(c.state());
   if (!company) return c.fail(company.error());
   return c.reply(service::produce_dishes(c.pool(), by, items, *company));
 }

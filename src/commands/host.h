@@ -45,11 +45,11 @@ class UpdateControl {
 };
 
 struct Host {
-  app::Platform* platform = nullptr;
-  app::EventSink* events = nullptr;
-  std::unique_ptr<app::Runtime> runtime;
-  std::shared_ptr<app::AppState> state;
-  std::shared_ptr<app::I18nState> i18n;
+  Platform* platform = nullptr;
+  EventSink* events = nullptr;
+  std::unique_ptr<Runtime> runtime;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<I18nState> i18n;
   LanControl* lan = nullptr;
   UpdateControl* updates = nullptr;
 };

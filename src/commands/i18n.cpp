@@ -28,14 +28,14 @@ Reply load_translations(Call& c) {
     return std::unexpected(Json(loaded.error()));
   }
   Json out = Json(translations::to_json(*loaded));
-  c.i18n().with_locked([&](app::I18nState::Fields& f) { f.translations = std::move(*loaded); });
+  c.i18n().with_locked([&](I18nState::Fields& f) { f.translations = std::move(*loaded); });
   return out;
 }
 
 Reply get_locale(Call& c) { return Json(c.i18n().locale()); }
 
 Reply get_available_locales(Call& c) {
-  return c.i18n().with_locked([](const app::I18nState::Fields& f) {
+  return c.i18n().with_locked([](const I18nState::Fields& f) {
     Json out = Json::array();
     for (const auto& [locale, texts] : f.translations) out.push_back(locale);
     return out;
@@ -43,7 +43,7 @@ Reply get_available_locales(Call& c) {
 }
 
 Reply set_locale(Call& c, std::string locale) {
-  c.i18n().with_locked([&](app::I18nState::Fields& f) { f.locale = locale; });
+  c.i18n().with_locked([&](I18nState::Fields& f) { f.locale = locale; });
   if (c.host().state) {
     auto saved =
         services::configuration_service::save_string_configuration(c.pool(), "mirelva_language_desktop", locale);
@@ -58,7 +58,7 @@ Reply set_locale(Call& c, std::string locale) {
 
 Reply get_locale_string(Call& c, std::string key) {
   return c.i18n().with_locked(
-      [&](const app::I18nState::Fields& f) { return Json(translations::lookup(f.translations, f.locale, key)); });
+      [&](const I18nState::Fields& f) { return Json(translations::lookup(f.translations, f.locale, key)); });
 }
 
 MIRELVA_REGISTER_COMMAND(load_translations);

@@ -47,7 +47,7 @@ Reply get_available_ingredients(Call& c) {
 
 // Acts as the logged-in user for the owner company stored now.
 Reply execute_production(Call& c, Acting by, models::ProductionRequestDto request) {
-  auto company = app::current_company_id(c.state());
+  auto company = current_company_id(c.state());
   if (!company) return c.fail(company.error());
   auto r = service::execute_production(c.pool(), request, by, *company);
   if (!r) return c.reply(r, "execute_production error: {}");

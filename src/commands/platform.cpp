@@ -1,6 +1,6 @@
 #include "commands/platform.h"
 
-namespace mirelva::app {
+namespace mirelva::commands {
 
 void RecordingEventSink::emit_all(const std::string& event, const nlohmann::json& payload) {
   Event e{"", event, payload};
@@ -34,4 +34,4 @@ void RecordingEventSink::set_forward(std::function<void(const Event&)> f) {
   forward_ = std::move(f);
 }
 
-}  // namespace mirelva::app
+}  // namespace mirelva::commands

@@ -1,6 +1,6 @@
-// What the application needs of the window shell, as two small interfaces. The GTK shell
-// implements them; tests and the headless host use the plain implementations below; the Linux
-// folders are app/platform.h.
+// What the commands need of the process and the window, as two small interfaces: the folders
+// (app/platform.h implements them for Linux) and the events for the pages (the GTK shell
+// implements them; tests and the headless host keep them with RecordingEventSink below).
 #pragma once
 
 #include <filesystem>
@@ -12,7 +12,7 @@
 
 #include "core/errors.h"
 
-namespace mirelva::app {
+namespace mirelva::commands {
 
 // Sends events to the pages: to every window, or to one window by label.
 class EventSink {
@@ -58,4 +58,4 @@ class RecordingEventSink : public EventSink {
   std::function<void(const Event&)> forward_;
 };
 
-}  // namespace mirelva::app
+}  // namespace mirelva::commands

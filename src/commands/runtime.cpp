@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mirelva::app {
+namespace mirelva::commands {
 
 Runtime::Runtime(unsigned threads) {
   if (threads == 0) threads = std::max(4u, std::thread::hardware_concurrency());
@@ -66,4 +66,4 @@ void Runtime::work() {
   }
 }
 
-}  // namespace mirelva::app
+}  // namespace mirelva::commands

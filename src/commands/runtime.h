@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace mirelva::app {
+namespace mirelva::commands {
 
 // Looks at `ready` until it holds or `limit` has passed; true when it held.
 template <class F>
@@ -87,4 +87,4 @@ class Handoff {
   std::optional<T> value_;
 };
 
-}  // namespace mirelva::app
+}  // namespace mirelva::commands

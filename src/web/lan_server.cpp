@@ -21,20 +21,20 @@ constexpr std::string_view kLog = "mirelva_lib::web::lan_server";
 std::mutex g_limits_mu;
 ServerLimits g_limits;
 
-std::shared_ptr<app::LanServerSlot> slot(app::AppState& state) {
-  return state.with_locked([](app::AppState::Fields& f) {
-    if (!f.lan) f.lan = std::make_shared<app::LanServerSlot>();
+std::shared_ptr<commands::LanServerSlot> slot(commands::AppState& state) {
+  return state.with_locked([](commands::AppState::Fields& f) {
+    if (!f.lan) f.lan = std::make_shared<commands::LanServerSlot>();
     return f.lan;
   });
 }
 
-void set_status(app::LanServerSlot& s, LanServerStatus st) {
+void set_status(commands::LanServerSlot& s, LanServerStatus st) {
   std::lock_guard lock(s.status_mu);
   s.status = std::move(st);
 }
 
 // The event carries the status as stored.
-void emit_status(commands::Host& app, app::LanServerSlot& s) {
+void emit_status(commands::Host& app, commands::LanServerSlot& s) {
   LanServerStatus copy;
   {
     std::lock_guard lock(s.status_mu);
@@ -48,7 +48,7 @@ void emit_status(commands::Host& app, app::LanServerSlot& s) {
   }
 }
 
-std::filesystem::path resolve_dir(const app::Platform& platform, const std::string& rel) {
+std::filesystem::path resolve_dir(const commands::Platform& platform, const std::string& rel) {
   auto p = platform.resolve_resource(rel);
   struct stat st {};
   if (p && ::stat(p->c_str(), &st) == 0) return *p;
@@ -57,7 +57,7 @@ std::filesystem::path resolve_dir(const app::Platform& platform, const std::stri
 
 // Starting the server: certificate, TLS set-up, local address, listener, then serving; the steps
 // run in this order and the first failure ends the start.
-Expected<LanServerHandle, std::string> launch(commands::Host& app, const std::shared_ptr<app::LanServerSlot>& s,
+Expected<LanServerHandle, std::string> launch(commands::Host& app, const std::shared_ptr<commands::LanServerSlot>& s,
                                               uint16_t port) {
   auto data_dir = TRY(app.platform->data_dir());
   auto pem = TRY(ensure_certificate(data_dir));
@@ -77,7 +77,7 @@ Expected<LanServerHandle, std::string> launch(commands::Host& app, const std::sh
 
   // A serving that ends by itself leaves no stale "running" behind: its handle is dropped and
   // the status tells the error.
-  std::weak_ptr<app::LanServerSlot> weak_slot = s;
+  std::weak_ptr<commands::LanServerSlot> weak_slot = s;
   auto server_cell = std::make_shared<std::weak_ptr<HttpsServer>>();
   commands::Host* app_ptr = &app;
   auto on_failed = [weak_slot, server_cell, app_ptr](const std::string& error) {
@@ -158,14 +158,18 @@ void stop_server(commands::Host& app) {
   emit_status(app, *s);
 }
 
-LanServerStatus current_status(app::AppState& state) {
+LanServerStatus current_status(commands::AppState& state) {
   auto s = slot(state);
   std::lock_guard lock(s->status_mu);
   return s->status;
 }
 
-std::filesystem::path resolve_static_dir(const app::Platform& platform) { return resolve_dir(platform, "web/static"); }
-std::filesystem::path resolve_locales_dir(const app::Platform& platform) { return resolve_dir(platform, "locales"); }
+std::filesystem::path resolve_static_dir(const commands::Platform& platform) {
+  return resolve_dir(platform, "web/static");
+}
+std::filesystem::path resolve_locales_dir(const commands::Platform& platform) {
+  return resolve_dir(platform, "locales");
+}
 
 void set_limits(const ServerLimits& l) {
   std::lock_guard lock(g_limits_mu);

@@ -45,11 +45,11 @@ Expected<std::string, std::string> start_server(commands::Host& host, uint16_t p
 // sets Off and sends the event. Never fails.
 void stop_server(commands::Host& host);
 // A copy of the status.
-LanServerStatus current_status(app::AppState& state);
+LanServerStatus current_status(commands::AppState& state);
 
 // "web/static" and "locales" in the resource folder, or below the source folder when missing.
-std::filesystem::path resolve_static_dir(const app::Platform& platform);
-std::filesystem::path resolve_locales_dir(const app::Platform& platform);
+std::filesystem::path resolve_static_dir(const commands::Platform& platform);
+std::filesystem::path resolve_locales_dir(const commands::Platform& platform);
 
 // The server as the page commands reach it, on `host`.
 std::unique_ptr<commands::LanControl> make_control(commands::Host& host);
@@ -60,7 +60,7 @@ ServerLimits limits();
 
 }  // namespace mirelva::web::lan_server
 
-namespace mirelva::app {
+namespace mirelva::commands {
 
 // What AppState keeps of the LAN server: the handle behind its own lock (held by a start for
 // the whole launch) and the status behind another; the handle's lock is taken first.
@@ -71,4 +71,4 @@ struct LanServerSlot {
   web::lan_server::LanServerStatus status;
 };
 
-}  // namespace mirelva::app
+}  // namespace mirelva::commands

@@ -130,7 +130,7 @@ TEST_F(LoginTest, LoggedInUser) {
   auto la = login("anna", "giusta-password");
   ASSERT_TRUE(la.has_value());
   EXPECT_EQ(call("get_logged_user"), la);
-  EXPECT_EQ(app::current_user_id(*db.state), a);
+  EXPECT_EQ(commands::current_user_id(*db.state), a);
 
   EXPECT_FALSE(login("bruno", "sbagliata").has_value());
   EXPECT_EQ((*call("get_logged_user"))["id"], a);
@@ -149,7 +149,7 @@ TEST_F(LoginTest, LoggedInUser) {
 
   ASSERT_TRUE(login("bruno", "giusta-password").has_value());
   EXPECT_EQ((*call("get_logged_user"))["id"], b);
-  EXPECT_EQ(app::current_user_id(*db.state), b);
+  EXPECT_EQ(commands::current_user_id(*db.state), b);
 }
 
 TEST_F(LoginTest, ArgumentKeys) {

@@ -183,7 +183,7 @@ TEST_F(CompanyTest, OwnerWritesFollowTheRowOfTheLoggedInUser) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM companies"), 1);
   EXPECT_EQ(ok("get_owner_company_data")["legal_name"], owner()["legal_name"]);
 
-  db.state->with_locked([](app::AppState::Fields& f) { f.current_user.reset(); });
+  db.state->with_locked([](commands::AppState::Fields& f) { f.current_user.reset(); });
   Json other = company("Fornitore");
   other["id"] = own;
   for (auto [name, args] : std::vector<std::pair<std::string, Json>>{{"update_company", {{"company", other}}},
@@ -224,12 +224,12 @@ TEST_F(CompanyTest, GenericCommandsLeaveTheOwnerCompanyToTheOwner) {
 
 TEST_F(CompanyTest, OwnerCompanyLifecycle) {
   EXPECT_EQ(ok("get_owner_company_data"), Json(nullptr));
-  EXPECT_FALSE(app::current_company_id(*db.state).has_value());
+  EXPECT_FALSE(commands::current_company_id(*db.state).has_value());
 
   int64_t me = login("owner");
   EXPECT_EQ(ok("insert_owner_company", {{"company", owner(55)}}), Json("Dati inseriti correttamente"));
   int64_t id = scalar("SELECT MAX(id) FROM companies");
-  EXPECT_EQ(app::current_company_id(*db.state), id) << "the new row's id, not the request's";
+  EXPECT_EQ(commands::current_company_id(*db.state), id) << "the new row's id, not the request's";
   EXPECT_EQ(text("SELECT value FROM configurations WHERE key = 'company_id'"), std::to_string(id));
   EXPECT_EQ(text("SELECT data_type FROM configurations WHERE key = 'gs1_prefix'"), "integer");
 
@@ -273,7 +273,7 @@ TEST_F(CompanyTest, OwnerCompanyLifecycle) {
   // Deleting the owner's row: the reads answer null and the productions find no owner.
   ok("delete_company", {{"companyId", id + 1}});
   EXPECT_EQ(ok("get_owner_company_data"), Json(nullptr));
-  EXPECT_EQ(app::current_company_id(*db.state), std::unexpected(std::string("Nessuna company memorizzata")));
+  EXPECT_EQ(commands::current_company_id(*db.state), std::unexpected(std::string("Nessuna company memorizzata")));
 }
 
 TEST_F(CompanyTest, OwnerDefaultsWithoutConfigurationRows) {
@@ -283,7 +283,7 @@ TEST_F(CompanyTest, OwnerDefaultsWithoutConfigurationRows) {
   EXPECT_EQ(o["gs1_prefix"], "");
   EXPECT_EQ(o["company_category"], "4");
   EXPECT_EQ(o["created_by"], 0);
-  EXPECT_EQ(app::current_company_id(*db.state), 1);
+  EXPECT_EQ(commands::current_company_id(*db.state), 1);
 }
 
 // ------------------------------------------------------------------------------------ import

@@ -36,7 +36,7 @@ struct FakeLan : commands::LanControl {
 struct StartupTest : ::testing::Test {
   test::TempDir dir;
   test::TestPlatform platform{dir.path()};
-  app::RecordingEventSink events;
+  commands::RecordingEventSink events;
   app::App a;
   test::ScopedEnv lang{"LANG", std::nullopt}, lc_all{"LC_ALL", std::nullopt}, lc_msg{"LC_MESSAGES", std::nullopt};
   void SetUp() override {
@@ -44,7 +44,7 @@ struct StartupTest : ::testing::Test {
     a.context = shell::generated_context();
     a.platform = &platform;
     a.events = &events;
-    a.runtime = std::make_unique<app::Runtime>(2);
+    a.runtime = std::make_unique<commands::Runtime>(2);
   }
   void TearDown() override {
     a.runtime->shutdown();
@@ -133,7 +133,7 @@ TEST_F(StartupTest, AutostartOnlyOnExactlyOne) {
     a.state.reset();
     ASSERT_TRUE(app::setup_app(a, nullptr));
     a.runtime->shutdown();  // runs queued tasks
-    a.runtime = std::make_unique<app::Runtime>(2);
+    a.runtime = std::make_unique<commands::Runtime>(2);
     EXPECT_EQ(lan.ports, c.starts ? std::vector<uint16_t>{8787} : std::vector<uint16_t>{})
         << (c.value ? *c.value : "<absent>");
     a.state->pool->close();
@@ -195,12 +195,12 @@ TEST_F(StartupTest, LifecycleRunsTheApplicationsSteps) {
 TEST(AppStateTest, AccessorsBeforeAndAfterValues) {
   test::TestDb t;
   auto& s = *t.state;
-  auto u = app::current_user_id(s);
+  auto u = commands::current_user_id(s);
   ASSERT_FALSE(u);
   EXPECT_EQ(u.error(), "Nessun utente autenticato");
   auto lines = test::log_lines();
   EXPECT_TRUE(lines.back().ends_with("[mirelva_lib::state::app_state][WARN] Nessun utente autenticato"));
-  auto co = app::current_company_id(s);
+  auto co = commands::current_company_id(s);
   ASSERT_FALSE(co);
   EXPECT_EQ(co.error(), "Nessuna company memorizzata");
   auto user = [](int64_t id) {
@@ -210,7 +210,7 @@ TEST(AppStateTest, AccessorsBeforeAndAfterValues) {
   };
   s.set_current_user(user(3));
   s.set_current_user(user(7));
-  EXPECT_EQ(*app::current_user_id(s), 7);
+  EXPECT_EQ(*commands::current_user_id(s), 7);
 }
 
 TEST(PanicHookTest, PanicAndFatalSignalsAreLogged) {
@@ -258,7 +258,7 @@ TEST(PanicHookTest, PanicAndFatalSignalsAreLogged) {
 TEST(PrepareProcessTest, PrintsRunningAndBuildsTheConfiguration) {
   test::TempDir d;
   test::TestPlatform p(d.path());
-  app::RecordingEventSink events;
+  commands::RecordingEventSink events;
   app::App a;
   testing::internal::CaptureStdout();
   app::prepare_process(a, p, events);

@@ -126,7 +126,7 @@ TEST_F(TokenCommandsTest, OnlyTheOwnerManagesTokensAndOnlyForActiveUsers) {
   EXPECT_EQ(create(Json{{"userId", cook}, {"daysValid", 0}}).error(), Json(ats::kOwnerOnlyTokens));
   EXPECT_EQ(call("lan_access_token_revoke", Json{{"id", id}}).error(), Json(ats::kOwnerOnlyTokens));
 
-  db.state->with_locked([](app::AppState::Fields& f) { f.current_user.reset(); });
+  db.state->with_locked([](commands::AppState::Fields& f) { f.current_user.reset(); });
   EXPECT_EQ(create(Json{{"userId", cook}, {"daysValid", 0}}).error(), Json("Nessun utente autenticato"));
   EXPECT_EQ(call("lan_access_token_revoke", Json{{"id", id}}).error(), Json("Nessun utente autenticato"));
   EXPECT_EQ(tokens(), 1);

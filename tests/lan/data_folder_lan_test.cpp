@@ -36,11 +36,11 @@ TEST(DataFolderLan, ASecondStartOnTheSameFolderLeavesTheFirstUntouched) {
   const int open_before = descriptors_on(db_path);
   const auto port_before = first.status();
 
-  app::RecordingEventSink events;
+  commands::RecordingEventSink events;
   app::App second;
   second.platform = &first.platform;
   second.events = &events;
-  second.runtime = std::make_unique<app::Runtime>(1);
+  second.runtime = std::make_unique<commands::Runtime>(1);
   auto r = app::setup_app(second, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), app::kAlreadyRunning);
@@ -67,7 +67,7 @@ TEST(DataFolderLan, ASecondStartOnTheSameFolderLeavesTheFirstUntouched) {
   app::App third;
   third.platform = &first.platform;
   third.events = &events;
-  third.runtime = std::make_unique<app::Runtime>(1);
+  third.runtime = std::make_unique<commands::Runtime>(1);
   auto t = app::setup_app(third, nullptr);
   ASSERT_TRUE(t) << t.error();
   EXPECT_TRUE(third.state);

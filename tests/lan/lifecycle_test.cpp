@@ -373,11 +373,11 @@ TEST(LanAutostart, SetupStartsTheServerOnlyOnOne) {
   for (std::string value : {"1", "true"}) {
     test::TempDir dir;
     test::TestPlatform platform(dir.path(), test::resource_dir());
-    app::RecordingEventSink events;
+    commands::RecordingEventSink events;
     app::App a;
     a.platform = &platform;
     a.events = &events;
-    a.runtime = std::make_unique<app::Runtime>(2);
+    a.runtime = std::make_unique<commands::Runtime>(2);
     log::open(dir.path() / "log");
     web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });
     {

@@ -33,7 +33,7 @@ struct ProductionViewsLanTest : TokenLanTest {
   }
   // The answer of the page command, as text.
   std::string command(const std::string& name, commands::Json args = commands::Json::object()) {
-    env.app.i18n = std::make_shared<app::I18nState>("it");
+    env.app.i18n = std::make_shared<commands::I18nState>("it");
     commands::Dispatcher d(env.app);
     auto r = d.answer(name, commands::Arguments(std::move(args)));
     EXPECT_TRUE(r.has_value()) << name;

@@ -100,7 +100,7 @@ TEST_F(RegistriesLanTest, OwnerCompanyRoute) {
   EXPECT_EQ(o["legal_name"], "La Bottega");
   EXPECT_EQ(o["gs1_prefix"], "8001234");
   EXPECT_EQ(o["company_category"], "4");
-  EXPECT_EQ(app::current_company_id(*env.app.state), 1) << "the pages' productions read the same owner";
+  EXPECT_EQ(commands::current_company_id(*env.app.state), 1) << "the pages' productions read the same owner";
 }
 
 TEST_F(RegistriesLanTest, FoodRoutes) {

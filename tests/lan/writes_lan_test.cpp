@@ -43,7 +43,7 @@ struct WritesLanTest : TokenLanTest {
   }
   // A page command on the caller's thread, with the token's user logged in the window.
   commands::Value command(const std::string& name, json args) {
-    if (!env.app.i18n) env.app.i18n = std::make_shared<app::I18nState>("it");
+    if (!env.app.i18n) env.app.i18n = std::make_shared<commands::I18nState>("it");
     models::DtoUser me;
     me.id = uid;
     me.nick_name = "tablet";

@@ -53,8 +53,8 @@ struct DispatcherEnv {
     app.platform = &platform;
     app.events = &events;
     app.state = db.state;
-    app.i18n = std::make_shared<app::I18nState>("it");
-    app.runtime = std::make_unique<app::Runtime>(4);
+    app.i18n = std::make_shared<commands::I18nState>("it");
+    app.runtime = std::make_unique<commands::Runtime>(4);
     dispatcher = std::make_unique<commands::Dispatcher>(app);
   }
   ~DispatcherEnv() {
@@ -152,7 +152,7 @@ struct DispatcherEnv {
 
   TestDb db;
   TestPlatform& platform = db.platform;  // the test database's folders
-  app::RecordingEventSink events;
+  commands::RecordingEventSink events;
   app::App app;
   std::unique_ptr<commands::Dispatcher> dispatcher;
 };

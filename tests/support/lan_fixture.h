@@ -29,7 +29,7 @@ struct LanEnv {
   TempDir resources;
   // Data and log folders of the test database; resources in a folder of the test's own.
   TestPlatform platform{db.dir.path(), resources.path()};
-  app::RecordingEventSink events;
+  commands::RecordingEventSink events;
   app::App app;
   uint16_t port = free_port();
 
@@ -38,7 +38,7 @@ struct LanEnv {
     app.platform = &platform;
     app.events = &events;
     app.state = db.state;
-    app.runtime = std::make_unique<app::Runtime>(2);
+    app.runtime = std::make_unique<commands::Runtime>(2);
     if (loopback_address)
       web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });
   }

@@ -37,7 +37,7 @@ class ScopedEnv {
 std::filesystem::path resource_dir();
 
 // A platform whose data and log folders sit in a temporary folder.
-class TestPlatform : public app::Platform {
+class TestPlatform : public commands::Platform {
  public:
   // Resources from the build folder unless a folder of the test's own is given.
   explicit TestPlatform(std::filesystem::path root, std::filesystem::path resources = {})
@@ -69,7 +69,7 @@ struct TestDb {
   ~TestDb();
   TempDir dir;
   TestPlatform platform;
-  std::shared_ptr<app::AppState> state;
+  std::shared_ptr<commands::AppState> state;
 };
 
 }  // namespace mirelva::test

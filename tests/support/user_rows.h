@@ -33,7 +33,7 @@ inline int64_t add_user(db::Pool& pool, const UserRow& u) {
 }
 
 // The logged-in user as a login would leave it (only the id matters to the rules).
-inline void log_in_as(app::AppState& s, int64_t id, std::optional<std::string> role = std::nullopt) {
+inline void log_in_as(commands::AppState& s, int64_t id, std::optional<std::string> role = std::nullopt) {
   models::DtoUser u;
   u.id = id;
   u.nick_name = "user" + std::to_string(id);

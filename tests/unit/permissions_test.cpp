@@ -23,7 +23,7 @@ namespace {
 const auto& perms() { return shell::page_permissions(); }
 
 // Folders of one test: data, log, resources and a "documents" folder outside all scopes.
-struct Folders : app::Platform {
+struct Folders : commands::Platform {
   test::TempDir tmp;
   fs::path data = tmp.path() / "data", logs = tmp.path() / "log", res = tmp.path() / "res", docs = tmp.path() / "docs";
   Folders() {
@@ -244,7 +244,7 @@ TEST(PagePermissions, OpenerRefusesProgramsNamedByThePage) {
 struct BridgeTest : ::testing::Test {
   Folders f;
   app::App a;
-  app::RecordingEventSink events;
+  commands::RecordingEventSink events;
   std::vector<std::pair<std::string, std::string>> commands;
   std::unique_ptr<shell::PageBridge> bridge;
   void SetUp() override {

@@ -183,9 +183,9 @@ Expected<fs::path, std::string> PageBridge::base_folder(const std::string& name)
     return v && *v && v[0] == '/' ? fs::path(v) : dflt;
   };
   if (name == "appData" || name == "appLocalData")
-    return from_platform([](const app::Platform& p) { return p.data_dir(); });
-  if (name == "appLog") return from_platform([](const app::Platform& p) { return p.log_dir(); });
-  if (name == "resource") return from_platform([](const app::Platform& p) { return p.resource_dir(); });
+    return from_platform([](const commands::Platform& p) { return p.data_dir(); });
+  if (name == "appLog") return from_platform([](const commands::Platform& p) { return p.log_dir(); });
+  if (name == "resource") return from_platform([](const commands::Platform& p) { return p.resource_dir(); });
   if (home.empty() && name != "temp") return std::unexpected(std::string("unknown path"));
   if (name == "home") return home;
   if (name == "document") return xdg_user_dir("DOCUMENTS", "Documents");

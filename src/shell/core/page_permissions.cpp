@@ -350,7 +350,7 @@ std::string glob_escape(std::string_view literal) {
   return out;
 }
 
-ScopeFolders ScopeFolders::from(const app::Platform& p) {
+ScopeFolders ScopeFolders::from(const commands::Platform& p) {
   ScopeFolders f;
   if (auto d = p.data_dir()) f.app_data = *d;
   if (auto r = p.resource_dir()) f.resource = *r;

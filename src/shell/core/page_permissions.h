@@ -102,7 +102,7 @@ std::string glob_escape(std::string_view literal);
 struct ScopeFolders {
   std::filesystem::path app_data;
   std::filesystem::path resource;
-  static ScopeFolders from(const app::Platform& p);
+  static ScopeFolders from(const commands::Platform& p);
 };
 
 // The file service's scope check, with the run-time scope that dialog picks widen.

@@ -51,7 +51,7 @@ class GtkShell;
 
 // Events for the pages, from any thread: carried to the main thread and handed to the page
 // bridge of every window (or of one label).
-class GtkEventSink : public app::EventSink {
+class GtkEventSink : public commands::EventSink {
  public:
   void attach(GtkShell* shell);
   void emit_all(const std::string& event, const nlohmann::json& payload) override;

@@ -31,7 +31,7 @@ namespace {
 constexpr std::string_view kBridgePath = "/__mirelva__/bridge.js";
 
 // Events for the pages: one queue per open event stream (GET /events?window=<label>).
-class StreamEventSink : public app::EventSink {
+class StreamEventSink : public commands::EventSink {
  public:
   struct Client {
     std::string label;
