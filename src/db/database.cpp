@@ -203,8 +203,16 @@ class FileCommits {
     volatile void* region = nullptr;
     if (sqlite3_exec(pin, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_file_control(pin, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
-        file->pMethods->iVersion < 2 || !file->pMethods->xShmMap ||
-        file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region) {
+        file->pMethods->iVersion < 2 || !file->pMethods->xShmMap || !file->pMethods->xShmUnmap) {
+      sqlite3_close(pin);
+      return false;
+    }
+    if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region) {
+      // A file not in WAL mode (a restored copy, before the pool's connections set the mode): the
+      // call opened the shared memory all the same, and SQLite releases it on closing only when
+      // the log is open, which it is not here. Left open, it kept a descriptor and its memory on
+      // every attempt.
+      file->pMethods->xShmUnmap(file, 0);
       sqlite3_close(pin);
       return false;
     }

@@ -61,13 +61,13 @@ class QualityControlTest : public DispatcherTest {
                              {"corrective_action", nullptr}});
     return e;
   }
-  static Json control(Json lots, int64_t id = 0, const std::string& protocol = "QC-7") {
+  static Json control(std::vector<Json> lots, int64_t id = 0, const std::string& protocol = "QC-7") {
     return {{"id", id},
             {"protocol_number", protocol},
             {"inspector_user_id", 999},
             {"inspection_date", "2026-03-01"},
             {"notes", nullptr},
-            {"lots", std::move(lots)}};
+            {"lots", Json(std::move(lots))}};
   }
   int64_t count(const std::string& table) { return scalar("SELECT COUNT(*) FROM " + table); }
   int64_t written() {
@@ -141,7 +141,7 @@ TEST_F(QualityControlTest, EachEntryTestInOrderWithItsText) {
 }
 
 TEST_F(QualityControlTest, RecordingWritesEntriesWasteAndAuditInOrderAsTheLoggedInUser) {
-  EXPECT_EQ(err("create_qc", {{"data", control(Json::array())}}), "Aggiungi almeno un lotto al controllo qualità.");
+  EXPECT_EQ(err("create_qc", {{"data", control({})}}), "Aggiungi almeno un lotto al controllo qualità.");
   EXPECT_EQ(
       err("create_qc", {{"data", control({entry(bread, 1, 1, "accepted", 0), entry(bread, 2, 2, "accepted", 0)})}}),
       "Lo stesso lotto compare più volte nel controllo qualità.");
@@ -241,7 +241,7 @@ TEST_F(QualityControlTest, UpdateReplacesEntriesAndGuardsTheirIds) {
             "quality_controls 1 UPDATE,quality_control_lots 3 INSERT,quality_controls 1 UPDATE");
 
   // An empty list leaves the control without entries.
-  ok("update_qc", {{"data", control(Json::array(), 1)}});
+  ok("update_qc", {{"data", control({}, 1)}});
   EXPECT_EQ(count("quality_control_lots"), 0);
   EXPECT_EQ(stock(4), 5);
 }

@@ -25,7 +25,7 @@ class FoodTest : public DispatcherTest {
         gtin, name, producer);
     return scalar("SELECT MAX(id) FROM foods");
   }
-  static Json food(int64_t id, const std::string& gtin, const std::string& name, Json allergens = Json::array()) {
+  static Json food(int64_t id, const std::string& gtin, const std::string& name, std::vector<Json> allergens = {}) {
     return Json{{"id", id},
                 {"gtin", gtin},
                 {"name", name},

@@ -47,8 +47,9 @@ class SalesTest : public DispatcherTest {
   static Json item(int64_t lot, double quantity, Json unit = 1) {
     return {{"lot_id", lot}, {"quantity", quantity}, {"unit_of_measure_id", unit}};
   }
-  static Json sale(Json items, int64_t customer = 2, const std::string& date = "2026-03-01") {
-    return {{"customer_id", customer}, {"document_number", "FT 1"}, {"sale_date", date}, {"items", items}};
+  static Json sale(std::vector<Json> items, int64_t customer = 2, const std::string& date = "2026-03-01") {
+    return {
+        {"customer_id", customer}, {"document_number", "FT 1"}, {"sale_date", date}, {"items", Json(std::move(items))}};
   }
   double stock(int64_t lot) {
     auto c = db.state->pool->acquire();
@@ -87,9 +88,9 @@ TEST_F(SalesTest, RefusalsComeInTheirOrderAndWriteNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {sale(Json::array(), 0), "Seleziona un cliente per la vendita."},
+      {sale({}, 0), "Seleziona un cliente per la vendita."},
       {sale({item(active, 1)}, -3), "Seleziona un cliente per la vendita."},
-      {sale(Json::array()), "Aggiungi almeno un articolo alla vendita."},
+      {sale({}), "Aggiungi almeno un articolo alla vendita."},
       {sale({item(999, 0)}), "La quantità venduta deve essere positiva."},
       {sale({item(active, -1)}), "La quantità venduta deve essere positiva."},
       {sale({item(999, 1)}), kReadError},

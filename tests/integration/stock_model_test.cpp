@@ -3,11 +3,13 @@
 // deletion, quality controls with waste, sales, recalls and reopening, temperature incidents with
 // transfers and write-offs and their deletion, run through the dispatcher on a real temporary
 // database. The test keeps its own model of every lot's movements and placements; after every step
-// each lot's stock, what each unit holds, the warehouse views and the dashboard's figures must agree
-// with it, no lot may stand below 0 and no lot may be shown in units for more than it has.
+// that sent a command, each lot's stock, what each unit holds, the warehouse views and the
+// dashboard's figures must agree with it, no lot may stand below 0 and no lot may be shown in
+// units for more than it has.
 //
-// MIRELVA_STOCK_SEED picks the seed (a fixed one by default), MIRELVA_STOCK_STEPS the number of
-// steps. A failure prints the seed and the shortest sequence of steps found that still fails.
+// MIRELVA_STOCK_SEED picks the seed (each sequence has a fixed one by default), MIRELVA_STOCK_STEPS
+// the number of steps. A failure prints the seed and the shortest sequence of steps found that
+// still fails.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "repositories/inventory_repository.h"
 #include "support/delivery_payloads.h"
 #include "support/dispatcher_fixture.h"
+#include "support/sanitized.h"
 #include "util/time_text.h"
 
 namespace mirelva::test {
@@ -203,6 +206,7 @@ class World {
   // Runs one step; gives the first disagreement found, empty when none.
   std::string run(const Step& s) {
     rng_.seed(s.seed);
+    sent_ = false;
     std::string fault;
     switch (s.op) {
       case Op::receive:
@@ -246,6 +250,8 @@ class World {
         break;
     }
     if (!fault.empty()) return fault;
+    // A step that found nothing to do sent nothing: the system is as the last check left it.
+    if (!sent_) return {};
     return check();
   }
 
@@ -281,6 +287,7 @@ class World {
 
   // A call whose success or refusal the model predicted.
   std::string expect(const char* what, bool succeeds, const commands::Value& r) {
+    sent_ = true;
     log_ << "  " << what << (succeeds ? "" : " (expected refusal)") << " -> "
          << (r ? "ok" : "refused: " + r.error().dump()) << "\n";
     if (succeeds && !r) return fmt::format("{} was refused: {}", what, r.error().dump());
@@ -931,6 +938,7 @@ class World {
   int64_t user_ = 0, flour_ = 0, milk_ = 0, recipe_ = 0;
   int serial_ = 0;
   int64_t picked_ = 0;
+  bool sent_ = false;  // the step sent a command
   std::string today_;
 };
 
@@ -978,9 +986,17 @@ uint64_t env_number(const char* name, uint64_t fallback) {
   return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-TEST(StockModel, RandomSequencesKeepEveryStockTrue) {
-  const uint64_t seed = env_number("MIRELVA_STOCK_SEED", 20260301);
-  const std::size_t count = env_number("MIRELVA_STOCK_STEPS", 2000);
+// Several shorter sequences on fresh databases rather than one long one: a world fills up (no lot
+// is received or produced once enough exist) within about a thousand steps, and the steps after it
+// mostly meet drained lots again; each fresh world goes through the filling again, in its own order.
+// The sequences are separate tests, which run side by side.
+class StockModel : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(StockModel, RandomSequencesKeepEveryStockTrue) {
+  const uint64_t seed = env_number("MIRELVA_STOCK_SEED", GetParam());
+  // Under the sanitizers, which look for memory faults along the paths every kind of step takes
+  // early on, each sequence is shorter.
+  const std::size_t count = env_number("MIRELVA_STOCK_STEPS", kSanitized ? 150 : 600);
   std::mt19937_64 rng(seed);
   // Weights: more of what fills the world than of what empties it.
   const int weights[kOps] = {10, 5, 3, 8, 12, 6, 3, 6, 7, 2, 2, 7, 4};
@@ -1003,6 +1019,8 @@ TEST(StockModel, RandomSequencesKeepEveryStockTrue) {
                 << shortest.size() << " steps) fails with: " << last_fault << "\n"
                 << trace.str();
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StockModel, ::testing::Values(20260301, 20260302, 20260303));
 
 }  // namespace
 }  // namespace mirelva::test

@@ -295,7 +295,7 @@ TEST_F(PlacementTest, RefusedPlacementsChangeNothing) {
   int64_t internal = add_lot("P1", {5}, "internal");
   place(lot, a, 3, "2020-01-01 08:00:00");
   struct Case {
-    Json list;
+    std::vector<Json> list;
     std::string message;
   };
   for (const auto& k : std::vector<Case>{
@@ -309,8 +309,8 @@ TEST_F(PlacementTest, RefusedPlacementsChangeNothing) {
            {{el(split, a, 10.5)}, "Il lotto L2: la quantità allocata (10.5) supera la quantità ricevuta (10)"},
        }) {
     const std::string before = placements();
-    EXPECT_EQ(err("set_lot_storage", {{"lotStorage", k.list}}), Json(k.message)) << k.list.dump();
-    EXPECT_EQ(placements(), before) << k.list.dump();
+    EXPECT_EQ(err("set_lot_storage", {{"lotStorage", Json(k.list)}}), Json(k.message)) << Json(k.list).dump();
+    EXPECT_EQ(placements(), before) << Json(k.list).dump();
   }
   // Exactly the received quantity, over two deliveries, is accepted.
   ok("set_lot_storage", {{"lotStorage", {el(split, a, 4), el(split, b, 6)}}});

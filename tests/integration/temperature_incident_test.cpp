@@ -55,7 +55,7 @@ class TemperatureIncidentTest : public DispatcherTest {
     return r ? *r : -1;
   }
   // The payload of a save in unit a.
-  Json incident(Json transfers = Json::array(), Json wastes = Json::array(), Json note = nullptr,
+  Json incident(std::vector<Json> transfers = {}, std::vector<Json> wastes = {}, Json note = nullptr,
                 const std::string& date = kDate) {
     Json p = {{"reporting_type", 2},
               {"date", date},
@@ -63,8 +63,8 @@ class TemperatureIncidentTest : public DispatcherTest {
               {"origin_storage_id", a},
               {"detected_temperature", 10},
               {"corrective_actions", "transfer_food_action"},
-              {"transfers", transfers.is_null() ? Json::array() : transfers},
-              {"wastes", wastes.is_null() ? Json::array() : wastes}};
+              {"transfers", Json(std::move(transfers))},
+              {"wastes", Json(std::move(wastes))}};
     if (!note.is_null()) p["note"] = note;
     return p;
   }
@@ -195,7 +195,7 @@ TEST_F(TemperatureIncidentTest, WriteOffsAndTransfersTakeWhatThePlacementHolds) 
     if (k.held_in_a == 0) {
       EXPECT_EQ(offered, Json::array()) << k.what;
       const std::string before = snapshot();
-      EXPECT_EQ(err("save_temperature_incident", {{"data", incident(Json::array(), Json::array({waste(in_a)}))}}),
+      EXPECT_EQ(err("save_temperature_incident", {{"data", incident({}, {waste(in_a)})}}),
                 Json("Il lot_storage_id " + std::to_string(in_a) +
                      " non contiene più alcuna quantità del lotto. L'operazione è stata annullata!"))
           << k.what;
@@ -208,14 +208,14 @@ TEST_F(TemperatureIncidentTest, WriteOffsAndTransfersTakeWhatThePlacementHolds) 
     const std::string before = snapshot();
     if (k.transfer) {
       // The placement's recorded quantity is refused: it holds less.
-      err("save_temperature_incident", {{"data", incident(Json::array({transfer(in_a, k.new_q, c)}))}});
-      save(incident(Json::array({transfer(in_a, k.held_in_a / 2, c), transfer(in_a, k.held_in_a / 2, b)})));
+      err("save_temperature_incident", {{"data", incident({transfer(in_a, k.new_q, c)})}});
+      save(incident({transfer(in_a, k.held_in_a / 2, c), transfer(in_a, k.held_in_a / 2, b)}));
       EXPECT_EQ(stock(lot), stock_before) << k.what;
       Json in_c = ok("get_lot_storage_by_storage_id", {{"storageId", c}});
       ASSERT_EQ(in_c.size(), 1u) << k.what;
       EXPECT_EQ(in_c[0]["stored_quantity"], k.held_in_a / 2) << k.what;
     } else {
-      save(incident(Json::array(), Json::array({waste(in_a)})));
+      save(incident({}, {waste(in_a)}));
       EXPECT_EQ(stock(lot), stock_before - k.held_in_a) << k.what;
       EXPECT_EQ(scalar("SELECT CAST(quantity * 100 AS INTEGER) FROM inventory_movements WHERE movement_type = 'waste'"),
                 static_cast<int64_t>(k.held_in_a * 100))
@@ -443,7 +443,7 @@ class IncidentHistoryTest : public TemperatureIncidentTest {
     p1 = place(l1, a, 3.5);
     p3 = place(l3, a, 1);
     save(incident({transfer(p2, 4, b), transfer(p2, 6, c)}, {waste(p1)}));
-    save(incident(Json::array(), Json::array(), "Nulla da spostare"));
+    save(incident({}, {}, "Nulla da spostare"));
     exec("UPDATE lot_storage SET end_date = ? WHERE id = ?", kDate, p3);
     exec(
         "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
@@ -455,7 +455,7 @@ class IncidentHistoryTest : public TemperatureIncidentTest {
 
 TEST_F(IncidentHistoryTest, ListShowsWhatEachIncidentRecorded) {
   int64_t p4 = place(l3, b, 1);
-  Json in_b = incident(Json::array(), {waste(p4)}, nullptr, "2025-01-16T07:00");
+  Json in_b = incident({}, {waste(p4)}, nullptr, "2025-01-16T07:00");
   in_b["origin_storage_id"] = b;
   save(in_b);
   exec(

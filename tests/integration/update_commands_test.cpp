@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "shell/core/updater.h"
@@ -265,26 +266,72 @@ long rss_mb() {
   return 0;
 }
 
+// A gzip stream of `mibs` MiB of zeros, about a thousandth of that in size. A full flush leaves
+// the compressor as it started, so one MiB of zeros compressed and flushed is what every further
+// MiB compresses to: the stream is that piece repeated between the gzip header and the end (an
+// empty last block, the CRC-32 and the length of the whole), without putting every MiB through
+// the compressor.
+std::string zeros_gzip(int mibs) {
+  const std::string zeros(1 << 20, '\0');
+  std::string piece(compressBound(static_cast<uLong>(zeros.size())), '\0');
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(piece.data());
+  z.avail_out = static_cast<uInt>(piece.size());
+  const int rc = deflate(&z, Z_FULL_FLUSH);
+  piece.resize(piece.size() - z.avail_out);
+  deflateEnd(&z);
+  if (rc != Z_OK || z.avail_in != 0) return {};
+  const uLong piece_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+  uLong crc = crc32(0, nullptr, 0);
+  std::string out("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
+  out.reserve(out.size() + piece.size() * static_cast<std::size_t>(mibs) + 10);
+  for (int i = 0; i < mibs; ++i) {
+    out += piece;
+    crc = crc32_combine(crc, piece_crc, static_cast<z_off_t>(zeros.size()));
+  }
+  out.append("\x03\0", 2);
+  for (uint32_t v : {static_cast<uint32_t>(crc), static_cast<uint32_t>(uint64_t(mibs) << 20)})
+    for (int b = 0; b < 4; ++b) out += static_cast<char>((v >> (8 * b)) & 0xff);
+  return out;
+}
+
+// The stream zeros_gzip builds is gzip as zlib reads it: all of its zeros, then the end, whose
+// CRC-32 and length zlib checks.
+TEST(ZerosGzip, InflatesToItsZerosAndItsEnd) {
+  const std::string gz = zeros_gzip(3);
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  z.avail_in = static_cast<uInt>(gz.size());
+  std::string buf(1 << 16, 'x');
+  uint64_t total = 0;
+  bool all_zero = true;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t n = buf.size() - z.avail_out;
+    total += n;
+    all_zero = all_zero && std::all_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n),
+                                       [](char ch) { return ch == '\0'; });
+  }
+  inflateEnd(&z);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u) << "nothing after the end";
+  EXPECT_EQ(total, uint64_t{3} << 20);
+  EXPECT_TRUE(all_zero);
+}
+
 // A signed package that inflates past the limit is refused while being counted, before any
 // memory is taken for what it inflates to.
 TEST_F(UpdateCommands, AGzipBombIsRefusedWithoutTakingItsSize) {
-  // 1.1 GiB of zeros compress to about a megabyte.
-  z_stream z{};
-  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string zeros(1 << 20, '\0'), out;
-  char buf[1 << 16];
-  for (int i = 0; i < 1126; ++i) {
-    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
-    z.avail_in = static_cast<uInt>(zeros.size());
-    int flush = i == 1125 ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      deflate(&z, flush);
-      out.append(buf, sizeof buf - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
+  // 1.1 GiB of zeros in about a megabyte.
+  const std::string out = zeros_gzip(1126);
+  ASSERT_FALSE(out.empty());
   const long before = rss_mb();
   offer(out);
   auto e = err("install_update");

@@ -15,6 +15,7 @@
 
 #include "support/lan_fixture.h"
 #include "support/rss.h"
+#include "support/sanitized.h"
 
 using namespace mirelva;
 using namespace mirelva::test;
@@ -123,6 +124,7 @@ struct FloodTest : ::testing::Test {
 }  // namespace
 
 TEST_F(FloodTest, ManyAddressesDoNotKeepANormalClientOut) {
+  MIRELVA_SKIP_WHEN_SANITIZED();
   ASSERT_EQ(https(env->port, "GET", "/api/users", bearer(token)).status, 200);
   const long start_mb = rss_mb();
   for (Attack kind : {Attack::HeldBodies, Attack::HalfHandshakes, Attack::SlowHeads, Attack::IdleSessions}) {

@@ -15,6 +15,7 @@
 
 #include "support/lan_fixture.h"
 #include "support/rss.h"
+#include "support/sanitized.h"
 
 using namespace mirelva;
 using namespace mirelva::test;
@@ -127,6 +128,7 @@ TEST_F(LimitsTest, TrailerAndExtensionFloodsKeepMemoryWhereItWas) {
 }
 
 TEST_F(LimitsTest, MemoryComesBackAfterABodyFlood) {
+  MIRELVA_SKIP_WHEN_SANITIZED();
   // A budget of buffered bodies large enough for all of them at once (by default, the server
   // refuses bodies past 128 MiB held: see the flood tests).
   web::ServerLimits lim;

@@ -27,6 +27,7 @@
 #include "services/user_service.h"
 #include "support/lan_fixture.h"
 #include "support/rss.h"
+#include "support/sanitized.h"
 
 using namespace mirelva;
 using namespace mirelva::test;
@@ -358,6 +359,7 @@ TEST(LanListAnswers, LongListsGoOutInChunksWithTheBytesOfTheWholeList) {
 }
 
 TEST(LanListAnswers, PeersThatStopReadingALongListHoldLittleOfTheServer) {
+  MIRELVA_SKIP_WHEN_SANITIZED();
   LanEnv env;
   const std::string token = "worker-token";
   env.add_token(env.add_user("operaio"), token);
@@ -620,6 +622,7 @@ TEST(LanListAnswers, ASaleOfManyLongLinesIsCutBetweenItsLines) {
 // of rows of a megabyte each and read nothing make the process grow by a few rows each, not by
 // the 64 rows of a page.
 TEST(LanListAnswers, PagesAreBoundedByTheirBytes) {
+  MIRELVA_SKIP_WHEN_SANITIZED();
   LanEnv env;
   const std::string token = "worker-token";
   env.add_token(env.add_user("operaio"), token);

@@ -14,6 +14,7 @@
 
 #include "support/lan_fixture.h"
 #include "support/rss.h"
+#include "support/sanitized.h"
 
 using namespace mirelva;
 using namespace mirelva::test;
@@ -96,6 +97,7 @@ class CountingClient {
 }  // namespace
 
 TEST(LanMemory, LongTextsAndManyLargeListsStayBoundedAndMemoryComesBack) {
+  MIRELVA_SKIP_WHEN_SANITIZED();
   LanEnv env;
   const std::string token = "worker-token";
   env.add_token(env.add_user("operaio"), token);

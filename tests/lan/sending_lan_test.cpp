@@ -13,6 +13,7 @@
 
 #include "support/lan_fixture.h"
 #include "support/rss.h"
+#include "support/sanitized.h"
 
 using namespace mirelva;
 using namespace mirelva::test;
@@ -98,6 +99,7 @@ struct SendingLanTest : ::testing::Test {
 // produced, ended by the close; a normal client on another address meets no error, and the
 // process stays under 300 MB.
 TEST_F(SendingLanTest, HeadAndHttp10ReadersOfALongListBesideANormalClient) {
+  MIRELVA_SKIP_WHEN_SANITIZED();
   start(web::ServerLimits{}, 2000, 10000);
   const long start_mb = rss_mb();
   RssWatch watch;
@@ -148,6 +150,7 @@ TEST_F(SendingLanTest, HeadAndHttp10ReadersOfALongListBesideANormalClient) {
 // One event loop for everyone: a tablet reads a list of about 20 MB over and over as fast as it
 // can, while another makes light reads; every light read is answered within 100 ms.
 TEST_F(SendingLanTest, ALongListDoesNotStallAnotherTabletsLightReads) {
+  MIRELVA_SKIP_WHEN_SANITIZED();
   web::ServerLimits limits;
   limits.event_loops = 1;
   start(limits, 2000, 10000);
