@@ -116,7 +116,14 @@ void EventLoop::bury() {
   if (!dead_.empty() && !again_.empty())
     std::erase_if(again_, [&](Connection* c) { return std::find(dead_.begin(), dead_.end(), c) != dead_.end(); });
   for (Connection* c : dead_) {
-    if (conns_.erase(c) > 0) load_.fetch_sub(1, std::memory_order_relaxed);
+    auto it = conns_.find(c);
+    if (it == conns_.end()) continue;
+    // Out of the wait set before the socket closes: closing a descriptor leaves it there while a
+    // copy of it lives on (a child process started meanwhile holds one until its exec), and its
+    // events would keep naming the connection freed here.
+    ::epoll_ctl(ep_, EPOLL_CTL_DEL, c->fd(), nullptr);
+    conns_.erase(it);
+    load_.fetch_sub(1, std::memory_order_relaxed);
   }
   dead_.clear();
   // Memory given back after a flood: freed request buffers return to the system, and whatever

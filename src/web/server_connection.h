@@ -105,6 +105,7 @@ class Connection {
   Clock::time_point phase_start() const { return phase_start_; }
   bool closed() const { return phase_ == Phase::Closed; }
   uint64_t id() const { return id_; }
+  int fd() const { return fd_; }
   // Whether the connection waits in its loop's list of those with more to write.
   bool queued = false;
   // A parked request is handled now (its loop has room for answers again).

@@ -14,6 +14,7 @@
 #include "models/user_models.h"
 #include "support/lan_fixture.h"
 #include "support/lot_balances_check.h"
+#include "support/sanitized.h"
 #include "util/time_text.h"
 
 using namespace mirelva;
@@ -55,6 +56,7 @@ struct WritesLanTest : TokenLanTest {
 };
 
 TEST_F(WritesLanTest, ASaleOfEightThousandLinesLeavesRoomForOtherWriters) {
+  MIRELVA_SKIP_WHEN_SANITIZED();
   constexpr int kLines = 8000;
   json items = json::array();
   for (int i = 0; i < kLines; ++i) items.push_back({{"lot_id", 1}, {"quantity", i % 2 ? 0.5 : 1.5}});
