@@ -13,6 +13,7 @@ BUILD="${MIRELVA_BUILD_DIR:-build}"
 DB="$1"
 ROUNDS="${2:-5}"
 q() { sqlite3 "$DB" "$1"; }
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"  # statement_ms
 # The indexes the view reads, as the application's start makes them (the shell runs first here).
 q "CREATE INDEX IF NOT EXISTS idx_lot_storage_open_unit ON lot_storage(storage_unit_id, end_date, lot_id) WHERE end_date IS NULL;
    CREATE INDEX IF NOT EXISTS idx_lot_storage_open_lot ON lot_storage(lot_id, end_date, id, storage_unit_id, quantity, start_date) WHERE end_date IS NULL;"
@@ -44,25 +45,8 @@ FROM held ls JOIN lots l ON l.id = ls.lot_id JOIN foods f ON f.id = l.food_id
 WHERE ls.storage_unit_id = $unit AND ls.held > 0
 ORDER BY l.expiration_date, f.name, l.number, su.name, ls.id"
 
-session_ns() {  # $1: statement or empty, $2: repetitions
-  local s e
-  s=$(date +%s%N)
-  { printf '.mode json\n.output /dev/null\n'; [ -z "$1" ] || for _ in $(seq "$2"); do printf '%s;\n' "$1"; done; } |
-    sqlite3 "$DB"
-  e=$(date +%s%N)
-  echo $((e - s))
-}
-shell_ms() {
-  local sql="$1" reps="$2"
-  for _ in $(seq "$ROUNDS"); do
-    local open run
-    open=$(session_ns "" 0)
-    run=$(session_ns "$sql" "$reps")
-    echo "$(( (run - open) / reps ))"
-  done | sort -n | awk '{t[NR] = $1} END {printf "%.3f ms\n", t[int((NR + 1) / 2)] / 1e6}'
-}
 
 MIRELVA_KITCHEN_DB="$DB" MIRELVA_KITCHEN_GTIN=x MIRELVA_KITCHEN_UNIT="$unit" MIRELVA_KITCHEN_LOT=1 \
   "$BUILD/mirelva_bench" --benchmark_filter='^BM_StockViews_LotStorageByUnit/' --benchmark_report_aggregates_only=true \
   --benchmark_repetitions="$ROUNDS" 2>&1 | grep -E '^(BM_|Benchmark|-)|_median' || true
-printf 'sqlite3 -json by_unit rows %s  median %s\n' "$(q "SELECT COUNT(*) FROM ($by_unit)")" "$(shell_ms "$by_unit" 5)"
+printf 'sqlite3 -json by_unit rows %s  median %s\n' "$(q "SELECT COUNT(*) FROM ($by_unit)")" "$(statement_ms "$by_unit" 5)"

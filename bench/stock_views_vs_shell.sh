@@ -13,6 +13,7 @@ BUILD="${MIRELVA_BUILD_DIR:-build}"
 DB="$1"
 ROUNDS="${2:-3}"
 q() { sqlite3 "$DB" "$1"; }
+source "$(dirname "${BASH_SOURCE[0]}")/shell_common.sh"  # statement_ms
 
 # Arguments: the purchased food with the most lots, unit 7, the received lot with the most
 # movements among those the productions used most.
@@ -65,26 +66,6 @@ stock="SELECT CAST(COALESCE(SUM(CASE WHEN m.movement_type IN ($ADD) THEN m.quant
   WHEN m.movement_type IN ($OUT) THEN -m.quantity ELSE 0 END), 0.0) AS REAL) FROM inventory_movements m
   WHERE m.lot_id = $lot"
 
-# Median over ROUNDS of the wall time in ms of one run of a statement in the shell, JSON to
-# /dev/null: each round times one session that runs it `reps` times, less a session that only
-# opens the file, divided by `reps` (the shell prepares the statement anew each time).
-session_ns() {  # $1: statement or empty, $2: repetitions
-  local s e
-  s=$(date +%s%N)
-  { printf '.mode json\n.output /dev/null\n'; [ -z "$1" ] || for _ in $(seq "$2"); do printf '%s;\n' "$1"; done; } |
-    sqlite3 "$DB"
-  e=$(date +%s%N)
-  echo $((e - s))
-}
-shell_ms() {
-  local sql="$1" reps="$2"
-  for _ in $(seq "$ROUNDS"); do
-    local open run
-    open=$(session_ns "" 0)
-    run=$(session_ns "$sql" "$reps")
-    echo "$(( (run - open) / reps ))"
-  done | sort -n | awk '{t[NR] = $1} END {printf "%.3f ms\n", t[int((NR + 1) / 2)] / 1e6}'
-}
 rows() { sqlite3 "$DB" "SELECT COUNT(*) FROM ($1)"; }
 
 MIRELVA_KITCHEN_DB="$DB" MIRELVA_KITCHEN_GTIN="$gtin" MIRELVA_KITCHEN_UNIT="$unit" MIRELVA_KITCHEN_LOT="$lot" \
@@ -94,5 +75,5 @@ echo
 for v in ${VIEWS:-situation detail all_placements unit_placements lot_by_id stock}; do
   sql="${!v}"
   case $v in situation | all_placements) reps=1 ;; detail | unit_placements) reps=5 ;; *) reps=2000 ;; esac
-  printf 'sqlite3 -json %-16s rows %9s  median %s\n' "$v" "$(rows "$sql")" "$(shell_ms "$sql" "$reps")"
+  printf 'sqlite3 -json %-16s rows %9s  median %s\n' "$v" "$(rows "$sql")" "$(statement_ms "$sql" "$reps")"
 done

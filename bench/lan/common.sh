@@ -35,3 +35,37 @@ load_run() {
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
+
+# The anchor: nginx from Debian ($NGINX; 4 workers, reuseport, TLS 1.2/1.3 with a fresh P-256
+# certificate like the server's, keep-alive) serving $DIR/root; $1 is the server's location line.
+# Sets NGINX_PORT and NGINX_PID (the caller's clean-up stops it).
+start_nginx() {
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1 \
+    -keyout "$DIR/key.pem" -out "$DIR/cert.pem" 2>/dev/null
+  NGINX_PORT=$(free_port)
+  cat >"$DIR/nginx.conf" <<CONF
+worker_processes 4;
+pid $DIR/nginx.pid;
+error_log $DIR/error.log;
+daemon off;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $DIR/tmp;
+  keepalive_requests 10000000;
+  keepalive_timeout 60s;
+  server {
+    listen 127.0.0.1:$NGINX_PORT ssl reuseport;
+    ssl_certificate $DIR/cert.pem;
+    ssl_certificate_key $DIR/key.pem;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root $DIR/root;
+    $1
+  }
+}
+CONF
+  "$NGINX" -c "$DIR/nginx.conf" -p "$DIR" &
+  NGINX_PID=$!
+  for _ in $(seq 50); do [[ -s "$DIR/nginx.pid" ]] && break; sleep 0.1; done
+  sleep 0.3
+}

@@ -105,31 +105,6 @@ capture() {
   chmod -R a+rX "$r"
 }
 
-start_nginx() {
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1 \
-    -keyout "$DIR/key.pem" -out "$DIR/cert.pem" 2>/dev/null
-  NGINX_PORT=$(free_port)
-  # A POST is answered with the captured file too (static files refuse it with 405).
-  cat >"$DIR/nginx.conf" <<CONF
-worker_processes 4;
-pid $DIR/nginx.pid;
-error_log $DIR/error.log;
-daemon off;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $DIR/tmp;
-  keepalive_requests 10000000;
-  keepalive_timeout 60s;
-  server {
-    listen 127.0.0.1:$NGINX_PORT ssl reuseport;
-    ssl_certificate $DIR/cert.pem;
-    ssl_certificate_key $DIR/key.pem;
-    ssl_protocols TLSv1.2 TLSv1.3;
-    root $DIR/root;
-    location /api/ { default_type application/json; error_page 405 =200 \$uri; }
-  }
-}
 CONF
   "$NGINX" -c "$DIR/nginx.conf" -p "$DIR" &
   NGINX_PID=$!
@@ -138,7 +113,8 @@ CONF
 }
 
 capture
-start_nginx
+# A POST is answered with the captured file too (static files refuse it with 405).
+start_nginx 'location /api/ { default_type application/json; error_page 405 =200 $uri; }'
 echo "# kitchen $(basename "$KITCHEN"): $UNITS units, $LOTS lots; $SECS s per run; $(nproc) cores"
 for r in $(seq "$ROUNDS"); do
   for T in $TABLETS; do

@@ -37,36 +37,9 @@ exec 3>&-
 # The workers may run as another user: they read the answer, nothing else.
 chmod a+x "$DIR"
 chmod -R a+rX "$DIR/root"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1 \
-  -keyout "$DIR/key.pem" -out "$DIR/cert.pem" 2>/dev/null
-PORT=$(free_port)
-cat >"$DIR/nginx.conf" <<CONF
-worker_processes 4;
-pid $DIR/nginx.pid;
-error_log $DIR/error.log;
-daemon off;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $DIR/tmp;
-  keepalive_requests 10000000;
-  keepalive_timeout 60s;
-  server {
-    listen 127.0.0.1:$PORT ssl reuseport;
-    ssl_certificate $DIR/cert.pem;
-    ssl_certificate_key $DIR/key.pem;
-    ssl_protocols TLSv1.2 TLSv1.3;
-    root $DIR/root;
-    location = /api/users { default_type application/json; }
-  }
-}
-CONF
-"$NGINX" -c "$DIR/nginx.conf" -p "$DIR" &
-NGINX_PID=$!
-for _ in $(seq 50); do [[ -s "$DIR/nginx.pid" ]] && break; sleep 0.1; done
-sleep 0.3
+start_nginx 'location = /api/users { default_type application/json; }'
 WORKERS=$(pgrep -P "$(cat "$DIR/nginx.pid")" | paste -sd, -)
-URL="https://127.0.0.1:$PORT/api/users"
+URL="https://127.0.0.1:$NGINX_PORT/api/users"
 echo "# nginx $("$NGINX" -v 2>&1 | sed 's/.*\///'): $(stat -c %s "$DIR/root/api/users")-byte answer, load $(cut -d' ' -f1-3 /proc/loadavg), $SECS s per run"
 for C in 1 16 128; do
   load_run nginx "$URL" "$C" "$SECS" "$WORKERS"
