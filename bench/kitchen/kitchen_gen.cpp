@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "db/lot_balances_sql.h"
+#include "db/placement_rows_sql.h"
 
 namespace {
 
@@ -225,6 +226,8 @@ int main(int argc, char** argv) {
     // The lot balances are filled once at the end, as a file from before them gets them at its
     // first start, instead of being recomputed for every one of millions of movements.
     db.exec(std::string(mirelva::db::kDropLotBalances));
+    // So are the kept rows of the placements, whose triggers read the balances.
+    db.exec(std::string(mirelva::db::kDropPlacementRows));
     db.exec("BEGIN");
 
     // ------------------------------------------------------------------ registries
@@ -762,6 +765,8 @@ int main(int argc, char** argv) {
     db.exec("BEGIN");
     db.exec(std::string(mirelva::db::kLotBalances));
     db.exec(std::string(mirelva::db::kFillLotBalances));
+    db.exec(std::string(mirelva::db::kPlacementRows));
+    db.exec(std::string(mirelva::db::kFillPlacementRows));
     db.exec("COMMIT");
     db.exec("PRAGMA journal_mode=WAL");
   }

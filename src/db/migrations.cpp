@@ -6,6 +6,7 @@
 #include "db/food_balances_sql.h"
 #include "db/lot_balances_sql.h"
 #include "db/lot_links_sql.h"
+#include "db/placement_rows_sql.h"
 #include "db/stock_sums_sql.h"
 
 namespace mirelva::db::migrations {
@@ -200,7 +201,30 @@ static DbResult<void> drop_earlier_balances(Connection& c) {
   if (current && *current > 0) return {};
   log::info(kLog, "Saldi dei lotti di una versione precedente: ricalcolati");
   TRY(c.exec_script("BEGIN IMMEDIATE"));
-  auto r = c.exec_script(std::string(kDropLotBalances));
+  // The placements' kept rows read the balances: they are made again after them.
+  auto r = c.exec_script(std::string(kDropLotBalances) + std::string(kDropPlacementRows));
+  if (r) r = c.exec_script("COMMIT");
+  if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
+  return r;
+}
+
+// Creates the kept rows of the by-unit placement view and their triggers where missing, filled
+// from the placements when the file had none yet, and filled again when the lot balances they are
+// computed from were just made again (their stock may differ from what an earlier version kept).
+static DbResult<void> ensure_placement_rows(Connection& c, bool balances_were_there) {
+  auto tables = TRY(c.query_optional(
+      "SELECT COUNT(*), SUM(name = 'placement_rows') FROM sqlite_master WHERE type = 'table' AND name IN "
+      "('placement_rows', 'lot_storage', 'lots', 'foods', 'inventory_movements', 'lot_balances')",
+      [](const Row& r) -> DbResult<std::pair<int64_t, int64_t>> {
+        return std::pair{r.int64(0), r.int64(1)};
+      }));
+  // A file without one of the tables they are kept from gets none.
+  if (!tables || tables->first - tables->second != 5) return {};
+  const bool kept = tables->second > 0;
+  TRY(c.exec_script("BEGIN IMMEDIATE"));
+  auto r = c.exec_script(std::string(kPlacementRows));
+  if (r && kept && !balances_were_there) r = c.exec_script("DELETE FROM placement_rows");
+  if (r && (!kept || !balances_were_there)) r = c.exec_script(std::string(kFillPlacementRows));
   if (r) r = c.exec_script("COMMIT");
   if (!r && c.in_transaction()) (void)c.exec_script("ROLLBACK");
   return r;
@@ -217,6 +241,7 @@ Result<int> migrate(Pool& pool) {
   TRY_DB(ensure_stock_sums(*c, balances && *balances > 0));
   TRY_DB(refresh_food_balances(*c));
   TRY_DB(ensure_later_indexes(*c));
+  TRY_DB(ensure_placement_rows(*c, balances && *balances > 0));
   TRY_DB(ensure_kept(*c, "lot_links", {"production_batches", "production_batch_ingredients", "lot_components"},
                      kLotLinks, kFillLotLinks));
   return version;

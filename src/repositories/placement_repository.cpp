@@ -36,8 +36,8 @@ constexpr std::string_view kAllocated =
 // Which lots a view lists: the received lots (all of them; those whose expiry, food name and
 // number lie after (?1, ?2, ?3) — `range`, or from the first for `range_from_start` — and up to
 // (?4, ?5, ?6); or every lot of the lot groups named in the JSON array ?1 of [food id, supplier
-// id, number], in the array's order), or every lot, received or produced, that a unit (?1) holds.
-enum class Scope { all, range, range_from_start, unit, groups };
+// id, number], in the array's order).
+enum class Scope { all, range, range_from_start, groups };
 
 // The received lots of a range (see Scope), as a condition on the lot `l` and its food `f`; the
 // expiry's bounds let the walk start and stop on the index of the received lots' expiry.
@@ -54,50 +54,7 @@ std::string in_range(std::string_view l, std::string_view f, bool from_start) {
   return out;
 }
 
-// The by-unit view: one row per open placement of the unit that holds something, with everything
-// that brought the lot in (received or produced) summed. It starts at the unit's open placements
-// (idx_lot_storage_open_unit) and reads every open placement of their lots from
-// idx_lot_storage_open_lot alone: the held quantities and the sum of each lot's open placements.
-// The lot's stock is read from its balance row once per row. The values are those of the other
-// views' subqueries (the same sums, added in the same order), read a few times quicker on a unit
-// of thousands of lots.
-std::string unit_view_sql() {
-  const std::string stock = "ROUND(COALESCE(lb.stock, 0.0), 6)";
-  const std::string allocated = "CAST(MAX(0.0, MIN(ROUND(" + stock + ", 6), COALESCE(ls.placed, 0.0))) AS REAL)";
-  const std::string to_allocate = "CAST(MAX(0.0, ROUND(" + stock + " - COALESCE(ls.placed, 0.0), 6)) AS REAL)";
-  constexpr std::string_view kEntry =
-      "FROM inventory_movements e WHERE e.lot_id = l.id AND e.movement_type IN ('incoming', 'production_output')";
-  // The unit of the lot's first entry: the entry of the lowest id, found on the index.
-  const std::string unit_of_measure =
-      "(SELECT m.unit_of_measure_id FROM inventory_movements m WHERE m.id = (SELECT MIN(e.id) " + std::string(kEntry) +
-      "))";
-  const std::string received = "CAST(COALESCE((SELECT SUM(e.quantity) " + std::string(kEntry) + "), 0.0) AS REAL)";
-  return "WITH unit_lots AS (SELECT u.lot_id, (SELECT SUM(x.quantity) FROM lot_storage x WHERE x.lot_id = u.lot_id "
-         "AND x.end_date IS NULL) AS placed FROM (SELECT DISTINCT o.lot_id FROM lot_storage o WHERE "
-         "o.storage_unit_id = ?1 AND o.end_date IS NULL) u), "
-         "held AS (SELECT p.id, p.lot_id, p.storage_unit_id, p.quantity, p.start_date, ul.placed, "
-         "CAST(MAX(0.0, MIN(p.quantity, ROUND(" +
-         inventory_repository::lot_stock_of("p.lot_id") +
-         " - COALESCE(SUM(p.quantity) OVER (PARTITION BY p.lot_id ORDER BY p.id DESC "
-         "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0.0), 6))) AS REAL) AS held "
-         "FROM unit_lots ul CROSS JOIN lot_storage p ON p.lot_id = ul.lot_id AND p.end_date IS NULL) "
-         "SELECT l.id AS lot_id, l.number AS lot_number, l.expiration_date, l.food_id, l.supplier_id, f.gtin, "
-         "f.name AS food_name, " +
-         unit_of_measure + " AS unit_of_measure_id, " + received + " AS received_quantity, " + allocated +
-         " AS allocated_quantity, " + to_allocate +
-         " AS quantity_to_allocate, ls.id AS lot_storage_id, ls.held AS stored_quantity, ls.start_date, "
-         "NULL AS end_date, su.id AS storage_unit_id, su.code, su.name AS storage_name, "
-         "(SELECT GROUP_CONCAT(st.name, ', ') FROM storage_unit_type sut "
-         "JOIN storage_types st ON st.id = sut.storage_type WHERE sut.storage_id = su.id) AS storage_type, "
-         "su.min_temperature, su.max_temperature "
-         "FROM held ls JOIN lots l ON l.id = ls.lot_id JOIN foods f ON f.id = l.food_id "
-         "LEFT JOIN lot_balances lb ON lb.lot_id = l.id JOIN storage_units su ON su.id = ls.storage_unit_id "
-         "WHERE ls.storage_unit_id = ?1 AND ls.held > 0 "
-         "ORDER BY l.expiration_date, f.name, l.number, su.name, ls.id";
-}
-
 std::string view_sql(Scope scope) {
-  if (scope == Scope::unit) return unit_view_sql();
   const std::string stock = inventory_repository::lot_stock_of("l.id");
   // What the lot's open placements hold together: their sum, never more than the stock.
   const std::string allocated =
@@ -121,8 +78,6 @@ std::string view_sql(Scope scope) {
                                     " JOIN foods rf ON rf.id = rl.food_id WHERE " +
                                     in_range("rl", "rf", scope == Scope::range_from_start) + ")");
       break;
-    case Scope::unit:
-      break;  // unit_view_sql()
     case Scope::groups:
       held_of = held_placements_sql(
           "p.lot_id IN (SELECT gl.id FROM json_each(?1) gk JOIN lots gl ON gl.food_id = json_extract(gk.value, '$[0]') "
@@ -130,7 +85,7 @@ std::string view_sql(Scope scope) {
       break;
   }
   // One row per `incoming` movement and placement (the by-unit view, one row per placement with
-  // everything that brought the lot in summed, is unit_view_sql()).
+  // everything that brought the lot in summed, is kept in placement_rows).
   const std::string unit_of_measure = "im.unit_of_measure_id";
   const std::string received = "im.quantity";
   return "WITH held AS (" + held_of +
@@ -258,9 +213,42 @@ Result<models::TextPage<models::LotStorageKey>> get_lots_with_storage_after(db::
   return page;
 }
 
-Result<std::vector<LotWithStorageDto>> get_lots_with_storage_by_unit(db::Connection& c, int64_t unit_id) {
-  static const std::string sql = view_sql(Scope::unit);
-  return TRY_DB(c.query(sql, db::decode_row<LotWithStorageDto>, unit_id));
+// Room for one row of the by-unit view as JSON: its keys and numbers take about 400 bytes, the
+// rest is the lot's, the food's and the unit's texts.
+constexpr size_t kUnitRowBytes = 640;
+
+Result<models::JsonText> get_lots_with_storage_by_unit(db::Connection& c, int64_t unit_id) {
+  // The unit's kept rows in the view's order (the unit's name is the same on every row), read on
+  // their key; the unit's columns and its types are read once. Each row is written out as it is
+  // stepped.
+  static const std::string sql =
+      "WITH unit AS MATERIALIZED (SELECT su.id, su.code, su.name, (SELECT GROUP_CONCAT(st.name, ', ') "
+      "FROM storage_unit_type sut JOIN storage_types st ON st.id = sut.storage_type WHERE sut.storage_id = su.id) "
+      "AS storage_type, su.min_temperature, su.max_temperature FROM storage_units su WHERE su.id = ?1) "
+      "SELECT r.lot_id, r.lot_number, r.expiration_date, r.food_id, r.supplier_id, r.gtin, r.food_name, "
+      "r.unit_of_measure_id, r.received_quantity, r.allocated_quantity, r.quantity_to_allocate, r.lot_storage_id, "
+      "r.stored_quantity, r.start_date, NULL AS end_date, su.id AS storage_unit_id, su.code, su.name AS storage_name, "
+      "su.storage_type, su.min_temperature, su.max_temperature "
+      "FROM placement_rows r CROSS JOIN unit su WHERE r.storage_unit_id = ?1 "
+      "ORDER BY r.expiration_date, r.food_name, r.lot_number, r.lot_storage_id";
+  // The answer's room is taken once from the number of rows (a few hundred bytes each), rather
+  // than grown step by step through copies into fresh memory.
+  auto rows = TRY_DB(c.query_optional(
+      "SELECT COUNT(*) FROM placement_rows WHERE storage_unit_id = ?1",
+      [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, unit_id));
+  auto st = TRY_DB(c.prepare(sql));
+  TRY_DB(st.bind(1, unit_id));
+  std::string out;
+  out.reserve(static_cast<size_t>(rows.value_or(0)) * kUnitRowBytes + 2);
+  out += '[';
+  while (TRY_DB(st.step())) {
+    if (out.size() > 1) out += ',';
+    out += '{';
+    TRY_DB(db::write_row_members<LotWithStorageDto>(st.row(), out));
+    out += '}';
+  }
+  out += ']';
+  return models::JsonText(std::move(out));
 }
 
 namespace {

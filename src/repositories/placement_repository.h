@@ -20,6 +20,7 @@
 
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/json_writer.h"
 #include "models/list_page.h"
 #include "models/placement_models.h"
 
@@ -85,8 +86,9 @@ Result<std::vector<LotGroupKey>> find_lot_groups(db::Connection& c, const std::s
 // given order.
 Result<std::vector<models::LotWithStorageDto>> get_lots_with_storage_of_groups(db::Connection& c,
                                                                                const std::vector<LotGroupKey>& groups);
-// The same rows restricted to the open placements in one unit.
-Result<std::vector<models::LotWithStorageDto>> get_lots_with_storage_by_unit(db::Connection& c, int64_t unit_id);
+// One row per open placement in one unit that holds something, with everything that brought its
+// lot in (received or produced) summed, as the JSON array of LotWithStorageDto.
+Result<models::JsonText> get_lots_with_storage_by_unit(db::Connection& c, int64_t unit_id);
 
 // The open placements of a lot, in id order.
 Result<std::vector<OpenPlacement>> get_open_placements(db::Connection& c, int64_t lot_id);

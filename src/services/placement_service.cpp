@@ -112,7 +112,7 @@ Result<std::vector<models::LotWithStorageDto>> get_lot_storage_page(db::Pool& po
   return repo::get_lots_with_storage_of_groups(tx.conn(), groups);
 }
 
-Result<std::vector<models::LotWithStorageDto>> get_lot_storage_by_storage_id(db::Pool& pool, int64_t unit_id) {
+Result<models::JsonText> get_lot_storage_by_storage_id(db::Pool& pool, int64_t unit_id) {
   auto c = TRY_DB(pool.acquire());
   return repo::get_lots_with_storage_by_unit(*c, unit_id);
 }

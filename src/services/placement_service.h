@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "db/database.h"
+#include "models/json_writer.h"
 #include "models/list_page.h"
 #include "models/placement_models.h"
 
@@ -40,6 +41,6 @@ inline constexpr int64_t kMaxGroupsPerPage = 1000;
 Result<std::vector<models::LotWithStorageDto>> get_lot_storage_page(db::Pool& pool, std::optional<int64_t> offset,
                                                                     std::optional<int64_t> limit,
                                                                     std::string_view search);
-Result<std::vector<models::LotWithStorageDto>> get_lot_storage_by_storage_id(db::Pool& pool, int64_t unit_id);
+Result<models::JsonText> get_lot_storage_by_storage_id(db::Pool& pool, int64_t unit_id);
 
 }  // namespace mirelva::services::placement_service

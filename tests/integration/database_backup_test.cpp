@@ -257,15 +257,17 @@ TEST_F(DatabaseBackupTest, ARestoredBackupDropsStockSumsKeptBeforeItsBalancesWen
   {
     sqlite3* older = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &older), SQLITE_OK);
-    const char* drop =
+    // Nor had it the placements' kept rows, whose triggers read the balances.
+    const std::string drop =
         "DROP TABLE lot_balances; DROP TABLE food_balances; DROP TRIGGER lot_balances_movement_insert; "
         "DROP TRIGGER lot_balances_movement_delete; DROP TRIGGER lot_balances_movement_update; "
         "DROP TRIGGER lot_balances_placement_insert; DROP TRIGGER lot_balances_placement_delete; "
         "DROP TRIGGER lot_balances_placement_update; DROP TRIGGER lot_balances_lot_update; "
-        "DROP TRIGGER lot_balances_lot_delete; "
+        "DROP TRIGGER lot_balances_lot_delete; " +
+        placement_rows_drop() +
         "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
         "created_by) VALUES (1, 'sale', 4, 1, 'x', 1);";
-    EXPECT_EQ(sqlite3_exec(older, drop, nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(older, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(older);
   }
   EXPECT_EQ(ok("restore_database", {{"path", path}}), Json(nullptr));

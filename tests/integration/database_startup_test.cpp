@@ -9,6 +9,8 @@
 #include "app/startup.h"
 #include "core/log.h"
 #include "db/migrations.h"
+#include "repositories/placement_repository.h"
+#include "support/lot_balances_check.h"
 #include "support/temp_env.h"
 
 using namespace mirelva;
@@ -357,5 +359,70 @@ TEST_F(Fixture, AFileFromBeforeTheLaterIndexesGetsThem) {
   auto state = app::init_database(platform);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(index_sql(*(*state)->pool), from_schema);
+  (*state)->pool->close();
+}
+
+// A file from before the kept rows of one unit's placements gets them at its start, with the same
+// table, index and triggers as a new file has from its schema, filled from the placements it holds:
+// the unit's answer is the one the file gave before, and the rows are kept from then on.
+TEST_F(Fixture, AFileFromBeforeThePlacementRowsGetsThemFilled) {
+  auto schema_sql = [](db::Connection& c) {
+    auto rows = c.query(
+        "SELECT type || ' ' || name || ': ' || sql FROM sqlite_master WHERE tbl_name = 'placement_rows' OR name LIKE "
+        "'placement_rows%' ORDER BY type, name",
+        [](const db::Row& r) -> DbResult<std::string> { return r.get<std::string>(0); });
+    EXPECT_TRUE(rows);
+    return rows ? *rows : std::vector<std::string>{};
+  };
+  auto answer = [](db::Connection& c, int64_t unit) {
+    auto text = repositories::placement_repository::get_lots_with_storage_by_unit(c, unit);
+    EXPECT_TRUE(text);
+    return text ? text->text : std::string();
+  };
+  write_db(db_path(), 2);
+  std::vector<std::string> from_schema;
+  std::string before;
+  {
+    auto state = app::init_database(platform);
+    ASSERT_TRUE(state) << state.error();
+    auto c = (*state)->pool->acquire();
+    ASSERT_TRUE(c);
+    from_schema = schema_sql(**c);
+    // Two lots in unit 1, one of them also in unit 2, written with the kept rows in place.
+    ASSERT_TRUE((*c)->exec_script(
+        "PRAGMA foreign_keys = OFF; "
+        "INSERT INTO storage_units (id, code, name) VALUES (1, 'F1', 'Frigo'), (2, 'F2', 'Freezer'); "
+        "INSERT INTO foods (id, gtin, name) VALUES (1, '800', 'Farina'), (2, '801', 'Burro'); "
+        "INSERT INTO lots (id, lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+        "created_by) VALUES (1, 'a', 1, 'A1', 1, 'incoming', '2030-01-01', 1, 1), "
+        "(2, 'b', 1, 'B1', 2, 'incoming', '2030-01-01', 1, 1); "
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "created_by) VALUES (1, 'incoming', 10, 1, 'x', 1), (2, 'incoming', 2.5, 1, 'x', 1), (1, 'sale', 1.5, 1, 'x', "
+        "1); "
+        "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (1, 1, 6, 'x'), "
+        "(2, 1, 2.5, 'x'), (1, 2, 4, 'x'); "
+        "PRAGMA foreign_keys = ON;"));
+    before = answer(**c, 1);
+    EXPECT_EQ(scalar(*(*state)->pool, "SELECT COUNT(*) FROM placement_rows"), 3);
+    ASSERT_TRUE((*c)->exec_script(test::placement_rows_drop()));
+    EXPECT_TRUE(schema_sql(**c).empty());
+    c = {};
+    (*state)->pool->close();
+  }
+  ASSERT_EQ(from_schema.size(), 17u);  // the table, its index and fifteen triggers
+  ASSERT_NE(before.find("\"lot_number\":\"B1\""), std::string::npos) << before;
+  auto state = app::init_database(platform);
+  ASSERT_TRUE(state) << state.error();
+  auto c = (*state)->pool->acquire();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(schema_sql(**c), from_schema);
+  EXPECT_EQ(answer(**c, 1), before);
+  EXPECT_EQ(test::placement_row_mismatches(**c), 0);
+  ASSERT_TRUE(
+      (*c)->exec_script("PRAGMA foreign_keys = OFF; INSERT INTO inventory_movements (lot_id, movement_type, quantity, "
+                        "unit_of_measure_id, movement_date, created_by) VALUES (2, 'sale', 2.5, 1, 'x', 1)"));
+  EXPECT_EQ(answer(**c, 1).find("\"lot_number\":\"B1\""), std::string::npos);
+  EXPECT_EQ(test::placement_row_mismatches(**c), 0);
+  c = {};
   (*state)->pool->close();
 }

@@ -366,6 +366,91 @@ TEST_F(PlacementTest, ViewsListReceivedLotsWithWhatIsPlaced) {
   EXPECT_EQ(ok("get_lot_storage_by_storage_id", {{"storageId", 999}}), Json::array());
 }
 
+// One unit's placements: a row per open placement holding something, in the order of expiry, food
+// name, lot number and placement; each placement holds what the lot's stock leaves after its later
+// placements; everything that brought the lot in is summed, in the index's order. The rows follow
+// every write of what they are computed from.
+TEST_F(PlacementTest, OneUnitsPlacementsInOrderFollowTheirWrites) {
+  exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id) VALUES ('801', 'Burro', 1)");
+  int64_t l1 = add_lot("L1", {0.2, 0.3, 0.1}, "incoming", "2030-01-01");
+  int64_t l2 = add_lot("L2", {4}, "incoming", "2030-01-01");
+  exec("UPDATE lots SET food_id = 2 WHERE id = ?", l2);
+  int64_t l0 = add_lot("L0", {3}, "incoming", "2030-01-01");
+  int64_t l3 = add_lot("L3", {5}, "incoming", "2031-01-01");
+  int64_t used = add_lot("L4", {2}, "incoming", "2030-01-01");
+  int64_t made = add_lot("P1", {5}, "internal", "2029-01-01");
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "created_by) VALUES (?, 'sale', 2, 1, '2024-02-01', ?)",
+      used, uid);
+  int64_t p1 = place(l1, a, 0.2, "2024-01-01 08:00:00");
+  place(l1, b, 0.1, "2024-01-01 08:00:00");
+  int64_t p3 = place(l1, a, 0.25, "2024-01-02 08:00:00");
+  int64_t over = place(l3, a, 4, "2024-01-01 08:00:00");
+  place(l3, c, 3, "2024-01-01 08:00:00");
+  place(used, a, 2, "2024-01-01 08:00:00");
+  place(l0, a, 1, "2024-01-01 08:00:00", "2024-01-05 08:00:00");
+  int64_t q0 = place(l0, a, 1.5, "2024-01-05 08:00:00");
+  int64_t q2 = place(l2, a, 4, "2024-01-01 08:00:00");
+  int64_t pm = place(made, a, 5, "2024-01-01 08:00:00");
+
+  auto rows = [&] {
+    std::string out;
+    for (const auto& r : ok("get_lot_storage_by_storage_id", {{"storageId", a}}))
+      out += fmt::format("{}#{} {}/{}/{}/{} ", r["lot_number"].get<std::string>(), r["lot_storage_id"].get<int64_t>(),
+                         r["stored_quantity"].dump(), r["allocated_quantity"].dump(), r["quantity_to_allocate"].dump(),
+                         r["received_quantity"].dump());
+    return out;
+  };
+  // Produced lot first (earliest expiry); then Burro before Farina; L0 before L1; L1's two placements
+  // by id; the lot placed beyond its stock holds in A what its later placement in C leaves; the
+  // lot sold out and the closed placement are left out. L1's entries 0.2, 0.3 and 0.1 make a stock
+  // of 0.6 in the order they were written, and a received quantity of 0.6000000000000001 in the
+  // index's order (by quantity).
+  EXPECT_EQ(rows(), fmt::format("P1#{} 5.0/5.0/0.0/5.0 L2#{} 4.0/4.0/0.0/4.0 L0#{} 1.5/1.5/1.5/3.0 "
+                                "L1#{} 0.2/0.55/0.05/0.6000000000000001 L1#{} 0.25/0.55/0.05/0.6000000000000001 "
+                                "L3#{} 2.0/5.0/0.0/5.0 ",
+                                pm, q2, q0, p1, p3, over));
+  Json first = ok("get_lot_storage_by_storage_id", {{"storageId", a}})[0];
+  EXPECT_EQ(first.dump(), Json::parse(fmt::format(R"({{"lot_id":{},"lot_number":"P1","expiration_date":"2029-01-01",
+      "food_id":1,"supplier_id":1,"gtin":"800","food_name":"Farina","unit_of_measure_id":1,"received_quantity":5.0,
+      "allocated_quantity":5.0,"quantity_to_allocate":0.0,"lot_storage_id":{},"stored_quantity":5.0,
+      "start_date":"2024-01-01 08:00:00","end_date":null,"storage_unit_id":{},"code":"AAA","storage_name":"Frigo AAA",
+      "storage_type":{},"min_temperature":{},"max_temperature":{}}})",
+                                                  made, pm, a, first["storage_type"].dump(),
+                                                  first["min_temperature"].dump(), first["max_temperature"].dump()))
+                              .dump());
+
+  // The food renamed, a lot's expiry changed, a sale from L1 (0.3 left: its later placements take
+  // 0.25 and 0.05 of it, the first nothing), L3's later placement closed, L0's entry unit changed.
+  exec("UPDATE foods SET name = 'Zucchero' WHERE id = 2");
+  exec("UPDATE lots SET expiration_date = '2028-06-01' WHERE id = ?", l3);
+  exec(
+      "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+      "created_by) VALUES (?, 'sale', 0.3, 1, '2024-02-01', ?)",
+      l1, uid);
+  exec("UPDATE lot_storage SET end_date = '2024-03-01 08:00:00' WHERE lot_id = ? AND storage_unit_id = ?", l3, c);
+  exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('g', 'Grammi', 'g', 'weight')");
+  exec("UPDATE inventory_movements SET unit_of_measure_id = 2 WHERE lot_id = ?", l0);
+  EXPECT_EQ(rows(), fmt::format("L3#{} 4.0/4.0/1.0/5.0 P1#{} 5.0/5.0/0.0/5.0 L0#{} 1.5/1.5/1.5/3.0 "
+                                "L1#{} 0.25/0.3/0.0/0.6000000000000001 L2#{} 4.0/4.0/0.0/4.0 ",
+                                over, pm, q0, p3, q2));
+  EXPECT_EQ(ok("get_lot_storage_by_storage_id", {{"storageId", a}})[2]["unit_of_measure_id"], 2);
+  EXPECT_EQ(ok("get_lot_storage_by_storage_id", {{"storageId", b}})[0]["stored_quantity"], 0.05);
+
+  // The placements replaced, the lot and its movements deleted, the food deleted: rows go with them.
+  ok("set_lot_storage", {{"lotStorage", Json::array({el(l1, c, 0.3)})}});
+  exec("DELETE FROM lot_storage WHERE lot_id = ?", made);
+  exec("DELETE FROM inventory_movements WHERE lot_id = ?", made);
+  exec("DELETE FROM lots WHERE id = ?", made);
+  exec("DELETE FROM lot_storage WHERE lot_id = ?", l2);
+  exec("DELETE FROM inventory_movements WHERE lot_id = ?", l2);
+  exec("DELETE FROM lots WHERE id = ?", l2);
+  exec("DELETE FROM foods WHERE id = 2");
+  EXPECT_EQ(rows(), fmt::format("L3#{} 4.0/4.0/1.0/5.0 L0#{} 1.5/1.5/1.5/3.0 ", over, q0));
+  EXPECT_EQ(ok("get_lot_storage_by_storage_id", {{"storageId", c}}).size(), 1u);
+}
+
 // The tab's pages: whole lot groups in the order of their first lot by expiry, every lot of a group
 // with the group wherever its other lots fall, and a search over number, expiry, food and supplier.
 TEST_F(PlacementTest, PagesOfLotGroupsCarryWholeGroups) {

@@ -173,6 +173,7 @@ class DispatcherTest : public ::testing::Test, public DispatcherEnv {
     EXPECT_LE(lot_link_mismatches(**c), 0) << "lot links out of step with the ingredients and components";
     EXPECT_LE(food_balance_mismatches(**c), 0) << "foods' kept sums out of step with their lots";
     EXPECT_LE(stock_sum_mismatches(**c), 0) << "kept sums of the lots in stock out of step with their lots";
+    EXPECT_LE(placement_row_mismatches(**c), 0) << "kept placement rows out of step with the placements";
   }
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "db/placement_rows_sql.h"
 
 namespace mirelva::test {
 
@@ -104,5 +105,39 @@ inline int64_t lot_link_mismatches(db::Connection& c) {
   return count_mismatches(c, {"lot_links", "production_batches", "production_batch_ingredients", "lot_components"},
                           kLotLinkMismatchesSql);
 }
+
+// The kept rows of the by-unit placement view that differ from the view computed afresh over the
+// placements, lots, foods, balances and movements (one row per open placement holding something:
+// what it holds of the lot's stock after the lot's later open placements, the lot's allocation and
+// what is left of its stock, everything that brought it in summed, the unit of its first entry),
+// value for value; -1 without them.
+inline constexpr const char* kPlacementRowMismatchesSql =
+    "WITH held AS (SELECT p.id, p.lot_id, p.storage_unit_id, p.start_date, "
+    "(SELECT SUM(x.quantity) FROM lot_storage x WHERE x.lot_id = p.lot_id AND x.end_date IS NULL) AS placed, "
+    "CAST(MAX(0.0, MIN(p.quantity, ROUND(ROUND(COALESCE((SELECT b.stock FROM lot_balances b WHERE b.lot_id = "
+    "p.lot_id), 0.0), 6) - COALESCE(SUM(p.quantity) OVER (PARTITION BY p.lot_id ORDER BY p.id DESC ROWS BETWEEN "
+    "UNBOUNDED PRECEDING AND 1 PRECEDING), 0.0), 6))) AS REAL) AS held FROM lot_storage p WHERE p.end_date IS NULL), "
+    "expected AS (SELECT h.storage_unit_id, l.expiration_date, f.name, l.number, h.id, l.id, l.food_id, "
+    "l.supplier_id, f.gtin, (SELECT e.unit_of_measure_id FROM inventory_movements e WHERE e.lot_id = l.id AND "
+    "e.movement_type IN ('incoming', 'production_output') ORDER BY e.id LIMIT 1), "
+    "CAST(COALESCE((SELECT SUM(e.quantity) FROM inventory_movements e WHERE e.lot_id = l.id AND e.movement_type IN "
+    "('incoming', 'production_output')), 0.0) AS REAL), "
+    "CAST(MAX(0.0, MIN(ROUND(ROUND(COALESCE(lb.stock, 0.0), 6), 6), COALESCE(h.placed, 0.0))) AS REAL), "
+    "CAST(MAX(0.0, ROUND(ROUND(COALESCE(lb.stock, 0.0), 6) - COALESCE(h.placed, 0.0), 6)) AS REAL), "
+    "h.held, h.start_date FROM held h JOIN lots l ON l.id = h.lot_id JOIN foods f ON f.id = l.food_id "
+    "LEFT JOIN lot_balances lb ON lb.lot_id = l.id WHERE h.held > 0), "
+    "kept AS (SELECT storage_unit_id, expiration_date, food_name, lot_number, lot_storage_id, lot_id, food_id, "
+    "supplier_id, gtin, unit_of_measure_id, received_quantity, allocated_quantity, quantity_to_allocate, "
+    "stored_quantity, start_date FROM placement_rows) "
+    "SELECT (SELECT COUNT(*) FROM (SELECT * FROM expected EXCEPT SELECT * FROM kept)) + "
+    "(SELECT COUNT(*) FROM (SELECT * FROM kept EXCEPT SELECT * FROM expected))";
+
+inline int64_t placement_row_mismatches(db::Connection& c) {
+  return count_mismatches(c, {"placement_rows", "lot_storage", "lots", "foods", "lot_balances", "inventory_movements"},
+                          kPlacementRowMismatchesSql);
+}
+
+// What takes the kept placement rows out of a file, with their triggers (a file from before them).
+inline std::string placement_rows_drop() { return std::string(db::kDropPlacementRows); }
 
 }  // namespace mirelva::test

@@ -20,7 +20,7 @@ Result<std::string> post_lot_storage(const WebState& s, Body<std::vector<models:
   return std::string(service::kAllocatedText);
 }
 
-Result<std::vector<models::LotWithStorageDto>> get_lot_storage_by_unit(const WebState& s, PathId id) {
+Result<models::JsonText> get_lot_storage_by_unit(const WebState& s, PathId id) {
   return service::get_lot_storage_by_storage_id(*s.pool, id);
 }
 
