@@ -105,12 +105,6 @@ capture() {
   chmod -R a+rX "$r"
 }
 
-CONF
-  "$NGINX" -c "$DIR/nginx.conf" -p "$DIR" &
-  NGINX_PID=$!
-  for _ in $(seq 50); do [[ -s "$DIR/nginx.pid" ]] && break; sleep 0.1; done
-  sleep 0.3
-}
 
 capture
 # A POST is answered with the captured file too (static files refuse it with 405).
