@@ -27,7 +27,15 @@ AppError from_db_error(DbError e) {
   return a;
 }
 
+AppError AppError::noted(std::string_view target, std::string_view line) const {
+  AppError a = *this;
+  a.note_target_ = target;
+  a.note_ = fmt::format(fmt::runtime(line), debug());
+  return a;
+}
+
 void log_database_error(const AppError& e) {
+  if (!e.note_.empty()) log::write(log::Level::Error, e.note_target_, e.note_);
   if (e.kind() == AppError::Kind::Database) log::error(kLog, "Errore database: {}", e.db_error().text());
 }
 
@@ -47,6 +55,8 @@ std::string AppError::user_message() const {
       return text_;
     case Kind::NotFound:
       return "Record non trovato";
+    case Kind::Io:
+      return text_;
   }
   return {};
 }
@@ -67,6 +77,8 @@ std::string AppError::display_text() const {
       return "Validation error: " + text_;
     case Kind::NotFound:
       return "Record not found";
+    case Kind::Io:
+      return text_;
   }
   return {};
 }
@@ -87,6 +99,8 @@ std::string AppError::debug() const {
       return "Validation(" + util::debug_quote(text_) + ")";
     case Kind::NotFound:
       return "NotFound";
+    case Kind::Io:
+      return "Io(" + util::debug_quote(text_) + ")";
   }
   return {};
 }

@@ -2,9 +2,12 @@
 // itself and TRY are in util/expected.h, so that every layer has them).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -29,17 +32,26 @@ using DbResult = Expected<T, DbError>;
 
 class AppError {
  public:
-  enum class Kind { Database, UserNotFound, InvalidCredentials, Unauthorized, PasswordHash, Validation, NotFound };
+  // Io: a failure outside the database (a file, a socket, a library, a peer's answer); its text is
+  // the detail as the failing call reported it, shown and logged as it is.
+  enum class Kind { Database, UserNotFound, InvalidCredentials, Unauthorized, PasswordHash, Validation, NotFound, Io };
 
   // Wraps the error; the only way to make a Database error. It logs nothing: the code that
   // handles the error writes its line (log_database_error).
   friend AppError from_db_error(DbError e);
+  friend void log_database_error(const AppError& e);
   static AppError user_not_found() { return AppError(Kind::UserNotFound); }
   static AppError invalid_credentials() { return AppError(Kind::InvalidCredentials); }
   static AppError unauthorized() { return AppError(Kind::Unauthorized); }
   static AppError password_hash(std::string msg) { return AppError(Kind::PasswordHash, std::move(msg)); }
   static AppError validation(std::string msg) { return AppError(Kind::Validation, std::move(msg)); }
   static AppError not_found() { return AppError(Kind::NotFound); }
+  static AppError io(std::string detail) { return AppError(Kind::Io, std::move(detail)); }
+
+  // The same error carrying the line its handler writes for it (under the log target `target`;
+  // a {} in `line` stands for the error's debug form), for a service that names what failed.
+  // Building it writes nothing: log_database_error writes the line where the error's way ends.
+  AppError noted(std::string_view target, std::string_view line) const;
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }
@@ -56,13 +68,16 @@ class AppError {
   Kind kind_;
   std::string text_;
   DbError db_;
+  std::string note_target_;
+  std::string note_;
 };
 
 AppError from_db_error(DbError e);
 
-// Writes the "Errore database: {}" line of a database error; nothing for any other kind. Building
-// an error logs nothing: the code where an error's way ends (the answer to a page or a LAN
-// device, a fallback value, a line of its own) calls this once, before any line of its own.
+// Writes the lines of an error: the line noted on it (AppError::noted), then the
+// "Errore database: {}" line of a database error; nothing for an error of another kind without a
+// note. Building an error logs nothing: the code where an error's way ends (the answer to a page
+// or a LAN device, a fallback value, a line of its own) calls this once, before any line of its own.
 void log_database_error(const AppError& e);
 
 template <class T>
@@ -90,6 +105,14 @@ std::string error_text(const E& e) {
 }
 
 }  // namespace mirelva
+
+// An error inside a message ("...: {}") reads as its display text; an Io error, as its detail.
+template <>
+struct fmt::formatter<mirelva::AppError> : fmt::formatter<std::string_view> {
+  auto format(const mirelva::AppError& e, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.display_text(), ctx);
+  }
+};
 
 // Like TRY, for a DbResult inside a function returning Result: the error goes through
 // from_db_error (nothing is logged on the way).

@@ -28,11 +28,14 @@ TEST(AppErrorTest, RenderingsPerVariant) {
       {AppError::validation("L'intervallo \"x\"\n"), "L'intervallo \"x\"\n", "Validation error: L'intervallo \"x\"\n",
        "Validation(\"L'intervallo \\\"x\\\"\\n\")"},
       {AppError::not_found(), "Record non trovato", "Record not found", "NotFound"},
+      {AppError::io("Address already in use"), "Address already in use", "Address already in use",
+       "Io(\"Address already in use\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.e.user_message(), c.user);
     EXPECT_EQ(c.e.display_text(), c.display);
     EXPECT_EQ(c.e.debug(), c.debug);
+    EXPECT_EQ(fmt::format("{}", c.e), c.display);
   }
 }
 
@@ -64,6 +67,34 @@ TEST(AppErrorTest, BuildingLogsNothingTheHandlerLogsTheDatabaseLine) {
   EXPECT_TRUE(lines[0].ends_with(
       "[mirelva_lib::errors][ERROR] Errore database: error returned from database: (5) database is locked"))
       << lines[0];
+}
+
+// A service's own line goes with the error: written by the handler, once, before the database's,
+// under the service's target; the noted error is otherwise the same error.
+TEST(AppErrorTest, ANotedLineIsWrittenWhereTheErrorIsHandled) {
+  mirelva::test::TempDir dir;
+  ASSERT_TRUE(mirelva::log::open(dir.path()));
+  AppError db = mirelva::from_db_error(DbError{1, "no such table: units_of_measure"})
+                    .noted("mirelva_lib::services::unit_service", "Failed to retrieve units: {}");
+  AppError missing = AppError::not_found().noted("mirelva_lib::services::unit_service", "Failed to delete unit: {}");
+  const bool built_quietly = mirelva::test::log_lines().empty();
+  mirelva::log_database_error(db);
+  mirelva::log_database_error(missing);
+  auto lines = mirelva::test::log_lines();
+  mirelva::log::close();
+  EXPECT_TRUE(built_quietly);
+  EXPECT_EQ(db, mirelva::from_db_error(DbError{1, "no such table: units_of_measure"}));
+  EXPECT_EQ(db.user_message(), "Si è verificato un errore di lettura nella base di dati");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].ends_with("[mirelva_lib::services::unit_service][ERROR] Failed to retrieve units: " +
+                                 mirelva::from_db_error(DbError{1, "no such table: units_of_measure"}).debug()))
+      << lines[0];
+  EXPECT_TRUE(
+      lines[1].ends_with("[mirelva_lib::errors][ERROR] Errore database: error returned from database: (1) no "
+                         "such table: units_of_measure"))
+      << lines[1];
+  EXPECT_TRUE(lines[2].ends_with("[mirelva_lib::services::unit_service][ERROR] Failed to delete unit: NotFound"))
+      << lines[2];
 }
 
 TEST(AppErrorTest, ErrorBody) {
