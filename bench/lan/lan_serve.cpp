@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     }
   }
   // The address in the access link is only shown; the load stays on loopback.
-  web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });
+  web::lan_server::set_local_ip_source([]() -> mirelva::Result<std::string> { return "127.0.0.1"; });
 
   // wrk opens every connection from one address: the per-peer limit is lifted for it.
   web::ServerLimits lim;

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });
+  web::lan_server::set_local_ip_source([]() -> mirelva::Result<std::string> { return "127.0.0.1"; });
   web::ServerLimits lim;
   lim.handshake_timeout = 2s;
   lim.request_timeout = 2s;

@@ -24,9 +24,9 @@ std::string os_error(const char* what, const std::filesystem::path& p, int err) 
 
 }  // namespace
 
-Expected<void, std::string> copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to) {
+Result<void> copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(os_error("apertura", from, errno));
+  if (in < 0) return std::unexpected(AppError::io(os_error("apertura", from, errno)));
   std::filesystem::path tmp = to;
   tmp += fmt::format(".tmp-{}", ::getpid());
   // The database is the user's alone; SQLite gives its -wal and -shm files the same mode.
@@ -34,13 +34,13 @@ Expected<void, std::string> copy_file_atomically(const std::filesystem::path& fr
   if (out < 0) {
     int e = errno;
     ::close(in);
-    return std::unexpected(os_error("creazione", tmp, e));
+    return std::unexpected(AppError::io(os_error("creazione", tmp, e)));
   }
-  auto fail = [&](const char* what, const std::filesystem::path& p, int e) -> Expected<void, std::string> {
+  auto fail = [&](const char* what, const std::filesystem::path& p, int e) -> Result<void> {
     ::close(in);
     ::close(out);
     ::unlink(tmp.c_str());
-    return std::unexpected(os_error(what, p, e));
+    return std::unexpected(AppError::io(os_error(what, p, e)));
   };
   char buf[1 << 16];
   for (;;) {
@@ -64,12 +64,12 @@ Expected<void, std::string> copy_file_atomically(const std::filesystem::path& fr
   if (::close(out) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return std::unexpected(os_error("chiusura", tmp, e));
+    return std::unexpected(AppError::io(os_error("chiusura", tmp, e)));
   }
   if (::rename(tmp.c_str(), to.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return std::unexpected(os_error("rinomina", to, e));
+    return std::unexpected(AppError::io(os_error("rinomina", to, e)));
   }
   // Make the rename itself durable.
   int dir = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -97,7 +97,7 @@ Expected<std::shared_ptr<commands::AppState>, std::string> init_database(const c
     std::cout << "resource_path: " << util::debug_quote(res->string()) << std::endl;
     if (auto ec = util::create_private_directories(db_path.parent_path()))
       return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
-    TRY(copy_file_atomically(*res, db_path));
+    if (auto copied = copy_file_atomically(*res, db_path); !copied) return std::unexpected(copied.error().text());
     log::info(kLog, "Creata cartella di destinazione e copiato database VUOTO {}", util::debug_quote(db_path.string()));
   }
 

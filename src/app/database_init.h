@@ -7,7 +7,7 @@
 
 #include "app/platform.h"
 #include "commands/app_state.h"
-#include "util/expected.h"
+#include "core/errors.h"
 
 namespace mirelva::app {
 
@@ -19,6 +19,6 @@ Expected<std::shared_ptr<commands::AppState>, std::string> init_database(const c
 
 // Copies `from` to `to` through a temporary file in the destination folder, flushed to disk
 // before it is renamed, so that `to` is either absent or complete.
-Expected<void, std::string> copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<void> copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace mirelva::app

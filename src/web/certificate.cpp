@@ -51,7 +51,7 @@ bool near_its_end(const std::string& pem) {
 }
 
 std::mutex g_ip_mu;
-std::function<Expected<std::string, std::string>()> g_ip_source;
+std::function<Result<std::string>()> g_ip_source;
 
 std::string openssl_error(const char* what) {
   unsigned long e = ERR_get_error();
@@ -68,21 +68,21 @@ std::string openssl_error(const char* what) {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-Expected<std::string, std::string> read_text(const std::filesystem::path& p) {
+Result<std::string> read_text(const std::filesystem::path& p) {
   auto bytes = util::read_whole_file(p);
-  if (!bytes) return std::unexpected(errno_text(bytes.error()));
-  if (!util::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!bytes) return std::unexpected(AppError::io(errno_text(bytes.error())));
+  if (!util::is_valid_utf8(*bytes)) return std::unexpected(AppError::io("stream did not contain valid UTF-8"));
   return std::move(*bytes);
 }
 
 // Creates or empties the file and writes it whole with the given mode.
-Expected<void, std::string> write_file(const std::filesystem::path& p, const std::string& text, mode_t mode) {
+Result<void> write_file(const std::filesystem::path& p, const std::string& text, mode_t mode) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(AppError::io(errno_text(errno)));
   if (::fchmod(fd, mode) != 0) {
     int e = errno;
     ::close(fd);
-    return std::unexpected(errno_text(e));
+    return std::unexpected(AppError::io(errno_text(e)));
   }
   size_t off = 0;
   while (off < text.size()) {
@@ -91,19 +91,19 @@ Expected<void, std::string> write_file(const std::filesystem::path& p, const std
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      return std::unexpected(errno_text(e));
+      return std::unexpected(AppError::io(errno_text(e)));
     }
     off += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+  if (::close(fd) != 0) return std::unexpected(AppError::io(errno_text(errno)));
   return {};
 }
 
-Expected<void, std::string> make_folder(const std::filesystem::path& dir) {
+Result<void> make_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec.message());
-  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(errno_text(errno));
+  if (ec) return std::unexpected(AppError::io(ec.message()));
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(AppError::io(errno_text(errno)));
   return {};
 }
 
@@ -125,8 +125,10 @@ std::string bio_text(BIO* b) {
 
 }  // namespace
 
-Expected<CertificatePem, std::string> generate_certificate(const std::string& ipv4) {
-  auto fail = [](const char* what) { return std::unexpected("Generazione certificato: " + openssl_error(what)); };
+Result<CertificatePem> generate_certificate(const std::string& ipv4) {
+  auto fail = [](const char* what) {
+    return std::unexpected(AppError::io("Generazione certificato: " + openssl_error(what)));
+  };
   ERR_clear_error();
 
   std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_EC_gen("P-256"));
@@ -178,7 +180,7 @@ Expected<CertificatePem, std::string> generate_certificate(const std::string& ip
   if (X509_set_pubkey(x.get(), key.get()) != 1) return fail("public key");
 
   ASN1_OCTET_STRING* ip = a2i_IPADDRESS(ipv4.c_str());
-  if (!ip) return std::unexpected("Generazione certificato: indirizzo non valido: " + ipv4);
+  if (!ip) return std::unexpected(AppError::io("Generazione certificato: indirizzo non valido: " + ipv4));
   GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
   GENERAL_NAME* gn = GENERAL_NAME_new();
   if (!names || !gn) {
@@ -203,12 +205,12 @@ Expected<CertificatePem, std::string> generate_certificate(const std::string& ip
   return CertificatePem{bio_text(cb.get()), bio_text(kb.get())};
 }
 
-Expected<std::string, std::string> detect_local_ip() {
+Result<std::string> detect_local_ip() {
   struct ifaddrs* list = nullptr;
   int rc = getifaddrs(&list);
   if (rc != 0)
-    return std::unexpected(
-        fmt::format("An error occurred executing the underlying strategy error.\nGetIfAddrs returned error: {}", rc));
+    return std::unexpected(AppError::io(
+        fmt::format("An error occurred executing the underlying strategy error.\nGetIfAddrs returned error: {}", rc)));
   std::string found;
   for (auto* it = list; it; it = it->ifa_next) {
     if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
@@ -222,17 +224,17 @@ Expected<std::string, std::string> detect_local_ip() {
   }
   freeifaddrs(list);
   if (found.empty())
-    return std::unexpected(std::string("The Local IP Address wasn't available in the network interfaces list/table"));
+    return std::unexpected(AppError::io("The Local IP Address wasn't available in the network interfaces list/table"));
   return found;
 }
 
-void set_local_ip_source(std::function<Expected<std::string, std::string>()> source) {
+void set_local_ip_source(std::function<Result<std::string>()> source) {
   std::lock_guard lock(g_ip_mu);
   g_ip_source = std::move(source);
 }
 
-Expected<std::string, std::string> local_ip() {
-  std::function<Expected<std::string, std::string>()> f;
+Result<std::string> local_ip() {
+  std::function<Result<std::string>()> f;
   {
     std::lock_guard lock(g_ip_mu);
     f = g_ip_source;
@@ -240,7 +242,7 @@ Expected<std::string, std::string> local_ip() {
   return f ? f() : detect_local_ip();
 }
 
-Expected<CertificatePem, std::string> ensure_certificate(const std::filesystem::path& data_dir) {
+Result<CertificatePem> ensure_certificate(const std::filesystem::path& data_dir) {
   const auto dir = data_dir / "lan_server";
   const auto cert_path = dir / "cert.pem";
   const auto key_path = dir / "key.pem";

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "util/expected.h"
+#include "core/errors.h"
 
 namespace mirelva::web::lan_server {
 
@@ -25,18 +25,18 @@ inline constexpr int kRenewDays = 30;
 // end; otherwise makes a new key and certificate for the detected address (127.0.0.1 when
 // detection fails) and writes both.
 // The folder is made 0700 and key.pem 0600.
-Expected<CertificatePem, std::string> ensure_certificate(const std::filesystem::path& data_dir);
+Result<CertificatePem> ensure_certificate(const std::filesystem::path& data_dir);
 
 // Makes an EC P-256 key and a self-signed certificate whose only extension is one IP
 // subject alternative name. "Generazione certificato: {}" on failure.
-Expected<CertificatePem, std::string> generate_certificate(const std::string& ipv4);
+Result<CertificatePem> generate_certificate(const std::string& ipv4);
 
 // The first IPv4 address of a non-loopback interface, in dotted form.
-Expected<std::string, std::string> detect_local_ip();
+Result<std::string> detect_local_ip();
 
 // Replaces the address detection used by ensure_certificate and start_server (a machine whose
 // LAN address comes from elsewhere, tests); an empty function restores the system's.
-void set_local_ip_source(std::function<Expected<std::string, std::string>()> source);
-Expected<std::string, std::string> local_ip();
+void set_local_ip_source(std::function<Result<std::string>()> source);
+Result<std::string> local_ip();
 
 }  // namespace mirelva::web::lan_server

@@ -216,9 +216,9 @@ void server_task(std::shared_ptr<Core> core, int listen_fd) {
 
 }  // namespace
 
-Expected<int, std::string> bind_listener(uint16_t port) {
+Result<int> bind_listener(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return std::unexpected(AppError::io(errno_text(errno)));
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
@@ -228,15 +228,16 @@ Expected<int, std::string> bind_listener(uint16_t port) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1024) != 0) {
     int e = errno;
     ::close(fd);
-    return std::unexpected(errno_text(e));
+    return std::unexpected(AppError::io(errno_text(e)));
   }
   return fd;
 }
 
-Expected<std::shared_ptr<HttpsServer>, std::string> HttpsServer::start(
-    int listen_fd, std::shared_ptr<lan_server::TlsConfig> tls, RequestHandler handler, ServerLimits limits,
-    std::function<void(const std::string&)> on_failed, BodyCheck body_check, WriteCheck writes,
-    std::shared_ptr<db::Pool> write_pool) {
+Result<std::shared_ptr<HttpsServer>> HttpsServer::start(int listen_fd, std::shared_ptr<lan_server::TlsConfig> tls,
+                                                        RequestHandler handler, ServerLimits limits,
+                                                        std::function<void(const std::string&)> on_failed,
+                                                        BodyCheck body_check, WriteCheck writes,
+                                                        std::shared_ptr<db::Pool> write_pool) {
   ignore_sigpipe_once();
   auto core = std::make_shared<Core>();
   core->tls = std::move(tls);
@@ -248,7 +249,7 @@ Expected<std::shared_ptr<HttpsServer>, std::string> HttpsServer::start(
   if (core->stop_fd < 0) {
     int e = errno;
     ::close(listen_fd);
-    return std::unexpected(errno_text(e));
+    return std::unexpected(AppError::io(errno_text(e)));
   }
   const unsigned n = std::max(1u, limits.event_loops);
   for (unsigned i = 0; i < n; ++i) {
@@ -257,7 +258,7 @@ Expected<std::shared_ptr<HttpsServer>, std::string> HttpsServer::start(
       int e = errno;
       core->loops.clear();
       ::close(listen_fd);
-      return std::unexpected(errno_text(e));
+      return std::unexpected(AppError::io(errno_text(e)));
     }
     core->loops.push_back(std::move(loop));
   }
@@ -279,7 +280,7 @@ Expected<std::shared_ptr<HttpsServer>, std::string> HttpsServer::start(
     core->notify();
     core->accepting_ended.store(true);
     ::close(listen_fd);
-    return std::unexpected(std::string(ex.what()));
+    return std::unexpected(AppError::io(std::string(ex.what())));
   }
   return std::shared_ptr<HttpsServer>(new HttpsServer(std::move(core)));
 }

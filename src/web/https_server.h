@@ -40,16 +40,17 @@ using BodyCheck = std::function<bool(const HttpRequest&, HttpResponse&)>;
 using WriteCheck = std::function<bool(const HttpRequest&)>;
 
 // A TCP socket bound on 0.0.0.0:port and listening; the system's error text on failure.
-Expected<int, std::string> bind_listener(uint16_t port);
+Result<int> bind_listener(uint16_t port);
 
 class HttpsServer {
  public:
   // Takes the listening socket and starts the server task. `on_failed` runs on the server
   // task when the serving ends by itself with an error (never after a stop).
-  static Expected<std::shared_ptr<HttpsServer>, std::string> start(
-      int listen_fd, std::shared_ptr<lan_server::TlsConfig> tls, RequestHandler handler, ServerLimits limits,
-      std::function<void(const std::string&)> on_failed = {}, BodyCheck body_check = {}, WriteCheck writes = {},
-      std::shared_ptr<db::Pool> write_pool = {});
+  static Result<std::shared_ptr<HttpsServer>> start(int listen_fd, std::shared_ptr<lan_server::TlsConfig> tls,
+                                                    RequestHandler handler, ServerLimits limits,
+                                                    std::function<void(const std::string&)> on_failed = {},
+                                                    BodyCheck body_check = {}, WriteCheck writes = {},
+                                                    std::shared_ptr<db::Pool> write_pool = {});
 
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;

@@ -60,13 +60,15 @@ std::filesystem::path resolve_dir(const commands::Platform& platform, const std:
 Expected<LanServerHandle, std::string> launch(commands::Host& app, const std::shared_ptr<commands::LanServerSlot>& s,
                                               uint16_t port) {
   auto data_dir = TRY(app.platform->data_dir());
-  auto pem = TRY(ensure_certificate(data_dir));
-  auto tls = TRY(load_tls_config(pem.cert, pem.key));
+  auto pem = ensure_certificate(data_dir);
+  if (!pem) return std::unexpected(pem.error().text());
+  auto tls = load_tls_config(pem->cert, pem->key);
+  if (!tls) return std::unexpected(tls.error().text());
   auto ip = local_ip();
-  if (!ip) return std::unexpected("Rilevamento IP: " + ip.error());
+  if (!ip) return std::unexpected("Rilevamento IP: " + ip.error().text());
   std::string url = fmt::format("https://{}:{}", *ip, port);
   auto fd = bind_listener(port);
-  if (!fd) return std::unexpected(fmt::format("Porta {} non disponibile: {}", port, fd.error()));
+  if (!fd) return std::unexpected(fmt::format("Porta {} non disponibile: {}", port, fd.error().text()));
 
   WebState ws;
   ws.static_dir = resolve_static_dir(*app.platform);
@@ -98,10 +100,10 @@ Expected<LanServerHandle, std::string> launch(commands::Host& app, const std::sh
 
   auth::forget_failures();  // a server that starts again holds off nobody
   auto server = HttpsServer::start(
-      *fd, std::move(tls), [router](HttpRequest& req, HttpResponse& res) { router->handle(req, res); }, limits(),
+      *fd, std::move(*tls), [router](HttpRequest& req, HttpResponse& res) { router->handle(req, res); }, limits(),
       on_failed, [router](const HttpRequest& req, HttpResponse& res) { return router->admits_body(req, res); },
       [router](const HttpRequest& req) { return router->writes(req); }, app.state->pool);
-  if (!server) return std::unexpected("Avvio server: " + server.error());
+  if (!server) return std::unexpected("Avvio server: " + server.error().text());
   *server_cell = *server;
   log::info(kLog, "Accesso LAN: server avviato su {}, in ascolto su 0.0.0.0:{}", url, port);
   return LanServerHandle{url, *server};
@@ -188,7 +190,11 @@ class HostLanControl : public commands::LanControl {
   Expected<std::string, std::string> start(uint16_t port) override { return start_server(host_, port); }
   void stop() override { stop_server(host_); }
   nlohmann::json status() override { return current_status(*host_.state).to_json(); }
-  Expected<std::string, std::string> qr_svg(const std::string& url) override { return qr::svg_for(url); }
+  Expected<std::string, std::string> qr_svg(const std::string& url) override {
+    auto svg = qr::svg_for(url);
+    if (!svg) return std::unexpected(svg.error().text());
+    return std::move(*svg);
+  }
 
  private:
   commands::Host& host_;

@@ -33,7 +33,7 @@ std::string svg_from_modules(int n, const std::function<bool(int, int)>& dark) {
   return out;
 }
 
-Expected<std::string, std::string> svg_for(std::string_view text) {
+Result<std::string> svg_for(std::string_view text) {
   using qrcodegen::QrCode;
   using qrcodegen::QrSegment;
   std::vector<QrSegment> segs;
@@ -54,9 +54,9 @@ Expected<std::string, std::string> svg_for(std::string_view text) {
                                          /*boostEcl=*/false);
     return svg_from_modules(code.getSize(), [&](int row, int col) { return code.getModule(col, row); });
   } catch (const qrcodegen::data_too_long&) {
-    return std::unexpected(std::string("data too long"));
+    return std::unexpected(AppError::io("data too long"));
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(AppError::io(std::string(e.what())));
   }
 }
 

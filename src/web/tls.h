@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/expected.h"
+#include "core/errors.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -27,6 +27,6 @@ class TlsConfig {
 
 // Errors: "Lettura certificato: {}", "Lettura chiave: {}", "Chiave privata mancante",
 // "Protocolli TLS: {}", "Config TLS: {}".
-Expected<std::shared_ptr<TlsConfig>, std::string> load_tls_config(std::string_view cert_pem, std::string_view key_pem);
+Result<std::shared_ptr<TlsConfig>> load_tls_config(std::string_view cert_pem, std::string_view key_pem);
 
 }  // namespace mirelva::web::lan_server

@@ -59,10 +59,10 @@ void expect_pem_form(const std::string& pem, const std::string& label) {
 
 TEST(LanCertificate, NewInstallationWritesTheExpectedCertificate) {
   test::TempDir dir;
-  lan::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "192.0.2.77"; });
+  lan::set_local_ip_source([]() -> Result<std::string> { return "192.0.2.77"; });
   auto pem = lan::ensure_certificate(dir.path());
   lan::set_local_ip_source({});
-  ASSERT_TRUE(pem) << pem.error();
+  ASSERT_TRUE(pem) << pem.error().text();
   auto folder = dir.path() / "lan_server";
   EXPECT_EQ(read_file(folder / "cert.pem"), pem->cert);
   EXPECT_EQ(read_file(folder / "key.pem"), pem->key);
@@ -159,8 +159,7 @@ TEST(LanCertificate, NewInstallationWritesTheExpectedCertificate) {
 
 TEST(LanCertificate, FilesAreKeptThenRemadeWhenOneIsMissing) {
   test::TempDir dir;
-  lan::set_local_ip_source(
-      []() -> std::expected<std::string, std::string> { return std::unexpected(std::string("none")); });
+  lan::set_local_ip_source([]() -> Result<std::string> { return std::unexpected(AppError::io("none")); });
   auto first = lan::ensure_certificate(dir.path());
   ASSERT_TRUE(first);
   // Detection failed: the certificate names 127.0.0.1.
@@ -186,7 +185,7 @@ TEST(LanCertificate, FilesAreKeptThenRemadeWhenOneIsMissing) {
   std::ofstream(dir.path() / "lan_server" / "cert.pem", std::ios::binary) << "\xff\xfe";
   auto bad = lan::ensure_certificate(dir.path());
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(bad.error(), AppError::io("stream did not contain valid UTF-8"));
 }
 
 // A certificate near its end is renewed at the start (a new key with it); one with time left is kept.
@@ -245,9 +244,9 @@ TEST(LanCertificate, TlsConfigurationRefusals) {
   for (const auto& c : cases) {
     auto r = lan::load_tls_config(c.cert, c.key);
     ASSERT_FALSE(r) << c.prefix;
-    EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
+    EXPECT_EQ(r.error().text().rfind(c.prefix, 0), 0u) << r.error().text();
     if (c.prefix == "Chiave privata mancante") {
-      EXPECT_EQ(r.error(), c.prefix);
+      EXPECT_EQ(r.error(), AppError::io(c.prefix));
     }
   }
   // A certificate and key of another origin: an RSA key in PKCS#1 form, after other blocks.
@@ -272,7 +271,7 @@ TEST(LanCertificate, TlsConfigurationRefusals) {
   key.assign(p, static_cast<size_t>(n));
   EXPECT_NE(key.find("BEGIN RSA PRIVATE KEY"), std::string::npos);
   auto r = lan::load_tls_config(cert, key);
-  EXPECT_TRUE(r) << (r ? "" : r.error());
+  EXPECT_TRUE(r) << (r ? "" : r.error().text());
   BIO_free(cb);
   BIO_free(kb);
   X509_free(x);
@@ -295,7 +294,7 @@ TEST(LanCertificate, AddressDetection) {
       out = "SKIP";
     } else {
       auto r = lan::detect_local_ip();
-      out = r ? "OK " + *r : r.error();
+      out = r ? "OK " + *r : r.error().text();
     }
     ssize_t w = ::write(pipefd[1], out.data(), out.size());
     (void)w;

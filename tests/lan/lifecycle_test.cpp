@@ -149,8 +149,8 @@ TEST(LanLifecycle, FailedStartsSetTheErrorStatus) {
 
   // No IPv4 address on the network: the start fails, the certificate was made for 127.0.0.1.
   LanEnv noip(false);
-  web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> {
-    return std::unexpected(std::string("The Local IP Address wasn't available in the network interfaces list/table"));
+  web::lan_server::set_local_ip_source([]() -> Result<std::string> {
+    return std::unexpected(AppError::io("The Local IP Address wasn't available in the network interfaces list/table"));
   });
   auto r = noip.start();
   ASSERT_FALSE(r);
@@ -379,7 +379,7 @@ TEST(LanAutostart, SetupStartsTheServerOnlyOnOne) {
     a.events = &events;
     a.runtime = std::make_unique<commands::Runtime>(2);
     log::open(dir.path() / "log");
-    web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });
+    web::lan_server::set_local_ip_source([]() -> Result<std::string> { return "127.0.0.1"; });
     {
       auto s = app::init_database(platform);
       ASSERT_TRUE(s);

@@ -134,7 +134,7 @@ TEST(LanQr, SizesAndLimits) {
   EXPECT_EQ(ecc_bits(b), 0);
   auto over = web::qr::svg_for(std::string(2332, 'a'));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "data too long");
+  EXPECT_EQ(over.error(), AppError::io("data too long"));
   // A NUL byte inside the text is encoded, not cut off.
   auto with_nul = web::qr::svg_for(std::string("a\0b", 3));
   auto plain = web::qr::svg_for("a");

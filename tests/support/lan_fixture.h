@@ -39,8 +39,7 @@ struct LanEnv {
     app.events = &events;
     app.state = db.state;
     app.runtime = std::make_unique<commands::Runtime>(2);
-    if (loopback_address)
-      web::lan_server::set_local_ip_source([]() -> std::expected<std::string, std::string> { return "127.0.0.1"; });
+    if (loopback_address) web::lan_server::set_local_ip_source([]() -> Result<std::string> { return "127.0.0.1"; });
   }
   ~LanEnv() {
     web::lan_server::stop_server(app);

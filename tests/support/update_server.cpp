@@ -112,7 +112,7 @@ UpdateServer::UpdateServer() {
   char tmpl[] = "/tmp/mirelva-update-XXXXXX";
   dir_ = ::mkdtemp(tmpl);
   auto pem = web::lan_server::generate_certificate("127.0.0.1");
-  if (!pem) throw std::runtime_error(pem.error());
+  if (!pem) throw std::runtime_error(pem.error().text());
   cert_ = dir_ / "cert.pem";
   key_ = dir_ / "key.pem";
   std::ofstream(cert_) << pem->cert;

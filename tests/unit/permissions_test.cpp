@@ -168,7 +168,7 @@ TEST(PagePermissions, FileScopes) {
     auto r = scope.check(c.op, d(c.op), c.path);
     EXPECT_EQ(r.has_value(), c.ok) << c.op << " " << c.path;
     if (!c.ok && !r) {
-      EXPECT_EQ(r.error(), "forbidden path: " + shell::normalize_path(c.path).string());
+      EXPECT_EQ(r.error().text(), "forbidden path: " + shell::normalize_path(c.path).string());
     }
   }
   scope.allow_folder(f.docs / "picked", true);
@@ -181,16 +181,16 @@ TEST(PagePermissions, OpenerScopes) {
     EXPECT_TRUE(shell::check_open_url(perms(), d, ok, "")) << ok;
   auto ftp = shell::check_open_url(perms(), d, "ftp://example.com/file", "");
   ASSERT_FALSE(ftp);
-  EXPECT_EQ(ftp.error(), "Not allowed to open url ftp://example.com/file");
+  EXPECT_EQ(ftp.error().text(), "Not allowed to open url ftp://example.com/file");
   auto with = shell::check_open_url(perms(), d, "file:///etc/passwd", "firefox");
   ASSERT_FALSE(with);
-  EXPECT_EQ(with.error(), "Not allowed to open url file:///etc/passwd with firefox");
+  EXPECT_EQ(with.error().text(), "Not allowed to open url file:///etc/passwd with firefox");
 
   auto p = perms().check("opener.open_path", "main", "main", PageOrigin::local_page());
   EXPECT_TRUE(shell::check_open_path(perms(), p, "/home/user/file.pdf", ""));
   auto rel = shell::check_open_path(perms(), p, "file.pdf", "evince");
   ASSERT_FALSE(rel);
-  EXPECT_EQ(rel.error(), "Not allowed to open path file.pdf with evince");
+  EXPECT_EQ(rel.error().text(), "Not allowed to open path file.pdf with evince");
 }
 
 // A path opens only with its default application; an address only for the allowed schemes, and
@@ -200,7 +200,7 @@ TEST(PagePermissions, OpenerRefusesProgramsNamedByThePage) {
   for (const char* with : {"sh", "/bin/sh", "firefox-esr", "xdg-open"}) {
     auto r = shell::check_open_path(perms(), p, "/home/user/file.pdf", with);
     ASSERT_FALSE(r) << with;
-    EXPECT_EQ(r.error(), fmt::format("Not allowed to open path /home/user/file.pdf with {}", with));
+    EXPECT_EQ(r.error().text(), fmt::format("Not allowed to open path /home/user/file.pdf with {}", with));
   }
 
   const std::vector<shell::DesktopApp> browsers = {{"firefox-esr.desktop", "Firefox ESR", "firefox-esr"},
@@ -231,11 +231,11 @@ TEST(PagePermissions, OpenerRefusesProgramsNamedByThePage) {
     auto r = shell::check_open_url(perms(), u, c.url, c.with, browsers);
     if (!c.browser) {
       ASSERT_FALSE(r) << c.url << " " << c.with;
-      EXPECT_EQ(r.error(), fmt::format("Not allowed to open url {}{}", c.url,
-                                       *c.with ? fmt::format(" with {}", c.with) : std::string()));
+      EXPECT_EQ(r.error().text(), fmt::format("Not allowed to open url {}{}", c.url,
+                                              *c.with ? fmt::format(" with {}", c.with) : std::string()));
       continue;
     }
-    ASSERT_TRUE(r) << c.url << " " << c.with << ": " << r.error();
+    ASSERT_TRUE(r) << c.url << " " << c.with << ": " << r.error().text();
     EXPECT_EQ(*r ? (*r)->id : std::string(), c.browser) << c.url << " " << c.with;
   }
 }
@@ -403,11 +403,11 @@ namespace {
 struct RecordingDesktop : shell::Desktop {
   std::vector<std::string> opened;  // "default <uri>" or "<browser id> <uri>"
   std::vector<shell::DesktopApp> browsers() override { return {{"firefox-esr.desktop", "Firefox ESR", "firefox-esr"}}; }
-  Expected<void, std::string> open_default(const std::string& uri) override {
+  Result<void> open_default(const std::string& uri) override {
     opened.push_back("default " + uri);
     return {};
   }
-  Expected<void, std::string> open_with(const std::string& uri, const shell::DesktopApp& b) override {
+  Result<void> open_with(const std::string& uri, const shell::DesktopApp& b) override {
     opened.push_back(b.id + " " + uri);
     return {};
   }

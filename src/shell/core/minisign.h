@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/expected.h"
+#include "core/errors.h"
 
 namespace mirelva::shell::minisign {
 
@@ -28,12 +28,12 @@ struct Signature {
 
 // A public key from the text of a minisign key file (comment line and key line), from that text
 // in Base64 (the form the built-in record holds), or from the bare key line.
-Expected<PublicKey, std::string> parse_public_key(std::string_view text);
+Result<PublicKey> parse_public_key(std::string_view text);
 
 // A signature from the text of a .minisig file, or from that text in Base64.
-Expected<Signature, std::string> parse_signature(std::string_view text);
+Result<Signature> parse_signature(std::string_view text);
 
 // Checks `data` against the signature and the key; the error says what did not match.
-Expected<void, std::string> verify(std::string_view data, const Signature& sig, const PublicKey& key);
+Result<void> verify(std::string_view data, const Signature& sig, const PublicKey& key);
 
 }  // namespace mirelva::shell::minisign

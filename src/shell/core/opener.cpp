@@ -7,9 +7,9 @@
 namespace mirelva::shell {
 namespace {
 
-Outcome answer(const Expected<void, std::string>& done) {
+Outcome answer(const Result<void>& done) {
   if (done) return Json(nullptr);
-  return std::unexpected(Json(done.error()));
+  return std::unexpected(Json(done.error().text()));
 }
 
 std::string text_or_empty(const Json& args, const char* key) {
@@ -52,13 +52,13 @@ void add_opener_services(PageBridge& bridge, Desktop& desktop) {
     std::vector<DesktopApp> browsers;
     if (!with.empty()) browsers = desktop.browsers();
     auto ok = check_open_url(bridge.permissions(), c.decision, url, with, browsers);
-    if (!ok) return r(std::unexpected(Json(ok.error())));
+    if (!ok) return r(std::unexpected(Json(ok.error().text())));
     r(answer(*ok ? desktop.open_with(url, **ok) : desktop.open_default(url)));
   });
   bridge.add("opener.open_path", [&bridge, &desktop](const ServiceCall& c, Reply r) {
     std::string path = text_or_empty(c.args, "path"), with = text_or_empty(c.args, "with");
     auto ok = check_open_path(bridge.permissions(), c.decision, path, with);
-    if (!ok) return r(std::unexpected(Json(ok.error())));
+    if (!ok) return r(std::unexpected(Json(ok.error().text())));
     auto resolved = normalize_path(path);
     if (!opens_as_document(resolved)) return r(std::unexpected(Json(std::string(kNotADocumentText))));
     r(answer(desktop.open_default(file_uri(resolved))));

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errors.h"
 #include "shell/core/page_bridge.h"
-#include "util/expected.h"
 
 namespace mirelva::shell {
 
@@ -21,9 +21,9 @@ class Desktop {
   // The web browsers the system lists: the applications that handle http and https addresses.
   virtual std::vector<DesktopApp> browsers() = 0;
   // Opens the address (a file:// address for a path) with the desktop's default application.
-  virtual Expected<void, std::string> open_default(const std::string& uri) = 0;
+  virtual Result<void> open_default(const std::string& uri) = 0;
   // Opens the address with one of browsers().
-  virtual Expected<void, std::string> open_with(const std::string& uri, const DesktopApp& browser) = 0;
+  virtual Result<void> open_with(const std::string& uri, const DesktopApp& browser) = 0;
 };
 
 // The refusal of a path whose file is not a document type (PDF, image, office or text file).

@@ -36,8 +36,8 @@ class Inflater {
   Inflater& operator=(const Inflater&) = delete;
 
   // The next inflated bytes, at most `max`; empty at the end of the stream.
-  Expected<std::string_view, std::string> next(size_t max) {
-    if (!ok_) return std::unexpected(std::string("zlib non disponibile"));
+  Result<std::string_view> next(size_t max) {
+    if (!ok_) return std::unexpected(AppError::io("zlib non disponibile"));
     if (pos_ == have_) {
       if (ended_) return std::string_view();
       TRY(fill());
@@ -50,26 +50,26 @@ class Inflater {
     return out;
   }
   // Exactly `n` bytes into `out` (appended); an error when the stream ends first.
-  Expected<void, std::string> read(size_t n, std::string& out) {
+  Result<void> read(size_t n, std::string& out) {
     while (n > 0) {
       auto piece = TRY(next(n));
-      if (piece.empty()) return std::unexpected(std::string("archivio troncato"));
+      if (piece.empty()) return std::unexpected(AppError::io("archivio troncato"));
       out.append(piece);
       n -= piece.size();
     }
     return {};
   }
   // Skips `n` bytes; an error when the stream ends first.
-  Expected<void, std::string> skip(uint64_t n) {
+  Result<void> skip(uint64_t n) {
     while (n > 0) {
       auto piece = TRY(next(static_cast<size_t>(std::min<uint64_t>(n, sizeof buf_))));
-      if (piece.empty()) return std::unexpected(std::string("archivio troncato"));
+      if (piece.empty()) return std::unexpected(AppError::io("archivio troncato"));
       n -= piece.size();
     }
     return {};
   }
   // Reads to the end of the stream, so that a corrupt, truncated or oversized rest is refused too.
-  Expected<void, std::string> drain() {
+  Result<void> drain() {
     for (;;) {
       if (TRY(next(sizeof buf_)).empty()) return {};
     }
@@ -77,20 +77,20 @@ class Inflater {
   uint64_t offset() const { return offset_; }
 
  private:
-  Expected<void, std::string> fill() {
+  Result<void> fill() {
     pos_ = have_ = 0;
     while (have_ == 0 && !ended_) {
       z_.next_out = reinterpret_cast<Bytef*>(buf_);
       z_.avail_out = sizeof buf_;
       int rc = inflate(&z_, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END) return std::unexpected(std::string("archivio compresso non valido"));
+      if (rc != Z_OK && rc != Z_STREAM_END) return std::unexpected(AppError::io("archivio compresso non valido"));
       have_ = sizeof buf_ - z_.avail_out;
       total_ += have_;
-      if (total_ > kMaxUnpacked) return std::unexpected(std::string("archivio troppo grande una volta decompresso"));
+      if (total_ > kMaxUnpacked) return std::unexpected(AppError::io("archivio troppo grande una volta decompresso"));
       if (rc == Z_STREAM_END)
         ended_ = true;
       else if (z_.avail_in == 0 && z_.avail_out != 0)
-        return std::unexpected(std::string("archivio compresso troncato"));
+        return std::unexpected(AppError::io("archivio compresso troncato"));
     }
     return {};
   }
@@ -124,18 +124,19 @@ std::optional<uint64_t> octal(const char* p, size_t n) {
 }
 
 // The member name as a relative path of plain parts, or the refusal.
-Expected<std::string, std::string> clean_name(const std::string& raw) {
-  if (raw.empty()) return std::unexpected(std::string("membro senza nome"));
-  if (raw.front() == '/') return std::unexpected("percorso assoluto nell'archivio: " + raw);
+Result<std::string> clean_name(const std::string& raw) {
+  if (raw.empty()) return std::unexpected(AppError::io("membro senza nome"));
+  if (raw.front() == '/') return std::unexpected(AppError::io("percorso assoluto nell'archivio: " + raw));
   std::string out;
   size_t i = 0;
   while (i <= raw.size()) {
     size_t j = raw.find('/', i);
     if (j == std::string::npos) j = raw.size();
     std::string part = raw.substr(i, j - i);
-    if (part == "..") return std::unexpected("percorso con \"..\" nell'archivio: " + raw);
+    if (part == "..") return std::unexpected(AppError::io("percorso con \"..\" nell'archivio: " + raw));
     if (!part.empty() && part != ".") {
-      if (part.find('\0') != std::string::npos) return std::unexpected("nome non valido nell'archivio: " + raw);
+      if (part.find('\0') != std::string::npos)
+        return std::unexpected(AppError::io("nome non valido nell'archivio: " + raw));
       if (!out.empty()) out += '/';
       out += part;
     }
@@ -185,7 +186,7 @@ std::map<std::string, std::string> pax_records(std::string_view data) {
 
 }  // namespace
 
-Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
+Result<std::vector<Member>> read_tar_gz(std::string_view bytes) {
   Inflater tar(bytes);
   std::vector<Member> members;
   std::set<std::string> seen;
@@ -197,7 +198,7 @@ Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
     header.clear();
     auto got = tar.read(kBlock, header);
     if (!got) {
-      if (got.error() == "archivio troncato") break;  // no end-of-archive block: refused below
+      if (got.error().text() == "archivio troncato") break;  // no end-of-archive block: refused below
       return std::unexpected(got.error());
     }
     const char* h = header.data();
@@ -210,23 +211,23 @@ Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
     uint64_t calc = 0;
     for (size_t i = 0; i < kBlock; ++i)
       calc += (i >= 148 && i < 156) ? uint64_t{' '} : static_cast<unsigned char>(h[i]);
-    if (!sum || *sum != calc) return std::unexpected(std::string("intestazione dell'archivio non valida"));
+    if (!sum || *sum != calc) return std::unexpected(AppError::io("intestazione dell'archivio non valida"));
     auto size = octal(h + 124, 12);
-    if (!size) return std::unexpected(std::string("archivio troncato"));
+    if (!size) return std::unexpected(AppError::io("archivio troncato"));
     const uint64_t padded = (*size + kBlock - 1) / kBlock * kBlock;
     char type = h[156];
     // Extended headers are read whole (they are small); a member's bytes are only skipped here,
     // their place in the stream noted for the extraction.
     std::string_view data;
     if (type == 'L' || type == 'K' || type == 'x') {
-      if (*size > kMaxMetaBytes) return std::unexpected(std::string("intestazione estesa troppo lunga nell'archivio"));
+      if (*size > kMaxMetaBytes) return std::unexpected(AppError::io("intestazione estesa troppo lunga nell'archivio"));
       meta.clear();
       TRY(tar.read(static_cast<size_t>(*size), meta));
       TRY(tar.skip(padded - *size));
       data = meta;
     }
     const uint64_t data_offset = tar.offset();
-    auto skip_data = [&]() -> Expected<void, std::string> {
+    auto skip_data = [&]() -> Result<void> {
       if (type == 'L' || type == 'K' || type == 'x') return {};
       return tar.skip(padded);
     };
@@ -278,33 +279,36 @@ Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
         m.kind = Member::Kind::symlink;
         m.target = link;
         if (!link_stays_inside(m.path, link))
-          return std::unexpected("collegamento che esce dall'albero nell'archivio: " + name + " -> " + link);
+          return std::unexpected(
+              AppError::io("collegamento che esce dall'albero nell'archivio: " + name + " -> " + link));
         break;
       case '1': {
         m.kind = Member::Kind::hardlink;
         auto target = clean_name(link);
         if (!target || target->empty())
-          return std::unexpected("collegamento che esce dall'albero nell'archivio: " + name + " -> " + link);
+          return std::unexpected(
+              AppError::io("collegamento che esce dall'albero nell'archivio: " + name + " -> " + link));
         if (!seen.contains(*target))
-          return std::unexpected("collegamento a un membro assente nell'archivio: " + name + " -> " + link);
+          return std::unexpected(
+              AppError::io("collegamento a un membro assente nell'archivio: " + name + " -> " + link));
         m.target = *target;
         break;
       }
       default:
-        return std::unexpected("tipo di membro non ammesso nell'archivio: " + name);
+        return std::unexpected(AppError::io("tipo di membro non ammesso nell'archivio: " + name));
     }
     if (m.path.empty()) {
       if (m.kind == Member::Kind::directory) continue;  // "./" itself
-      return std::unexpected(std::string("membro senza nome"));
+      return std::unexpected(AppError::io("membro senza nome"));
     }
     if (!seen.insert(m.path).second && m.kind != Member::Kind::directory)
-      return std::unexpected("membro ripetuto nell'archivio: " + m.path);
+      return std::unexpected(AppError::io("membro ripetuto nell'archivio: " + m.path));
     members.push_back(std::move(m));
   }
-  if (!ended) return std::unexpected(std::string("archivio troncato"));
+  if (!ended) return std::unexpected(AppError::io("archivio troncato"));
   // The rest of the stream is read too: a corrupt or oversized end is refused like a bad start.
   TRY(tar.drain());
-  if (members.empty()) return std::unexpected(std::string("archivio vuoto"));
+  if (members.empty()) return std::unexpected(AppError::io("archivio vuoto"));
   // A member below a symbolic link could be written through it, outside the tree.
   std::set<std::string> links;
   for (const auto& m : members)
@@ -312,7 +316,7 @@ Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
   for (const auto& m : members)
     for (size_t s = m.path.find('/'); s != std::string::npos; s = m.path.find('/', s + 1))
       if (links.contains(m.path.substr(0, s)))
-        return std::unexpected("membro sotto un collegamento nell'archivio: " + m.path);
+        return std::unexpected(AppError::io("membro sotto un collegamento nell'archivio: " + m.path));
   // A link's target is checked as written, part by part: it must not pass through another link,
   // whose own target would move the rest of the walk (`d/up -> ..`, then `x -> d/up/..`).
   for (const auto& m : members) {
@@ -341,26 +345,26 @@ Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes) {
       std::string joined;
       for (const auto& a : at) joined += (joined.empty() ? "" : "/") + a;
       if (!last && links.contains(joined))
-        return std::unexpected("collegamento che passa per un altro collegamento nell'archivio: " + m.path + " -> " +
-                               m.target);
+        return std::unexpected(AppError::io(
+            "collegamento che passa per un altro collegamento nell'archivio: " + m.path + " -> " + m.target));
     }
   }
   return members;
 }
 
-Expected<void, std::string> extract(std::string_view bytes, const std::vector<Member>& members,
-                                    const std::filesystem::path& dir) {
+Result<void> extract(std::string_view bytes, const std::vector<Member>& members, const std::filesystem::path& dir) {
   Inflater tar(bytes);
   namespace fs = std::filesystem;
   auto os_fail = [](const std::string& what, const fs::path& p, int e) {
-    return std::unexpected(what + " " + p.string() + ": " + std::strerror(e));
+    return std::unexpected(AppError::io(what + " " + p.string() + ": " + std::strerror(e)));
   };
   if (::mkdir(dir.c_str(), 0755) != 0) return os_fail("impossibile creare", dir, errno);
   for (const auto& m : members) {
     fs::path p = dir / m.path;
     std::error_code ec;
     fs::create_directories(p.parent_path(), ec);
-    if (ec) return std::unexpected("impossibile creare " + p.parent_path().string() + ": " + ec.message());
+    if (ec)
+      return std::unexpected(AppError::io("impossibile creare " + p.parent_path().string() + ": " + ec.message()));
     switch (m.kind) {
       case Member::Kind::directory:
         if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) return os_fail("impossibile creare", p, errno);
@@ -379,13 +383,13 @@ Expected<void, std::string> extract(std::string_view bytes, const std::vector<Me
         // The member's bytes, a piece at a time, from where the reading found them.
         auto fail_read = [&](const std::string& e) {
           ::close(fd);
-          return std::unexpected(e);
+          return std::unexpected(AppError::io(e));
         };
         if (m.data_offset < tar.offset()) return fail_read("archivio letto fuori ordine");
-        if (auto r = tar.skip(m.data_offset - tar.offset()); !r) return fail_read(r.error());
+        if (auto r = tar.skip(m.data_offset - tar.offset()); !r) return fail_read(r.error().text());
         for (uint64_t left = m.size; left > 0;) {
           auto piece = tar.next(static_cast<size_t>(std::min<uint64_t>(left, 1 << 16)));
-          if (!piece) return fail_read(piece.error());
+          if (!piece) return fail_read(piece.error().text());
           if (piece->empty()) return fail_read("archivio troncato");
           left -= piece->size();
           for (std::string_view rest = *piece; !rest.empty();) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/expected.h"
+#include "core/errors.h"
 
 namespace mirelva::shell::package {
 
@@ -26,11 +26,10 @@ struct Member {
 };
 
 // Inflates and reads the archive, refusing the first hostile member.
-Expected<std::vector<Member>, std::string> read_tar_gz(std::string_view bytes);
+Result<std::vector<Member>> read_tar_gz(std::string_view bytes);
 
 // Writes the members read from `bytes` into `dir`, which must not exist yet; files are synced to
 // disk.
-Expected<void, std::string> extract(std::string_view bytes, const std::vector<Member>& members,
-                                    const std::filesystem::path& dir);
+Result<void> extract(std::string_view bytes, const std::vector<Member>& members, const std::filesystem::path& dir);
 
 }  // namespace mirelva::shell::package

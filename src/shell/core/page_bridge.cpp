@@ -87,9 +87,9 @@ std::string fail_text(std::string_view what, const fs::path& p, const std::error
 
 }  // namespace
 
-Expected<std::string, std::string> text_arg(const ServiceCall& c, const char* key) {
+Result<std::string> text_arg(const ServiceCall& c, const char* key) {
   if (auto v = opt_text(c.args, key)) return *v;
-  return std::unexpected(fmt::format("invalid args `{}` for command `{}`", key, c.name));
+  return std::unexpected(AppError::validation(fmt::format("invalid args `{}` for command `{}`", key, c.name)));
 }
 
 std::string base64_encode(std::string_view in) {
@@ -171,10 +171,12 @@ bool PageBridge::add(const std::string& name, ServiceHandler handler) {
   return false;
 }
 
-Expected<fs::path, std::string> PageBridge::base_folder(const std::string& name) const {
-  auto from_platform = [&](auto fn) -> Expected<fs::path, std::string> {
-    if (!app_.platform) return std::unexpected(std::string("unknown path"));
-    return fn(*app_.platform);
+Result<fs::path> PageBridge::base_folder(const std::string& name) const {
+  auto from_platform = [&](auto fn) -> Result<fs::path> {
+    if (!app_.platform) return std::unexpected(AppError::io("unknown path"));
+    auto dir = fn(*app_.platform);
+    if (!dir) return std::unexpected(AppError::io(std::move(dir.error())));
+    return std::move(*dir);
   };
   const char* home_env = std::getenv("HOME");
   fs::path home = home_env && *home_env ? fs::path(home_env) : fs::path();
@@ -186,7 +188,7 @@ Expected<fs::path, std::string> PageBridge::base_folder(const std::string& name)
     return from_platform([](const commands::Platform& p) { return p.data_dir(); });
   if (name == "appLog") return from_platform([](const commands::Platform& p) { return p.log_dir(); });
   if (name == "resource") return from_platform([](const commands::Platform& p) { return p.resource_dir(); });
-  if (home.empty() && name != "temp") return std::unexpected(std::string("unknown path"));
+  if (home.empty() && name != "temp") return std::unexpected(AppError::io("unknown path"));
   if (name == "home") return home;
   if (name == "document") return xdg_user_dir("DOCUMENTS", "Documents");
   if (name == "download") return xdg_user_dir("DOWNLOAD", "Downloads");
@@ -198,7 +200,7 @@ Expected<fs::path, std::string> PageBridge::base_folder(const std::string& name)
   if (name == "cache") return env_or("XDG_CACHE_HOME", home / ".cache");
   if (name == "data") return env_or("XDG_DATA_HOME", home / ".local/share");
   if (name == "temp") return env_or("TMPDIR", fs::path("/tmp"));
-  return std::unexpected(fmt::format("unknown base directory {}", name));
+  return std::unexpected(AppError::validation(fmt::format("unknown base directory {}", name)));
 }
 
 void PageBridge::handle(const std::string& name, const std::string& args_json, const PageCaller& caller, Reply answer) {
@@ -308,7 +310,7 @@ std::vector<std::string> paths_of(const ServiceCall& c) {
 ServiceHandler one_path(std::function<json(const fs::path&, const ServiceCall&)> f) {
   return [f](const ServiceCall& c, Reply r) {
     auto p = text_arg(c, "path");
-    if (!p) return r(std::unexpected(json(p.error())));
+    if (!p) return r(std::unexpected(json(p.error().text())));
     r(f(fs::path(*p), c));
   };
 }
@@ -318,9 +320,9 @@ ServiceHandler one_path(std::function<json(const fs::path&, const ServiceCall&)>
 void PageBridge::add_path_services() {
   add("path.resolve_directory", [this](const ServiceCall& c, Reply r) {
     auto dir = text_arg(c, "directory");
-    if (!dir) return r(std::unexpected(json(dir.error())));
+    if (!dir) return r(std::unexpected(json(dir.error().text())));
     auto p = base_folder(*dir);
-    if (!p) return r(std::unexpected(json(p.error())));
+    if (!p) return r(std::unexpected(json(p.error().text())));
     fs::path full = *p;
     if (auto rel = opt_text(c.args, "path"); rel && !rel->empty()) full /= *rel;
     r(json(normalize_path(full).string()));
@@ -374,7 +376,7 @@ void PageBridge::add_log_service() {
 }
 
 // ------------------------------------------------------------------------------------ files
-Expected<fs::path, std::string> PageBridge::resolve(const ServiceCall& c, const char* key, const char* base_key) {
+Result<fs::path> PageBridge::resolve(const ServiceCall& c, const char* key, const char* base_key) {
   auto p = text_arg(c, key);
   if (!p) return std::unexpected(p.error());
   fs::path path(*p);
@@ -397,7 +399,7 @@ void PageBridge::run_file_work(std::function<void()> work) {
 ServiceHandler PageBridge::file_op(FileWork body, const char* key, const char* base_key) {
   return [this, body, key, base_key](const ServiceCall& c, Reply r) {
     auto p = resolve(c, key, base_key);
-    if (!p) return r(std::unexpected(json(p.error())));
+    if (!p) return r(std::unexpected(json(p.error().text())));
     run_file_work([body, c, path = *p, r = std::move(r)] { r(body(c, path)); });
   };
 }
@@ -406,9 +408,9 @@ ServiceHandler PageBridge::two_paths(const char* from_key, const char* from_base
                                      const char* to_base, TwoPathWork body) {
   return [this, from_key, from_base, to_key, to_base, body](const ServiceCall& c, Reply r) {
     auto from = resolve(c, from_key, from_base);
-    if (!from) return r(std::unexpected(json(from.error())));
+    if (!from) return r(std::unexpected(json(from.error().text())));
     auto to = resolve(c, to_key, to_base);
-    if (!to) return r(std::unexpected(json(to.error())));
+    if (!to) return r(std::unexpected(json(to.error().text())));
     run_file_work([body, a = *from, b = *to, r = std::move(r)] { r(body(a, b)); });
   };
 }

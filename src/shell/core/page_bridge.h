@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "models/json_writer.h"
 #include "shell/core/page_permissions.h"
 #include "shell/core/shell_app.h"
-#include "util/expected.h"
 
 namespace mirelva::shell {
 
@@ -72,7 +72,7 @@ class PageBridge {
   ShellApp& app() { return app_; }
 
   // The folder behind a base-folder name ("appData", "resource", "home", ...), if known.
-  Expected<std::filesystem::path, std::string> base_folder(const std::string& name) const;
+  Result<std::filesystem::path> base_folder(const std::string& name) const;
 
   // The work of a file service on its checked path, and of a service on two checked paths.
   using FileWork = std::function<Outcome(const ServiceCall&, const std::filesystem::path&)>;
@@ -94,7 +94,7 @@ class PageBridge {
   ServiceHandler new_listener();
   // Resolves the text argument `key` (under the base folder named by options[base_key], if
   // any) and checks it against the scopes of the call.
-  Expected<std::filesystem::path, std::string> resolve(const ServiceCall& c, const char* key, const char* base_key);
+  Result<std::filesystem::path> resolve(const ServiceCall& c, const char* key, const char* base_key);
   // File work runs on the worker pool, off the window's thread (on the caller's without one).
   void run_file_work(std::function<void()> work);
   // A service doing `body` on the checked path of argument `key`.
@@ -113,7 +113,7 @@ class PageBridge {
 };
 
 // Reads a text argument; the failure text names the key and the operation.
-Expected<std::string, std::string> text_arg(const ServiceCall& c, const char* key);
+Result<std::string> text_arg(const ServiceCall& c, const char* key);
 
 // Base64 as the bridge carries bytes (both ways).
 std::string base64_encode(std::string_view bytes);

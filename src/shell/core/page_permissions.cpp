@@ -428,10 +428,11 @@ bool FileScope::matches(const std::vector<ScopeEntry>& entries, const std::strin
   return false;
 }
 
-Expected<fs::path, std::string> FileScope::check(std::string_view name, const PermissionDecision& d,
-                                                 const fs::path& path) const {
+Result<fs::path> FileScope::check(std::string_view name, const PermissionDecision& d, const fs::path& path) const {
   auto resolved = normalize_path(path);
-  auto forbidden = [&] { return std::unexpected(fmt::format("forbidden path: {}", resolved.string())); };
+  auto forbidden = [&] {
+    return std::unexpected(AppError::validation(fmt::format("forbidden path: {}", resolved.string())));
+  };
   if (!resolved.is_absolute()) return forbidden();
   auto real_place = real_path(resolved, !acts_on_link_itself(name));
   if (!real_place) return forbidden();
@@ -464,10 +465,12 @@ const DesktopApp* find_browser(const std::vector<DesktopApp>& browsers, std::str
   return nullptr;
 }
 
-Expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& permissions, const PermissionDecision& d,
-                                                        std::string_view url, std::string_view with,
-                                                        const std::vector<DesktopApp>& browsers) {
-  auto refused = [&] { return std::unexpected(fmt::format("Not allowed to open url {}{}", url, with_suffix(with))); };
+Result<const DesktopApp*> check_open_url(const PagePermissions& permissions, const PermissionDecision& d,
+                                         std::string_view url, std::string_view with,
+                                         const std::vector<DesktopApp>& browsers) {
+  auto refused = [&] {
+    return std::unexpected(AppError::validation(fmt::format("Not allowed to open url {}{}", url, with_suffix(with))));
+  };
   bool allowed = false;
   for (const auto* s : permissions.scopes_for("opener.open_url", d)) {
     bool denied = std::any_of(s->deny.begin(), s->deny.end(),
@@ -484,15 +487,15 @@ Expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& p
   return refused();
 }
 
-Expected<void, std::string> check_open_path(const PagePermissions& permissions, const PermissionDecision& d,
-                                            std::string_view path, std::string_view with) {
+Result<void> check_open_path(const PagePermissions& permissions, const PermissionDecision& d, std::string_view path,
+                             std::string_view with) {
   auto resolved = normalize_path(fs::path(path));
   // A path opens only with the desktop's default application, never with a program the page names.
   if (resolved.is_absolute() && with.empty())
     for (const auto* s : permissions.scopes_for("opener.open_path", d))
       for (const auto& e : s->allow)
         if (!e.path.empty() && glob_match(e.path, resolved.string(), false)) return {};
-  return std::unexpected(fmt::format("Not allowed to open path {}{}", path, with_suffix(with)));
+  return std::unexpected(AppError::validation(fmt::format("Not allowed to open path {}{}", path, with_suffix(with))));
 }
 
 }  // namespace mirelva::shell

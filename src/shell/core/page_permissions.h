@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/platform.h"
-#include "util/expected.h"
+#include "core/errors.h"
 
 namespace mirelva::shell {
 
@@ -118,8 +118,8 @@ class FileScope {
   // Admits the (absolute, resolved) path for the operation, or fails with "forbidden path: {}".
   // The scopes are matched against the path's real place (real_path), so a link in an allowed
   // folder leads nowhere outside it.
-  Expected<std::filesystem::path, std::string> check(std::string_view name, const PermissionDecision& d,
-                                                     const std::filesystem::path& path) const;
+  Result<std::filesystem::path> check(std::string_view name, const PermissionDecision& d,
+                                      const std::filesystem::path& path) const;
 
   const ScopeFolders& folders() const { return folders_; }
 
@@ -147,11 +147,11 @@ const DesktopApp* find_browser(const std::vector<DesktopApp>& browsers, std::str
 // must be one of `browsers`, the web browsers the system lists: the answer is that browser, or
 // nullptr for the address's default application. A path opens only with its default
 // application: any `with` is refused.
-Expected<const DesktopApp*, std::string> check_open_url(const PagePermissions& permissions, const PermissionDecision& d,
-                                                        std::string_view url, std::string_view with,
-                                                        const std::vector<DesktopApp>& browsers = {});
-Expected<void, std::string> check_open_path(const PagePermissions& permissions, const PermissionDecision& d,
-                                            std::string_view path, std::string_view with);
+Result<const DesktopApp*> check_open_url(const PagePermissions& permissions, const PermissionDecision& d,
+                                         std::string_view url, std::string_view with,
+                                         const std::vector<DesktopApp>& browsers = {});
+Result<void> check_open_path(const PagePermissions& permissions, const PermissionDecision& d, std::string_view path,
+                             std::string_view with);
 
 // Lexically resolved absolute form of a path: "." and ".." folded, no trailing "/".
 std::filesystem::path normalize_path(const std::filesystem::path& p);

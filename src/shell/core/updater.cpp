@@ -41,12 +41,13 @@ struct Curl {
 };
 
 // The library's functions, or why it could not be opened (the same answer for the whole run).
-const Expected<Curl, std::string>& curl_library() {
-  static const Expected<Curl, std::string> lib = []() -> Expected<Curl, std::string> {
+const Result<Curl>& curl_library() {
+  static const Result<Curl> lib = []() -> Result<Curl> {
     void* h = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!h) {
       const char* why = ::dlerror();
-      return std::unexpected(std::string("libreria di rete libcurl non disponibile: ") + (why ? why : "?"));
+      return std::unexpected(
+          AppError::io(std::string("libreria di rete libcurl non disponibile: ") + (why ? why : "?")));
     }
     Curl c{};
     bool missing = false;
@@ -68,7 +69,7 @@ const Expected<Curl, std::string>& curl_library() {
     bind(c.url_get, "curl_url_get");
     bind(c.url_strerror, "curl_url_strerror");
     bind(c.free, "curl_free");
-    if (missing) return std::unexpected(std::string("libreria di rete libcurl troppo vecchia (funzioni mancanti)"));
+    if (missing) return std::unexpected(AppError::io("libreria di rete libcurl troppo vecchia (funzioni mancanti)"));
     c.global_init(CURL_GLOBAL_DEFAULT);
     return c;
   }();
@@ -93,13 +94,13 @@ struct Transfer {
   long status = 0;
   std::string stop_reason;
 };
-Expected<Transfer, std::string> get(const std::string& url, const std::string& ca_file,
-                                    const std::function<bool(std::string_view, curl_off_t, Transfer&)>& sink) {
+Result<Transfer> get(const std::string& url, const std::string& ca_file,
+                     const std::function<bool(std::string_view, curl_off_t, Transfer&)>& sink) {
   const auto& lib = curl_library();
   if (!lib) return std::unexpected(lib.error());
   const Curl& api = *lib;
   std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easy_init(), api.easy_cleanup);
-  if (!curl) return std::unexpected(std::string("impossibile preparare la connessione"));
+  if (!curl) return std::unexpected(AppError::io("impossibile preparare la connessione"));
   struct Ctx {
     const Curl* api;
     CURL* curl;
@@ -127,33 +128,34 @@ Expected<Transfer, std::string> get(const std::string& url, const std::string& c
       });
   CURLcode rc = api.easy_perform(h);
   if (rc != CURLE_OK) {
-    if (!ctx.t.stop_reason.empty()) return std::unexpected(ctx.t.stop_reason);
+    if (!ctx.t.stop_reason.empty()) return std::unexpected(AppError::io(ctx.t.stop_reason));
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc));
-    return std::unexpected(detail);
+    return std::unexpected(AppError::io(detail));
   }
   api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ctx.t.status);
   return ctx.t;
 }
 
-Expected<std::optional<Update>, std::string> read_manifest(const std::string& body, const SemVer& current) {
+Result<std::optional<Update>> read_manifest(const std::string& body, const SemVer& current) {
   auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::unexpected(std::string("manifest non valido: JSON atteso"));
+  if (j.is_discarded() || !j.is_object()) return std::unexpected(AppError::io("manifest non valido: JSON atteso"));
   auto text = [&](const nlohmann::json& o, const char* key) -> std::optional<std::string> {
     auto it = o.find(key);
     if (it == o.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
   auto version = text(j, "version");
-  if (!version) return std::unexpected(std::string("manifest non valido: manca la versione"));
+  if (!version) return std::unexpected(AppError::io("manifest non valido: manca la versione"));
   std::string bare = version->starts_with('v') ? version->substr(1) : *version;
   auto offered = SemVer::parse(bare);
-  if (!offered) return std::unexpected("manifest non valido: versione \"" + *version + "\" non riconosciuta");
+  if (!offered)
+    return std::unexpected(AppError::io("manifest non valido: versione \"" + *version + "\" non riconosciuta"));
   if (compare_versions(*offered, current) <= 0) return std::optional<Update>{};
   std::string target = "linux-" + arch();
   auto platforms = j.find("platforms");
   if (platforms == j.end() || !platforms->is_object() || !platforms->contains(target) ||
       !(*platforms)[target].is_object())
-    return std::unexpected("manifest senza pacchetto per " + target);
+    return std::unexpected(AppError::io("manifest senza pacchetto per " + target));
   const auto& p = (*platforms)[target];
   Update u;
   u.version = *version;
@@ -161,7 +163,8 @@ Expected<std::optional<Update>, std::string> read_manifest(const std::string& bo
   u.pub_date = text(j, "pub_date");
   auto url = text(p, "url");
   auto sig = text(p, "signature");
-  if (!url || !sig) return std::unexpected("manifest non valido: indirizzo o firma mancanti per " + target);
+  if (!url || !sig)
+    return std::unexpected(AppError::io("manifest non valido: indirizzo o firma mancanti per " + target));
   u.url = *url;
   u.signature = *sig;
   return std::optional<Update>(std::move(u));
@@ -247,8 +250,7 @@ void sync_dir(const fs::path& dir) {
 
 // Unpacks beside the installed tree, then swaps the two by renaming; the tree it replaces stays
 // as "<name>.previous" (the rollback when the second rename fails, and after it).
-Expected<void, std::string> install(std::string_view package_bytes, const std::vector<package::Member>& members,
-                                    const fs::path& dir) {
+Result<void> install(std::string_view package_bytes, const std::vector<package::Member>& members, const fs::path& dir) {
   fs::path parent = dir.parent_path();
   std::string name = dir.filename().string();
   fs::path staged = parent / ("." + name + ".new");
@@ -263,18 +265,19 @@ Expected<void, std::string> install(std::string_view package_bytes, const std::v
   fs::remove_all(previous, ec);
   if (ec) {
     fs::remove_all(staged, ec);
-    return std::unexpected("impossibile togliere la copia precedente " + previous.string() + ": " + ec.message());
+    return std::unexpected(
+        AppError::io("impossibile togliere la copia precedente " + previous.string() + ": " + ec.message()));
   }
   if (::rename(dir.c_str(), previous.c_str()) != 0) {
     int e = errno;
     fs::remove_all(staged, ec);
-    return std::unexpected("impossibile spostare " + dir.string() + ": " + std::strerror(e));
+    return std::unexpected(AppError::io("impossibile spostare " + dir.string() + ": " + std::strerror(e)));
   }
   if (::rename(staged.c_str(), dir.c_str()) != 0) {
     int e = errno;
     ::rename(previous.c_str(), dir.c_str());  // put the running version back
     fs::remove_all(staged, ec);
-    return std::unexpected("impossibile installare in " + dir.string() + ": " + std::strerror(e));
+    return std::unexpected(AppError::io("impossibile installare in " + dir.string() + ": " + std::strerror(e)));
   }
   sync_dir(parent);
   return {};
@@ -282,14 +285,14 @@ Expected<void, std::string> install(std::string_view package_bytes, const std::v
 
 }  // namespace
 
-Expected<Url, std::string> parse_url(const std::string& text) {
+Result<Url> parse_url(const std::string& text) {
   const auto& lib = curl_library();
   if (!lib) return std::unexpected(lib.error());
   const Curl& api = *lib;
   std::unique_ptr<CURLU, void (*)(CURLU*)> u(api.url(), api.url_cleanup);
-  if (!u) return std::unexpected(std::string("memoria esaurita"));
+  if (!u) return std::unexpected(AppError::io("memoria esaurita"));
   CURLUcode rc = api.url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
-  if (rc != CURLUE_OK) return std::unexpected(std::string(api.url_strerror(rc)));
+  if (rc != CURLUE_OK) return std::unexpected(AppError::io(std::string(api.url_strerror(rc))));
   Url out;
   out.text = text;
   char* part = nullptr;
@@ -353,19 +356,19 @@ int compare_versions(const SemVer& a, const SemVer& b) {
 UpdaterBuilder::UpdaterBuilder(UpdateSettings settings, SemVer current)
     : settings_(std::move(settings)), current_(std::move(current)) {}
 
-Expected<void, std::string> UpdaterBuilder::endpoints(std::vector<Url> list) {
-  if (list.empty()) return std::unexpected(std::string("nessun endpoint"));
+Result<void> UpdaterBuilder::endpoints(std::vector<Url> list) {
+  if (list.empty()) return std::unexpected(AppError::io("nessun endpoint"));
   for (const auto& u : list)
-    if (u.scheme != "https") return std::unexpected("l'endpoint deve usare HTTPS: " + u.text);
+    if (u.scheme != "https") return std::unexpected(AppError::io("l'endpoint deve usare HTTPS: " + u.text));
   endpoints_ = std::move(list);
   return {};
 }
 
-Expected<Updater, std::string> UpdaterBuilder::build() && {
+Result<Updater> UpdaterBuilder::build() && {
   if (endpoints_.empty()) {
     for (const auto& e : settings_.endpoints) {
       auto u = parse_url(e);
-      if (!u) return std::unexpected("endpoint non valido: " + u.error());
+      if (!u) return std::unexpected(AppError::io("endpoint non valido: " + u.error().text()));
       endpoints_.push_back(std::move(*u));
     }
     TRY(endpoints(std::move(endpoints_)));
@@ -376,7 +379,7 @@ Expected<Updater, std::string> UpdaterBuilder::build() && {
   if (u.install_dir_.empty()) {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected("cartella di installazione sconosciuta: " + ec.message());
+    if (ec) return std::unexpected(AppError::io("cartella di installazione sconosciuta: " + ec.message()));
     u.install_dir_ = exe.parent_path();
   }
   u.settings_ = std::move(settings_);
@@ -385,7 +388,7 @@ Expected<Updater, std::string> UpdaterBuilder::build() && {
   return u;
 }
 
-Expected<std::optional<Update>, std::string> Updater::check() const {
+Result<std::optional<Update>> Updater::check() const {
   std::string last_error;
   for (const auto& e : endpoints_) {
     std::string url = fill(fill(fill(e.text, "{{target}}", "linux"), "{{arch}}", arch()), "{{current_version}}",
@@ -400,7 +403,7 @@ Expected<std::optional<Update>, std::string> Updater::check() const {
       return true;
     });
     if (!t) {
-      last_error = t.error();
+      last_error = t.error().text();
       continue;
     }
     if (t->status == 204) return std::optional<Update>{};
@@ -410,25 +413,24 @@ Expected<std::optional<Update>, std::string> Updater::check() const {
     }
     return read_manifest(body, current_);
   }
-  return std::unexpected(last_error);
+  return std::unexpected(AppError::io(last_error));
 }
 
-Expected<void, std::string> Updater::download_and_install(const Update& update, const ChunkFn& chunk,
-                                                          const DoneFn& done) const {
+Result<void> Updater::download_and_install(const Update& update, const ChunkFn& chunk, const DoneFn& done) const {
   auto key = minisign::parse_public_key(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
   auto sig = minisign::parse_signature(update.signature);
   if (!sig) return std::unexpected(sig.error());
   if (auto u = parse_url(update.url); !u || u->scheme != "https")
-    return std::unexpected("indirizzo del pacchetto non valido (solo HTTPS): " + update.url);
+    return std::unexpected(AppError::io("indirizzo del pacchetto non valido (solo HTTPS): " + update.url));
 
   InstallLock lock(install_dir_);
-  if (!lock.held()) return std::unexpected(std::string("un'altra installazione è già in corso"));
+  if (!lock.held()) return std::unexpected(AppError::io("un'altra installazione è già in corso"));
 
   // The package is written to a file beside the installation as it comes, never held whole in
   // memory; it is read back through a mapping of that file, and the file goes at the end.
   DownloadFile file(install_dir_);
-  if (!file.open()) return std::unexpected(std::string("impossibile preparare il file del pacchetto"));
+  if (!file.open()) return std::unexpected(AppError::io("impossibile preparare il file del pacchetto"));
   uint64_t received = 0;
   auto t = get(update.url, settings_.ca_file, [&](std::string_view part, curl_off_t total, Transfer& t) {
     if ((total > 0 && static_cast<uint64_t>(total) > kMaxPackageBytes) || received + part.size() > kMaxPackageBytes) {
@@ -446,22 +448,23 @@ Expected<void, std::string> Updater::download_and_install(const Update& update, 
   });
   if (!t) return std::unexpected(t.error());
   if (t->status != 200)
-    return std::unexpected("il server degli aggiornamenti ha risposto " + std::to_string(t->status));
+    return std::unexpected(AppError::io("il server degli aggiornamenti ha risposto " + std::to_string(t->status)));
   done();
   auto mapped = file.map();
-  if (!mapped) return std::unexpected(std::string("impossibile rileggere il pacchetto scaricato"));
+  if (!mapped) return std::unexpected(AppError::io("impossibile rileggere il pacchetto scaricato"));
   const std::string_view body = *mapped;
   TRY(minisign::verify(body, *sig, *key));
   // The version is taken from what was signed, not from the manifest alone.
   auto bare = [](std::string v) { return v.starts_with('v') ? v.substr(1) : v; };
   auto signed_v = signed_version(sig->trusted_comment);
-  if (!signed_v) return std::unexpected(std::string("la firma del pacchetto non indica la versione"));
+  if (!signed_v) return std::unexpected(AppError::io("la firma del pacchetto non indica la versione"));
   auto offered = SemVer::parse(bare(update.version));
   auto in_sig = SemVer::parse(bare(*signed_v));
   if (!offered || !in_sig || compare_versions(*in_sig, *offered) != 0)
-    return std::unexpected("la versione firmata (" + *signed_v + ") non è quella offerta (" + update.version + ")");
+    return std::unexpected(
+        AppError::io("la versione firmata (" + *signed_v + ") non è quella offerta (" + update.version + ")"));
   if (compare_versions(*in_sig, current_) <= 0)
-    return std::unexpected("la versione firmata (" + *signed_v + ") non è più recente di quella in uso");
+    return std::unexpected(AppError::io("la versione firmata (" + *signed_v + ") non è più recente di quella in uso"));
   auto members = package::read_tar_gz(body);
   if (!members) return std::unexpected(members.error());
   return install(body, *members, install_dir_);

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errors.h"
 #include "shell/core/context.h"
-#include "util/expected.h"
 
 namespace mirelva::shell::updater {
 
@@ -34,7 +34,7 @@ struct Url {
 };
 
 // Parses one address; the error is the URL parser's text.
-Expected<Url, std::string> parse_url(const std::string& text);
+Result<Url> parse_url(const std::string& text);
 
 // -1, 0 or 1 as `a` is below, equal to or above `b` (semantic-version precedence; build ignored).
 int compare_versions(const SemVer& a, const SemVer& b);
@@ -55,10 +55,9 @@ using DoneFn = std::function<void()>;
 class Updater {
  public:
   // Asks the endpoints in order; the first that answers decides.
-  Expected<std::optional<Update>, std::string> check() const;
+  Result<std::optional<Update>> check() const;
   // Downloads, verifies and installs `update`; `done` runs after the last chunk, before the check.
-  Expected<void, std::string> download_and_install(const Update& update, const ChunkFn& chunk,
-                                                   const DoneFn& done) const;
+  Result<void> download_and_install(const Update& update, const ChunkFn& chunk, const DoneFn& done) const;
 
  private:
   friend class UpdaterBuilder;
@@ -72,9 +71,9 @@ class UpdaterBuilder {
  public:
   UpdaterBuilder(UpdateSettings settings, SemVer current);
   // Replaces the configured endpoints; refuses an empty list and any address that is not HTTPS.
-  Expected<void, std::string> endpoints(std::vector<Url> list);
+  Result<void> endpoints(std::vector<Url> list);
   // Checks the public key and finds the installed tree.
-  Expected<Updater, std::string> build() &&;
+  Result<Updater> build() &&;
 
  private:
   UpdateSettings settings_;

@@ -164,12 +164,12 @@ class GioDesktop : public Desktop {
     });
     return out;
   }
-  Expected<void, std::string> open_default(const std::string& uri) override {
+  Result<void> open_default(const std::string& uri) override {
     GError* error = nullptr;
     bool ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
     return result(ok, error);
   }
-  Expected<void, std::string> open_with(const std::string& uri, const DesktopApp& browser) override {
+  Result<void> open_with(const std::string& uri, const DesktopApp& browser) override {
     GError* error = nullptr;
     bool ok = false, found = false;
     for_each_browser([&](GAppInfo* a) {
@@ -179,7 +179,7 @@ class GioDesktop : public Desktop {
       ok = g_app_info_launch_uris(a, &uris, nullptr, &error);
       return true;
     });
-    if (!found) return std::unexpected("applicazione non trovata: " + browser.id);
+    if (!found) return std::unexpected(AppError::io("applicazione non trovata: " + browser.id));
     return result(ok, error);
   }
 
@@ -203,11 +203,11 @@ class GioDesktop : public Desktop {
       if (done) return;
     }
   }
-  static Expected<void, std::string> result(bool ok, GError* error) {
+  static Result<void> result(bool ok, GError* error) {
     if (ok) return {};
     std::string text = error ? error->message : "errore sconosciuto";
     if (error) g_error_free(error);
-    return std::unexpected(text);
+    return std::unexpected(AppError::io(text));
   }
 };
 
@@ -246,7 +246,7 @@ void GtkShell::add_window_services() {
     opts.visible = bool_or(o, "visible", true);
     opts.parent = text_or(o, "parent");
     auto w = open_window(label, opts);
-    if (!w) return r(fail(w.error()));
+    if (!w) return r(fail(w.error().text()));
     r(Json(nullptr));
   });
   auto all_labels = [this](const ServiceCall&, Reply r) {

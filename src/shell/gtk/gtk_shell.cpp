@@ -255,7 +255,8 @@ void GtkShell::start() {
     o.resizable = s.resizable;
     // Shown once the setup has read the theme, so that the first frame has its background.
     o.visible = false;
-    if (auto w = open_window(s.label, o); !w) panic("impossibile creare la finestra " + s.label + ": " + w.error());
+    if (auto w = open_window(s.label, o); !w)
+      panic("impossibile creare la finestra " + s.label + ": " + w.error().text());
     if (s.visible) shown_after_setup_.push_back(s.label);
   }
   started_ = true;
@@ -333,9 +334,10 @@ std::vector<std::string> GtkShell::labels() const {
   return out;
 }
 
-Expected<ShellWindow*, std::string> GtkShell::open_window(const std::string& label, const WindowOptions& o) {
-  if (label.empty()) return std::unexpected(std::string("etichetta della finestra vuota"));
-  if (windows_.count(label)) return std::unexpected("una finestra con etichetta " + label + " esiste già");
+Result<ShellWindow*> GtkShell::open_window(const std::string& label, const WindowOptions& o) {
+  if (label.empty()) return std::unexpected(AppError::validation("etichetta della finestra vuota"));
+  if (windows_.count(label))
+    return std::unexpected(AppError::validation("una finestra con etichetta " + label + " esiste già"));
   auto w = std::make_unique<ShellWindow>();
   w->label = label;
 

@@ -16,8 +16,8 @@
 
 #include "commands/dispatcher.h"
 #include "commands/platform.h"
+#include "core/errors.h"
 #include "shell/core/page_bridge.h"
-#include "util/expected.h"
 
 namespace mirelva::shell::gtk {
 
@@ -85,7 +85,7 @@ class GtkShell {
   // Windows by label.
   ShellWindow* window(const std::string& label);
   std::vector<std::string> labels() const;
-  Expected<ShellWindow*, std::string> open_window(const std::string& label, const WindowOptions& options);
+  Result<ShellWindow*> open_window(const std::string& label, const WindowOptions& options);
 
   // Hands an event to the pages (main thread).
   void deliver(const std::string& label, const std::string& event, const std::string& payload_json);

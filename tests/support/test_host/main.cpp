@@ -111,14 +111,12 @@ struct RecordingDesktop : shell::Desktop {
   std::mutex mu;
   std::vector<std::string> opened;
   std::vector<shell::DesktopApp> browsers() override { return {}; }
-  Expected<void, std::string> open_default(const std::string& uri) override {
+  Result<void> open_default(const std::string& uri) override {
     std::lock_guard lock(mu);
     opened.push_back(uri);
     return {};
   }
-  Expected<void, std::string> open_with(const std::string& uri, const shell::DesktopApp&) override {
-    return open_default(uri);
-  }
+  Result<void> open_with(const std::string& uri, const shell::DesktopApp&) override { return open_default(uri); }
   Json list() {
     std::lock_guard lock(mu);
     return Json(opened);
