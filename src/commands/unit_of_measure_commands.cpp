@@ -1,4 +1,5 @@
-// Page commands of the units of measure (the service writes the failure log lines).
+// Page commands of the units of measure (the service notes its failure lines on the error; the
+// answer writes them).
 #include "commands/dispatcher.h"
 #include "commands/forward.h"
 #include "models/unit_of_measure_models.h"

@@ -48,7 +48,7 @@ Result<std::vector<models::DbDocumentCategory>> get_document_categories(db::Pool
     auto c = TRY_DB(pool.acquire());
     return repo::get_document_categories(*c);
   }();
-  if (!r) log::error(kLog, "Failed to retrieve document categories: {}", r.error().debug());
+  if (!r) return std::unexpected(r.error().noted(kLog, "Failed to retrieve document categories: {}"));
   return r;
 }
 
@@ -57,7 +57,7 @@ Result<std::vector<models::DbDocumentCategory>> get_document_categories_active(d
     auto c = TRY_DB(pool.acquire());
     return repo::get_document_categories_active(*c);
   }();
-  if (!r) log::error(kLog, "Failed to retrieve active document categories: {}", r.error().debug());
+  if (!r) return std::unexpected(r.error().noted(kLog, "Failed to retrieve active document categories: {}"));
   return r;
 }
 

@@ -127,10 +127,7 @@ Result<std::vector<models::DocumentWithCategory>> get_documents(db::Pool& pool) 
     l.lots = TRY(repo::get_referenced_lot_options(*c));
     return l;
   }();
-  if (!list) {
-    log::error(kLog, "Failed to retrieve documents: {}", list.error().debug());
-    return std::unexpected(list.error());
-  }
+  if (!list) return std::unexpected(list.error().noted(kLog, "Failed to retrieve documents: {}"));
   auto& [rows, names, lots] = *list;
   // A reference to a lot is labelled as the lot options are ("food - number") whatever the lot's
   // status, so that a document keeps naming its lot once the lot is used up, blocked or recalled.

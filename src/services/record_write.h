@@ -7,8 +7,8 @@
 //   update: the same with the record's id; a write that changed no row is NotFound; "UPDATE".
 //   remove: the write (a soft or a hard delete) on the given id; no row changed is NotFound;
 //           "DELETE"; COMMIT; "Deleted <thing> with id={}".
-//   list:   one read on a pooled connection, no transaction; a failure is logged as
-//           "Failed to retrieve <what>: {}" (the error's debug form) and returned.
+//   list:   one read on a pooled connection, no transaction; a failure is returned noted with
+//           "Failed to retrieve <what>: {}" (the error's debug form), the line its handler writes.
 //
 // Any failure after the begin drops the transaction: neither the write nor its audit row stays.
 // The checks that need no database run before these, in the service. A subject without a log
@@ -85,7 +85,8 @@ auto list(db::Pool& pool, const Subject& s, std::string_view what, Read&& read)
     auto c = TRY_DB(pool.acquire());
     return read(*c);
   }();
-  if (!r && !s.log.empty()) log::error(s.log, "Failed to retrieve {}: {}", what, r.error().debug());
+  if (!r && !s.log.empty())
+    return std::unexpected(r.error().noted(s.log, fmt::format("Failed to retrieve {}: {{}}", what)));
   return r;
 }
 

@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "core/log.h"
 #include "core/text_fields.h"
 #include "repositories/unit_of_measure_repository.h"
 #include "util/uuid.h"
@@ -26,10 +25,7 @@ Result<std::vector<models::UnitOfMeasure>> get_units_of_measure(db::Pool& pool) 
     auto c = TRY_DB(pool.acquire());
     return repo::get_units_of_measure(*c);
   }();
-  if (!rows) {
-    log::error(kLog, "Failed to retrieve units of measure: {}", rows.error().debug());
-    return std::unexpected(rows.error());
-  }
+  if (!rows) return std::unexpected(rows.error().noted(kLog, "Failed to retrieve units of measure: {}"));
   // Each row without its `created_at`.
   return std::vector<models::UnitOfMeasure>(std::make_move_iterator(rows->begin()),
                                             std::make_move_iterator(rows->end()));
@@ -41,15 +37,9 @@ Result<models::UnitOfMeasure> create_unit_of_measure(db::Pool& pool, const model
   const int64_t places = p.decimal_places.value_or(kDefaultDecimalPlaces);
   auto c = TRY_DB(pool.acquire());
   auto id = repo::create_unit_of_measure(*c, code, p, places);
-  if (!id) {
-    log::error(kLog, "Failed to create unit of measure: {}", id.error().debug());
-    return std::unexpected(id.error());
-  }
+  if (!id) return std::unexpected(id.error().noted(kLog, "Failed to create unit of measure: {}"));
   auto row = repo::get_unit_of_measure_by_id(*c, *id);
-  if (!row) {
-    log::error(kLog, "Failed to get_unit_of_measure_by_id: {}", row.error().debug());
-    return std::unexpected(row.error());
-  }
+  if (!row) return std::unexpected(row.error().noted(kLog, "Failed to get_unit_of_measure_by_id: {}"));
   return models::UnitOfMeasure(std::move(*row));
 }
 
@@ -69,8 +59,8 @@ Result<void> delete_unit_of_measure(db::Pool& pool, int64_t id) {
     auto c = TRY_DB(pool.acquire());
     return repo::delete_unit_of_measure(*c, id);
   }();
-  if (!r) log::error(kLog, "Failed to delete unit of measure: {}", r.error().debug());
-  return r;
+  if (!r) return std::unexpected(r.error().noted(kLog, "Failed to delete unit of measure: {}"));
+  return {};
 }
 
 }  // namespace mirelva::services::unit_of_measure_service
