@@ -138,55 +138,41 @@ inline constexpr std::string_view kLotBalances =
     "    DELETE FROM lot_balances WHERE lot_id = OLD.id;\n"
     "END;\n";
 
+// The one text of both statements below; `lot_filter` narrows the movements read ("" for all).
+#define MIRELVA_FILL_LOT_BALANCES(lot_filter)                                                                   \
+  "INSERT INTO lot_balances (lot_id, food_id, lot_type, incoming, stock, warehouse_in, warehouse_ou"            \
+  "t, warehouse_available, dashboard_available, placed, dashboard_in, dashboard_out) SELECT s.lot_i"            \
+  "d, s.food_id, s.lot_type, s.incoming, CAST(COALESCE(s.stock, 0.0) AS REAL), s.warehouse_in, s.wa"            \
+  "rehouse_out, s.warehouse_available, s.dashboard_in - s.dashboard_out, (SELECT SUM(ls.quantity) F"            \
+  "ROM lot_storage ls WHERE ls.lot_id = s.lot_id AND ls.end_date IS NULL), s.dashboard_in, s.dashbo"            \
+  "ard_out FROM (SELECT m.lot_id, l.food_id, l.lot_type, SUM(CASE m.movement_type WHEN 'incoming' T"            \
+  "HEN m.quantity ELSE 0 END) OVER w AS incoming, SUM(CASE m.movement_type WHEN 'incoming' THEN m.q"            \
+  "uantity WHEN 'production_output' THEN m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment'"            \
+  " THEN m.quantity WHEN 'sale' THEN -m.quantity WHEN 'production_input' THEN -m.quantity WHEN 'was"            \
+  "te' THEN -m.quantity ELSE 0 END) OVER w AS stock, SUM(CASE m.movement_type WHEN 'incoming' THEN "            \
+  "m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THEN m.quantity ELSE 0.00 END) OVER w"            \
+  " AS warehouse_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHEN 'production_input' T"            \
+  "HEN m.quantity WHEN 'waste' THEN m.quantity ELSE 0.00 END) OVER w AS warehouse_out, SUM(CASE m.m"            \
+  "ovement_type WHEN 'incoming' THEN m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THE"            \
+  "N m.quantity ELSE -m.quantity END) OVER w AS warehouse_available, SUM(CASE m.movement_type WHEN "            \
+  "'incoming' THEN m.quantity WHEN 'production_output' THEN m.quantity ELSE 0 END) OVER w AS dashbo"            \
+  "ard_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHEN 'waste' THEN m.quantity WHEN '"            \
+  "production_input' THEN m.quantity WHEN 'return' THEN m.quantity ELSE 0 END) OVER w AS dashboard_"            \
+  "out, LEAD(m.id) OVER w AS next_id FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id" lot_filter \
+  " WINDOW w AS (PARTITION BY m.lot_id ORDER BY m.id ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT R"            \
+  "OW)) s WHERE s.next_id IS NULL"
+
 // Every lot's balances from its movements: each column's running sum over the lot's movements in
 // the order they were written (by id), the last of each lot kept; the very sums the triggers add up.
-inline constexpr std::string_view kFillLotBalances =
-    "INSERT INTO lot_balances (lot_id, food_id, lot_type, incoming, stock, warehouse_in, warehouse_out, w"
-    "arehouse_available, dashboard_available, placed, dashboard_in, dashboard_out) SELECT s.lot_id, s.foo"
-    "d_id, s.lot_type, s.incoming, CAST(COALESCE(s.stock, 0.0) AS REAL), s.warehouse_in, s.warehouse_out,"
-    " s.warehouse_available, s.dashboard_in - s.dashboard_out, (SELECT SUM(ls.quantity) FROM lot_storage "
-    "ls WHERE ls.lot_id = s.lot_id AND ls.end_date IS NULL), s.dashboard_in, s.dashboard_out FROM (SELECT"
-    " m.lot_id, l.food_id, l.lot_type, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity ELSE 0 EN"
-    "D) OVER w AS incoming, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'production_out"
-    "put' THEN m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THEN m.quantity WHEN 'sale' THE"
-    "N -m.quantity WHEN 'production_input' THEN -m.quantity WHEN 'waste' THEN -m.quantity ELSE 0 END) OVE"
-    "R w AS stock, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'return' THEN m.quantity"
-    " WHEN 'adjustment' THEN m.quantity ELSE 0.00 END) OVER w AS warehouse_in, SUM(CASE m.movement_type W"
-    "HEN 'sale' THEN m.quantity WHEN 'production_input' THEN m.quantity WHEN 'waste' THEN m.quantity ELSE"
-    " 0.00 END) OVER w AS warehouse_out, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'r"
-    "eturn' THEN m.quantity WHEN 'adjustment' THEN m.quantity ELSE -m.quantity END) OVER w AS warehouse_a"
-    "vailable, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'production_output' THEN m.q"
-    "uantity ELSE 0 END) OVER w AS dashboard_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHE"
-    "N 'waste' THEN m.quantity WHEN 'production_input' THEN m.quantity WHEN 'return' THEN m.quantity ELSE"
-    " 0 END) OVER w AS dashboard_out, LEAD(m.id) OVER w AS next_id FROM inventory_movements m LEFT JOIN l"
-    "ots l ON l.id = m.lot_id WINDOW w AS (PARTITION BY m.lot_id ORDER BY m.id ROWS BETWEEN UNBOUNDED PRE"
-    "CEDING AND CURRENT ROW)) s WHERE s.next_id IS NULL";
+inline constexpr std::string_view kFillLotBalances = MIRELVA_FILL_LOT_BALANCES("");
 
 // The balances of the lot bound to ?1 the same way; its row is deleted first (kDeleteLotBalance).
 // A writer that held lots in balance_holds while it deleted their movements runs both for each of
 // them, once.
 inline constexpr std::string_view kDeleteLotBalance = "DELETE FROM lot_balances WHERE lot_id = ?1";
-inline constexpr std::string_view kFillLotBalance =
-    "INSERT INTO lot_balances (lot_id, food_id, lot_type, incoming, stock, warehouse_in, warehouse_out, w"
-    "arehouse_available, dashboard_available, placed, dashboard_in, dashboard_out) SELECT s.lot_id, s.foo"
-    "d_id, s.lot_type, s.incoming, CAST(COALESCE(s.stock, 0.0) AS REAL), s.warehouse_in, s.warehouse_out,"
-    " s.warehouse_available, s.dashboard_in - s.dashboard_out, (SELECT SUM(ls.quantity) FROM lot_storage "
-    "ls WHERE ls.lot_id = s.lot_id AND ls.end_date IS NULL), s.dashboard_in, s.dashboard_out FROM (SELECT"
-    " m.lot_id, l.food_id, l.lot_type, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity ELSE 0 EN"
-    "D) OVER w AS incoming, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'production_out"
-    "put' THEN m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THEN m.quantity WHEN 'sale' THE"
-    "N -m.quantity WHEN 'production_input' THEN -m.quantity WHEN 'waste' THEN -m.quantity ELSE 0 END) OVE"
-    "R w AS stock, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'return' THEN m.quantity"
-    " WHEN 'adjustment' THEN m.quantity ELSE 0.00 END) OVER w AS warehouse_in, SUM(CASE m.movement_type W"
-    "HEN 'sale' THEN m.quantity WHEN 'production_input' THEN m.quantity WHEN 'waste' THEN m.quantity ELSE"
-    " 0.00 END) OVER w AS warehouse_out, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'r"
-    "eturn' THEN m.quantity WHEN 'adjustment' THEN m.quantity ELSE -m.quantity END) OVER w AS warehouse_a"
-    "vailable, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'production_output' THEN m.q"
-    "uantity ELSE 0 END) OVER w AS dashboard_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHE"
-    "N 'waste' THEN m.quantity WHEN 'production_input' THEN m.quantity WHEN 'return' THEN m.quantity ELSE"
-    " 0 END) OVER w AS dashboard_out, LEAD(m.id) OVER w AS next_id FROM inventory_movements m LEFT JOIN l"
-    "ots l ON l.id = m.lot_id WHERE m.lot_id = ?1 WINDOW w AS (PARTITION BY m.lot_id ORDER BY m.id ROWS B"
-    "ETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)) s WHERE s.next_id IS NULL";
+inline constexpr std::string_view kFillLotBalance = MIRELVA_FILL_LOT_BALANCES(" WHERE m.lot_id = ?1");
+
+#undef MIRELVA_FILL_LOT_BALANCES
 
 // A file whose balances are kept by a re-sum of the whole lot (without the dashboard's two sums)
 // has its balances dropped at the start and made again (db/migrations.cpp).

@@ -16,19 +16,8 @@ namespace {
 struct GastronomyLanTest : TokenLanTest {
   GastronomyLanTest() : TokenLanTest("gastronomy-token") {}
   void prepare() override {
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Trattoria')");
-    exec(
-        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-        "VALUES ('8001', 'Farina', 1, 1, 1)");
-    exec(
-        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-        "VALUES ('u', 1, 'F1', 1, 'incoming', 1, " +
-        std::to_string(uid) + ")");
-    exec(
-        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-        "origin_id, created_by) VALUES (1, 'incoming', 10, 1, '2026-01-01 08:00:00', 1, " +
-        std::to_string(uid) + ")");
+    add_owner_food("Trattoria", "8001", "Farina");
+    add_lot_of_ten("F1", "incoming", "incoming");
     exec(
         "INSERT INTO recipe (identifier, name, default_unit_of_measure_id, porzioni, sale_price, categoria_menu_id) "
         "VALUES ('R1', 'Pizza', 1, 4, 9, 5)");

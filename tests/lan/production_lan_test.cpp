@@ -15,19 +15,8 @@ namespace {
 struct ProductionLanTest : TokenLanTest {
   ProductionLanTest() : TokenLanTest("production-token") {}
   void prepare() override {
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Forno Rossi')");
-    exec(
-        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-        "VALUES ('8001', 'Farina', 1, 1, 1)");
-    exec(
-        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-        "VALUES ('u', 1, 'F1', 1, 'incoming', 1, " +
-        std::to_string(uid) + ")");
-    exec(
-        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-        "origin_id, created_by) VALUES (1, 'incoming', 10, 1, '2026-01-01 08:00:00', 1, " +
-        std::to_string(uid) + ")");
+    add_owner_food("Forno Rossi", "8001", "Farina");
+    add_lot_of_ten("F1", "incoming", "incoming");
     exec("INSERT INTO recipe (identifier, name, gtin, default_unit_of_measure_id) VALUES ('R1', 'Pane', '', 1)");
     exec("INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (1, 1, 2)");
   }

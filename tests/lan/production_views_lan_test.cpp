@@ -16,11 +16,7 @@ struct ProductionViewsLanTest : TokenLanTest {
   ProductionViewsLanTest() : TokenLanTest("views-token") {}
   void prepare() override {
     const std::string u = std::to_string(uid);
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Forno Rossi')");
-    exec(
-        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-        "VALUES ('80', 'Pane', 1, 1, 1)");
+    add_owner_food("Forno Rossi", "80", "Pane");
     exec(
         "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
         "created_by) VALUES ('u', 1, 'L1', 1, 'internal', '2026-05-01', 1, " +

@@ -15,20 +15,8 @@ namespace {
 struct QualityControlLanTest : TokenLanTest {
   QualityControlLanTest() : TokenLanTest("qc-token") {}
   void prepare() override {
-    const std::string u = std::to_string(uid);
-    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
-    exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', 'Forno Rossi')");
-    exec(
-        "INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) "
-        "VALUES ('', 'Pane', 1, 1, 1)");
-    exec(
-        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
-        "VALUES ('u', 1, 'P1', 1, 'internal', 1, " +
-        u + ")");
-    exec(
-        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
-        "origin_id, created_by) VALUES (1, 'production_output', 10, 1, '2026-01-01 08:00:00', 1, " +
-        u + ")");
+    add_owner_food("Forno Rossi", "", "Pane");
+    add_lot_of_ten("P1", "internal", "production_output");
   }
   static std::string body(int64_t id, const std::string& inspector = R"("inspector_user_id": 999, )",
                           const std::string& outcome = "partially_accepted", int64_t entry = 0) {

@@ -176,6 +176,27 @@ struct TokenLanTest : ::testing::Test {
   }
   void exec(const std::string& sql) { env.exec(sql); }
   int64_t scalar(const std::string& sql) { return env.scalar(sql); }
+  // The head of the stock fixtures: the unit "kg" and the owner company (both id 1), and one food
+  // of the owner's in kg (id 1).
+  void add_owner_food(const std::string& owner, const std::string& gtin, const std::string& food) {
+    exec("INSERT INTO units_of_measure (code, name, symbol, unit_type) VALUES ('kg', 'Chilogrammo', 'kg', 'weight')");
+    exec("INSERT INTO companies (company_type, legal_name) VALUES ('owner', '" + owner + "')");
+    exec("INSERT INTO foods (gtin, name, default_unit_of_measure_id, category_id, producer_id) VALUES ('" + gtin +
+         "', '" + food + "', 1, 1, 1)");
+  }
+  // A lot of food 1 in kg by the tablet's user, with one movement of 10 of the given type
+  // on 2026-01-01 08:00.
+  void add_lot_of_ten(const std::string& number, const std::string& lot_type, const std::string& movement_type) {
+    const std::string u = std::to_string(uid);
+    exec(
+        "INSERT INTO lots (lot_uuid, supplier_id, number, food_id, lot_type, unit_of_measure_id, created_by) "
+        "VALUES ('u', 1, '" +
+        number + "', 1, '" + lot_type + "', 1, " + u + ")");
+    exec(
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "origin_id, created_by) VALUES ((SELECT MAX(id) FROM lots), '" +
+        movement_type + "', 10, 1, '2026-01-01 08:00:00', 1, " + u + ")");
+  }
   // Rows of the audit log that `which` names (audit_rows.h).
   int64_t audits(const AuditRows& which) { return count_audits(*env.db.state->pool, which); }
   void expect_token_first(const std::vector<RouteCall>& calls, const TokenRefusals& how = {}) {
