@@ -65,20 +65,17 @@ std::string AppError::display_text() const {
   switch (kind_) {
     case Kind::Database:
       return "Database error";
-    case Kind::UserNotFound:
-      return "User not found";
-    case Kind::InvalidCredentials:
-      return "Invalid credentials";
-    case Kind::Unauthorized:
-      return "Unauthorized";
     case Kind::PasswordHash:
       return "Password hash error";
     case Kind::Validation:
       return "Validation error: " + text_;
     case Kind::NotFound:
       return "Record not found";
+    case Kind::UserNotFound:
+    case Kind::InvalidCredentials:
+    case Kind::Unauthorized:
     case Kind::Io:
-      return text_;
+      return user_message();  // the same words for both
   }
   return {};
 }

@@ -7,6 +7,31 @@
 
 namespace mirelva::db {
 
+// The fill of the balances from the movements, one text for the triggers and the statements below;
+// `lot_filter` narrows the movements read ("" for all).
+#define MIRELVA_FILL_LOT_BALANCES(lot_filter)                                                                   \
+  "INSERT INTO lot_balances (lot_id, food_id, lot_type, incoming, stock, warehouse_in, warehouse_ou"            \
+  "t, warehouse_available, dashboard_available, placed, dashboard_in, dashboard_out) SELECT s.lot_i"            \
+  "d, s.food_id, s.lot_type, s.incoming, CAST(COALESCE(s.stock, 0.0) AS REAL), s.warehouse_in, s.wa"            \
+  "rehouse_out, s.warehouse_available, s.dashboard_in - s.dashboard_out, (SELECT SUM(ls.quantity) F"            \
+  "ROM lot_storage ls WHERE ls.lot_id = s.lot_id AND ls.end_date IS NULL), s.dashboard_in, s.dashbo"            \
+  "ard_out FROM (SELECT m.lot_id, l.food_id, l.lot_type, SUM(CASE m.movement_type WHEN 'incoming' T"            \
+  "HEN m.quantity ELSE 0 END) OVER w AS incoming, SUM(CASE m.movement_type WHEN 'incoming' THEN m.q"            \
+  "uantity WHEN 'production_output' THEN m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment'"            \
+  " THEN m.quantity WHEN 'sale' THEN -m.quantity WHEN 'production_input' THEN -m.quantity WHEN 'was"            \
+  "te' THEN -m.quantity ELSE 0 END) OVER w AS stock, SUM(CASE m.movement_type WHEN 'incoming' THEN "            \
+  "m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THEN m.quantity ELSE 0.00 END) OVER w"            \
+  " AS warehouse_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHEN 'production_input' T"            \
+  "HEN m.quantity WHEN 'waste' THEN m.quantity ELSE 0.00 END) OVER w AS warehouse_out, SUM(CASE m.m"            \
+  "ovement_type WHEN 'incoming' THEN m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THE"            \
+  "N m.quantity ELSE -m.quantity END) OVER w AS warehouse_available, SUM(CASE m.movement_type WHEN "            \
+  "'incoming' THEN m.quantity WHEN 'production_output' THEN m.quantity ELSE 0 END) OVER w AS dashbo"            \
+  "ard_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHEN 'waste' THEN m.quantity WHEN '"            \
+  "production_input' THEN m.quantity WHEN 'return' THEN m.quantity ELSE 0 END) OVER w AS dashboard_"            \
+  "out, LEAD(m.id) OVER w AS next_id FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id" lot_filter \
+  " WINDOW w AS (PARTITION BY m.lot_id ORDER BY m.id ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT R"            \
+  "OW)) s WHERE s.next_id IS NULL"
+
 // The balances of lots kept beside the movements, with the triggers that keep them (04_lots.sql
 // holds the same statements for new databases and says how they are kept). A database from before
 // them gets them at its next start, filled from its movements once (db/migrations.cpp); so does one
@@ -74,49 +99,13 @@ inline constexpr std::string_view kLotBalances =
     "CREATE TRIGGER IF NOT EXISTS lot_balances_movement_delete AFTER DELETE ON inventory_movements WHEN NOT EXISTS "
     "(SELECT 1 FROM balance_holds h WHERE h.lot_id = OLD.lot_id) BEGIN\n"
     "    DELETE FROM lot_balances WHERE lot_id = OLD.lot_id;\n"
-    "    INSERT INTO lot_balances (lot_id, food_id, lot_type, incoming, stock, warehouse_in, warehouse_out, "
-    "warehouse_available, dashboard_available, placed, dashboard_in, dashboard_out) SELECT s.lot_id, s.food_id, "
-    "s.lot_type, s.incoming, CAST(COALESCE(s.stock, 0.0) AS REAL), s.warehouse_in, s.warehouse_out, "
-    "s.warehouse_available, s.dashboard_in - s.dashboard_out, (SELECT SUM(ls.quantity) FROM lot_storage ls WHERE "
-    "ls.lot_id = s.lot_id AND ls.end_date IS NULL), s.dashboard_in, s.dashboard_out FROM (SELECT m.lot_id, l.food_id, "
-    "l.lot_type, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity ELSE 0 END) OVER w AS incoming, SUM(CASE "
-    "m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'production_output' THEN m.quantity WHEN 'return' THEN "
-    "m.quantity WHEN 'adjustment' THEN m.quantity WHEN 'sale' THEN -m.quantity WHEN 'production_input' THEN "
-    "-m.quantity WHEN 'waste' THEN -m.quantity ELSE 0 END) OVER w AS stock, SUM(CASE m.movement_type WHEN 'incoming' "
-    "THEN m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THEN m.quantity ELSE 0.00 END) OVER w AS "
-    "warehouse_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHEN 'production_input' THEN m.quantity WHEN "
-    "'waste' THEN m.quantity ELSE 0.00 END) OVER w AS warehouse_out, SUM(CASE m.movement_type WHEN 'incoming' THEN "
-    "m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THEN m.quantity ELSE -m.quantity END) OVER w AS "
-    "warehouse_available, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'production_output' THEN "
-    "m.quantity ELSE 0 END) OVER w AS dashboard_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHEN 'waste' "
-    "THEN m.quantity WHEN 'production_input' THEN m.quantity WHEN 'return' THEN m.quantity ELSE 0 END) OVER w AS "
-    "dashboard_out, LEAD(m.id) OVER w AS next_id FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id WHERE "
-    "m.lot_id = OLD.lot_id WINDOW w AS (PARTITION BY m.lot_id ORDER BY m.id ROWS BETWEEN UNBOUNDED PRECEDING AND "
-    "CURRENT ROW)) s WHERE s.next_id IS NULL;\n"
+    "    " MIRELVA_FILL_LOT_BALANCES(" WHERE m.lot_id = OLD.lot_id") ";\n"
     "END;\n"
     "CREATE TRIGGER IF NOT EXISTS lot_balances_movement_update AFTER UPDATE OF lot_id, movement_type, quantity ON "
     "inventory_movements WHEN NOT EXISTS (SELECT 1 FROM balance_holds h WHERE h.lot_id IN (OLD.lot_id, NEW.lot_id)) "
     "BEGIN\n"
     "    DELETE FROM lot_balances WHERE lot_id IN (OLD.lot_id, NEW.lot_id);\n"
-    "    INSERT INTO lot_balances (lot_id, food_id, lot_type, incoming, stock, warehouse_in, warehouse_out, "
-    "warehouse_available, dashboard_available, placed, dashboard_in, dashboard_out) SELECT s.lot_id, s.food_id, "
-    "s.lot_type, s.incoming, CAST(COALESCE(s.stock, 0.0) AS REAL), s.warehouse_in, s.warehouse_out, "
-    "s.warehouse_available, s.dashboard_in - s.dashboard_out, (SELECT SUM(ls.quantity) FROM lot_storage ls WHERE "
-    "ls.lot_id = s.lot_id AND ls.end_date IS NULL), s.dashboard_in, s.dashboard_out FROM (SELECT m.lot_id, l.food_id, "
-    "l.lot_type, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity ELSE 0 END) OVER w AS incoming, SUM(CASE "
-    "m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'production_output' THEN m.quantity WHEN 'return' THEN "
-    "m.quantity WHEN 'adjustment' THEN m.quantity WHEN 'sale' THEN -m.quantity WHEN 'production_input' THEN "
-    "-m.quantity WHEN 'waste' THEN -m.quantity ELSE 0 END) OVER w AS stock, SUM(CASE m.movement_type WHEN 'incoming' "
-    "THEN m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THEN m.quantity ELSE 0.00 END) OVER w AS "
-    "warehouse_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHEN 'production_input' THEN m.quantity WHEN "
-    "'waste' THEN m.quantity ELSE 0.00 END) OVER w AS warehouse_out, SUM(CASE m.movement_type WHEN 'incoming' THEN "
-    "m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THEN m.quantity ELSE -m.quantity END) OVER w AS "
-    "warehouse_available, SUM(CASE m.movement_type WHEN 'incoming' THEN m.quantity WHEN 'production_output' THEN "
-    "m.quantity ELSE 0 END) OVER w AS dashboard_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHEN 'waste' "
-    "THEN m.quantity WHEN 'production_input' THEN m.quantity WHEN 'return' THEN m.quantity ELSE 0 END) OVER w AS "
-    "dashboard_out, LEAD(m.id) OVER w AS next_id FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id WHERE "
-    "m.lot_id IN (OLD.lot_id, NEW.lot_id) WINDOW w AS (PARTITION BY m.lot_id ORDER BY m.id ROWS BETWEEN UNBOUNDED "
-    "PRECEDING AND CURRENT ROW)) s WHERE s.next_id IS NULL;\n"
+    "    " MIRELVA_FILL_LOT_BALANCES(" WHERE m.lot_id IN (OLD.lot_id, NEW.lot_id)") ";\n"
     "END;\n"
     "CREATE TRIGGER IF NOT EXISTS lot_balances_placement_insert AFTER INSERT ON lot_storage BEGIN\n"
     "    UPDATE lot_balances SET placed = COALESCE(placed + NEW.quantity, NEW.quantity) WHERE lot_id = NEW.lot_id AND "
@@ -137,30 +126,6 @@ inline constexpr std::string_view kLotBalances =
     "CREATE TRIGGER IF NOT EXISTS lot_balances_lot_delete AFTER DELETE ON lots BEGIN\n"
     "    DELETE FROM lot_balances WHERE lot_id = OLD.id;\n"
     "END;\n";
-
-// The one text of both statements below; `lot_filter` narrows the movements read ("" for all).
-#define MIRELVA_FILL_LOT_BALANCES(lot_filter)                                                                   \
-  "INSERT INTO lot_balances (lot_id, food_id, lot_type, incoming, stock, warehouse_in, warehouse_ou"            \
-  "t, warehouse_available, dashboard_available, placed, dashboard_in, dashboard_out) SELECT s.lot_i"            \
-  "d, s.food_id, s.lot_type, s.incoming, CAST(COALESCE(s.stock, 0.0) AS REAL), s.warehouse_in, s.wa"            \
-  "rehouse_out, s.warehouse_available, s.dashboard_in - s.dashboard_out, (SELECT SUM(ls.quantity) F"            \
-  "ROM lot_storage ls WHERE ls.lot_id = s.lot_id AND ls.end_date IS NULL), s.dashboard_in, s.dashbo"            \
-  "ard_out FROM (SELECT m.lot_id, l.food_id, l.lot_type, SUM(CASE m.movement_type WHEN 'incoming' T"            \
-  "HEN m.quantity ELSE 0 END) OVER w AS incoming, SUM(CASE m.movement_type WHEN 'incoming' THEN m.q"            \
-  "uantity WHEN 'production_output' THEN m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment'"            \
-  " THEN m.quantity WHEN 'sale' THEN -m.quantity WHEN 'production_input' THEN -m.quantity WHEN 'was"            \
-  "te' THEN -m.quantity ELSE 0 END) OVER w AS stock, SUM(CASE m.movement_type WHEN 'incoming' THEN "            \
-  "m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THEN m.quantity ELSE 0.00 END) OVER w"            \
-  " AS warehouse_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHEN 'production_input' T"            \
-  "HEN m.quantity WHEN 'waste' THEN m.quantity ELSE 0.00 END) OVER w AS warehouse_out, SUM(CASE m.m"            \
-  "ovement_type WHEN 'incoming' THEN m.quantity WHEN 'return' THEN m.quantity WHEN 'adjustment' THE"            \
-  "N m.quantity ELSE -m.quantity END) OVER w AS warehouse_available, SUM(CASE m.movement_type WHEN "            \
-  "'incoming' THEN m.quantity WHEN 'production_output' THEN m.quantity ELSE 0 END) OVER w AS dashbo"            \
-  "ard_in, SUM(CASE m.movement_type WHEN 'sale' THEN m.quantity WHEN 'waste' THEN m.quantity WHEN '"            \
-  "production_input' THEN m.quantity WHEN 'return' THEN m.quantity ELSE 0 END) OVER w AS dashboard_"            \
-  "out, LEAD(m.id) OVER w AS next_id FROM inventory_movements m LEFT JOIN lots l ON l.id = m.lot_id" lot_filter \
-  " WINDOW w AS (PARTITION BY m.lot_id ORDER BY m.id ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT R"            \
-  "OW)) s WHERE s.next_id IS NULL"
 
 // Every lot's balances from its movements: each column's running sum over the lot's movements in
 // the order they were written (by id), the last of each lot kept; the very sums the triggers add up.
