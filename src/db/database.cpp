@@ -12,6 +12,11 @@ namespace {
 // SQLite's memory statistics take a global mutex on every allocation of every connection;
 // nothing here reads them. Set before SQLite starts (the first connection starts it).
 [[maybe_unused]] const int g_memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+// A statement's journal (the pages it changed, to undo it alone) is kept in memory up to 4 MiB
+// rather than SQLite's 64 KiB: once one statement of a transaction passes the limit, the journals of
+// all its later statements are written to a temporary file by system calls, so a long sale or
+// delivery cost more per line the longer it was. Only a connection writing holds one.
+[[maybe_unused]] const int g_stmt_spill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20);
 }  // namespace
 
 // ---------------------------------------------------------------------------------- write watch
