@@ -1,13 +1,15 @@
 // One connection of the LAN server, from the TLS handshake to the close: the bytes received,
 // the request read from them (head, then the body as its framing says), the handler's answer
-// written back, and the time limit of each phase.
+// written back, and the time limit of each phase. Its members are defined by job: the phases and
+// time limits in server_connection.cpp, the TLS session in server_connection_tls.cpp, reading the
+// request in server_connection_read.cpp, handling it and framing the answer in
+// server_connection_answer.cpp, writing the answer out in server_connection_write.cpp.
 #pragma once
 
 #include <openssl/ssl.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -15,53 +17,10 @@
 #include <string_view>
 
 #include "web/http.h"
+#include "web/in_buffer.h"
 #include "web/server_core.h"
 
 namespace mirelva::web::serving {
-
-// The bytes received and not yet consumed. Grows by doubling; released whole when the
-// connection has no use for a large buffer any more.
-class InBuffer {
- public:
-  const char* data() const { return p_.get() + b_; }
-  size_t size() const { return e_ - b_; }
-  bool empty() const { return e_ == b_; }
-  size_t capacity() const { return cap_; }
-  std::string_view view() const { return {data(), size()}; }
-  void consume(size_t n) {
-    b_ += n;
-    if (b_ == e_) b_ = e_ = 0;
-  }
-  // Room for at least `n` more bytes at the end.
-  char* reserve(size_t n) {
-    if (cap_ - e_ < n) {
-      if (b_ > 0 && cap_ - (e_ - b_) >= n) {
-        std::memmove(p_.get(), p_.get() + b_, e_ - b_);
-      } else {
-        size_t want = std::max<size_t>(cap_ ? cap_ * 2 : 16384, (e_ - b_) + n);
-        std::unique_ptr<char[]> q(new char[want]);
-        if (e_ > b_) std::memcpy(q.get(), p_.get() + b_, e_ - b_);
-        p_ = std::move(q);
-        cap_ = want;
-      }
-      e_ -= b_;
-      b_ = 0;
-    }
-    return p_.get() + e_;
-  }
-  void commit(size_t n) { e_ += n; }
-  // Frees the memory when the buffer is empty and larger than the usual read size.
-  void shrink() {
-    if (empty() && cap_ > 16384) {
-      p_.reset();
-      cap_ = b_ = e_ = 0;
-    }
-  }
-
- private:
-  std::unique_ptr<char[]> p_;
-  size_t cap_ = 0, b_ = 0, e_ = 0;
-};
 
 class Connection {
  public:
