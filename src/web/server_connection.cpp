@@ -93,32 +93,14 @@ void Connection::drive() {
     if (phase_ == Phase::Closed || phase_ == Phase::Writing) continue;
     Io r;
     if (phase_ == Phase::Body) {
-      // The body goes straight to the request.
-      size_t want = static_cast<size_t>(std::min<uint64_t>(body_left_, kReadSize));
-      size_t old = req_.body.size(), got = 0;
-      req_.body.resize(old + want);
-      r = read_into(req_.body.data() + old, want, got);
-      req_.body.resize(old + got);
-      if (r == Io::Ok) body_left_ -= got;
+      r = read_body(body_left_);
     } else if (phase_ == Phase::ChunkData && in_.empty()) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(chunk_left_, kReadSize));
-      size_t old = req_.body.size(), got = 0;
-      req_.body.resize(old + want);
-      r = read_into(req_.body.data() + old, want, got);
-      req_.body.resize(old + got);
-      if (r == Io::Ok) chunk_left_ -= got;
+      r = read_body(chunk_left_);
     } else {
       const bool was_idle = is_idle();
       r = fill();
-      if (r == Io::Ok && was_idle && !in_.empty()) {
-        // The first bytes of a request: its time limit runs from here.
-        loop_.idle_changed(-1);
-        phase_ = Phase::Head;
-        phase_start_ = request_start_ = Clock::now();
-        mark_unfinished(true, request_start_);
-        loop_.deadline(request_start_ + head_limit());
-        scan_from_ = 0;
-      }
+      // The first bytes of a request: its time limit runs from here.
+      if (r == Io::Ok && was_idle && !in_.empty()) begin_head();
     }
     if (r == Io::Ok) continue;
     if (r == Io::Wait) return;

@@ -85,6 +85,12 @@ class Connection {
   Io read_into(char* dst, size_t cap, size_t& got);
   Io fill();
   bool parse();  // false: wait for bytes (or closed)
+  // The first bytes of a request have come: reading its head begins, and its time limit runs.
+  void begin_head();
+  // Moves what is buffered of the body, up to `left` bytes, into the request (`left` counts down).
+  void take_buffered(uint64_t& left);
+  // Reads up to `left` bytes of the body from the session straight into the request.
+  Io read_body(uint64_t& left);
   bool start_request();
   bool parse_chunk_line();
   bool parse_trailers();

@@ -12,6 +12,33 @@
 
 namespace mirelva::web::serving {
 
+void Connection::begin_head() {
+  loop_.idle_changed(-1);
+  phase_ = Phase::Head;
+  phase_start_ = request_start_ = Clock::now();
+  mark_unfinished(true, request_start_);
+  loop_.deadline(request_start_ + head_limit());
+  scan_from_ = 0;
+}
+
+void Connection::take_buffered(uint64_t& left) {
+  if (in_.empty() || left == 0) return;
+  size_t n = static_cast<size_t>(std::min<uint64_t>(left, in_.size()));
+  req_.body.append(in_.data(), n);
+  in_.consume(n);
+  left -= n;
+}
+
+Connection::Io Connection::read_body(uint64_t& left) {
+  size_t want = static_cast<size_t>(std::min<uint64_t>(left, kReadSize));
+  size_t old = req_.body.size(), got = 0;
+  req_.body.resize(old + want);
+  Io r = read_into(req_.body.data() + old, want, got);
+  req_.body.resize(old + got);
+  if (r == Io::Ok) left -= got;
+  return r;
+}
+
 // Consumes what is buffered; true when a phase changed and the loop should go on.
 bool Connection::parse() {
   const auto& lim = core_.limits;
@@ -19,14 +46,7 @@ bool Connection::parse() {
     case Phase::Idle:
     case Phase::Head: {
       if (in_.empty()) return false;
-      if (phase_ == Phase::Idle) {
-        loop_.idle_changed(-1);
-        phase_ = Phase::Head;
-        phase_start_ = request_start_ = Clock::now();
-        mark_unfinished(true, request_start_);
-        loop_.deadline(request_start_ + head_limit());
-        scan_from_ = 0;
-      }
+      if (phase_ == Phase::Idle) begin_head();
       std::string_view buf = in_.view();
       // Stray CR LF between requests are skipped.
       size_t k = 0;
@@ -67,12 +87,7 @@ bool Connection::parse() {
       return true;
     }
     case Phase::Body: {
-      if (!in_.empty() && body_left_ > 0) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(body_left_, in_.size()));
-        req_.body.append(in_.data(), n);
-        in_.consume(n);
-        body_left_ -= n;
-      }
+      take_buffered(body_left_);
       if (body_left_ > 0) return false;
       dispatch();
       return true;
@@ -80,12 +95,7 @@ bool Connection::parse() {
     case Phase::ChunkLine:
       return parse_chunk_line();
     case Phase::ChunkData: {
-      if (!in_.empty() && chunk_left_ > 0) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_left_, in_.size()));
-        req_.body.append(in_.data(), n);
-        in_.consume(n);
-        chunk_left_ -= n;
-      }
+      take_buffered(chunk_left_);
       if (chunk_left_ > 0) return false;
       phase_ = Phase::ChunkEnd;
       return true;
