@@ -25,6 +25,7 @@
 #include "core/log.h"
 #include "services/access_token_service.h"
 #include "support/temp_env.h"
+#include "web/answer_cache.h"
 #include "web/certificate.h"
 #include "web/lan_server.h"
 
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
     }
   }
   web::lan_server::stop_server(a);
+  const auto kept = web::answer_cache::counts();
+  std::cout << "ANSWERS served from memory " << kept.served << ", built " << kept.built << std::endl;
   (*state)->pool->close();
   log::close();
   if (data.empty()) std::filesystem::remove_all(root, ec);

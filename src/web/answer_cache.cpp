@@ -10,7 +10,8 @@
 namespace mirelva::web::answer_cache {
 namespace {
 
-// Bounds: the lists a tablet reads are a few kilobytes to a few megabytes.
+// Bounds: the lists a tablet reads are a few kilobytes to a few megabytes. When a new answer would
+// pass them, the answers used least recently make room for it.
 constexpr size_t kMaxEntries = 512;
 constexpr size_t kMaxBytes = 32u << 20;
 constexpr size_t kMaxAnswer = 4u << 20;
@@ -36,6 +37,7 @@ struct Entry {
   std::shared_ptr<const HttpResponse> answer;
   std::vector<TableId> tables;
   size_t bytes = 0;
+  uint64_t used = 0;  // the cache's clock when it was kept or last served
 };
 
 struct Cache {
@@ -48,6 +50,7 @@ struct Cache {
   // Per pool, the count of outside writes the entries were last checked under.
   std::unordered_map<uint64_t, uint64_t> outside;
   size_t bytes = 0;
+  uint64_t clock = 0;
   std::unordered_map<Key, Entry, KeyHash, KeyEq> entries;
   std::atomic<uint64_t> served{0};
   std::atomic<uint64_t> built{0};
@@ -60,6 +63,25 @@ struct Cache {
   void drop_all() {
     entries.clear();
     bytes = 0;
+  }
+  // Drops the answers used least recently until one more of `n` bytes fits.
+  void make_room(size_t n) {
+    if (entries.size() < kMaxEntries && bytes + n <= kMaxBytes) return;
+    std::vector<std::pair<uint64_t, const Key*>> by_use;
+    by_use.reserve(entries.size());
+    for (const auto& [k, e] : entries) by_use.emplace_back(e.used, &k);
+    std::sort(by_use.begin(), by_use.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Key> gone;
+    size_t left = entries.size(), kept_bytes = bytes;
+    for (const auto& [used, k] : by_use) {
+      if (left < kMaxEntries && kept_bytes + n <= kMaxBytes) break;
+      const Entry& e = entries.find(*k)->second;
+      kept_bytes -= e.bytes;
+      --left;
+      gone.push_back(*k);
+    }
+    for (const auto& k : gone) entries.erase(k);
+    bytes = kept_bytes;
   }
   template <class Pred>
   void drop_if(Pred pred) {
@@ -145,6 +167,7 @@ std::shared_ptr<const HttpResponse> find(const Key& key, uint64_t outside) {
   if (!c.see_outside(key.pool, outside)) return nullptr;
   auto it = c.entries.find(key);
   if (it == c.entries.end()) return nullptr;
+  it->second.used = ++c.clock;
   c.served.fetch_add(1, std::memory_order_relaxed);
   return it->second.answer;
 }
@@ -172,15 +195,15 @@ void keep(Key key, uint64_t mark, uint64_t outside, const std::vector<std::strin
     if (c.written_at[id] > mark) return;  // a commit since the mark wrote what it read
     e.tables.push_back(id);
   }
-  if (c.entries.size() >= kMaxEntries || c.bytes + n > kMaxBytes) c.drop_all();
+  if (auto it = c.entries.find(key); it != c.entries.end()) {  // built twice at once: the newer stays
+    c.bytes -= it->second.bytes;
+    c.entries.erase(it);
+  }
+  c.make_room(n);
   e.answer = std::move(kept);
   e.bytes = n;
-  if (auto it = c.entries.find(key); it != c.entries.end()) {
-    c.bytes -= it->second.bytes;
-    it->second = std::move(e);
-  } else {
-    c.entries.emplace(std::move(key), std::move(e));
-  }
+  e.used = ++c.clock;
+  c.entries.emplace(std::move(key), std::move(e));
   c.bytes += n;
 }
 

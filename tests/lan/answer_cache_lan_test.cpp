@@ -117,6 +117,56 @@ TEST_F(AnswerCacheLanTest, EveryWriteIsSeenByTheNextRead) {
   }
 }
 
+// The placements of a unit and the warehouse situation are kept too: each is read anew after a
+// write to any table it reads, be it through a trigger that keeps its rows.
+TEST_F(AnswerCacheLanTest, PlacementsAndWarehouseAreReadAnewAfterTheWritesTheyRead) {
+  exec("INSERT INTO storage_types (name) VALUES ('Refrigerato')");
+  exec("INSERT INTO storage_units (code, name) VALUES ('FR1', 'Frigo')");
+  exec("INSERT INTO storage_unit_type (storage_id, storage_type) VALUES (1, 1)");
+  add_owner_food("Bottega", "800", "Farina");
+  add_lot_of_ten("L1", "incoming", "incoming");
+  struct Case {
+    std::string name;
+    std::string read;
+    std::function<void()> write;
+    std::string seen;  // in the answer after the write, and not before
+  };
+  const std::vector<Case> cases{
+      {"a placement made over the LAN", "/api/lot-storage/by-storage/1",
+       [&] {
+         auto placed = send("POST", "/api/lot-storage",
+                            R"([{"id": 0, "lot_id": 1, "storage_unit_id": 1, "quantity": 4, "start_date": ""}])");
+         ASSERT_EQ(placed.status, 200) << placed.body;
+       },
+       "\"L1\""},
+      {"a food renamed (its lots' kept rows rewritten by a trigger)", "/api/lot-storage/by-storage/1",
+       [&] { exec("UPDATE foods SET name = 'Farina macinata a pietra' WHERE id = 1"); }, "Farina macinata a pietra"},
+      {"a lot renumbered", "/api/lot-storage/by-storage/1",
+       [&] { exec("UPDATE lots SET number = 'L1-bis' WHERE id = 1"); }, "L1-bis"},
+      {"a movement of the lot", "/api/warehouse",
+       [&] {
+         exec(
+             "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+             "origin_id, created_by) VALUES (1, 'incoming', 7.25, 1, '2026-01-02 08:00:00', 1, " +
+             std::to_string(uid) + ")");
+       },
+       "17.25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = get(c.read);
+    ASSERT_EQ(before.status, 200) << before.body;
+    EXPECT_EQ(before.body.find(c.seen), std::string::npos) << before.body;
+    const auto counted = web::answer_cache::counts();
+    EXPECT_EQ(get(c.read).body, before.body);
+    EXPECT_EQ(web::answer_cache::counts().served - counted.served, 1u) << "the second read is answered from memory";
+    c.write();
+    auto after = get(c.read);
+    ASSERT_EQ(after.status, 200) << after.body;
+    EXPECT_NE(after.body.find(c.seen), std::string::npos) << after.body;
+  }
+}
+
 TEST_F(AnswerCacheLanTest, TheTokenIsCheckedOnEveryRequest) {
   auto kept = get("/api/users");
   ASSERT_EQ(kept.status, 200);
@@ -275,6 +325,35 @@ TEST_F(AnswerCacheLanTest, AWriteDropsTheAnswersThatReadItsTables) {
       }
     }
   }
+}
+
+// When a new answer does not fit, the answers used least recently make room for it; the others,
+// and one just served, stay (a full cache used to forget every answer at once).
+TEST(AnswerCacheBounds, TheAnswersUsedLeastRecentlyMakeRoom) {
+  namespace cache = web::answer_cache;
+  cache::clear();
+  static const int route = 0;
+  const uint64_t pool = 0x5eed0000;  // no real pool has this serial
+  auto key = [&](int i) {
+    cache::Key k;
+    k.pool = pool;
+    k.route = &route;
+    k.user = 1;
+    k.target = "/api/bounds/" + std::to_string(i) + "?";
+    return k;
+  };
+  web::HttpResponse answer;
+  answer.status = 200;
+  answer.body.assign(3u << 20, 'x');  // 3 MiB: ten fit in the cache's 32 MiB, the eleventh does not
+  for (int i = 0; i < 10; ++i) cache::keep(key(i), cache::mark(), 0, {"bounds_table"}, answer);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(cache::find(key(i), 0)) << i;
+  ASSERT_TRUE(cache::find(key(0), 0));  // 0 is now the one used last; 1 the least recently
+  cache::keep(key(10), cache::mark(), 0, {"bounds_table"}, answer);
+  EXPECT_TRUE(cache::find(key(10), 0));
+  EXPECT_TRUE(cache::find(key(0), 0));
+  EXPECT_FALSE(cache::find(key(1), 0));
+  for (int i = 2; i < 10; ++i) EXPECT_TRUE(cache::find(key(i), 0)) << i;
+  cache::clear();
 }
 
 }  // namespace

@@ -28,6 +28,6 @@ Result<models::JsonText> get_lot_storage_by_unit(const WebState& s, PathId id) {
 
 MIRELVA_ROUTE(GET, "/api/lot-storage", bearer_cached, get_lot_storage);
 MIRELVA_ROUTE(POST, "/api/lot-storage", bearer, post_lot_storage);
-MIRELVA_ROUTE(GET, "/api/lot-storage/by-storage/{id}", bearer, get_lot_storage_by_unit);
+MIRELVA_ROUTE(GET, "/api/lot-storage/by-storage/{id}", bearer_cached, get_lot_storage_by_unit);
 
 }  // namespace mirelva::web::handlers::placement

@@ -19,7 +19,7 @@ Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(const WebSt
 
 }  // namespace
 
-MIRELVA_ROUTE(GET, "/api/warehouse", bearer, get_warehouse);
+MIRELVA_ROUTE(GET, "/api/warehouse", bearer_cached, get_warehouse);
 MIRELVA_ROUTE(GET, "/api/warehouse/detail", bearer, get_warehouse_detail);
 
 }  // namespace mirelva::web::handlers::warehouse
