@@ -325,6 +325,13 @@ test('banners: colours and icons, text never markup, timers, sound flag', async 
     assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.getElementById('message')).color,
       document.getElementById('message').getAttribute('role')]), [textColour, role]);
     await page.waitForFunction(() => getComputedStyle(document.getElementById('message')).opacity === '1');
+    // The icon sits just before the words.
+    if (icon) {
+      const [iconRight, wordsLeft] = await page.evaluate(() => [
+        document.querySelector('#message .fontAwesome').getBoundingClientRect().right,
+        document.querySelector('#message p').getBoundingClientRect().left]);
+      assert.ok(wordsLeft - iconRight >= 0 && wordsLeft - iconRight <= 12, `${kind}: icon ends at ${iconRight}, words at ${wordsLeft}`);
+    }
     await screenshot(page, `banner-${kind}`);
   }
   assert.equal(await page.evaluate(() => window.played.filter((s) => s === '../assets/sounds/notification.mp3').length), 4);

@@ -1109,6 +1109,43 @@ TEST(GuiShell, CookSeesBannersCoverNeitherTitleNorField) {
   js("main", "const { notify } = await import('./scripts/notify.js'); notify.clear(); return 1;");
 }
 
+// A banner's icon sits just before its words, whatever its kind, theme and the window's size: its
+// box is no wider than its glyph, which is drawn inside it.
+TEST(GuiShell, CookSeesTheBannerIconJustBeforeItsWords) {
+  for (const std::string theme : {"dark", "light"}) {
+    open_as_owner("lots-in", "newLotIN", theme);
+    ShellWindow* main = g->shell->window("main");
+    ASSERT_TRUE(main);
+    for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{900, 500}}) {
+      gtk_window_resize(main->window, width, height);
+      ASSERT_TRUE(spin([&, w = width] { return js("main", "return innerWidth;") == std::to_string(w); }, 10));
+      for (const std::string kind : {"error", "warning", "success"}) {
+        const std::string name = "banner-icon-" + kind + "-" + theme + "-" + std::to_string(width);
+        SCOPED_TRACE(name);
+        ASSERT_EQ(js("main", "const { notify } = await import('./scripts/notify.js'); notify." + kind +
+                                 "('Lotto registrato: controlla le temperature del frigo.', { sound: false, wait: "
+                                 "60000 }); return 1;"),
+                  "1");
+        settle(0.4);
+        auto r = nlohmann::json::parse(js("main", R"(
+          const icon = document.querySelector('#message .fontAwesome').getBoundingClientRect();
+          const words = document.querySelector('#message p').getBoundingClientRect();
+          const size = parseFloat(getComputedStyle(document.querySelector('#message .fontAwesome')).fontSize);
+          return [Math.round(icon.left), Math.round(icon.top), Math.round(icon.width), Math.round(icon.height),
+                  Math.round(words.left - icon.right), Math.round(icon.width / size * 100)];)"));
+        EXPECT_LE(r[5].get<int>(), 120) << "icon box of " << r[2] << " px";
+        EXPECT_GE(r[4].get<int>(), 0);
+        EXPECT_LE(r[4].get<int>(), 12) << "between the icon and the words";
+        ASSERT_TRUE(snapshot("main", name));
+        auto [box, glyph] = box_and_text_contrast(
+            pixels_of(fs::path(test::gui_screenshot_dir()) / "gui-tour" / (name + ".png"), r[0], r[1], r[2], r[3]));
+        EXPECT_GE(glyph, 3.0) << "the glyph drawn in its box";
+      }
+    }
+  }
+  js("main", "const { notify } = await import('./scripts/notify.js'); notify.clear(); return 1;");
+}
+
 // A delivery saved through its form, then STOCCAGGIO opened at once, a few times over: the page
 // answers each time and the window's web process lives on.
 TEST(GuiShell, CookSavesADeliveryThenOpensStorage) {
