@@ -2,9 +2,9 @@
 // purchase prices and the production of a plan of dishes. Writes act as the token's owner. PUT
 // of a menu changes the menu its body's `id` names: there is no id in the path.
 #include "models/gastronomy_models.h"
-#include "services/company_service.h"
 #include "services/gastronomy_service.h"
 #include "services/own_food_service.h"
+#include "web/handlers/owner_company.h"
 #include "web/route.h"
 
 namespace mirelva::web::handlers::gastronomy {
@@ -51,13 +51,9 @@ Result<models::RecipeProcessLookups> get_gastronomy_lookups(const WebState& s) {
 // The owner company is read on every request; the plan is produced as the token's owner.
 HttpResponse post_gastronomy_produce(const WebState& s, Acting by, Body<std::vector<models::ProduceDishDto>> body) {
   HttpResponse res;
-  auto owner = services::company_service::owner_company_id(*s.pool);
-  if (!owner) log_database_error(owner.error());
-  if (!owner || !*owner) {
-    res.text(400, "Nessuna azienda proprietaria configurata");
-    return res;
-  }
-  answer(res, service::produce_dishes(*s.pool, by, *body, **owner));
+  auto owner = owner_company_or_refusal(s, res);
+  if (!owner) return res;
+  answer(res, service::produce_dishes(*s.pool, by, *body, *owner));
   return res;
 }
 

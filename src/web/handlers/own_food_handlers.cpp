@@ -1,7 +1,7 @@
 // LAN routes of recipes and own production. Writes act as the token's owner.
 #include "models/own_food_models.h"
-#include "services/company_service.h"
 #include "services/own_food_service.h"
+#include "web/handlers/owner_company.h"
 #include "web/route.h"
 
 namespace mirelva::web::handlers::own_food {
@@ -40,13 +40,9 @@ Result<models::ProductionRequirements> calculate_production_requirements(const W
 // The owner company is read on every request; the production acts as the token's owner.
 HttpResponse create_production(const WebState& s, Acting by, Body<models::ProductionRequestDto> body) {
   HttpResponse res;
-  auto owner = services::company_service::owner_company_id(*s.pool);
-  if (!owner) log_database_error(owner.error());
-  if (!owner || !*owner) {
-    res.text(400, "Nessuna azienda proprietaria configurata");
-    return res;
-  }
-  auto r = service::execute_production(*s.pool, *body, by, **owner);
+  auto owner = owner_company_or_refusal(s, res);
+  if (!owner) return res;
+  auto r = service::execute_production(*s.pool, *body, by, *owner);
   if (!r) return server_error_response(r.error());
   std::string out;
   models::serialize_production_result(*r, out);
