@@ -181,6 +181,47 @@ test('a delivery through the form: accepted, partial and rejected lines, the lis
   }
 });
 
+// The lines of a new delivery show every column, the delete column whole, at the window's sizes
+// down to its smallest (900 x 500) and in both themes; also while the list is empty.
+test('the lines of a new delivery fit the window at its sizes, both themes', async () => {
+  const host = await workingHost();
+  const { page } = await lotsInPage(host);
+  try {
+    const fit = () => page.evaluate(() => {
+      const table = document.getElementById('linesTable');
+      const frame = table.parentElement;
+      const last = table.querySelector('thead th:last-child').getBoundingClientRect();
+      return { sideways: frame.scrollWidth - frame.clientWidth, lastInside: last.right <= frame.getBoundingClientRect().right,
+        lastWidth: Math.round(last.width) };
+    });
+    const sizes = [[1280, 800], [1024, 550], [900, 500]];
+    for (const [width, height] of sizes) {
+      await page.setViewportSize({ width, height });
+      const empty = await fit();
+      assert.deepEqual([empty.sideways, empty.lastInside], [0, true], `empty at ${width}`);
+      assert.ok(empty.lastWidth >= 36, `empty at ${width}: the delete column is ${empty.lastWidth} px`);
+    }
+    await fillDocument(page);
+    await addLine(page, host, { barcode: '8001234500012', name: 'Ricotta fresca di pecora', quantity: '4', lot: 'L-2612-1', allergen: 'Latte' });
+    await page.waitForFunction(() => document.querySelectorAll('#controlBlocks .control-block').length === 1);
+    for (const theme of ['dark', 'light']) {
+      if (await page.evaluate(() => document.body.getAttribute('data-theme')) !== theme) await page.click('#themeToggle');
+      for (const [width, height] of sizes) {
+        await page.setViewportSize({ width, height });
+        const line = await fit();
+        assert.deepEqual([line.sideways, line.lastInside], [0, true], `${theme} at ${width}`);
+        assert.ok(line.lastWidth >= 36, `${theme} at ${width}: the delete column is ${line.lastWidth} px`);
+        await page.$eval('#linesTable', (t) => t.scrollIntoView({ block: 'center' }));
+        await screenshot(page, `lots-in-lines-${theme}-${width}`);
+      }
+    }
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    await host.stop();
+  }
+});
+
 test('the deliveries and the rejected lots are read when a tab that lists them is first opened', async () => {
   const host = await workingHost();
   const { page } = await lotsInPage(host);

@@ -1146,6 +1146,71 @@ TEST(GuiShell, CookSeesTheBannerIconJustBeforeItsWords) {
   js("main", "const { notify } = await import('./scripts/notify.js'); notify.clear(); return 1;");
 }
 
+// The lines of a new delivery show every column, the delete column whole, at the window's sizes
+// down to its smallest and in both themes; also while the list is empty.
+TEST(GuiShell, CookSeesEveryColumnOfTheNewDeliveryLines) {
+  open_as_owner("lots-in", "newLotIN", "dark");
+  {
+    auto c = g->app.state->pool->acquire();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->exec_script(R"(
+      INSERT INTO companies (company_type, legal_name) SELECT 'supplier', 'Latteria Neri Srl'
+        WHERE NOT EXISTS (SELECT 1 FROM companies WHERE legal_name = 'Latteria Neri Srl');
+      INSERT INTO companies (company_type, legal_name) SELECT 'manufacturer', 'Caseificio Blu'
+        WHERE NOT EXISTS (SELECT 1 FROM companies WHERE legal_name = 'Caseificio Blu');)"));
+  }
+  const char* fit = R"(
+    const table = document.getElementById('linesTable');
+    const frame = table.parentElement;
+    table.scrollIntoView({ block: 'center', behavior: 'instant' });
+    const last = table.querySelector('thead th:last-child').getBoundingClientRect();
+    return [frame.scrollWidth - frame.clientWidth, last.right <= frame.getBoundingClientRect().right,
+            Math.round(last.width) >= 36];)";
+  ShellWindow* main = g->shell->window("main");
+  ASSERT_TRUE(main);
+  const std::pair<int, int> sizes[] = {{1280, 800}, {1024, 550}, {900, 500}};
+  for (const std::string theme : {"dark", "light"}) {
+    open_as_owner("lots-in", "newLotIN", theme);
+    // The page has drawn its empty list.
+    ASSERT_TRUE(page_holds("document.querySelector('#linesTableBody tr.placeholder')"));
+    for (const auto& [width, height] : sizes) {
+      gtk_window_resize(main->window, width, height);
+      ASSERT_TRUE(spin([&, w = width] { return js("main", "return innerWidth;") == std::to_string(w); }, 10));
+      settle(0.2);
+      EXPECT_EQ(js("main", fit), "[0,true,true]") << theme << " empty at " << width;
+    }
+    ASSERT_EQ(js("main", R"(
+      const set = (id, v) => { const f = document.getElementById(id); f.value = v;
+        f.dispatchEvent(new Event('input', { bubbles: true })); f.dispatchEvent(new Event('change', { bubbles: true })); };
+      set('carrierName', 'Trasporti Veloci');
+      set('supplierName', 'Latteria Neri Srl');
+      set('ddtDate', '2026-01-10');
+      set('ddtNumber', 'DDT-1');
+      set('producerName', 'Caseificio Blu');
+      set('lotNumber', 'L-2612-1');
+      set('foodBarcode', '8001234500012');
+      set('expirationDate', '2030-06-30');
+      set('foodName', 'Ricotta fresca di pecora');
+      const um = Array.from(document.getElementById('foodUm').options).find((o) => o.value !== '');
+      set('foodUm', um ? um.value : '');
+      set('foodOrigin', 'Italia');
+      set('foodQuantity', '4');
+      document.getElementById('addLotBtn').click();
+      for (let i = 0; i < 100 && document.querySelectorAll('#controlBlocks .control-block').length === 0; i++)
+        await new Promise((r) => setTimeout(r, 50));
+      return document.querySelectorAll('#linesTableBody tr:not(.placeholder)').length === 1 ? 1
+        : [document.querySelector('#message p')?.textContent, document.getElementById('linesTableBody').innerHTML, document.querySelectorAll('#controlBlocks .control-block').length];)"),
+              "1");
+    for (const auto& [width, height] : sizes) {
+      gtk_window_resize(main->window, width, height);
+      ASSERT_TRUE(spin([&, w = width] { return js("main", "return innerWidth;") == std::to_string(w); }, 10));
+      settle(0.3);
+      EXPECT_EQ(js("main", fit), "[0,true,true]") << theme << " with a line at " << width;
+      EXPECT_TRUE(snapshot("main", "lots-in-lines-" + theme + "-" + std::to_string(width)));
+    }
+  }
+}
+
 // A delivery saved through its form, then STOCCAGGIO opened at once, a few times over: the page
 // answers each time and the window's web process lives on.
 TEST(GuiShell, CookSavesADeliveryThenOpensStorage) {
