@@ -319,15 +319,7 @@ async function saveAnomaly() {
   }
   const data = newAnomalyPayload(unit, temperature);
   if (!(await notify.confirm(t('temperature-ask-save-data'), { title: 'Mirelva | Anomalia temperatura' }))) return;
-  try {
-    const answer = await invoke('save_temperature_incident', { data });
-    notify.success(plain(answer));
-    clearAnomalyForm();
-    await reload.anomalies();
-    byId('anomalyDevice').focus();
-  } catch (err) {
-    notify.error(t('msg-unexpected-error', { msg: errorText(err) }));
-  }
+  await sendAnomaly('save_temperature_incident', data);
 }
 
 async function updateAnomaly(temperature) {
@@ -338,8 +330,13 @@ async function updateAnomaly(temperature) {
     corrective_action: byId('anomalyAction').value,
     note: byId('anomalyNotes').value,
   };
+  await sendAnomaly('update_temperature_incident', data);
+}
+
+// Sends a new or changed anomaly; once saved, the form starts over and the list is read again.
+async function sendAnomaly(command, data) {
   try {
-    const answer = await invoke('update_temperature_incident', { data });
+    const answer = await invoke(command, { data });
     notify.success(plain(answer));
     clearAnomalyForm();
     await reload.anomalies();
