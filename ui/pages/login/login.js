@@ -61,6 +61,11 @@ async function login() {
   }
   const password = byId('login_user_password').value.trim();
   busy = true;
+  await signIn(nick, password);
+}
+
+// Logs in and enters the application, or says why not; the form is free again either way.
+async function signIn(nick, password) {
   try {
     await invoke('login', { nick, password });
     await enterApplication();
@@ -238,14 +243,7 @@ async function createOwner() {
   for (const f of [firstField, lastField, passwordField, repeatField]) f.value = '';
   showFirstStart(false);
   byId('login_user_name').value = nick;
-  try {
-    await invoke('login', { nick, password });
-    await enterApplication();
-  } catch (err) {
-    loginFailed(err);
-  } finally {
-    busy = false;
-  }
+  await signIn(nick, password);
 }
 
 export function init() {
