@@ -1,5 +1,5 @@
 # Builds the template database from the schema files, in name order, into a fresh file.
-# Invoked by the build with SQLITE3, OUT and SCHEMAS (a list).
+# Invoked by the build with SQLITE3, OUT, SCHEMAS (a list) and TEXTS (the folder of tools/schema_texts).
 get_filename_component(dir ${OUT} DIRECTORY)
 file(MAKE_DIRECTORY ${dir})
 set(tmp ${OUT}.tmp)
@@ -7,6 +7,17 @@ file(REMOVE ${tmp})
 set(script "PRAGMA journal_mode=WAL;\n")
 foreach(f ${SCHEMAS})
   file(READ ${f} content)
+  # A line "-- @text <name>" is replaced by the statements the code holds under that name, written
+  # to TEXTS/<name>.sql by tools/schema_texts.
+  string(REGEX MATCHALL "-- @text [a-z_]+" asks "${content}")
+  foreach(ask ${asks})
+    string(REPLACE "-- @text " "" name "${ask}")
+    if(NOT EXISTS ${TEXTS}/${name}.sql)
+      message(FATAL_ERROR "template database: ${f} asks for ${name}, which ${TEXTS} lacks")
+    endif()
+    file(READ ${TEXTS}/${name}.sql text)
+    string(REPLACE "${ask}\n" "${text}" content "${content}")
+  endforeach()
   string(APPEND script "${content}\n")
 endforeach()
 string(APPEND script "PRAGMA user_version=1;\n")
