@@ -4,10 +4,6 @@
 #include "services/company_service.h"
 
 namespace mirelva::commands {
-namespace {
-constexpr std::string_view kLog = "mirelva_lib::state::app_state";
-}
-
 void AppState::set_current_user(models::DtoUser u) {
   with_locked([&](Fields& f) { f.current_user = std::move(u); });
 }
@@ -22,7 +18,6 @@ Expected<int64_t, std::string> current_user_id(AppState& s) {
     return std::nullopt;
   });
   if (id) return *id;
-  log::warn(kLog, "Nessun utente autenticato");
   return std::unexpected(std::string("Nessun utente autenticato"));
 }
 
@@ -30,7 +25,7 @@ Expected<int64_t, std::string> current_company_id(AppState& s) {
   auto id = services::company_service::owner_company_id(*s.pool);
   if (id && *id) return **id;
   if (!id) log_database_error(id.error());
-  log::warn(kLog, "Nessuna company memorizzata");
+  log::warn(kAppStateLog, "Nessuna company memorizzata");
   return std::unexpected(std::string("Nessuna company memorizzata"));
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "core/errors.h"
@@ -57,7 +58,11 @@ class AppState {
   Fields fields_;
 };
 
-// "Nessun utente autenticato" when nobody has logged in (logged as a warning).
+// The log target of the shared state's lines.
+inline constexpr std::string_view kAppStateLog = "mirelva_lib::state::app_state";
+
+// "Nessun utente autenticato" when nobody has logged in (nothing logged: the refused call is, see
+// Call::acting).
 Expected<int64_t, std::string> current_user_id(AppState& s);
 // The owner company's id as stored in the database now (the LAN routes read the same);
 // "Nessuna company memorizzata" (logged as a warning) when there is none or it cannot be read.

@@ -119,7 +119,10 @@ void Call::log_failure(std::string_view line, const AppError& e) const {
 
 Expected<Acting, std::string> Call::acting() const {
   auto id = current_user_id(state());
-  if (!id) return std::unexpected(std::move(id.error()));
+  if (!id) {
+    log::warn(kAppStateLog, "{}", id.error());
+    return std::unexpected(std::move(id.error()));
+  }
   return Acting{*id};
 }
 

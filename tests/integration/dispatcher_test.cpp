@@ -352,6 +352,19 @@ TEST_F(DispatcherTest, RefusedArgumentsRunNothing) {
   for (const auto& r : *rows) EXPECT_NE(r["key"], "theme");
 }
 
+// A command that needs a login, called without one, is refused before its handler and the refusal
+// is logged once, as a warning of the shared state; looking the user up logs nothing by itself.
+TEST_F(DispatcherTest, ACallWithoutALoginIsRefusedAndLoggedOnce) {
+  const size_t before = test::log_lines().size();
+  EXPECT_EQ(commands::current_user_id(*db.state), std::unexpected(std::string("Nessun utente autenticato")));
+  EXPECT_EQ(test::log_lines().size(), before);
+  EXPECT_EQ(err("get_label_templates"), test::kNotLogged);
+  auto lines = test::log_lines();
+  ASSERT_EQ(lines.size(), before + 1);
+  EXPECT_TRUE(lines.back().ends_with("[mirelva_lib::state::app_state][WARN] Nessun utente autenticato"))
+      << lines.back();
+}
+
 TEST_F(DispatcherTest, CommandsRunAsTasksAndAnswerInFinishOrder) {
   // A writer holds the database: set_configuration waits for it on its task while invoke has
   // already returned, and a later read is answered first.

@@ -197,9 +197,7 @@ TEST(AppStateTest, AccessorsBeforeAndAfterValues) {
   auto& s = *t.state;
   auto u = commands::current_user_id(s);
   ASSERT_FALSE(u);
-  EXPECT_EQ(u.error(), "Nessun utente autenticato");
-  auto lines = test::log_lines();
-  EXPECT_TRUE(lines.back().ends_with("[mirelva_lib::state::app_state][WARN] Nessun utente autenticato"));
+  EXPECT_EQ(u.error(), "Nessun utente autenticato");  // logged by the call it refuses (dispatcher_test)
   auto co = commands::current_company_id(s);
   ASSERT_FALSE(co);
   EXPECT_EQ(co.error(), "Nessuna company memorizzata");
