@@ -1,6 +1,7 @@
 // SQL of `inventory_movements`: the stock formulas, the movement writers and deleters that the
-// flows call inside their transactions, and the warehouse views of received lots. The stock of a
-// lot is never stored; every reader of it goes through the formulas here.
+// flows call inside their transactions (inventory_repository.cpp), the warehouse views of received
+// lots (inventory_warehouse_views.cpp) and the dashboard's stock sums (inventory_stock_sums.cpp).
+// The stock of a lot is never stored; every reader of it goes through the formulas here.
 #pragma once
 
 #include <cstdint>

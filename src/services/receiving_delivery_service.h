@@ -1,5 +1,6 @@
 // Goods receiving: receiving a delivery with its acceptance control, the deliveries list, the
-// removal of a lot from a delivery, the update of a delivery and the rejected-lots register.
+// removal of a lot from a delivery, the update of a delivery and the rejected-lots register (the
+// lists in receiving_delivery_views.cpp, the writes in receiving_delivery_service.cpp).
 //
 // Every write acts as the given user (the logged-in user or the owner of a LAN token): author of
 // every row and inspector of the acceptance control, whatever the payload says. Quantities and
