@@ -75,13 +75,14 @@ int main(int argc, char** argv) {
         if (auto* w = window_shell.window("main")) gtk_window_present(w->window);
       });
     });
-    platform.set_exit_handler([&](int c) { window_shell.quit(c); });
+    platform.set_exit_control(&window_shell);
     signals.shell = &window_shell;
     if (signals.pending) window_shell.quit(0);
     window_shell.start();
     code = window_shell.run();  // the exit steps run when the event loop ends
     relaunch = window_shell.relaunch_requested();
     signals.shell = nullptr;
+    platform.set_exit_control(nullptr);
     *shell_alive = false;
   }
   if (relaunch) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "shell/core/shell_app.h"
+
 namespace mirelva::app {
 namespace {
 
@@ -35,8 +37,8 @@ Expected<std::filesystem::path, std::string> LinuxPlatform::resource_dir() const
 }
 
 void LinuxPlatform::request_exit(int code) {
-  if (exit_handler_)
-    exit_handler_(code);
+  if (exit_control_)
+    exit_control_->request_exit(code);
   else
     std::exit(code);
 }

@@ -1717,6 +1717,7 @@ int main(int argc, char** argv) {
   gui.platform = std::make_unique<app::LinuxPlatform>(std::string(shell::kIdentifier));
   app::prepare_process(gui.app, *gui.platform, gui.events);
   gui.shell = std::make_unique<GtkShell>(gui.app, gui.events);
+  gui.platform->set_exit_control(gui.shell.get());
   gui.shell->start();
   // A page that stops answering midway is most often its web process gone: say so and why.
   if (ShellWindow* w = gui.shell->window("main"))
@@ -1730,6 +1731,7 @@ int main(int argc, char** argv) {
                      }),
                      nullptr);
   int rc = RUN_ALL_TESTS();
+  gui.platform->set_exit_control(nullptr);
   gui.shell.reset();
   gui.app.runtime->shutdown();
   return rc;

@@ -1,5 +1,6 @@
 // What the window shell uses of the application: the command host, the built-in record, and the
-// start-up steps the application implements (app::App provides them).
+// start-up steps the application implements (app::App provides them); and the exit the window
+// shell offers the application.
 #pragma once
 
 #include <expected>
@@ -25,6 +26,15 @@ class Lifecycle {
   virtual std::optional<std::string> theme() = 0;
   // The exit steps, run once the event loop has ended.
   virtual void exit() = 0;
+};
+
+// What the application asks of the window shell (the GTK shell implements it, and the Linux
+// platform holds it): a request to end the process ends the event loop with `code`, and the exit
+// steps then run as when the last window closes.
+class ExitControl {
+ public:
+  virtual ~ExitControl() = default;
+  virtual void request_exit(int code) = 0;
 };
 
 struct ShellApp : commands::Host {

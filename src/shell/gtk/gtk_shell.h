@@ -18,6 +18,7 @@
 #include "commands/platform.h"
 #include "core/errors.h"
 #include "shell/core/page_bridge.h"
+#include "shell/core/shell_app.h"
 
 namespace mirelva::shell::gtk {
 
@@ -63,7 +64,7 @@ class GtkEventSink : public commands::EventSink {
   GtkShell* shell_ = nullptr;
 };
 
-class GtkShell {
+class GtkShell : public ExitControl {
  public:
   // `app` has been prepared (prepare_process) with `events` as its event sink.
   GtkShell(ShellApp& app, GtkEventSink& events);
@@ -79,6 +80,7 @@ class GtkShell {
   // Returns the exit code. After a relaunch request the caller should exec itself again.
   int run();
   void quit(int code, bool relaunch = false);
+  void request_exit(int code) override { quit(code); }
   bool relaunch_requested() const { return relaunch_; }
   bool setup_done() const { return setup_done_; }
 
