@@ -28,7 +28,7 @@ test('readings: warning only with both limits, unlisted unit refused, filter, ed
     assert.equal(await page.isVisible('#listChecks'), false);
     assert.equal(await page.inputValue('#checkOperator'), 'Mario Rossi');
     assert.equal(await page.inputValue('#anomalyOperator'), 'Mario Rossi');
-    assert.match(await page.inputValue('#checkDate'), /^\d{4}-\d\d-\d\dT\d\d:\d\d$/);
+    assert.match(await page.$eval('#checkDate', (f) => f.value), /^\d{4}-\d\d-\d\dT\d\d:\d\d$/);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'checkDevice');
     // No key shows raw on the page.
     assert.equal(await page.evaluate(() => /temperature-/.test(document.getElementById('app').textContent)), false);
@@ -88,7 +88,7 @@ test('readings: warning only with both limits, unlisted unit refused, filter, ed
     await page.click(`#checksTableBody tr:not(.empty-state-row):nth-child(${annaIndex}) td[title="EDIT"]`);
     assert.equal(await page.isVisible('#newCheck'), true);
     assert.equal(await page.inputValue('#checkOperator'), 'Anna Bianchi');
-    assert.equal(await page.inputValue('#checkDate'), '2025-03-04T07:15');
+    assert.equal(await page.$eval('#checkDate', (f) => f.value), '2025-03-04T07:15');
     assert.equal(await page.inputValue('#checkTemperature'), '2');
     assert.equal(await page.inputValue('#checkNotes'), 'porta chiusa');
     assert.equal(await page.isVisible('#checkCancelButton'), true);
@@ -121,6 +121,68 @@ test('readings: warning only with both limits, unlisted unit refused, filter, ed
     await waitBanner(page, 'Nessuna anomalia da stampare.');
     await page.waitForTimeout(300);
     assert.equal(popups, 0);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  } finally {
+    await host.stop();
+  }
+});
+
+// The date-time fields are the window's own date fields with a time: typed (with or without its
+// separators), the day picked from the calendar keeping the time typed, a wrong text refused; the
+// reading is stored with the date and time typed.
+test('date-time fields: typed, picked from the calendar with the time kept, a wrong text refused', async () => {
+  const host = await workingHost();
+  try {
+    placedLots(host);
+    const { page, d } = await temperaturePage(browser, host);
+    const text = (id) => page.$eval(id, (f) => Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').get.call(f));
+    const fieldValue = (id) => page.$eval(id, (f) => f.value);
+    for (const id of ['#checkDate', '#anomalyDate']) {
+      assert.deepEqual(await page.$eval(id, (f) => [f.type, f.getAttribute('data-date'), f.placeholder]),
+        ['text', 'datetime', 'gg/mm/aaaa hh:mm'], id);
+      assert.match(await text(id), /^\d\d\/\d\d\/\d{4} \d\d:\d\d$/, id);
+    }
+    const cases = [
+      // typed, value, text shown
+      ['18/03/2024 07:15', '2024-03-18T07:15', '18/03/2024 07:15'],
+      ['180320240715', '2024-03-18T07:15', '18/03/2024 07:15'],
+      ['31/02/2024 07:15', '', '31/02/2024 07:15'],
+      ['18/03/2024', '', '18/03/2024'],
+    ];
+    for (const [typed, value, shown] of cases) {
+      await page.fill('#checkDate', typed);
+      assert.deepEqual([await fieldValue('#checkDate'), await text('#checkDate'),
+        await page.$eval('#checkDate', (f) => f.getAttribute('aria-invalid'))], [value, shown, value ? null : 'true'], typed);
+    }
+
+    // The calendar opens at the field's month; a day picked keeps the time.
+    await page.fill('#checkDate', '18/03/2024 07:15');
+    await page.click('#checkDate');
+    assert.equal(await page.textContent('.date-picker-title'), 'marzo 2024');
+    await page.click('.date-picker-day[data-date="2024-03-24"]');
+    assert.deepEqual([await fieldValue('#checkDate'), await page.evaluate(() => document.activeElement.id),
+      await page.$$eval('.date-picker', (p) => p.length)], ['2024-03-24T07:15', 'checkDate', 0]);
+    // With no time yet, the day is written and the time is typed after it.
+    await page.fill('#checkDate', '');
+    await page.click('#checkDate');
+    await page.click('.date-picker-day[data-date]');
+    const day = await text('#checkDate');
+    assert.match(day, /^\d\d\/\d\d\/\d{4} $/);
+    assert.equal(await fieldValue('#checkDate'), '');
+    await page.keyboard.type('9.30');
+    assert.equal(await fieldValue('#checkDate'), `${day.slice(6, 10)}-${day.slice(3, 5)}-${day.slice(0, 2)}T09:30`);
+    await screenshot(page, 'temperature-date-time-typed');
+
+    // A reading stored with the date and time typed.
+    await page.fill('#checkDate', '18/03/2024 07:15');
+    await page.fill('#checkDevice', 'Dispensa');
+    await page.fill('#checkTemperature', '3');
+    d.answer(true);
+    await page.click('#checkSaveButton');
+    await waitBanner(page, 'Dati salvati correttamente');
+    const stored = await host.invoke('get_temperatures');
+    assert.deepEqual(stored.map((r) => r.recorded_at.slice(0, 16).replace(' ', 'T')), ['2024-03-18T07:15']);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   } finally {

@@ -272,7 +272,7 @@ test('incident form: transfer all, everything written off, and the edit mode', a
     await page.click(`#anomaliesTableBody tr:not(.empty-state-row):nth-child(${dates.indexOf('Frigo A [FA]') + 1}) td[title="EDIT"]`);
     assert.equal(await page.isVisible('#newAnomaly'), true);
     assert.equal(await page.isDisabled('#anomalyDate'), true);
-    assert.equal(await page.inputValue('#anomalyDate'), moved.detected_at.slice(0, 16));
+    assert.equal(await page.$eval('#anomalyDate', (f) => f.value), moved.detected_at.slice(0, 16));
     assert.equal(await page.inputValue('#anomalyDevice'), 'Frigo A');
     assert.equal(await page.inputValue('#anomalyTemperature'), '10,00');
     assert.equal(await page.inputValue('#anomalyAction'), 'transfer_food_action');

@@ -974,6 +974,55 @@ TEST(GuiShell, CookTypesADateAfterClickingTheField) {
             picked);
 }
 
+// The temperature page's date-time fields are the window's own date fields with a time: typed after
+// a click (with or without separators), the day then picked from the same calendar keeping the
+// time typed; in both themes.
+TEST(GuiShell, CookTypesADateAndTimeAfterClickingTheField) {
+  for (const std::string theme : {"dark", "light"}) {
+    SCOPED_TRACE(theme);
+    open_as_owner("temperature", "newCheck", theme);
+    EXPECT_EQ(js("main", R"(
+      return ['checkDate', 'anomalyDate'].map((id) => { const f = document.getElementById(id);
+        return [f.type, f.getAttribute('data-date'), f.placeholder]; });)"),
+              R"([["text","datetime","gg/mm/aaaa hh:mm"],["text","datetime","gg/mm/aaaa hh:mm"]])");
+    // Typed: the text stays as typed; twelve digits are shown at once in their form.
+    for (const auto& [typed, shown] : {std::pair<std::string, std::string>{"18/03/2024 07.15", "18/03/2024 07.15"},
+                                       {"180320240715", "18/03/2024 07:15"}}) {
+      SCOPED_TRACE(typed);
+      ASSERT_EQ(
+          js("main", "document.getElementById('checkDate').value = ''; document.activeElement?.blur(); return 1;"),
+          "1");
+      auto [x, y] = centre_of("#checkDate");
+      click_page(x, y);
+      EXPECT_EQ(js("main", R"(
+        const p = document.querySelector('.date-picker');
+        return [document.activeElement?.id, !!p,
+                Array.from(p?.querySelectorAll('.date-picker-weekday') || []).map((d) => d.textContent).join(' ')];)"),
+                R"(["checkDate",true,"lu ma me gi ve sa do"])");
+      type_keys(typed);
+      const std::string want = R"(["2024-03-18T07:15",")" + shown + R"(",true,"marzo 2024"])";
+      EXPECT_EQ(once(R"(
+        const f = document.getElementById('checkDate');
+        return [f.value, HTMLInputElement.prototype.__lookupGetter__('value').call(f), document.activeElement === f,
+                document.querySelector('.date-picker-title')?.textContent];)",
+                     want),
+                want);
+    }
+    EXPECT_TRUE(snapshot("main", "date-time-typed-" + theme));
+    // A day picked in the calendar with the mouse keeps the time; the field keeps the keyboard.
+    auto [dx, dy] = centre_of(".date-picker-day[data-date=\"2024-03-24\"]", false);
+    click_page(dx, dy);
+    const std::string picked = R"(["2024-03-24T07:15","24/03/2024 07:15",true,false])";
+    EXPECT_EQ(once(R"(
+      const f = document.getElementById('checkDate');
+      return [f.value, HTMLInputElement.prototype.__lookupGetter__('value').call(f), document.activeElement === f,
+              !!document.querySelector('.date-picker')];)",
+                   picked),
+              picked);
+    EXPECT_TRUE(snapshot("main", "date-time-picked-" + theme));
+  }
+}
+
 // An empty date field with the focus shows its format as a placeholder, never a date it does not
 // hold, and the light theme's placeholders read at 4.5:1 and more.
 TEST(GuiShell, CookSeesTheEmptyDatePlaceholderReadably) {

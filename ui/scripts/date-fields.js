@@ -5,14 +5,16 @@
 // `value` reads and writes yyyy-mm-dd as a date input's does ('' while the text is not a whole
 // date), and it fires `input` and `change` as a date input does.
 //
-// Date-time fields keep the engine's own control: while empty they carry data-empty and the
-// stylesheet hides the engine's drawn parts, showing the expected format instead (common.css).
+// Every <input type="datetime-local"> becomes the same kind of field for a date and a time: typed
+// as 18/12/2026 08:36 (or 181220260836), the day picked from the same calendar keeps the time
+// typed; its `value` reads and writes yyyy-mm-ddThh:mm as a date-time input's does.
 
 const MONTHS = ['gennaio', 'febbraio', 'marzo', 'aprile', 'maggio', 'giugno', 'luglio', 'agosto', 'settembre',
   'ottobre', 'novembre', 'dicembre'];
 const WEEKDAYS = ['lu', 'ma', 'me', 'gi', 've', 'sa', 'do'];
 const WEEKDAY_NAMES = ['lunedì', 'martedì', 'mercoledì', 'giovedì', 'venerdì', 'sabato', 'domenica'];
 const INVALID = 'Data non valida: scrivi gg/mm/aaaa.';
+const INVALID_TIME = 'Data e ora non valide: scrivi gg/mm/aaaa hh:mm.';
 
 // (Only where there is a document: the unit tests import the module without one.)
 const nativeValue = typeof HTMLInputElement === 'undefined'
@@ -48,6 +50,41 @@ export function showDate(value) {
   return m ? `${m[3]}/${m[2]}/${m[1]}` : '';
 }
 
+// The date and time a text means, as yyyy-mm-ddThh:mm: '' for no text, null for a text that is not
+// one. The date as parseDate reads it, then the time (hh:mm or hh.mm) after a blank, a comma or a
+// T; or twelve digits (ddmmyyyyhhmm). The stored forms are read too (seconds dropped).
+export function parseDateTime(text) {
+  const t = String(text ?? '').trim();
+  if (t === '') return '';
+  const m = /^(\d{8})(\d{2})(\d{2})$/.exec(t) || /^(.+?)[\sT,]+(\d{1,2})[:.](\d{2})(?::\d{2}(?:\.\d+)?)?$/.exec(t);
+  if (!m) return null;
+  const date = parseDate(m[1]);
+  const hour = Number(m[2]);
+  const minute = Number(m[3]);
+  if (!date || hour > 23 || minute > 59) return null;
+  return `${date}T${pad(hour)}:${m[3]}`;
+}
+
+// yyyy-mm-ddThh:mm as the field shows it: dd/mm/yyyy hh:mm.
+export function showDateTime(value) {
+  const m = /^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2})$/.exec(String(value ?? ''));
+  return m ? `${showDate(m[1])} ${m[2]}` : '';
+}
+
+// The two kinds of field: what their text means and how it is shown.
+const KINDS = {
+  date: { parse: parseDate, show: showDate, hint: 'gg/mm/aaaa', length: 10, digits: /^\d{8}$/, invalid: INVALID },
+  datetime: {
+    parse: parseDateTime, show: showDateTime, hint: 'gg/mm/aaaa hh:mm', length: 16, digits: /^\d{12}$/,
+    invalid: INVALID_TIME,
+  },
+};
+
+const kindOf = (input) => (input.getAttribute('data-date') === 'datetime' ? KINDS.datetime : KINDS.date);
+
+// The day of a field's value or limit (yyyy-mm-dd), '' for none.
+const dayOf = (input, text) => (kindOf(input).parse(text) || '').slice(0, 10);
+
 // ---------------------------------------------------------------- the calendar
 
 let picker = null; // { box, input, year, month }
@@ -69,8 +106,22 @@ function button(className, text, label) {
   return b;
 }
 
-function pick(input, value) {
-  setFieldValue(input, value);
+// The time typed in a date-time field, whole (hh:mm) or '' for none.
+function timeOf(input) {
+  const m = /(\d{1,2})[:.](\d{2})\s*$/.exec(nativeValue.get.call(input));
+  return m && Number(m[1]) <= 23 && Number(m[2]) <= 59 ? `${pad(Number(m[1]))}:${m[2]}` : '';
+}
+
+function pick(input, day) {
+  if (kindOf(input) === KINDS.date) {
+    setFieldValue(input, day);
+  } else if (timeOf(input)) {
+    setFieldValue(input, `${day}T${timeOf(input)}`);
+  } else {
+    // No time yet: the day is written, the time is the cook's to type after it.
+    nativeValue.set.call(input, `${showDate(day)} `);
+    checkText(input);
+  }
   input.dispatchEvent(new Event('input', { bubbles: true }));
   commit(input);
   closePicker();
@@ -79,11 +130,11 @@ function pick(input, value) {
 
 function drawPicker() {
   const { box, input, year, month } = picker;
-  const chosen = input.value;
+  const chosen = dayOf(input, input.value);
   const now = new Date();
   const today = iso(now.getFullYear(), now.getMonth() + 1, now.getDate());
-  const min = parseDate(input.min) || '';
-  const max = parseDate(input.max) || '';
+  const min = dayOf(input, input.min);
+  const max = dayOf(input, input.max);
 
   const prev = button('date-picker-step', '‹', 'Mese precedente');
   const next = button('date-picker-step', '›', 'Mese successivo');
@@ -157,7 +208,7 @@ function openPicker(input) {
   box.setAttribute('aria-label', 'Calendario');
   // The keyboard stays in the field: a click in the calendar never takes the focus.
   box.addEventListener('mousedown', (e) => e.preventDefault());
-  const shown = input.value || parseDate(input.min) || '';
+  const shown = dayOf(input, input.value) || dayOf(input, input.min);
   const now = new Date();
   const year = shown ? Number(shown.slice(0, 4)) : now.getFullYear();
   const month = shown ? Number(shown.slice(5, 7)) : now.getMonth() + 1;
@@ -181,15 +232,17 @@ function commit(input) {
 }
 
 function checkText(input) {
-  const bad = parseDate(nativeValue.get.call(input)) === null;
-  input.setCustomValidity(bad ? INVALID : '');
+  const kind = kindOf(input);
+  const bad = kind.parse(nativeValue.get.call(input)) === null;
+  input.setCustomValidity(bad ? kind.invalid : '');
   if (bad) input.setAttribute('aria-invalid', 'true');
   else input.removeAttribute('aria-invalid');
 }
 
 function setFieldValue(input, v) {
-  const value = parseDate(v);
-  nativeValue.set.call(input, value ? showDate(value) : '');
+  const kind = kindOf(input);
+  const value = kind.parse(v);
+  nativeValue.set.call(input, value ? kind.show(value) : '');
   checkText(input);
   if (picker && picker.input === input) {
     if (value) showMonth(Number(value.slice(0, 4)), Number(value.slice(5, 7)));
@@ -197,26 +250,27 @@ function setFieldValue(input, v) {
   }
 }
 
-function upgrade(input) {
+function upgrade(input, name) {
   if (input.hasAttribute('data-date')) return;
   const start = input.value;
   input.type = 'text';
-  input.setAttribute('data-date', '');
-  input.placeholder = 'gg/mm/aaaa';
-  input.inputMode = 'numeric';
+  input.setAttribute('data-date', name === 'datetime' ? 'datetime' : '');
+  const kind = kindOf(input);
+  input.placeholder = kind.hint;
+  input.inputMode = name === 'datetime' ? 'text' : 'numeric';
   input.autocomplete = 'off';
   input.spellcheck = false;
-  input.maxLength = 10;
+  input.maxLength = kind.length;
   // A text field with a calendar that opens from it: a combobox whose popup is a dialog.
   input.setAttribute('role', 'combobox');
   input.setAttribute('aria-haspopup', 'dialog');
   input.setAttribute('aria-expanded', 'false');
-  if (!input.title) input.title = 'gg/mm/aaaa';
+  if (!input.title) input.title = kind.hint;
   Object.defineProperty(input, 'value', {
     configurable: true,
     enumerable: true,
     get() {
-      return parseDate(nativeValue.get.call(this)) || '';
+      return kind.parse(nativeValue.get.call(this)) || '';
     },
     set(v) {
       setFieldValue(this, v);
@@ -226,8 +280,8 @@ function upgrade(input) {
   input.value = start;
   input.addEventListener('input', () => {
     const text = nativeValue.get.call(input);
-    // Eight digits make a whole date: shown at once with its slashes.
-    if (/^\d{8}$/.test(text) && parseDate(text)) nativeValue.set.call(input, showDate(parseDate(text)));
+    // Eight digits make a whole date (twelve a date and time): shown at once in their form.
+    if (kind.digits.test(text) && kind.parse(text)) nativeValue.set.call(input, kind.show(kind.parse(text)));
     checkText(input);
     if (picker && picker.input === input && input.value) {
       showMonth(Number(input.value.slice(0, 4)), Number(input.value.slice(5, 7)));
@@ -252,29 +306,19 @@ function upgrade(input) {
   input.addEventListener('blur', () => {
     if (picker && picker.input === input) closePicker();
     // A whole date is shown in one form.
-    if (input.value) nativeValue.set.call(input, showDate(input.value));
+    if (input.value) nativeValue.set.call(input, kind.show(input.value));
   });
 }
 
-// ---------------------------------------------------------------- date-time fields
-
-function isDateTimeField(node) {
-  return node instanceof HTMLInputElement && node.type === 'datetime-local';
-}
-
-export function markDateField(input) {
-  if (!isDateTimeField(input)) return;
-  const empty = input.value === '';
-  if (empty !== input.hasAttribute('data-empty')) input.toggleAttribute('data-empty', empty);
-}
+// ---------------------------------------------------------------- the fields of a page
 
 function markAll(root) {
   if (root instanceof HTMLInputElement) {
-    if (root.type === 'date') upgrade(root);
-    else markDateField(root);
+    if (root.type === 'date') upgrade(root, 'date');
+    else if (root.type === 'datetime-local') upgrade(root, 'datetime');
   } else if (root && root.querySelectorAll) {
-    for (const input of root.querySelectorAll('input[type="date"]')) upgrade(input);
-    for (const input of root.querySelectorAll('input[type="datetime-local"]')) markDateField(input);
+    for (const input of root.querySelectorAll('input[type="date"]')) upgrade(input, 'date');
+    for (const input of root.querySelectorAll('input[type="datetime-local"]')) upgrade(input, 'datetime');
   }
 }
 
@@ -283,21 +327,6 @@ let installed = false;
 export function installDateFields() {
   if (installed) return;
   installed = true;
-  // Values set by scripts fire no event: follow the value property itself.
-  if (nativeValue && nativeValue.set && nativeValue.configurable) {
-    Object.defineProperty(HTMLInputElement.prototype, 'value', {
-      configurable: true,
-      enumerable: nativeValue.enumerable,
-      get() { return nativeValue.get.call(this); },
-      set(v) {
-        nativeValue.set.call(this, v);
-        if (this.type === 'datetime-local') markDateField(this);
-      },
-    });
-  }
-  for (const type of ['input', 'change', 'blur', 'focus']) {
-    document.addEventListener(type, (e) => markDateField(e.target), true);
-  }
   // A date field announces its changes itself (as soon as the text is a whole date, as a date
   // input does): the engine's own change event of a text field, on leaving it, would repeat one.
   document.addEventListener('change', (e) => {
