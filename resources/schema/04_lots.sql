@@ -150,9 +150,8 @@ CREATE TABLE lot_storage (
 );
 CREATE INDEX idx_lot_storage_lot ON lot_storage(lot_id, end_date);
 CREATE INDEX idx_lot_storage_unit ON lot_storage(storage_unit_id, end_date);
--- The open placements alone: a unit's lots, and every open placement of a lot with what it holds
--- (the placements of a unit are read from these two without the table).
-CREATE INDEX IF NOT EXISTS idx_lot_storage_open_unit ON lot_storage(storage_unit_id, end_date, lot_id) WHERE end_date IS NULL;
+-- Every open placement of a lot with what it holds, read without the table (the kept rows of the
+-- placements, the lot balances and the placement views).
 CREATE INDEX IF NOT EXISTS idx_lot_storage_open_lot ON lot_storage(lot_id, end_date, id, storage_unit_id, quantity, start_date) WHERE end_date IS NULL;
 
 -- What the movements of each lot add up to, kept by the triggers below in the same statement

@@ -169,9 +169,6 @@ constexpr LaterIndex kLaterIndexes[] = {
      "equipment_id, storage_unit_id, area, sanitization_type, performed_at, id, next_due_date) WHERE "
      "sanitization_plan_id IS NULL"},
     {"lot_storage",
-     "CREATE INDEX IF NOT EXISTS idx_lot_storage_open_unit ON lot_storage(storage_unit_id, end_date, lot_id) WHERE "
-     "end_date IS NULL"},
-    {"lot_storage",
      "CREATE INDEX IF NOT EXISTS idx_lot_storage_open_lot ON lot_storage(lot_id, end_date, id, storage_unit_id, "
      "quantity, start_date) WHERE end_date IS NULL"},
 };
@@ -184,6 +181,24 @@ static DbResult<void> ensure_later_indexes(Connection& c) {
     if (!there) return std::unexpected(there.error());
     if (!*there || **there == 0) continue;
     if (auto r = c.exec_script(std::string(index.create)); !r) return r;
+  }
+  return {};
+}
+
+// Indexes an earlier version made that no statement reads any more: a file that has one loses it
+// at its start (a new file never has them).
+constexpr std::string_view kDroppedIndexes[] = {
+    // A unit's open placements: one unit's placements are read from their kept rows.
+    "idx_lot_storage_open_unit",
+};
+
+static DbResult<void> drop_unread_indexes(Connection& c) {
+  for (std::string_view name : kDroppedIndexes) {
+    auto there = TRY(c.query_optional(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
+        [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, std::string(name)));
+    if (!there || *there == 0) continue;
+    TRY(c.exec_script(fmt::format("DROP INDEX IF EXISTS {}", name)));
   }
   return {};
 }
@@ -241,6 +256,7 @@ Result<int> migrate(Pool& pool) {
   TRY_DB(ensure_stock_sums(*c, balances && *balances > 0));
   TRY_DB(refresh_food_balances(*c));
   TRY_DB(ensure_later_indexes(*c));
+  TRY_DB(drop_unread_indexes(*c));
   TRY_DB(ensure_placement_rows(*c, balances && *balances > 0));
   TRY_DB(ensure_kept(*c, "lot_links", {"production_batches", "production_batch_ingredients", "lot_components"},
                      kLotLinks, kFillLotLinks));

@@ -331,8 +331,7 @@ TEST_F(Fixture, AFileFromBeforeTheLaterIndexesGetsThem) {
     auto rows = (*c)->query(
         "SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'index' AND name IN "
         "('idx_maintenance_logs_latest', 'idx_sanitization_logs_plan_latest', 'idx_sanitization_logs_target_latest', "
-        "'idx_lots_incoming_expiration', 'idx_delivery_documents_received', 'idx_lot_storage_open_unit', "
-        "'idx_lot_storage_open_lot') "
+        "'idx_lots_incoming_expiration', 'idx_delivery_documents_received', 'idx_lot_storage_open_lot') "
         "ORDER BY name",
         [](const db::Row& r) -> DbResult<std::string> { return r.get<std::string>(0); });
     EXPECT_TRUE(rows);
@@ -349,16 +348,49 @@ TEST_F(Fixture, AFileFromBeforeTheLaterIndexesGetsThem) {
     ASSERT_TRUE(
         (*c)->exec_script("DROP INDEX idx_maintenance_logs_latest; DROP INDEX idx_sanitization_logs_plan_latest; "
                           "DROP INDEX idx_sanitization_logs_target_latest; DROP INDEX idx_lots_incoming_expiration; "
-                          "DROP INDEX idx_delivery_documents_received; DROP INDEX idx_lot_storage_open_unit; "
-                          "DROP INDEX idx_lot_storage_open_lot;"));
+                          "DROP INDEX idx_delivery_documents_received; DROP INDEX idx_lot_storage_open_lot;"));
     c = {};
     EXPECT_TRUE(index_sql(*(*state)->pool).empty());
     (*state)->pool->close();
   }
-  ASSERT_EQ(from_schema.size(), 7u);
+  ASSERT_EQ(from_schema.size(), 6u);
   auto state = app::init_database(platform);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(index_sql(*(*state)->pool), from_schema);
+  (*state)->pool->close();
+}
+
+// A file from a version that made the index of a unit's open placements (no statement reads it
+// any more) loses it at its start; its other indexes stay as they were.
+TEST_F(Fixture, AFileWithAnIndexNoLongerReadLosesIt) {
+  auto indexes = [](db::Pool& pool) {
+    auto c = pool.acquire();
+    EXPECT_TRUE(c);
+    auto rows =
+        (*c)->query("SELECT name || ': ' || COALESCE(sql, '') FROM sqlite_master WHERE type = 'index' ORDER BY name",
+                    [](const db::Row& r) -> DbResult<std::string> { return r.get<std::string>(0); });
+    EXPECT_TRUE(rows);
+    return rows ? *rows : std::vector<std::string>{};
+  };
+  write_db(db_path(), 2);
+  std::vector<std::string> current;
+  {
+    auto state = app::init_database(platform);
+    ASSERT_TRUE(state) << state.error();
+    current = indexes(*(*state)->pool);
+    auto c = (*state)->pool->acquire();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE((*c)->exec_script(
+        "CREATE INDEX idx_lot_storage_open_unit ON lot_storage(storage_unit_id, end_date, lot_id) WHERE end_date IS "
+        "NULL"));
+    c = {};
+    EXPECT_EQ(indexes(*(*state)->pool).size(), current.size() + 1);
+    (*state)->pool->close();
+  }
+  ASSERT_FALSE(current.empty());
+  auto state = app::init_database(platform);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(indexes(*(*state)->pool), current);
   (*state)->pool->close();
 }
 
