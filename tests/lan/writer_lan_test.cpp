@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "support/lan_fixture.h"
@@ -150,15 +151,26 @@ TEST_F(WriterLanTest, GroupedWritesKeepTheirOwnAnswersAndFailures) {
   EXPECT_LT(db::write_generation() - commits_before, 5u);
 }
 
+// A connection of the pool in a write transaction, as the writer holds it while it lends it to the
+// handlers, and an empty table to write in.
+struct LentConnectionTest : WriterLanTest {
+  void SetUp() override {
+    WriterLanTest::SetUp();
+    if (HasFatalFailure()) return;
+    exec("CREATE TABLE scratch (v INTEGER)");
+    auto c = env.db.state->pool->acquire();
+    ASSERT_TRUE(c);
+    held.emplace(std::move(*c));
+    ASSERT_TRUE((*held)->exec_script("BEGIN IMMEDIATE"));
+  }
+  std::optional<db::PooledConnection> held;
+};
+
 // On the connection lent to a writer, the transactions of the handlers are savepoints of the
 // writer's own: one kept, one rolled back and one abandoned each end alone, and only the commit
 // of the writer's transaction stores what was kept.
-TEST_F(WriterLanTest, TransactionsOnALentConnectionAreSavepoints) {
-  exec("CREATE TABLE scratch (v INTEGER)");
+TEST_F(LentConnectionTest, TransactionsOnALentConnectionAreSavepoints) {
   auto& pool = *env.db.state->pool;
-  auto held = pool.acquire();
-  ASSERT_TRUE(held);
-  ASSERT_TRUE((*held)->exec_script("BEGIN IMMEDIATE"));
   {
     db::LentConnection lent(pool, **held);
     auto same = pool.acquire();
@@ -190,12 +202,8 @@ TEST_F(WriterLanTest, TransactionsOnALentConnectionAreSavepoints) {
 // While the connection is lent nothing commits on it: a stray COMMIT rolls the lender's
 // transaction back, and once that is gone neither a write alone nor a transaction of its own is
 // stored, so the lender, seeing its transaction ended, knows that nothing of it was kept.
-TEST_F(WriterLanTest, NothingCommitsOnALentConnection) {
-  exec("CREATE TABLE scratch (v INTEGER)");
+TEST_F(LentConnectionTest, NothingCommitsOnALentConnection) {
   auto& pool = *env.db.state->pool;
-  auto held = pool.acquire();
-  ASSERT_TRUE(held);
-  ASSERT_TRUE((*held)->exec_script("BEGIN IMMEDIATE"));
   {
     db::LentConnection lent(pool, **held);
     auto c = pool.acquire();
