@@ -1,4 +1,6 @@
-# Shared by the LAN load scripts: one wrk run with perf stat on the server's processes.
+# Shared by the LAN load scripts: one wrk run with perf stat on the server's processes (load_run),
+# nginx as the anchor (start_nginx) and the LAN server started over a data folder (start_lan_serve).
+#
 # load_run NAME URL CONNECTIONS SECONDS PIDS [wrk header args...]
 # Prints: NAME C req/s p50_ms p99_ms cpu_us_per_request context_switches_per_request
 to_ms() {  # wrk latency text (e.g. 35.00us, 1.20ms, 2.00s) to milliseconds
@@ -68,4 +70,27 @@ CONF
   NGINX_PID=$!
   for _ in $(seq 50); do [[ -s "$DIR/nginx.pid" ]] && break; sleep 0.1; done
   sleep 0.3
+}
+
+# The LAN server ($SERVE, bench/lan/lan_serve.cpp) on a free port over the data folder $1, the
+# further arguments passed on (--tablets N). It is READY once its start has added what the file
+# lacks (indexes, kept sums); a port taken meanwhile by another program: another one. Its input
+# stays open on descriptor 3 and its output goes to $DIR/serve.out. Sets PORT, SERVE_PID and TOKEN
+# (the caller's clean-up stops it).
+start_lan_serve() {
+  local data="$1"
+  shift
+  exec 3<> <(:)
+  for _ in 1 2 3; do
+    PORT=$(free_port)
+    "$SERVE" "$PORT" --data "$data" "$@" <&3 >"$DIR/serve.out" 2>&1 &
+    SERVE_PID=$!
+    for _ in $(seq 1200); do
+      grep -q READY "$DIR/serve.out" 2>/dev/null && break
+      kill -0 "$SERVE_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    grep -q READY "$DIR/serve.out" && break
+  done
+  read -r _ _ TOKEN < <(grep READY "$DIR/serve.out")
 }

@@ -42,19 +42,7 @@ sqlite3 "$DB" "
   UPDATE lots SET expiration_date = date('now', 'localtime', '+1 year') WHERE id = $LOT;
   UPDATE foods SET name = replace(hex(zeroblob(500)), '00', char(127837)) WHERE id = $FOOD;"
 
-exec 3<> <(:)
-for _ in 1 2 3; do  # a port taken meanwhile by another program: another one
-  PORT=$(free_port)
-  "$SERVE" "$PORT" --data "$DIR/srv" <&3 >"$DIR/serve.out" 2>&1 &
-  SERVE_PID=$!
-  for _ in $(seq 1200); do
-    grep -q READY "$DIR/serve.out" 2>/dev/null && break
-    kill -0 "$SERVE_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q READY "$DIR/serve.out" && break
-done
-read -r _ _ TOKEN < <(grep READY "$DIR/serve.out")
+start_lan_serve "$DIR/srv"
 echo "# kitchen $(basename "$KITCHEN"), lot $LOT (food $FOOD), customer $CUSTOMER; $(nproc) cores"
 echo "# server at READY: $(awk '/VmRSS/ { print int($2 / 1024) " MB" }' "/proc/$SERVE_PID/status")"
 

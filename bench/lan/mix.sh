@@ -40,20 +40,7 @@ USER_ID=$(sqlite3 "$KITCHEN" "SELECT id FROM users WHERE active = 1 ORDER BY id 
 start_serve() {
   rm -rf "$DIR/srv" && mkdir -p "$DIR/srv/data"
   cp "$KITCHEN" "$DIR/srv/data/mirelva.db"
-  exec 3<> <(:)
-  for _ in 1 2 3; do  # a port taken meanwhile by another program: another one
-    PORT=$(free_port)
-    "$SERVE" "$PORT" --data "$DIR/srv" --tablets "$1" <&3 >"$DIR/serve.out" 2>&1 &
-    SERVE_PID=$!
-    # The start adds what the file lacks (indexes, kept sums) before it listens.
-    for _ in $(seq 1200); do
-      grep -q READY "$DIR/serve.out" 2>/dev/null && break
-      kill -0 "$SERVE_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    grep -q READY "$DIR/serve.out" && break
-  done
-  read -r _ _ TOKEN < <(grep READY "$DIR/serve.out")
+  start_lan_serve "$DIR/srv" --tablets "$1"
 }
 stop_serve() {  # SIGTERM: the server stops as the application does (writes in hand end first)
   kill "$SERVE_PID" 2>/dev/null || true
