@@ -319,7 +319,7 @@ async function saveAnomaly() {
   }
   const data = newAnomalyPayload(unit, temperature);
   if (!(await notify.confirm(t('temperature-ask-save-data'), { title: 'Mirelva | Anomalia temperatura' }))) return;
-  await sendAnomaly('save_temperature_incident', data);
+  await sendAnomaly(() => invoke('save_temperature_incident', { data }));
 }
 
 async function updateAnomaly(temperature) {
@@ -330,13 +330,14 @@ async function updateAnomaly(temperature) {
     corrective_action: byId('anomalyAction').value,
     note: byId('anomalyNotes').value,
   };
-  await sendAnomaly('update_temperature_incident', data);
+  await sendAnomaly(() => invoke('update_temperature_incident', { data }));
 }
 
-// Sends a new or changed anomaly; once saved, the form starts over and the list is read again.
-async function sendAnomaly(command, data) {
+// Sends a new or changed anomaly (`send` makes the call); once saved, the form starts over and the
+// list is read again.
+async function sendAnomaly(send) {
   try {
-    const answer = await invoke(command, { data });
+    const answer = await send();
     notify.success(plain(answer));
     clearAnomalyForm();
     await reload.anomalies();
