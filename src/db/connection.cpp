@@ -10,11 +10,13 @@ namespace {
 // SQLite's memory statistics take a global mutex on every allocation of every connection;
 // nothing here reads them. Set before SQLite starts (the first connection starts it).
 [[maybe_unused]] const int g_memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-// A statement's journal (the pages it changed, to undo it alone) is kept in memory up to 4 MiB
-// rather than SQLite's 64 KiB: once one statement of a transaction passes the limit, the journals of
-// all its later statements are written to a temporary file by system calls, so a long sale or
-// delivery cost more per line the longer it was. Only a connection writing holds one.
-[[maybe_unused]] const int g_stmt_spill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20);
+// A statement's or savepoint's journal (the pages it changed, to undo it alone) is kept in memory,
+// never written to a temporary file: with SQLite's 64 KiB limit, once one statement of a transaction
+// passed it the journals of all its later statements went to the file by system calls, so a long
+// sale or delivery cost more per line the longer it was; and this SQLite fails the write ("database
+// or disk is full") when a journal passes any limit set above about 128 KiB. Only a connection
+// writing holds one, freed when its statement or savepoint ends.
+[[maybe_unused]] const int g_stmt_spill = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
 }  // namespace
 
 DbResult<std::unique_ptr<Connection>> Connection::open(const std::string& path, int busy_timeout_ms,

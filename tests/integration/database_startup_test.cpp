@@ -253,6 +253,33 @@ TEST_F(Fixture, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(scalar(pool, "SELECT count(*) FROM configurations WHERE key='b' AND value IS NULL"), 1);
 }
 
+// A write whose undo journal grows past several megabytes inside a transaction and a savepoint (a
+// long sale grouped with other tablets' writes) is made, and undone whole when asked.
+TEST_F(Fixture, WritesWithLargeUndoJournalsAreMade) {
+  auto state = app::init_database(platform);
+  ASSERT_TRUE(state);
+  auto& pool = *(*state)->pool;
+  const std::string fill =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+      "INSERT INTO configurations (key, value) SELECT 'k' || i, hex(randomblob(50)) FROM n";
+  {
+    auto tx = pool.begin_immediate();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE((*tx)->execute(fill));
+    ASSERT_TRUE(tx->commit());
+  }
+  auto tx = pool.begin_immediate();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE((*tx)->execute("UPDATE configurations SET value = 'a' || value WHERE key LIKE 'k%'"));
+  ASSERT_TRUE((*tx)->exec_script("SAVEPOINT request"));
+  auto again = (*tx)->execute("UPDATE configurations SET value = 'b' || value WHERE key LIKE 'k%'");
+  ASSERT_TRUE(again) << again.error().message;
+  ASSERT_TRUE((*tx)->exec_script("ROLLBACK TO request; RELEASE request"));
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM configurations WHERE value LIKE 'a%'"), 100000);
+  EXPECT_EQ(scalar(pool, "SELECT count(*) FROM configurations WHERE value LIKE 'b%'"), 0);
+}
+
 TEST_F(Fixture, StrictRowReadingRefusesWrongTypes) {
   auto state = app::init_database(platform);
   ASSERT_TRUE(state);
