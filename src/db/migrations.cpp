@@ -237,7 +237,20 @@ static DbResult<void> ensure_placement_rows(Connection& c, bool balances_were_th
   if (!tables || tables->first - tables->second != 5) return {};
   const bool kept = tables->second > 0;
   TRY(c.exec_script("BEGIN IMMEDIATE"));
-  auto r = c.exec_script(std::string(kPlacementRows));
+  // A food's rows are computed again only when its id, name or barcode really changes (a delivery
+  // writes its foods back as they were, line by line): a file from before gets the trigger anew.
+  DbResult<void> r;
+  {
+    auto old_food_trigger = c.query_optional(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'placement_rows_food_update' AND "
+        "instr(sql, ' WHEN ') = 0",
+        [](const Row& row) -> DbResult<int64_t> { return row.int64(0); });
+    if (!old_food_trigger)
+      r = std::unexpected(old_food_trigger.error());
+    else if (*old_food_trigger && **old_food_trigger > 0)
+      r = c.exec_script("DROP TRIGGER placement_rows_food_update");
+  }
+  if (r) r = c.exec_script(std::string(kPlacementRows));
   if (r && kept && !balances_were_there) r = c.exec_script("DELETE FROM placement_rows");
   if (r && (!kept || !balances_were_there)) r = c.exec_script(std::string(kFillPlacementRows));
   if (r) r = c.exec_script("COMMIT");

@@ -95,7 +95,8 @@ inline constexpr std::string_view kPlacementRows =
                                    "SELECT fl.id FROM lots fl WHERE fl.food_id IN (NEW.id)")
     MIRELVA_PLACEMENT_ROWS_TRIGGER("placement_rows_food_delete AFTER DELETE ON foods",
                                    "SELECT fl.id FROM lots fl WHERE fl.food_id IN (OLD.id)")
-    MIRELVA_PLACEMENT_ROWS_TRIGGER("placement_rows_food_update AFTER UPDATE OF id, name, gtin ON foods",
+    MIRELVA_PLACEMENT_ROWS_TRIGGER("placement_rows_food_update AFTER UPDATE OF id, name, gtin ON foods WHEN "
+                                   "OLD.id IS NOT NEW.id OR OLD.name IS NOT NEW.name OR OLD.gtin IS NOT NEW.gtin",
                                    "SELECT fl.id FROM lots fl WHERE fl.food_id IN (OLD.id, NEW.id)");
 // clang-format on
 

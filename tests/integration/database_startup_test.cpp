@@ -421,6 +421,78 @@ TEST_F(Fixture, AFileWithAnIndexNoLongerReadLosesIt) {
   (*state)->pool->close();
 }
 
+// A food written back as it was (a delivery does so for each line's food) leaves its lots' kept
+// placement rows alone; a file whose trigger recomputed them on every such write gets the current
+// trigger at its start.
+TEST_F(Fixture, AFoodWrittenBackUnchangedLeavesItsPlacementRowsAlone) {
+  auto food_trigger = [](db::Pool& pool) {
+    auto c = pool.acquire();
+    EXPECT_TRUE(c);
+    auto sql = (*c)->query_optional("SELECT sql FROM sqlite_master WHERE name = 'placement_rows_food_update'",
+                                    [](const db::Row& r) -> DbResult<std::string> { return r.get<std::string>(0); });
+    EXPECT_TRUE(sql && *sql);
+    return sql && *sql ? **sql : std::string();
+  };
+  // The rows changed by writing food 1 back unchanged, its triggers' work included.
+  auto changes_of_a_write_back = [](db::Pool& pool) {
+    auto c = pool.acquire();
+    EXPECT_TRUE(c);
+    auto n = (*c)->query_optional("SELECT total_changes()",
+                                  [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+    EXPECT_TRUE((*c)->execute("UPDATE foods SET name = name, gtin = gtin WHERE id = 1"));
+    auto m = (*c)->query_optional("SELECT total_changes()",
+                                  [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); });
+    return n && m && *n && *m ? **m - **n : -1;
+  };
+  write_db(db_path(), 2);
+  std::string current;
+  {
+    auto state = app::init_database(platform);
+    ASSERT_TRUE(state) << state.error();
+    auto& pool = *(*state)->pool;
+    auto c = pool.acquire();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE((*c)->exec_script(
+        "PRAGMA foreign_keys = OFF; "
+        "INSERT INTO storage_units (id, code, name) VALUES (1, 'F1', 'Frigo'); "
+        "INSERT INTO foods (id, gtin, name) VALUES (1, '800', 'Farina'); "
+        "INSERT INTO lots (id, lot_uuid, supplier_id, number, food_id, lot_type, expiration_date, unit_of_measure_id, "
+        "created_by) VALUES (1, 'a', 1, 'A1', 1, 'incoming', '2030-01-01', 1, 1), "
+        "(2, 'b', 1, 'A2', 1, 'incoming', '2030-01-01', 1, 1); "
+        "INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
+        "created_by) VALUES (1, 'incoming', 10, 1, 'x', 1), (2, 'incoming', 5, 1, 'x', 1); "
+        "INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (1, 1, 6, 'x'), (2, 1, 5, "
+        "'x'); "
+        "PRAGMA foreign_keys = ON;"));
+    c = {};
+    current = food_trigger(pool);
+    EXPECT_EQ(changes_of_a_write_back(pool), 1);
+    c = pool.acquire();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE((*c)->exec_script("UPDATE foods SET name = 'Farina 00' WHERE id = 1"));
+    EXPECT_EQ(test::placement_row_mismatches(**c), 0);
+    // The trigger as files before it had it: every update of the food recomputes its lots' rows.
+    const std::string when = " WHEN OLD.id IS NOT NEW.id OR OLD.name IS NOT NEW.name OR OLD.gtin IS NOT NEW.gtin";
+    const auto at = current.find(when);
+    ASSERT_NE(at, std::string::npos) << current;
+    const std::string before = current.substr(0, at) + current.substr(at + when.size());
+    ASSERT_TRUE((*c)->exec_script("DROP TRIGGER placement_rows_food_update; " + before));
+    c = {};
+    EXPECT_GT(changes_of_a_write_back(pool), 1);
+    pool.close();
+  }
+  auto state = app::init_database(platform);
+  ASSERT_TRUE(state) << state.error();
+  auto& pool = *(*state)->pool;
+  EXPECT_EQ(food_trigger(pool), current);
+  EXPECT_EQ(changes_of_a_write_back(pool), 1);
+  auto c = pool.acquire();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(test::placement_row_mismatches(**c), 0);
+  c = {};
+  pool.close();
+}
+
 // A file from before the kept rows of one unit's placements gets them at its start, with the same
 // table, index and triggers as a new file has from its schema, filled from the placements it holds:
 // the unit's answer is the one the file gave before, and the rows are kept from then on.
