@@ -1,5 +1,6 @@
 // The error types of services and repositories and the Result aliases built on them (Expected
-// itself and TRY are in util/expected.h, so that every layer has them).
+// itself and TRY are in util/expected.h, so that every layer has them; TRY passes a DbResult's
+// error on from a function returning Result through convert_error below).
 #pragma once
 
 #include <fmt/format.h>
@@ -83,6 +84,10 @@ void log_database_error(const AppError& e);
 template <class T>
 using Result = Expected<T, AppError>;
 
+// A DbError returned from a function whose result is a Result (TRY's early return among them)
+// becomes a Database AppError through from_db_error; nothing is logged on the way.
+inline AppError convert_error(std::type_identity<AppError>, DbError e) { return from_db_error(std::move(e)); }
+
 inline std::string user_message(const AppError& e) { return e.user_message(); }
 inline std::string display_text(const AppError& e) { return e.display_text(); }
 
@@ -113,16 +118,6 @@ struct fmt::formatter<mirelva::AppError> : fmt::formatter<std::string_view> {
     return fmt::formatter<std::string_view>::format(e.display_text(), ctx);
   }
 };
-
-// Like TRY, for a DbResult inside a function returning Result: the error goes through
-// from_db_error (nothing is logged on the way).
-#define TRY_DB(expr)                                                                                    \
-  ({                                                                                                    \
-    auto&& _try_r = (expr);                                                                             \
-    if (!_try_r) [[unlikely]]                                                                           \
-      return std::unexpected(::mirelva::from_db_error(std::forward<decltype(_try_r)>(_try_r).error())); \
-    std::forward<decltype(_try_r)>(_try_r).value();                                                     \
-  })
 
 // The value of a call that cannot fail; if it fails all the same, the process ends with a panic
 // line naming the call and its error (nothing after it could be trusted).

@@ -260,35 +260,35 @@ static DbResult<void> ensure_placement_rows(Connection& c, bool balances_were_th
 
 Result<int> migrate(Pool& pool) {
   auto version = TRY(migrate(pool, kScripts));
-  auto c = TRY_DB(pool.acquire());
-  TRY_DB(drop_earlier_balances(*c));
+  auto c = TRY(pool.acquire());
+  TRY(drop_earlier_balances(*c));
   auto balances =
-      TRY_DB(c->query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'lot_balances'",
-                               [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
-  TRY_DB(ensure_kept(*c, "lot_balances", {"inventory_movements"}, kLotBalances, kFillLotBalances));
-  TRY_DB(ensure_stock_sums(*c, balances && *balances > 0));
-  TRY_DB(refresh_food_balances(*c));
-  TRY_DB(ensure_later_indexes(*c));
-  TRY_DB(drop_unread_indexes(*c));
-  TRY_DB(ensure_placement_rows(*c, balances && *balances > 0));
-  TRY_DB(ensure_kept(*c, "lot_links", {"production_batches", "production_batch_ingredients", "lot_components"},
-                     kLotLinks, kFillLotLinks));
+      TRY(c->query_optional("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'lot_balances'",
+                            [](const Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  TRY(ensure_kept(*c, "lot_balances", {"inventory_movements"}, kLotBalances, kFillLotBalances));
+  TRY(ensure_stock_sums(*c, balances && *balances > 0));
+  TRY(refresh_food_balances(*c));
+  TRY(ensure_later_indexes(*c));
+  TRY(drop_unread_indexes(*c));
+  TRY(ensure_placement_rows(*c, balances && *balances > 0));
+  TRY(ensure_kept(*c, "lot_links", {"production_batches", "production_batch_ingredients", "lot_components"}, kLotLinks,
+                  kFillLotLinks));
   return version;
 }
 
 Result<int> migrate(Pool& pool, std::span<const std::string_view> scripts) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   ForeignKeysOff fk(*c);
-  TRY_DB(fk.apply());
-  int version = static_cast<int>(TRY_DB(read_pragma(*c, "user_version")));
+  TRY(fk.apply());
+  int version = static_cast<int>(TRY(read_pragma(*c, "user_version")));
   if (version == 0) {
     // A database without a version is the baseline schema: it is marked, nothing runs.
-    TRY_DB(run_step(*c, 1, {}));
+    TRY(run_step(*c, 1, {}));
     version = 1;
   }
   for (int n = version + 1; n <= static_cast<int>(scripts.size()); ++n) {
     log::info(kLog, "Migrazione schema -> v{}", n);
-    TRY_DB(run_step(*c, n, scripts[n - 1]));
+    TRY(run_step(*c, n, scripts[n - 1]));
     version = n;
   }
   log::info(kLog, "Schema migrato: user_version = {}", version);

@@ -21,19 +21,19 @@ struct CodedTable {
   // Every row, active or not, ordered by name.
   static Result<std::vector<Row>> all(db::Connection& c) {
     static const std::string sql = select() + " ORDER BY name";
-    return TRY_DB(c.query(sql, db::decode_row<Row>));
+    return TRY(c.query(sql, db::decode_row<Row>));
   }
 
   // The row whose code equals `code` once the stored code is trimmed; inactive rows included.
   static Result<std::optional<Row>> by_code(db::Connection& c, const std::string& code) {
     static const std::string sql = select() + " WHERE trim(code, char(32, 9, 10, 11, 12, 13)) = ? ORDER BY id LIMIT 1";
-    return TRY_DB(c.query_optional(sql, db::decode_row<Row>, code));
+    return TRY(c.query_optional(sql, db::decode_row<Row>, code));
   }
 
   // One row, active or not; no row is the database's row-not-found error.
   static Result<Row> by_id(db::Connection& c, int32_t id) {
     static const std::string sql = select() + " WHERE id = ?";
-    auto row = TRY_DB(c.query_optional(sql, db::decode_row<Row>, static_cast<int64_t>(id)));
+    auto row = TRY(c.query_optional(sql, db::decode_row<Row>, static_cast<int64_t>(id)));
     if (!row) return std::unexpected(from_db_error(db::row_not_found()));
     return std::move(*row);
   }
@@ -41,7 +41,7 @@ struct CodedTable {
   // Sets `active` to 0; gives the number of changed rows.
   static Result<int64_t> deactivate(db::Connection& c, int32_t id) {
     static const std::string sql = "UPDATE " + std::string(T::kTable) + " SET active = 0 WHERE id = ?";
-    return TRY_DB(c.execute(sql, static_cast<int64_t>(id)));
+    return TRY(c.execute(sql, static_cast<int64_t>(id)));
   }
 
  private:

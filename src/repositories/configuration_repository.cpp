@@ -7,12 +7,12 @@ constexpr std::string_view kSetSql =
 }
 
 Result<void> set_configuration_value(db::Connection& c, const std::string& key, const std::string& value) {
-  TRY_DB(c.execute(kSetSql, key, value));
+  TRY(c.execute(kSetSql, key, value));
   return {};
 }
 
 Result<void> save_string_configuration(db::Connection& c, const std::string& key, const std::string& value) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT OR REPLACE INTO configurations (key, value, data_type, updated_at) "
                 "VALUES (?, ?, 'string', datetime('now', 'localtime'))",
                 key, value));
@@ -20,7 +20,7 @@ Result<void> save_string_configuration(db::Connection& c, const std::string& key
 }
 
 Result<std::optional<std::string>> get_configuration_value(db::Connection& c, const std::string& key) {
-  auto row = TRY_DB(c.query_optional(
+  auto row = TRY(c.query_optional(
       "SELECT value FROM configurations WHERE key = ?",
       [](const db::Row& r) -> DbResult<std::optional<std::string>> { return r.opt_text(0); }, key));
   if (!row) return std::optional<std::string>{};
@@ -28,10 +28,10 @@ Result<std::optional<std::string>> get_configuration_value(db::Connection& c, co
 }
 
 Result<std::vector<DbConfiguration>> get_configurations(db::Connection& c) {
-  return TRY_DB(c.query("SELECT key, value, data_type, updated_at FROM configurations",
-                        [](const db::Row& r) -> DbResult<DbConfiguration> {
-                          return DbConfiguration{r.text(0), r.text(1), r.text(2), r.text(3)};
-                        }));
+  return TRY(c.query("SELECT key, value, data_type, updated_at FROM configurations",
+                     [](const db::Row& r) -> DbResult<DbConfiguration> {
+                       return DbConfiguration{r.text(0), r.text(1), r.text(2), r.text(3)};
+                     }));
 }
 
 }  // namespace mirelva::repositories::configuration_repository

@@ -5,7 +5,7 @@
 namespace mirelva::repositories::delivery_control_repository {
 
 Result<int64_t> create_delivery_control(db::Connection& c, const NewDeliveryControl& ctl) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO delivery_controls (delivery_document_id, protocol_number, inspector_user_id, inspection_date, "
       "notes) VALUES (?, ?, ?, ?, ?)",
       ctl.delivery_document_id, ctl.protocol_number, ctl.inspector_user_id, ctl.inspection_date, ctl.notes));
@@ -13,7 +13,7 @@ Result<int64_t> create_delivery_control(db::Connection& c, const NewDeliveryCont
 }
 
 Result<int64_t> update_delivery_control(db::Connection& c, int64_t id, const NewDeliveryControl& ctl) {
-  return TRY_DB(c.execute(
+  return TRY(c.execute(
       "UPDATE delivery_controls SET protocol_number = ?, inspector_user_id = ?, inspection_date = ?, notes = ? "
       "WHERE id = ?",
       ctl.protocol_number, ctl.inspector_user_id, ctl.inspection_date, ctl.notes, id));
@@ -23,12 +23,12 @@ Result<std::optional<models::DbDeliveryControl>> get_delivery_controls_by_docume
                                                                                    int64_t delivery_document_id) {
   static const std::string sql =
       "SELECT " + db::columns<models::DbDeliveryControl>() + " FROM delivery_controls WHERE delivery_document_id = ?";
-  return TRY_DB(c.query_optional(sql, db::decode_row<models::DbDeliveryControl>, delivery_document_id));
+  return TRY(c.query_optional(sql, db::decode_row<models::DbDeliveryControl>, delivery_document_id));
 }
 
 Result<int64_t> create_delivery_control_issue(db::Connection& c, const models::DeliveryControlIssue& i,
                                               int64_t created_by) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO delivery_control_issues (delivery_control_id, lot_id, issue_category_id, issue_type_id, "
                 "controlled_quantity, accepted_quantity, rejected_quantity, outcome, description, corrective_action, "
                 "created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -43,11 +43,11 @@ Result<std::vector<models::DbDeliveryControlIssue>> get_control_issues_of_lot(db
   static const std::string sql = "SELECT " + db::columns<models::DbDeliveryControlIssue>() +
                                  " FROM delivery_control_issues WHERE delivery_control_id = ? AND lot_id = ?"
                                  " ORDER BY id";
-  return TRY_DB(c.query(sql, db::decode_row<models::DbDeliveryControlIssue>, delivery_control_id, lot_id));
+  return TRY(c.query(sql, db::decode_row<models::DbDeliveryControlIssue>, delivery_control_id, lot_id));
 }
 
 Result<int64_t> update_control_issue(db::Connection& c, int64_t id, const models::DeliveryControlIssue& i) {
-  return TRY_DB(
+  return TRY(
       c.execute("UPDATE delivery_control_issues SET lot_id = ?, issue_category_id = ?, issue_type_id = ?, "
                 "controlled_quantity = ?, accepted_quantity = ?, rejected_quantity = ?, outcome = ?, description = ?, "
                 "corrective_action = ? WHERE id = ?",
@@ -56,13 +56,13 @@ Result<int64_t> update_control_issue(db::Connection& c, int64_t id, const models
 }
 
 Result<void> delete_control_issue(db::Connection& c, int64_t id) {
-  TRY_DB(c.execute("DELETE FROM delivery_control_issues WHERE id = ?", id));
+  TRY(c.execute("DELETE FROM delivery_control_issues WHERE id = ?", id));
   return {};
 }
 
 Result<void> delete_control_issues_of_lot(db::Connection& c, int64_t delivery_control_id, int64_t lot_id) {
-  TRY_DB(c.execute("DELETE FROM delivery_control_issues WHERE delivery_control_id = ? AND lot_id = ?",
-                   delivery_control_id, lot_id));
+  TRY(c.execute("DELETE FROM delivery_control_issues WHERE delivery_control_id = ? AND lot_id = ?", delivery_control_id,
+                lot_id));
   return {};
 }
 

@@ -55,59 +55,59 @@ DbResult<bool> exists(const db::Row&) { return true; }
 }  // namespace
 
 Result<std::vector<models::DeliveryListRow>> get_delivery_rows(db::Connection& c) {
-  return TRY_DB(c.query(kRowsSql, db::decode_row<models::DeliveryListRow>));
+  return TRY(c.query(kRowsSql, db::decode_row<models::DeliveryListRow>));
 }
 
 Result<std::vector<int64_t>> get_delivery_page_ids(db::Connection& c, int64_t offset, int64_t limit) {
-  return TRY_DB(c.query(
+  return TRY(c.query(
       kPageSql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, limit, offset));
 }
 
 Result<std::vector<int64_t>> get_delivery_ids_after(db::Connection& c, const std::string* after_received,
                                                     int64_t after_id, int64_t limit) {
   const auto id = [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); };
-  if (!after_received) return TRY_DB(c.query(kFirstIdsSql, id, limit));
-  return TRY_DB(c.query(kIdsAfterSql, id, *after_received, after_id, limit));
+  if (!after_received) return TRY(c.query(kFirstIdsSql, id, limit));
+  return TRY(c.query(kIdsAfterSql, id, *after_received, after_id, limit));
 }
 
 Result<std::vector<models::DeliveryListRow>> get_delivery_rows_of(db::Connection& c,
                                                                   const std::vector<int64_t>& document_ids) {
-  return TRY_DB(c.query(kPageRowsSql, db::decode_row<models::DeliveryListRow>, db::id_array(document_ids)));
+  return TRY(c.query(kPageRowsSql, db::decode_row<models::DeliveryListRow>, db::id_array(document_ids)));
 }
 
 Result<std::vector<models::DeliveryResultRow>> get_control_result_rows_of(db::Connection& c,
                                                                           const std::vector<int64_t>& document_ids) {
-  return TRY_DB(c.query(kPageResultsSql, db::decode_row<models::DeliveryResultRow>, db::id_array(document_ids)));
+  return TRY(c.query(kPageResultsSql, db::decode_row<models::DeliveryResultRow>, db::id_array(document_ids)));
 }
 
 Result<std::vector<models::FoodAllergenRow>> get_food_allergen_rows(db::Connection& c) {
-  return TRY_DB(c.query(kAllergensSql, db::decode_row<models::FoodAllergenRow>));
+  return TRY(c.query(kAllergensSql, db::decode_row<models::FoodAllergenRow>));
 }
 
 Result<std::vector<models::DeliveryResultRow>> get_control_result_rows(db::Connection& c) {
-  return TRY_DB(c.query(kResultsSql, db::decode_row<models::DeliveryResultRow>));
+  return TRY(c.query(kResultsSql, db::decode_row<models::DeliveryResultRow>));
 }
 
 std::vector<std::string> list_statements() { return {kRowsSql, kAllergensSql, kResultsSql}; }
 
 Result<std::optional<std::string>> get_company_type(db::Connection& c, int64_t id) {
-  return TRY_DB(c.query_optional(
+  return TRY(c.query_optional(
       "SELECT company_type FROM companies WHERE id = ?",
       [](const db::Row& r) -> DbResult<std::string> { return r.text(0); }, id));
 }
 
 Result<bool> unit_of_measure_exists(db::Connection& c, int64_t id) {
-  auto v = TRY_DB(c.query_optional("SELECT 1 FROM units_of_measure WHERE id = ?", exists, id));
+  auto v = TRY(c.query_optional("SELECT 1 FROM units_of_measure WHERE id = ?", exists, id));
   return v.has_value();
 }
 
 Result<bool> food_exists(db::Connection& c, int64_t id) {
-  auto v = TRY_DB(c.query_optional("SELECT 1 FROM foods WHERE id = ?", exists, id));
+  auto v = TRY(c.query_optional("SELECT 1 FROM foods WHERE id = ?", exists, id));
   return v.has_value();
 }
 
 Result<bool> issue_type_exists(db::Connection& c, int64_t id) {
-  auto v = TRY_DB(c.query_optional("SELECT 1 FROM issue_types WHERE id = ?", exists, id));
+  auto v = TRY(c.query_optional("SELECT 1 FROM issue_types WHERE id = ?", exists, id));
   return v.has_value();
 }
 

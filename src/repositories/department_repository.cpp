@@ -21,39 +21,39 @@ DbResult<DbDepartment> read_department(const db::Row& r) {
 
 Result<std::vector<DbDepartment>> get_departments(db::Connection& c) {
   static const std::string sql = select_sql() + " ORDER BY name";
-  return TRY_DB(c.query(sql, read_department));
+  return TRY(c.query(sql, read_department));
 }
 
 Result<std::vector<DbDepartment>> get_departments_active(db::Connection& c) {
   static const std::string sql = select_sql() + " WHERE active = 1 ORDER BY name";
-  return TRY_DB(c.query(sql, read_department));
+  return TRY(c.query(sql, read_department));
 }
 
 Result<DbDepartment> get_department_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = select_sql() + " WHERE id = ?";
-  auto row = TRY_DB(c.query_optional(sql, read_department, id));
+  auto row = TRY(c.query_optional(sql, read_department, id));
   if (!row) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*row);
 }
 
 Result<std::optional<DbDepartment>> get_department_by_code(db::Connection& c, const std::string& code) {
   static const std::string sql = select_sql() + " WHERE code = ?";
-  return TRY_DB(c.query_optional(sql, read_department, code));
+  return TRY(c.query_optional(sql, read_department, code));
 }
 
 Result<int64_t> create_department(db::Connection& c, const models::CreateDepartment& d, int64_t created_by) {
-  TRY_DB(c.execute("INSERT INTO departments (code, name, description, active, created_by) VALUES (?, ?, ?, 1, ?)",
-                   d.code, d.name, d.description, created_by));
+  TRY(c.execute("INSERT INTO departments (code, name, description, active, created_by) VALUES (?, ?, ?, 1, ?)", d.code,
+                d.name, d.description, created_by));
   return c.last_insert_rowid();
 }
 
 Result<int64_t> update_department(db::Connection& c, const models::UpdateDepartment& d) {
-  return TRY_DB(c.execute("UPDATE departments SET code = ?, name = ?, description = ?, active = ? WHERE id = ?", d.code,
-                          d.name, d.description, d.active, d.id));
+  return TRY(c.execute("UPDATE departments SET code = ?, name = ?, description = ?, active = ? WHERE id = ?", d.code,
+                       d.name, d.description, d.active, d.id));
 }
 
 Result<int64_t> deactivate_department(db::Connection& c, int64_t id) {
-  return TRY_DB(c.execute("UPDATE departments SET active = 0 WHERE id = ?", id));
+  return TRY(c.execute("UPDATE departments SET active = 0 WHERE id = ?", id));
 }
 
 }  // namespace mirelva::repositories::department_repository

@@ -13,7 +13,7 @@ Result<std::vector<models::DishCostRow>> get_dish_cost_rows(db::Connection& c) {
       "LEFT JOIN menu_categories mc ON mc.id = r.categoria_menu_id "
       "LEFT JOIN cooking_techniques ct ON ct.id = r.tecnica_cottura_id "
       "GROUP BY r.id ORDER BY r.name";
-  return TRY_DB(c.query(sql, db::decode_row<models::DishCostRow>));
+  return TRY(c.query(sql, db::decode_row<models::DishCostRow>));
 }
 
 }  // namespace mirelva::repositories::dish_repository

@@ -7,7 +7,7 @@ namespace mirelva::repositories::document_repository {
 using models::DbDocument;
 
 Result<int64_t> insert_document(db::Connection& c, const models::CreateDocument& d, int64_t created_by) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO documents (category_id, title, description, file_name, file_path, file_size, mime_type, "
                 "issue_date, expiry_date, issuer_name, reference_table, reference_id, active, created_by) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
@@ -17,7 +17,7 @@ Result<int64_t> insert_document(db::Connection& c, const models::CreateDocument&
 }
 
 Result<int64_t> update_document(db::Connection& c, const models::UpdateDocument& d, int64_t updated_by) {
-  return TRY_DB(
+  return TRY(
       c.execute("UPDATE documents SET category_id = ?, title = ?, description = ?, file_name = ?, file_path = ?, "
                 "file_size = ?, mime_type = ?, issue_date = ?, expiry_date = ?, issuer_name = ?, reference_table = ?, "
                 "reference_id = ?, active = ?, updated_at = CURRENT_TIMESTAMP, updated_by = ? WHERE id = ?",
@@ -26,18 +26,18 @@ Result<int64_t> update_document(db::Connection& c, const models::UpdateDocument&
 }
 
 Result<int64_t> set_document_inactive(db::Connection& c, int64_t id) {
-  return TRY_DB(c.execute("UPDATE documents SET active = 0 WHERE id = ?", id));
+  return TRY(c.execute("UPDATE documents SET active = 0 WHERE id = ?", id));
 }
 
 Result<DbDocument> get_document_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = "SELECT " + db::columns<DbDocument>() + " FROM documents WHERE id = ?";
-  auto row = TRY_DB(c.query_optional(sql, db::decode_row<DbDocument>, id));
+  auto row = TRY(c.query_optional(sql, db::decode_row<DbDocument>, id));
   if (!row) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*row);
 }
 
 Result<std::optional<std::string>> get_document_path(db::Connection& c, int64_t id) {
-  return TRY_DB(c.query_optional(
+  return TRY(c.query_optional(
       "SELECT file_path FROM documents WHERE id = ?",
       [](const db::Row& r) -> DbResult<std::string> { return r.text(0); }, id));
 }
@@ -45,7 +45,7 @@ Result<std::optional<std::string>> get_document_path(db::Connection& c, int64_t 
 Result<std::vector<DbDocument>> get_active_documents(db::Connection& c) {
   static const std::string sql =
       "SELECT " + db::columns<DbDocument>("d") + " FROM documents d WHERE d.active = 1 ORDER BY d.created_at DESC";
-  return TRY_DB(c.query(sql, db::decode_row<DbDocument>));
+  return TRY(c.query(sql, db::decode_row<DbDocument>));
 }
 
 // The three reads below take the other subjects' tables as they stand; a lot's status is the
@@ -79,23 +79,23 @@ Result<std::vector<KeyedOption<T>>> keyed(db::Connection& c, const std::string& 
     out.key.id = r.int64(n - 1);
     return out;
   };
-  if (!after) return TRY_DB(c.query(sql, decode, nullptr, nullptr, limit));
-  return TRY_DB(c.query(sql, decode, after->text, after->id, limit));
+  if (!after) return TRY(c.query(sql, decode, nullptr, nullptr, limit));
+  return TRY(c.query(sql, decode, after->text, after->id, limit));
 }
 }  // namespace
 
 Result<std::vector<NcOption>> get_nc_options(db::Connection& c) {
   static const std::string sql = kNcOptions + kNcOrder;
-  return TRY_DB(c.query(sql, db::decode_row<NcOption>));
+  return TRY(c.query(sql, db::decode_row<NcOption>));
 }
 
 Result<std::vector<LotOption>> get_active_lot_options(db::Connection& c) {
   static const std::string sql = kLotOptions + kLotOrder;
-  return TRY_DB(c.query(sql, db::decode_row<LotOption>));
+  return TRY(c.query(sql, db::decode_row<LotOption>));
 }
 
 Result<std::vector<LotOption>> get_referenced_lot_options(db::Connection& c) {
-  return TRY_DB(
+  return TRY(
       c.query("SELECT l.id, l.number AS lot_number, f.name AS food_name FROM lots l "
               "INNER JOIN foods f ON f.id = l.food_id WHERE l.id IN (SELECT reference_id FROM documents "
               "WHERE active = 1 AND reference_table = 'lots' AND reference_id IS NOT NULL) ORDER BY l.id",
@@ -104,7 +104,7 @@ Result<std::vector<LotOption>> get_referenced_lot_options(db::Connection& c) {
 
 Result<std::vector<IncidentOption>> get_open_incident_options(db::Connection& c) {
   static const std::string sql = kIncidentOptions + kIncidentOrder;
-  return TRY_DB(c.query(sql, db::decode_row<IncidentOption>));
+  return TRY(c.query(sql, db::decode_row<IncidentOption>));
 }
 
 Result<std::vector<KeyedOption<NcOption>>> get_nc_options_after(db::Connection& c, const OptionKey* after,
@@ -144,7 +144,7 @@ Result<std::vector<KeyedOption<IncidentOption>>> get_open_incident_options_after
 
 Result<ExpiringDocuments> count_expiring_documents(db::Connection& c, const std::string& today,
                                                    const std::string& horizon) {
-  auto row = TRY_DB(c.query_optional(
+  auto row = TRY(c.query_optional(
       "SELECT COALESCE(SUM(CASE WHEN expiry_date < ? THEN 1 ELSE 0 END), 0) AS expired, "
       "COALESCE(SUM(CASE WHEN expiry_date >= ? AND expiry_date <= ? THEN 1 ELSE 0 END), 0) AS upcoming "
       "FROM documents WHERE active = 1 AND expiry_date IS NOT NULL AND expiry_date <> ''",

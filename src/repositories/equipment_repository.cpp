@@ -15,23 +15,23 @@ constexpr std::string_view kSelect =
 
 Result<std::vector<DbEquipment>> get_all_equipment(db::Connection& c) {
   static const std::string sql = std::string(kSelect) + " ORDER BY e.name";
-  return TRY_DB(c.query(sql, db::decode_row<DbEquipment>));
+  return TRY(c.query(sql, db::decode_row<DbEquipment>));
 }
 
 Result<DbEquipment> get_equipment_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = std::string(kSelect) + " WHERE e.id = ?";
-  auto row = TRY_DB(c.query_optional(sql, db::decode_row<DbEquipment>, id));
+  auto row = TRY(c.query_optional(sql, db::decode_row<DbEquipment>, id));
   if (!row) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*row);
 }
 
 Result<std::optional<DbEquipment>> get_equipment_by_code(db::Connection& c, const std::string& code) {
   static const std::string sql = std::string(kSelect) + " WHERE e.code = ?";
-  return TRY_DB(c.query_optional(sql, db::decode_row<DbEquipment>, code));
+  return TRY(c.query_optional(sql, db::decode_row<DbEquipment>, code));
 }
 
 Result<int64_t> create_equipment(db::Connection& c, const models::CreateEquipment& e, int64_t created_by) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO equipment (code, name, equipment_type, department_id, brand, model, serial_number, location, "
       "purchase_date, maintenance_interval_days, notes, active, created_by) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
@@ -41,7 +41,7 @@ Result<int64_t> create_equipment(db::Connection& c, const models::CreateEquipmen
 }
 
 Result<int64_t> update_equipment(db::Connection& c, const models::UpdateEquipment& e, int64_t updated_by) {
-  return TRY_DB(c.execute(
+  return TRY(c.execute(
       "UPDATE equipment SET code = ?, name = ?, equipment_type = ?, department_id = ?, brand = ?, model = ?, "
       "serial_number = ?, location = ?, purchase_date = ?, maintenance_interval_days = ?, notes = ?, active = ?, "
       "updated_at = CURRENT_TIMESTAMP, updated_by = ? WHERE id = ?",
@@ -50,7 +50,7 @@ Result<int64_t> update_equipment(db::Connection& c, const models::UpdateEquipmen
 }
 
 Result<int64_t> deactivate_equipment(db::Connection& c, int64_t id) {
-  return TRY_DB(c.execute("UPDATE equipment SET active = 0 WHERE id = ?", id));
+  return TRY(c.execute("UPDATE equipment SET active = 0 WHERE id = ?", id));
 }
 
 }  // namespace mirelva::repositories::equipment_repository

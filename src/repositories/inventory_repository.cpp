@@ -30,7 +30,7 @@ DbResult<int64_t> first_int(const db::Row& r) { return r.int64(0); }
 Result<void> insert_waste_movement(db::Connection& c, int64_t lot_id, double quantity, int64_t unit_of_measure_id,
                                    const std::string& date, std::optional<int64_t> origin_id, std::string_view notes,
                                    Acting by) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
                 "origin_id, notes, created_by, updated_at, updated_by) VALUES (?, 'waste', ?, ?, ?, ?, ?, ?, ?, ?)",
                 lot_id, quantity, unit_of_measure_id, date, origin_id, notes, by.id, date, by.id));
@@ -96,7 +96,7 @@ std::string lot_stock_of(std::string_view lot_id) {
 
 Result<double> get_lot_availability(db::Connection& c, int64_t lot_id) {
   static const std::string sql = "SELECT " + lot_stock_sum("m") + " FROM inventory_movements m WHERE m.lot_id = ?";
-  auto v = TRY_DB(c.query_optional(
+  auto v = TRY(c.query_optional(
       sql,
       [](const db::Row& r) -> DbResult<double> {
         TRY(expect_real(r, 0));
@@ -109,7 +109,7 @@ Result<double> get_lot_availability(db::Connection& c, int64_t lot_id) {
 Result<std::optional<NegativeStock>> find_negative_stock(db::Connection& c, const std::vector<int64_t>& lot_ids) {
   static const std::string sql = "SELECT l.number, " + lot_stock_of("l.id") + " AS stock FROM lots l WHERE l.id = ?";
   for (int64_t id : lot_ids) {
-    auto row = TRY_DB(c.query_optional(
+    auto row = TRY(c.query_optional(
         sql,
         [](const db::Row& r) -> DbResult<NegativeStock> {
           return NegativeStock{r.text(0), r.real(1)};
@@ -147,7 +147,7 @@ DbResult<models::AvailableLotDto> decode_available_lot(const db::Row& r) {
 Result<void> create_sale_movement(db::Connection& c, int64_t lot_id, double quantity,
                                   std::optional<int64_t> unit_of_measure_id, int64_t sale_id, Acting by) {
   const std::string now = util::now_local();
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
                 "origin_id, created_by, updated_at, updated_by) VALUES (?, 'sale', ?, ?, ?, ?, ?, ?, ?)",
                 lot_id, quantity, unit_of_measure_id, now, sale_id, by.id, now, by.id));
@@ -161,14 +161,14 @@ Result<void> create_recall_waste_movement(db::Connection& c, int64_t lot_id, dou
 }
 
 Result<void> delete_recall_waste_movements(db::Connection& c, int64_t lot_id, int64_t recall_id) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = 'waste' AND origin_id = ? AND notes = ?",
       lot_id, recall_id, models::kRecallWasteNotes));
   return {};
 }
 
 Result<void> move_recall_waste_movements(db::Connection& c, int64_t lot_id, int64_t from, int64_t to, Acting by) {
-  TRY_DB(
+  TRY(
       c.execute("UPDATE inventory_movements SET origin_id = ?, updated_at = ?, updated_by = ? "
                 "WHERE lot_id = ? AND movement_type = 'waste' AND origin_id = ? AND notes = ?",
                 to, util::now_local(), by.id, lot_id, from, models::kRecallWasteNotes));
@@ -189,21 +189,21 @@ Result<void> create_qc_waste_movement(db::Connection& c, int64_t lot_id, double 
 }
 
 Result<void> delete_qc_waste_movement(db::Connection& c, int64_t lot_id, int64_t entry_id) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = 'waste' AND origin_id = ? AND notes = ?",
       lot_id, entry_id, models::kQcWasteNotes));
   return {};
 }
 
 Result<int64_t> delete_waste_movement_by_id(db::Connection& c, int64_t id, int64_t lot_id) {
-  return TRY_DB(
+  return TRY(
       c.execute("DELETE FROM inventory_movements WHERE id = ? AND lot_id = ? AND movement_type = 'waste'", id, lot_id));
 }
 
 Result<void> create_production_output_movement(db::Connection& c, int64_t lot_id, double quantity,
                                                int64_t unit_of_measure_id, const std::string& date, int64_t batch_id,
                                                Acting by) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
                 "origin_id, created_by, updated_at, updated_by) VALUES (?, 'production_output', ?, ?, ?, ?, ?, ?, ?)",
                 lot_id, quantity, unit_of_measure_id, date, batch_id, by.id, date, by.id));
@@ -213,7 +213,7 @@ Result<void> create_production_output_movement(db::Connection& c, int64_t lot_id
 Result<void> create_production_input_movement(db::Connection& c, const std::string& date, int64_t lot_id,
                                               double quantity, int64_t unit_of_measure_id, int64_t batch_id,
                                               Acting by) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
                 "origin_id, created_by, updated_at, updated_by) VALUES (?, 'production_input', ?, ?, ?, ?, ?, ?, ?)",
                 lot_id, quantity, unit_of_measure_id, date, batch_id, by.id, date, by.id));
@@ -223,9 +223,9 @@ Result<void> create_production_input_movement(db::Connection& c, const std::stri
 Result<int64_t> count_other_movements(db::Connection& c, int64_t lot_id, std::string_view movement_type,
                                       int64_t origin_id) {
   auto n =
-      TRY_DB(c.query_optional("SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? "
-                              "AND NOT (movement_type = ? AND origin_id IS ?)",
-                              first_int, lot_id, movement_type, origin_id));
+      TRY(c.query_optional("SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? "
+                           "AND NOT (movement_type = ? AND origin_id IS ?)",
+                           first_int, lot_id, movement_type, origin_id));
   return n.value_or(0);
 }
 
@@ -233,7 +233,7 @@ Result<void> create_movement(db::Connection& c, const models::LotDto& line, int6
                              int64_t delivery_document_id, Acting by) {
   if (!(line.accepted_quantity > 0)) return {};
   const std::string now = util::now_local();
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO inventory_movements (lot_id, movement_type, quantity, unit_of_measure_id, movement_date, "
                 "origin_id, created_by, updated_at, updated_by) VALUES (?, 'incoming', ?, ?, ?, ?, ?, ?, ?)",
                 lot_id, line.accepted_quantity, line.unit_of_measure_id, now, delivery_document_id, by.id, now, by.id));
@@ -242,7 +242,7 @@ Result<void> create_movement(db::Connection& c, const models::LotDto& line, int6
 
 Result<std::vector<IncomingMovement>> get_incoming_movements(db::Connection& c, int64_t lot_id,
                                                              int64_t delivery_document_id) {
-  return TRY_DB(
+  return TRY(
       c.query("SELECT id, quantity, unit_of_measure_id FROM inventory_movements "
               "WHERE lot_id = ? AND movement_type = 'incoming' AND origin_id = ? ORDER BY id",
               db::decode_row<IncomingMovement>, lot_id, delivery_document_id));
@@ -250,7 +250,7 @@ Result<std::vector<IncomingMovement>> get_incoming_movements(db::Connection& c, 
 
 Result<void> update_movement_quantity(db::Connection& c, int64_t id, double quantity, int64_t unit_of_measure_id,
                                       Acting by) {
-  TRY_DB(
+  TRY(
       c.execute("UPDATE inventory_movements SET quantity = ?, unit_of_measure_id = ?, updated_at = ?, updated_by = ? "
                 "WHERE id = ?",
                 quantity, unit_of_measure_id, util::now_local(), by.id, id));
@@ -258,37 +258,37 @@ Result<void> update_movement_quantity(db::Connection& c, int64_t id, double quan
 }
 
 Result<void> delete_movement_by_id(db::Connection& c, int64_t id) {
-  TRY_DB(c.execute("DELETE FROM inventory_movements WHERE id = ?", id));
+  TRY(c.execute("DELETE FROM inventory_movements WHERE id = ?", id));
   return {};
 }
 
 Result<void> delete_sale_movements(db::Connection& c, int64_t sale_id) {
   // A sale may take thousands of lines from one lot: the lot is added up once, not once a line.
   const auto lots =
-      TRY_DB(c.query("SELECT DISTINCT lot_id FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'",
-                     first_int, sale_id));
-  TRY_DB(delete_adding_up_once(
-      c, lots, "DELETE FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'", sale_id));
+      TRY(c.query("SELECT DISTINCT lot_id FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'",
+                  first_int, sale_id));
+  TRY(delete_adding_up_once(c, lots, "DELETE FROM inventory_movements WHERE origin_id = ? AND movement_type = 'sale'",
+                            sale_id));
   return {};
 }
 
 Result<void> delete_incoming_movement(db::Connection& c, int64_t lot_id, int64_t delivery_document_id) {
-  TRY_DB(c.execute("DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = 'incoming' AND origin_id = ?",
-                   lot_id, delivery_document_id));
+  TRY(c.execute("DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = 'incoming' AND origin_id = ?",
+                lot_id, delivery_document_id));
   return {};
 }
 
 Result<int64_t> count_incoming_movements(db::Connection& c, int64_t lot_id) {
-  auto n = TRY_DB(c.query_optional(
+  auto n = TRY(c.query_optional(
       "SELECT COUNT(*) FROM inventory_movements WHERE lot_id = ? AND movement_type = 'incoming'", first_int, lot_id));
   return n.value_or(0);
 }
 
 Result<void> delete_movement(db::Connection& c, int64_t lot_id, std::string_view movement_type, int64_t origin_id) {
   // A batch may take many ingredients from one lot: the lot is added up once.
-  TRY_DB(delete_adding_up_once(
-      c, {lot_id}, "DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = ? AND origin_id = ?", lot_id,
-      movement_type, origin_id));
+  TRY(delete_adding_up_once(c, {lot_id},
+                            "DELETE FROM inventory_movements WHERE lot_id = ? AND movement_type = ? AND origin_id = ?",
+                            lot_id, movement_type, origin_id));
   return {};
 }
 
@@ -308,7 +308,7 @@ Result<std::vector<models::ProductionLotMovement>> get_production_lot_movements(
       "END, '') AS origin_label "
       "FROM inventory_movements m LEFT JOIN units_of_measure um ON um.id = m.unit_of_measure_id "
       "WHERE m.lot_id = ?2 ORDER BY m.movement_date, m.id");
-  return TRY_DB(c.query(sql, db::decode_row<models::ProductionLotMovement>, models::kQualityControlWasteNotes, lot_id));
+  return TRY(c.query(sql, db::decode_row<models::ProductionLotMovement>, models::kQualityControlWasteNotes, lot_id));
 }
 
 }  // namespace mirelva::repositories::inventory_repository

@@ -25,9 +25,9 @@ Result<StockSumsRead> read_stock_sums(db::Connection& c) {
   {
     std::map<std::optional<int64_t>, std::string> labels;
     auto st =
-        TRY_DB(c.prepare("SELECT f.id, fc.id, COALESCE(NULLIF(fc.name, ''), 'Altro') FROM foods f "
-                         "LEFT JOIN food_categories fc ON fc.id = f.category_id"));
-    while (TRY_DB(st.step())) {
+        TRY(c.prepare("SELECT f.id, fc.id, COALESCE(NULLIF(fc.name, ''), 'Altro') FROM foods f "
+                      "LEFT JOIN food_categories fc ON fc.id = f.category_id"));
+    while (TRY(st.step())) {
       auto row = st.row();
       const auto category = row.opt_int64(1);
       category_of.emplace(row.int64(0), category);
@@ -41,13 +41,13 @@ Result<StockSumsRead> read_stock_sums(db::Connection& c) {
   int64_t through = std::numeric_limits<int64_t>::min();
   {
     auto st =
-        TRY_DB(c.prepare("SELECT through_lot_id FROM stock_sums WHERE scope = 0 ORDER BY through_lot_id DESC LIMIT 1"));
-    if (TRY_DB(st.step())) through = sqlite3_column_int64(st.raw(), 0);
+        TRY(c.prepare("SELECT through_lot_id FROM stock_sums WHERE scope = 0 ORDER BY through_lot_id DESC LIMIT 1"));
+    if (TRY(st.step())) through = sqlite3_column_int64(st.raw(), 0);
   }
   if (through != std::numeric_limits<int64_t>::min()) {
-    auto st = TRY_DB(c.prepare("SELECT scope, category_id, lots, quantity FROM stock_sums WHERE through_lot_id = ?1"));
-    TRY_DB(st.bind(1, through));
-    while (TRY_DB(st.step())) {
+    auto st = TRY(c.prepare("SELECT scope, category_id, lots, quantity FROM stock_sums WHERE through_lot_id = ?1"));
+    TRY(st.bind(1, through));
+    while (TRY(st.step())) {
       sqlite3_stmt* r = st.raw();
       const int64_t lots = sqlite3_column_int64(r, 2);
       const double quantity = sqlite3_column_double(r, 3);
@@ -75,11 +75,11 @@ Result<StockSumsRead> read_stock_sums(db::Connection& c) {
   int64_t last_lot = through;
   bool read_any = false;
   {
-    auto st = TRY_DB(
+    auto st = TRY(
         c.prepare("SELECT lot_id, food_id, dashboard_available FROM lot_balances INDEXED BY idx_lot_balances_in_stock "
                   "WHERE dashboard_available > 0 AND ROUND(dashboard_available, 6) > 0 AND lot_id > ?1"));
-    TRY_DB(st.bind(1, through));
-    while (TRY_DB(st.step())) {
+    TRY(st.bind(1, through));
+    while (TRY(st.step())) {
       sqlite3_stmt* r = st.raw();
       const int64_t lot = sqlite3_column_int64(r, 0);
       if (lot >= next_stride) {

@@ -34,9 +34,9 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
   std::unordered_map<int64_t, Kept> kept;
   std::vector<int64_t> throughs;
   {
-    auto st = TRY_DB(c.prepare(
+    auto st = TRY(c.prepare(
         "SELECT food_id, through_lot_id, lots, warehouse_in, warehouse_out, warehouse_available FROM food_balances"));
-    while (TRY_DB(st.step())) {
+    while (TRY(st.step())) {
       sqlite3_stmt* s = st.raw();
       kept[sqlite3_column_int64(s, 0)] =
           Kept{sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2), sqlite3_column_double(s, 3),
@@ -51,8 +51,8 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
   constexpr int64_t kRowsPerLookup = 48;
   int64_t from = std::numeric_limits<int64_t>::max();
   if (!throughs.empty()) {
-    auto last = TRY_DB(c.query_optional("SELECT MAX(lot_id) FROM lot_balances",
-                                        [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+    auto last = TRY(c.query_optional("SELECT MAX(lot_id) FROM lot_balances",
+                                     [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
     const int64_t newest = last.value_or(0);
     std::sort(throughs.begin(), throughs.end(), std::greater<>());
     const auto foods = static_cast<int64_t>(throughs.size());
@@ -79,11 +79,11 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
   };
   std::unordered_map<int64_t, std::vector<Balance>> newer;
   if (from != std::numeric_limits<int64_t>::max()) {
-    auto st = TRY_DB(c.prepare(
+    auto st = TRY(c.prepare(
         "SELECT food_id, lot_id, warehouse_in, warehouse_out, warehouse_available FROM lot_balances NOT INDEXED "
         "WHERE lot_id > ?1 AND lot_type = 'incoming' ORDER BY lot_id"));
-    TRY_DB(st.bind(1, from));
-    while (TRY_DB(st.step())) {
+    TRY(st.bind(1, from));
+    while (TRY(st.step())) {
       sqlite3_stmt* r = st.raw();
       // A food id that is not an integer is no food's, as the lookup by food id finds it.
       if (sqlite3_column_type(r, 0) != SQLITE_INTEGER) continue;
@@ -97,7 +97,7 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
                                        sqlite3_column_type(r, 4) != SQLITE_NULL});
     }
   }
-  auto rest = TRY_DB(c.prepare(
+  auto rest = TRY(c.prepare(
       "SELECT warehouse_in, warehouse_out, warehouse_available FROM lot_balances INDEXED BY idx_lot_balances_food "
       "WHERE lot_type = 'incoming' AND food_id = ?1 AND lot_id > ?2 ORDER BY lot_id"));
   // The foods in their table's order (their rows read page after page, not one lookup each from the
@@ -109,9 +109,9 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
   };
   std::unordered_map<int64_t, Listed> listed;
   auto foods =
-      TRY_DB(c.prepare("SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name FROM foods f CROSS JOIN companies p "
-                       "ON p.id = f.producer_id"));
-  while (TRY_DB(foods.step())) {
+      TRY(c.prepare("SELECT f.id, f.gtin, f.name, f.producer_id, p.legal_name FROM foods f CROSS JOIN companies p "
+                    "ON p.id = f.producer_id"));
+  while (TRY(foods.step())) {
     sqlite3_stmt* f = foods.raw();
     const int64_t food_id = sqlite3_column_int64(f, 0);
     Kept sum;
@@ -128,9 +128,9 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
         }
     } else {
       sqlite3_reset(rest.raw());
-      TRY_DB(rest.bind(1, food_id));
-      TRY_DB(rest.bind(2, sum.through));
-      while (TRY_DB(rest.step())) {
+      TRY(rest.bind(1, food_id));
+      TRY(rest.bind(2, sum.through));
+      while (TRY(rest.step())) {
         sqlite3_stmt* r = rest.raw();
         if (sqlite3_column_type(r, 0) != SQLITE_NULL) sum.in += sqlite3_column_double(r, 0);
         if (sqlite3_column_type(r, 1) != SQLITE_NULL) sum.out += sqlite3_column_double(r, 1);
@@ -158,8 +158,8 @@ Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::C
   sqlite3_reset(rest.raw());
   std::vector<models::WarehouseSituationDto> out;
   out.reserve(listed.size());
-  auto by_name = TRY_DB(c.prepare("SELECT id FROM foods ORDER BY name, id"));
-  while (TRY_DB(by_name.step())) {
+  auto by_name = TRY(c.prepare("SELECT id FROM foods ORDER BY name, id"));
+  while (TRY(by_name.step())) {
     auto it = listed.find(sqlite3_column_int64(by_name.raw(), 0));
     if (it == listed.end()) continue;
     if (it->second.error) return std::unexpected(from_db_error(std::move(*it->second.error)));
@@ -174,7 +174,7 @@ Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Connect
       "FROM inventory_movements m JOIN lots l ON l.id = m.lot_id JOIN foods f ON f.id = l.food_id "
       "JOIN companies s ON s.id = l.supplier_id WHERE f.gtin = ? AND l.lot_type = 'incoming' "
       "ORDER BY m.movement_date DESC, m.id DESC";
-  return TRY_DB(c.query(sql, db::decode_row<models::WarehouseDetailDto>, gtin));
+  return TRY(c.query(sql, db::decode_row<models::WarehouseDetailDto>, gtin));
 }
 
 }  // namespace mirelva::repositories::inventory_repository

@@ -20,13 +20,13 @@ Result<std::optional<models::DbIssueCategory>> get_issue_category_by_code(db::Co
 Result<models::DbIssueCategory> get_issue_category_by_id(db::Connection& c, int32_t id) { return Rows::by_id(c, id); }
 
 Result<int64_t> create_issue_category(db::Connection& c, const models::CreateIssueCategory& r, int64_t user_id) {
-  TRY_DB(c.execute("INSERT INTO issue_categories (code, name, description, active, created_by) VALUES (?, ?, ?, 1, ?)",
-                   r.code, r.name, r.description, user_id));
+  TRY(c.execute("INSERT INTO issue_categories (code, name, description, active, created_by) VALUES (?, ?, ?, 1, ?)",
+                r.code, r.name, r.description, user_id));
   return c.last_insert_rowid();
 }
 
 Result<int64_t> update_issue_category(db::Connection& c, const models::UpdateIssueCategory& r, int64_t user_id) {
-  return TRY_DB(c.execute(
+  return TRY(c.execute(
       "UPDATE issue_categories SET code = ?, name = ?, description = ?, active = ?, updated_by = ? WHERE id = ?",
       r.code, r.name, r.description, static_cast<int64_t>(r.active), user_id, static_cast<int64_t>(r.id)));
 }

@@ -20,7 +20,7 @@ Result<std::optional<models::DbIssueType>> get_issue_type_by_code(db::Connection
 Result<models::DbIssueType> get_issue_type_by_id(db::Connection& c, int32_t id) { return Rows::by_id(c, id); }
 
 Result<int64_t> create_issue_type(db::Connection& c, const models::CreateIssueType& r, int64_t user_id) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO issue_types (issue_category_id, code, name, description, severity_default, active, "
                 "created_by) VALUES (?, ?, ?, ?, ?, 1, ?)",
                 r.issue_category_id, r.code, r.name, r.description, r.severity_default, user_id));
@@ -28,7 +28,7 @@ Result<int64_t> create_issue_type(db::Connection& c, const models::CreateIssueTy
 }
 
 Result<int64_t> update_issue_type(db::Connection& c, const models::UpdateIssueType& r, int64_t user_id) {
-  return TRY_DB(
+  return TRY(
       c.execute("UPDATE issue_types SET issue_category_id = ?, code = ?, name = ?, description = ?, "
                 "severity_default = ?, active = ?, updated_by = ? WHERE id = ?",
                 r.issue_category_id, r.code, r.name, r.description, r.severity_default, static_cast<int64_t>(r.active),

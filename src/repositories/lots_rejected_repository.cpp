@@ -20,7 +20,7 @@ Result<void> create_lot_rejected(db::Connection& c, std::optional<int64_t> deliv
     return std::unexpected(from_db_error(db::row_not_found()));
   auto type = TRY(issue_type_repository::get_issue_type_by_id(c, static_cast<int32_t>(type_id)));
   const std::optional<int64_t> lot_id = line.lot_id > 0 ? std::optional<int64_t>(line.lot_id) : std::nullopt;
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO lots_rejected (delivery_document_id, delivery_document_number, delivery_document_date, lot_id, "
       "supplier_id, supplier_food_barcode, supplier_food_name, supplier_lot_number, received_quantity, "
       "rejected_quantity, unit_of_measure_id, issue_category_id, issue_type_id, description, protocol_number, "
@@ -35,7 +35,7 @@ Result<std::vector<models::DbLotRejected>> get_lots_rejected_by_document(db::Con
                                                                          int64_t delivery_document_id) {
   static const std::string sql = "SELECT " + db::columns<models::DbLotRejected>() +
                                  " FROM lots_rejected WHERE delivery_document_id = ? ORDER BY id";
-  return TRY_DB(c.query(sql, db::decode_row<models::DbLotRejected>, delivery_document_id));
+  return TRY(c.query(sql, db::decode_row<models::DbLotRejected>, delivery_document_id));
 }
 
 // Equal times by descending id: the order of the time's index read backwards, whose entries end
@@ -43,7 +43,7 @@ Result<std::vector<models::DbLotRejected>> get_lots_rejected_by_document(db::Con
 Result<std::vector<models::DbLotRejected>> get_rejected_lots(db::Connection& c) {
   static const std::string sql =
       "SELECT " + db::columns<models::DbLotRejected>() + " FROM lots_rejected ORDER BY created_at DESC, id DESC";
-  return TRY_DB(c.query(sql, db::decode_row<models::DbLotRejected>));
+  return TRY(c.query(sql, db::decode_row<models::DbLotRejected>));
 }
 
 Result<std::vector<models::DbLotRejected>> get_rejected_lots_after(db::Connection& c, const std::string* after_created,
@@ -53,12 +53,12 @@ Result<std::vector<models::DbLotRejected>> get_rejected_lots_after(db::Connectio
   static const std::string next = "SELECT " + db::columns<models::DbLotRejected>() +
                                   " FROM lots_rejected WHERE created_at <= ?1 AND (created_at < ?1 OR id < ?2)"
                                   " ORDER BY created_at DESC, id DESC LIMIT ?3";
-  if (!after_created) return TRY_DB(c.query(first, db::decode_row<models::DbLotRejected>, limit));
-  return TRY_DB(c.query(next, db::decode_row<models::DbLotRejected>, *after_created, after_id, limit));
+  if (!after_created) return TRY(c.query(first, db::decode_row<models::DbLotRejected>, limit));
+  return TRY(c.query(next, db::decode_row<models::DbLotRejected>, *after_created, after_id, limit));
 }
 
 Result<void> delete_lot_rejected(db::Connection& c, int64_t id) {
-  auto n = TRY_DB(c.execute("DELETE FROM lots_rejected WHERE id = ?", id));
+  auto n = TRY(c.execute("DELETE FROM lots_rejected WHERE id = ?", id));
   if (n == 0) return std::unexpected(AppError::not_found());
   return {};
 }

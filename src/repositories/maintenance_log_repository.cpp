@@ -19,7 +19,7 @@ constexpr std::string_view kSelect =
 
 Result<std::vector<MaintenanceLogRow>> get_maintenance_logs(db::Connection& c) {
   static const std::string sql = std::string(kSelect) + " ORDER BY l.performed_at DESC, l.id DESC";
-  return TRY_DB(c.query(sql, db::decode_row<MaintenanceLogRow>));
+  return TRY(c.query(sql, db::decode_row<MaintenanceLogRow>));
 }
 
 Result<std::vector<MaintenanceLogRow>> get_maintenance_logs_after(db::Connection& c, const std::string* after_performed,
@@ -28,19 +28,19 @@ Result<std::vector<MaintenanceLogRow>> get_maintenance_logs_after(db::Connection
   static const std::string next = std::string(kSelect) +
                                   " WHERE l.performed_at <= ?1 AND (l.performed_at < ?1 OR l.id < ?2)"
                                   " ORDER BY l.performed_at DESC, l.id DESC LIMIT ?3";
-  if (!after_performed) return TRY_DB(c.query(first, db::decode_row<MaintenanceLogRow>, limit));
-  return TRY_DB(c.query(next, db::decode_row<MaintenanceLogRow>, *after_performed, after_id, limit));
+  if (!after_performed) return TRY(c.query(first, db::decode_row<MaintenanceLogRow>, limit));
+  return TRY(c.query(next, db::decode_row<MaintenanceLogRow>, *after_performed, after_id, limit));
 }
 
 Result<MaintenanceLogRow> get_maintenance_log_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = std::string(kSelect) + " WHERE l.id = ?";
-  auto row = TRY_DB(c.query_optional(sql, db::decode_row<MaintenanceLogRow>, id));
+  auto row = TRY(c.query_optional(sql, db::decode_row<MaintenanceLogRow>, id));
   if (!row) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*row);
 }
 
 Result<int64_t> create_maintenance_log(db::Connection& c, const models::CreateMaintenanceLog& l, int64_t created_by) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO maintenance_logs (equipment_id, storage_unit_id, maintenance_type, description, performed_by, "
       "performed_at, scheduled_date, next_due_date, cost, parts_replaced, notes, created_by) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -50,7 +50,7 @@ Result<int64_t> create_maintenance_log(db::Connection& c, const models::CreateMa
 }
 
 Result<int64_t> update_maintenance_log(db::Connection& c, const models::UpdateMaintenanceLog& l) {
-  return TRY_DB(c.execute(
+  return TRY(c.execute(
       "UPDATE maintenance_logs SET equipment_id = ?, storage_unit_id = ?, maintenance_type = ?, description = ?, "
       "performed_by = ?, performed_at = ?, scheduled_date = ?, next_due_date = ?, cost = ?, parts_replaced = ?, "
       "notes = ? WHERE id = ?",
@@ -59,7 +59,7 @@ Result<int64_t> update_maintenance_log(db::Connection& c, const models::UpdateMa
 }
 
 Result<int64_t> delete_maintenance_log(db::Connection& c, int64_t id) {
-  return TRY_DB(c.execute("DELETE FROM maintenance_logs WHERE id = ?", id));
+  return TRY(c.execute("DELETE FROM maintenance_logs WHERE id = ?", id));
 }
 
 Result<int64_t> count_due_maintenance_logs(db::Connection& c, const std::string& date) {
@@ -74,7 +74,7 @@ Result<int64_t> count_due_maintenance_logs(db::Connection& c, const std::string&
       "AND l.maintenance_type IS t.maintenance_type ORDER BY l.performed_at DESC, l.id DESC LIMIT 1) AS due "
       "FROM (SELECT DISTINCT equipment_id, storage_unit_id, maintenance_type FROM maintenance_logs INDEXED BY "
       "idx_maintenance_logs_latest) t) SELECT COUNT(*) FROM d WHERE due IS NOT NULL AND due <> '' AND due <= ?";
-  auto n = TRY_DB(c.query_optional(
+  auto n = TRY(c.query_optional(
       sql, [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
   return n.value_or(0);
 }

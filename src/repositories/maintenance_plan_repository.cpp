@@ -18,18 +18,18 @@ constexpr std::string_view kSelect =
 
 Result<std::vector<MaintenancePlanRow>> get_maintenance_plans(db::Connection& c) {
   static const std::string sql = std::string(kSelect) + " ORDER BY p.active DESC, p.maintenance_type, p.id";
-  return TRY_DB(c.query(sql, db::decode_row<MaintenancePlanRow>));
+  return TRY(c.query(sql, db::decode_row<MaintenancePlanRow>));
 }
 
 Result<MaintenancePlanRow> get_maintenance_plan_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = std::string(kSelect) + " WHERE p.id = ?";
-  auto row = TRY_DB(c.query_optional(sql, db::decode_row<MaintenancePlanRow>, id));
+  auto row = TRY(c.query_optional(sql, db::decode_row<MaintenancePlanRow>, id));
   if (!row) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*row);
 }
 
 Result<int64_t> create_maintenance_plan(db::Connection& c, const models::CreateMaintenancePlan& p, int64_t created_by) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO maintenance_plans (equipment_id, storage_unit_id, maintenance_type, interval_days, description, "
       "responsible_user_id, notes, active, created_by) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?)",
       p.equipment_id, p.storage_unit_id, p.maintenance_type, p.interval_days, p.description, p.responsible_user_id,
@@ -38,7 +38,7 @@ Result<int64_t> create_maintenance_plan(db::Connection& c, const models::CreateM
 }
 
 Result<int64_t> update_maintenance_plan(db::Connection& c, const models::UpdateMaintenancePlan& p) {
-  return TRY_DB(c.execute(
+  return TRY(c.execute(
       "UPDATE maintenance_plans SET equipment_id = ?, storage_unit_id = ?, maintenance_type = ?, interval_days = ?, "
       "description = ?, responsible_user_id = ?, notes = ?, active = ? WHERE id = ?",
       p.equipment_id, p.storage_unit_id, p.maintenance_type, p.interval_days, p.description, p.responsible_user_id,
@@ -46,7 +46,7 @@ Result<int64_t> update_maintenance_plan(db::Connection& c, const models::UpdateM
 }
 
 Result<int64_t> deactivate_maintenance_plan(db::Connection& c, int64_t id) {
-  return TRY_DB(c.execute("UPDATE maintenance_plans SET active = 0 WHERE id = ?", id));
+  return TRY(c.execute("UPDATE maintenance_plans SET active = 0 WHERE id = ?", id));
 }
 
 }  // namespace mirelva::repositories::maintenance_plan_repository

@@ -34,40 +34,40 @@ const std::string& select_recipe_foods() {
 }
 
 Result<std::vector<DbLookup>> lookup(db::Connection& c, const std::string& sql) {
-  return TRY_DB(c.query(sql, db::decode_row<DbLookup>));
+  return TRY(c.query(sql, db::decode_row<DbLookup>));
 }
 
 }  // namespace
 
 Result<std::optional<DbRecipe>> get_recipe_by_id(db::Connection& c, int64_t recipe_id) {
   static const std::string sql = select_recipes() + " WHERE r.id = ?";
-  return TRY_DB(c.query_optional(sql, db::decode_row<DbRecipe>, recipe_id));
+  return TRY(c.query_optional(sql, db::decode_row<DbRecipe>, recipe_id));
 }
 
 Result<std::vector<DbRecipe>> get_all_recipes(db::Connection& c) {
   static const std::string sql = select_recipes() + " ORDER BY r.name";
-  return TRY_DB(c.query(sql, db::decode_row<DbRecipe>));
+  return TRY(c.query(sql, db::decode_row<DbRecipe>));
 }
 
 Result<std::vector<DbRecipeFood>> get_recipe_foods(db::Connection& c, int64_t recipe_id) {
   static const std::string sql = select_recipe_foods() + " WHERE rf.recipe_id = ? ORDER BY f.name";
-  return TRY_DB(c.query(sql, db::decode_row<DbRecipeFood>, recipe_id));
+  return TRY(c.query(sql, db::decode_row<DbRecipeFood>, recipe_id));
 }
 
 Result<std::vector<DbRecipeFood>> get_all_recipe_foods(db::Connection& c) {
   static const std::string sql = select_recipe_foods() + " ORDER BY rf.recipe_id, f.name";
-  return TRY_DB(c.query(sql, db::decode_row<DbRecipeFood>));
+  return TRY(c.query(sql, db::decode_row<DbRecipeFood>));
 }
 
 Result<std::vector<models::RecipeAllergen>> get_recipe_allergens(db::Connection& c, int64_t recipe_id) {
-  return TRY_DB(
+  return TRY(
       c.query("SELECT ra.allergen_id, a.name FROM recipe_allergens ra JOIN allergens a ON a.id = ra.allergen_id "
               "WHERE ra.recipe_id = ? ORDER BY a.name",
               db::decode_row<models::RecipeAllergen>, recipe_id));
 }
 
 Result<std::vector<models::DbRecipeAllergen>> get_all_recipe_allergens(db::Connection& c) {
-  return TRY_DB(c.query(
+  return TRY(c.query(
       "SELECT ra.recipe_id, ra.allergen_id, a.name FROM recipe_allergens ra JOIN allergens a ON a.id = ra.allergen_id "
       "ORDER BY ra.recipe_id, a.name",
       db::decode_row<models::DbRecipeAllergen>));
@@ -75,7 +75,7 @@ Result<std::vector<models::DbRecipeAllergen>> get_all_recipe_allergens(db::Conne
 
 Result<int64_t> create_recipe(db::Connection& c, const std::string& identifier, const models::RecipeDto& r,
                               const models::RecipeProcessParamsDto& p, int64_t user_id) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO recipe (identifier, name, gtin, default_unit_of_measure_id, description, shelf_life_days, "
                 "storage_min_temp, storage_max_temp, sale_price, maturazione_ore, pastorizzazione_celsius, "
                 "idratazione_percentuale, lievitazione_ore, temperatura_forno_celsius, tipo_cottura_id, porzioni, "
@@ -90,7 +90,7 @@ Result<int64_t> create_recipe(db::Connection& c, const std::string& identifier, 
 
 Result<int64_t> update_recipe(db::Connection& c, const models::RecipeDto& r, const models::RecipeProcessParamsDto& p,
                               int64_t user_id) {
-  return TRY_DB(c.execute(
+  return TRY(c.execute(
       "UPDATE recipe SET name = ?, gtin = ?, default_unit_of_measure_id = ?, description = ?, shelf_life_days = ?, "
       "storage_min_temp = ?, storage_max_temp = ?, sale_price = ?, maturazione_ore = ?, "
       "pastorizzazione_celsius = ?, idratazione_percentuale = ?, lievitazione_ore = ?, "
@@ -103,33 +103,33 @@ Result<int64_t> update_recipe(db::Connection& c, const models::RecipeDto& r, con
 }
 
 Result<void> create_recipe_food(db::Connection& c, int64_t recipe_id, int64_t food_id, double quantity) {
-  TRY_DB(c.execute("INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (?, ?, ?)", recipe_id, food_id,
-                   quantity));
+  TRY(c.execute("INSERT INTO recipe_foods (recipe_id, food_id, food_quantity) VALUES (?, ?, ?)", recipe_id, food_id,
+                quantity));
   return {};
 }
 
 Result<void> create_recipe_allergen(db::Connection& c, int64_t recipe_id, int64_t allergen_id) {
-  TRY_DB(c.execute("INSERT INTO recipe_allergens (recipe_id, allergen_id) VALUES (?, ?)", recipe_id, allergen_id));
+  TRY(c.execute("INSERT INTO recipe_allergens (recipe_id, allergen_id) VALUES (?, ?)", recipe_id, allergen_id));
   return {};
 }
 
 Result<void> delete_recipe_foods(db::Connection& c, int64_t recipe_id) {
-  TRY_DB(c.execute("DELETE FROM recipe_foods WHERE recipe_id = ?", recipe_id));
+  TRY(c.execute("DELETE FROM recipe_foods WHERE recipe_id = ?", recipe_id));
   return {};
 }
 
 Result<void> delete_recipe_allergens(db::Connection& c, int64_t recipe_id) {
-  TRY_DB(c.execute("DELETE FROM recipe_allergens WHERE recipe_id = ?", recipe_id));
+  TRY(c.execute("DELETE FROM recipe_allergens WHERE recipe_id = ?", recipe_id));
   return {};
 }
 
 Result<void> delete_recipe(db::Connection& c, int64_t recipe_id) {
-  TRY_DB(c.execute("DELETE FROM recipe WHERE id = ?", recipe_id));
+  TRY(c.execute("DELETE FROM recipe WHERE id = ?", recipe_id));
   return {};
 }
 
 Result<int64_t> count_recipe_productions(db::Connection& c, int64_t recipe_id) {
-  auto n = TRY_DB(c.query_optional(
+  auto n = TRY(c.query_optional(
       "SELECT COUNT(*) FROM production_batches JOIN lots ON lots.id = production_batches.output_lot_id "
       "JOIN foods ON foods.id = lots.food_id WHERE foods.source_recipe_id = ?",
       first_int, recipe_id));
@@ -154,7 +154,7 @@ const std::string& select_batches() {
 
 Result<int64_t> create_production_batch(db::Connection& c, const std::string& batch_code, int64_t output_lot_id,
                                         const std::string& production_date, int64_t responsible_user_id) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO production_batches (batch_code, output_lot_id, production_date, responsible_user_id, notes) "
       "VALUES (?, ?, ?, ?, NULL)",
       batch_code, output_lot_id, production_date, responsible_user_id));
@@ -163,13 +163,13 @@ Result<int64_t> create_production_batch(db::Connection& c, const std::string& ba
 
 Result<bool> batch_code_exists(db::Connection& c, const std::string& batch_code) {
   auto n =
-      TRY_DB(c.query_optional("SELECT 1 FROM production_batches WHERE batch_code = ? LIMIT 1", first_int, batch_code));
+      TRY(c.query_optional("SELECT 1 FROM production_batches WHERE batch_code = ? LIMIT 1", first_int, batch_code));
   return n.has_value();
 }
 
 Result<void> create_production_batch_ingredient(db::Connection& c, int64_t batch_id, int64_t source_lot_id,
                                                 double quantity, std::optional<int64_t> unit_of_measure_id) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO production_batch_ingredients (production_batch_id, source_lot_id, quantity, unit_of_measure_id) "
       "VALUES (?, ?, ?, ?)",
       batch_id, source_lot_id, quantity, unit_of_measure_id));
@@ -183,7 +183,7 @@ constexpr std::string_view kBatchOrder = " ORDER BY pb.created_at DESC, pb.id DE
 
 Result<std::vector<models::ProductionBatchSummary>> get_production_batches(db::Connection& c) {
   static const std::string sql = select_batches() + std::string(kBatchOrder);
-  return TRY_DB(c.query(sql, db::decode_row<models::ProductionBatchSummary>));
+  return TRY(c.query(sql, db::decode_row<models::ProductionBatchSummary>));
 }
 
 Result<models::TextPage<models::ProductionBatchKey>> get_production_batches_after(
@@ -204,19 +204,19 @@ Result<models::TextPage<models::ProductionBatchKey>> get_production_batches_afte
   };
   static const models::ProductionBatchKey none;
   const auto& from = after ? *after : none;
-  auto keys = TRY_DB(c.query(after ? next_keys : first_keys, decode_key, from.created_at, from.batch_id, batches));
+  auto keys = TRY(c.query(after ? next_keys : first_keys, decode_key, from.created_at, from.batch_id, batches));
   models::TextPage<models::ProductionBatchKey> page;
   page.rows = keys.size();
   if (keys.empty()) return page;
   page.last = std::move(keys.back());
-  auto st = TRY_DB(c.prepare(after ? next_rows : first_rows));
-  TRY_DB(st.bind(1, from.created_at));
-  TRY_DB(st.bind(2, from.batch_id));
-  TRY_DB(st.bind(3, page.last.created_at));
-  TRY_DB(st.bind(4, page.last.batch_id));
+  auto st = TRY(c.prepare(after ? next_rows : first_rows));
+  TRY(st.bind(1, from.created_at));
+  TRY(st.bind(2, from.batch_id));
+  TRY(st.bind(3, page.last.created_at));
+  TRY(st.bind(4, page.last.batch_id));
   bool first = true;
-  while (TRY_DB(st.step())) {
-    auto row = TRY_DB(db::decode_row<models::ProductionBatchSummary>(st.row()));
+  while (TRY(st.step())) {
+    auto row = TRY(db::decode_row<models::ProductionBatchSummary>(st.row()));
     if (!first) page.text += ',';
     first = false;
     models::write_json(page.text, row);
@@ -226,14 +226,14 @@ Result<models::TextPage<models::ProductionBatchKey>> get_production_batches_afte
 
 Result<models::ProductionBatchSummary> get_production_batch_by_id(db::Connection& c, int64_t batch_id) {
   static const std::string sql = select_batches() + " WHERE pb.id = ?";
-  auto row = TRY_DB(c.query_optional(sql, db::decode_row<models::ProductionBatchSummary>, batch_id));
+  auto row = TRY(c.query_optional(sql, db::decode_row<models::ProductionBatchSummary>, batch_id));
   if (!row) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*row);
 }
 
 Result<std::vector<models::ProductionBatchIngredientRow>> get_production_batch_ingredients(db::Connection& c,
                                                                                            int64_t batch_id) {
-  return TRY_DB(
+  return TRY(
       c.query("SELECT pbi.id, pbi.production_batch_id, pbi.source_lot_id, l.number AS lot_number, f.id AS food_id, "
               "f.name AS food_name, pbi.quantity, pbi.unit_of_measure_id, um.symbol AS um_symbol "
               "FROM production_batch_ingredients pbi JOIN lots l ON l.id = pbi.source_lot_id "
@@ -243,26 +243,26 @@ Result<std::vector<models::ProductionBatchIngredientRow>> get_production_batch_i
 }
 
 Result<int64_t> count_ingredient_uses_of_lot(db::Connection& c, int64_t lot_id) {
-  auto n = TRY_DB(
+  auto n = TRY(
       c.query_optional("SELECT COUNT(*) FROM production_batch_ingredients WHERE source_lot_id = ?", first_int, lot_id));
   return n.value_or(0);
 }
 
 Result<int64_t> count_lot_controls_and_recalls(db::Connection& c, int64_t lot_id) {
   auto n =
-      TRY_DB(c.query_optional("SELECT (SELECT COUNT(*) FROM quality_control_lots WHERE lot_id = ?1) + "
-                              "(SELECT COUNT(*) FROM recall_lots WHERE lot_id = ?1)",
-                              first_int, lot_id));
+      TRY(c.query_optional("SELECT (SELECT COUNT(*) FROM quality_control_lots WHERE lot_id = ?1) + "
+                           "(SELECT COUNT(*) FROM recall_lots WHERE lot_id = ?1)",
+                           first_int, lot_id));
   return n.value_or(0);
 }
 
 Result<void> delete_production_batch_ingredients(db::Connection& c, int64_t batch_id) {
-  TRY_DB(c.execute("DELETE FROM production_batch_ingredients WHERE production_batch_id = ?", batch_id));
+  TRY(c.execute("DELETE FROM production_batch_ingredients WHERE production_batch_id = ?", batch_id));
   return {};
 }
 
 Result<void> delete_production_batch(db::Connection& c, int64_t batch_id) {
-  TRY_DB(c.execute("DELETE FROM production_batches WHERE id = ?", batch_id));
+  TRY(c.execute("DELETE FROM production_batches WHERE id = ?", batch_id));
   return {};
 }
 
@@ -286,7 +286,7 @@ Result<std::vector<DbLookup>> get_cooking_techniques(db::Connection& c) {
 
 Result<std::vector<models::ChartPoint>> count_production_batches_per_month(db::Connection& c,
                                                                            const std::string& start) {
-  return TRY_DB(
+  return TRY(
       c.query("SELECT strftime('%Y-%m', production_date) AS label, COUNT(*) AS value FROM production_batches "
               "WHERE production_date IS NOT NULL AND production_date <> '' AND production_date >= ? "
               "GROUP BY label ORDER BY label",

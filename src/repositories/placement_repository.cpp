@@ -122,8 +122,8 @@ std::string view_sql(Scope scope) {
 
 Result<int64_t> insert_lot_storage(db::Connection& c, int64_t lot_id, int64_t storage_unit_id, double quantity,
                                    const std::string& start_date) {
-  TRY_DB(c.execute("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, ?, ?, ?)",
-                   lot_id, storage_unit_id, quantity, start_date));
+  TRY(c.execute("INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date) VALUES (?, ?, ?, ?)", lot_id,
+                storage_unit_id, quantity, start_date));
   return c.last_insert_rowid();
 }
 
@@ -131,13 +131,13 @@ Result<std::optional<double>> held_quantity(db::Connection& c, int64_t id) {
   static const std::string sql =
       "SELECT held FROM (" + held_placements_sql("p.lot_id = (SELECT o.lot_id FROM lot_storage o WHERE o.id = ?1)") +
       ") WHERE id = ?1";
-  return TRY_DB(c.query_optional(
+  return TRY(c.query_optional(
       sql, [](const db::Row& r) -> DbResult<double> { return r.real(0); }, id));
 }
 
 Result<std::optional<models::LotStorage>> find_lot_storage_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = "SELECT " + db::columns<models::LotStorage>() + " FROM lot_storage WHERE id = ?";
-  return TRY_DB(c.query_optional(sql, db::decode_row<models::LotStorage>, id));
+  return TRY(c.query_optional(sql, db::decode_row<models::LotStorage>, id));
 }
 
 Result<models::LotStorage> get_lot_storage_by_id(db::Connection& c, int64_t id) {
@@ -147,18 +147,18 @@ Result<models::LotStorage> get_lot_storage_by_id(db::Connection& c, int64_t id) 
 }
 
 Result<void> close_lot_storage(db::Connection& c, const std::string& end_date, int64_t id) {
-  TRY_DB(c.execute("UPDATE lot_storage SET end_date = ? WHERE id = ?", end_date, id));
+  TRY(c.execute("UPDATE lot_storage SET end_date = ? WHERE id = ?", end_date, id));
   return {};
 }
 
 Result<void> reopen_lot_storage(db::Connection& c, int64_t id) {
-  TRY_DB(c.execute("UPDATE lot_storage SET end_date = NULL WHERE id = ?", id));
+  TRY(c.execute("UPDATE lot_storage SET end_date = NULL WHERE id = ?", id));
   return {};
 }
 
 Result<std::vector<LotWithStorageDto>> get_lots_with_storage(db::Connection& c) {
   static const std::string sql = view_sql(Scope::all);
-  return TRY_DB(c.query(sql, db::decode_row<LotWithStorageDto>));
+  return TRY(c.query(sql, db::decode_row<LotWithStorageDto>));
 }
 
 namespace {
@@ -188,24 +188,24 @@ Result<models::TextPage<models::LotStorageKey>> get_lots_with_storage_after(db::
   const models::LotStorageKey& from = after ? *after : none;
   std::vector<models::LotStorageKey> keys;
   if (after)
-    keys = TRY_DB(c.query(next_keys, decode_lot_storage_key, from.expiration_date, from.food_name, from.number, lots));
+    keys = TRY(c.query(next_keys, decode_lot_storage_key, from.expiration_date, from.food_name, from.number, lots));
   else
-    keys = TRY_DB(c.query(first_keys, decode_lot_storage_key, nullptr, nullptr, nullptr, lots));
+    keys = TRY(c.query(first_keys, decode_lot_storage_key, nullptr, nullptr, nullptr, lots));
   models::TextPage<models::LotStorageKey> page;
   page.rows = keys.size();
   if (keys.empty()) return page;
   page.last = std::move(keys.back());
   const auto& upto = page.last;
-  auto st = TRY_DB(c.prepare(after ? next_rows : first_rows));
-  TRY_DB(st.bind(1, from.expiration_date));
-  TRY_DB(st.bind(2, from.food_name));
-  TRY_DB(st.bind(3, from.number));
-  TRY_DB(st.bind(4, upto.expiration_date));
-  TRY_DB(st.bind(5, upto.food_name));
-  TRY_DB(st.bind(6, upto.number));
+  auto st = TRY(c.prepare(after ? next_rows : first_rows));
+  TRY(st.bind(1, from.expiration_date));
+  TRY(st.bind(2, from.food_name));
+  TRY(st.bind(3, from.number));
+  TRY(st.bind(4, upto.expiration_date));
+  TRY(st.bind(5, upto.food_name));
+  TRY(st.bind(6, upto.number));
   bool first = true;
-  while (TRY_DB(st.step())) {
-    auto row = TRY_DB(db::decode_row<LotWithStorageDto>(st.row()));
+  while (TRY(st.step())) {
+    auto row = TRY(db::decode_row<LotWithStorageDto>(st.row()));
     if (!first) page.text += ',';
     first = false;
     models::write_json(page.text, row);
@@ -233,18 +233,18 @@ Result<models::JsonText> get_lots_with_storage_by_unit(db::Connection& c, int64_
       "ORDER BY r.expiration_date, r.food_name, r.lot_number, r.lot_storage_id";
   // The answer's room is taken once from the number of rows (a few hundred bytes each), rather
   // than grown step by step through copies into fresh memory.
-  auto rows = TRY_DB(c.query_optional(
+  auto rows = TRY(c.query_optional(
       "SELECT COUNT(*) FROM placement_rows WHERE storage_unit_id = ?1",
       [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, unit_id));
-  auto st = TRY_DB(c.prepare(sql));
-  TRY_DB(st.bind(1, unit_id));
+  auto st = TRY(c.prepare(sql));
+  TRY(st.bind(1, unit_id));
   std::string out;
   out.reserve(static_cast<size_t>(rows.value_or(0)) * kUnitRowBytes + 2);
   out += '[';
-  while (TRY_DB(st.step())) {
+  while (TRY(st.step())) {
     if (out.size() > 1) out += ',';
     out += '{';
-    TRY_DB(db::write_row_members<LotWithStorageDto>(st.row(), out));
+    TRY(db::write_row_members<LotWithStorageDto>(st.row(), out));
     out += '}';
   }
   out += ']';
@@ -308,10 +308,10 @@ Result<std::vector<LotGroupKey>> find_lot_groups(db::Connection& c, const std::s
   if (count <= 0) return walk.page;
   const std::string text = util::ascii_lower(search);
   {
-    auto st = TRY_DB(c.prepare(walk_sql));
+    auto st = TRY(c.prepare(walk_sql));
     int64_t read = 0;
     while (!walk.full()) {
-      if (!TRY_DB(st.step())) return walk.page;
+      if (!TRY(st.step())) return walk.page;
       auto row = st.row();
       if (!text.empty()) {
         if (++read > kSearchWalkBudget) break;
@@ -322,9 +322,9 @@ Result<std::vector<LotGroupKey>> find_lot_groups(db::Connection& c, const std::s
     if (walk.full()) return walk.page;
   }
   walk = GroupWalk(offset, count);
-  auto st = TRY_DB(c.prepare(scan_sql));
-  TRY_DB(st.bind(1, text));
-  while (!walk.full() && TRY_DB(st.step())) walk.take(st.row());
+  auto st = TRY(c.prepare(scan_sql));
+  TRY(st.bind(1, text));
+  while (!walk.full() && TRY(st.step())) walk.take(st.row());
   return walk.page;
 }
 
@@ -336,30 +336,30 @@ Result<std::vector<LotWithStorageDto>> get_lots_with_storage_of_groups(db::Conne
   for (const auto& g : groups) {
     keys.push_back({g.food_id, g.supplier_id ? nlohmann::json(*g.supplier_id) : nlohmann::json(nullptr), g.number});
   }
-  return TRY_DB(c.query(sql, db::decode_row<LotWithStorageDto>, keys.dump()));
+  return TRY(c.query(sql, db::decode_row<LotWithStorageDto>, keys.dump()));
 }
 
 Result<std::vector<OpenPlacement>> get_open_placements(db::Connection& c, int64_t lot_id) {
-  return TRY_DB(
+  return TRY(
       c.query("SELECT id, storage_unit_id, quantity FROM lot_storage "
               "WHERE lot_id = ? AND end_date IS NULL ORDER BY id",
               db::decode_row<OpenPlacement>, lot_id));
 }
 
 Result<void> delete_placement(db::Connection& c, int64_t id) {
-  TRY_DB(c.execute("DELETE FROM lot_storage WHERE id = ?", id));
+  TRY(c.execute("DELETE FROM lot_storage WHERE id = ?", id));
   return {};
 }
 
 Result<std::optional<LotToPlace>> get_lot_to_place(db::Connection& c, int64_t lot_id) {
-  return TRY_DB(
+  return TRY(
       c.query_optional("SELECT l.number, l.lot_type, COALESCE((SELECT SUM(im.quantity) FROM inventory_movements im "
                        "WHERE im.lot_id = l.id AND im.movement_type = 'incoming'), 0.0) FROM lots l WHERE l.id = ?",
                        db::decode_row<LotToPlace>, lot_id));
 }
 
 Result<bool> storage_unit_exists(db::Connection& c, int64_t unit_id) {
-  auto n = TRY_DB(c.query_optional(
+  auto n = TRY(c.query_optional(
       "SELECT COUNT(*) FROM storage_units WHERE id = ?",
       [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, unit_id));
   return n.value_or(0) > 0;

@@ -7,7 +7,7 @@ namespace mirelva::repositories::quality_control_repository {
 Result<models::DbQualityControl> get_qc_by_id(db::Connection& c, int64_t qc_id) {
   static const std::string sql =
       "SELECT " + db::columns<models::DbQualityControl>() + " FROM quality_controls WHERE id = ?";
-  auto row = TRY_DB(c.query_optional(sql, db::decode_row<models::DbQualityControl>, qc_id));
+  auto row = TRY(c.query_optional(sql, db::decode_row<models::DbQualityControl>, qc_id));
   if (!row) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*row);
 }
@@ -15,30 +15,30 @@ Result<models::DbQualityControl> get_qc_by_id(db::Connection& c, int64_t qc_id) 
 Result<std::vector<models::DbQualityControlLot>> get_qc_lots(db::Connection& c, int64_t qc_id) {
   static const std::string sql = "SELECT " + db::columns<models::DbQualityControlLot>() +
                                  " FROM quality_control_lots WHERE quality_control_id = ?";
-  return TRY_DB(c.query(sql, db::decode_row<models::DbQualityControlLot>, qc_id));
+  return TRY(c.query(sql, db::decode_row<models::DbQualityControlLot>, qc_id));
 }
 
 Result<std::optional<models::DbQualityControlLot>> get_qc_lot_by_id(db::Connection& c, int64_t entry_id) {
   static const std::string sql =
       "SELECT " + db::columns<models::DbQualityControlLot>() + " FROM quality_control_lots WHERE id = ?";
-  return TRY_DB(c.query_optional(sql, db::decode_row<models::DbQualityControlLot>, entry_id));
+  return TRY(c.query_optional(sql, db::decode_row<models::DbQualityControlLot>, entry_id));
 }
 
 Result<int64_t> insert_qc(db::Connection& c, const models::InternalQcDto& qc, const std::string& protocol) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO quality_controls (protocol_number, inspector_user_id, inspection_date, notes) VALUES (?, ?, ?, ?)",
       protocol, qc.inspector_user_id, qc.inspection_date, qc.notes));
   return c.last_insert_rowid();
 }
 
 Result<void> update_qc(db::Connection& c, const models::InternalQcDto& qc) {
-  TRY_DB(c.execute("UPDATE quality_controls SET inspector_user_id = ?, inspection_date = ?, notes = ? WHERE id = ?",
-                   qc.inspector_user_id, qc.inspection_date, qc.notes, qc.id));
+  TRY(c.execute("UPDATE quality_controls SET inspector_user_id = ?, inspection_date = ?, notes = ? WHERE id = ?",
+                qc.inspector_user_id, qc.inspection_date, qc.notes, qc.id));
   return {};
 }
 
 Result<int64_t> insert_qc_lot(db::Connection& c, int64_t qc_id, const models::InternalQcLotDto& e) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO quality_control_lots (quality_control_id, lot_id, controlled_quantity, accepted_quantity, outcome) "
       "VALUES (?, ?, ?, ?, ?)",
       qc_id, e.lot_id, e.controlled_quantity, e.accepted_quantity, e.outcome));
@@ -46,7 +46,7 @@ Result<int64_t> insert_qc_lot(db::Connection& c, int64_t qc_id, const models::In
 }
 
 Result<void> update_qc_lot(db::Connection& c, int64_t qc_id, const models::InternalQcLotDto& e) {
-  TRY_DB(
+  TRY(
       c.execute("UPDATE quality_control_lots SET controlled_quantity = ?, accepted_quantity = ?, outcome = ? "
                 "WHERE id = ? AND quality_control_id = ?",
                 e.controlled_quantity, e.accepted_quantity, e.outcome, e.id, qc_id));
@@ -54,12 +54,12 @@ Result<void> update_qc_lot(db::Connection& c, int64_t qc_id, const models::Inter
 }
 
 Result<void> delete_qc_lot(db::Connection& c, int64_t entry_id) {
-  TRY_DB(c.execute("DELETE FROM quality_control_lots WHERE id = ?", entry_id));
+  TRY(c.execute("DELETE FROM quality_control_lots WHERE id = ?", entry_id));
   return {};
 }
 
 Result<void> insert_qc_issue(db::Connection& c, int64_t entry_id, const models::InternalQcIssueDto& i) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO quality_control_issues (quality_control_lot_id, issue_type_id, description, affected_quantity, "
       "corrective_action) VALUES (?, ?, ?, ?, ?)",
       entry_id, i.issue_type_id, i.description, i.affected_quantity, i.corrective_action));
@@ -67,23 +67,23 @@ Result<void> insert_qc_issue(db::Connection& c, int64_t entry_id, const models::
 }
 
 Result<std::vector<int64_t>> get_issue_ids_by_qc_lot(db::Connection& c, int64_t entry_id) {
-  return TRY_DB(c.query(
+  return TRY(c.query(
       "SELECT id FROM quality_control_issues WHERE quality_control_lot_id = ?",
       [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, entry_id));
 }
 
 Result<void> delete_qc_issue(db::Connection& c, int64_t issue_id) {
-  TRY_DB(c.execute("DELETE FROM quality_control_issues WHERE id = ?", issue_id));
+  TRY(c.execute("DELETE FROM quality_control_issues WHERE id = ?", issue_id));
   return {};
 }
 
 Result<void> delete_qc_lots(db::Connection& c, int64_t qc_id) {
-  TRY_DB(c.execute("DELETE FROM quality_control_lots WHERE quality_control_id = ?", qc_id));
+  TRY(c.execute("DELETE FROM quality_control_lots WHERE quality_control_id = ?", qc_id));
   return {};
 }
 
 Result<void> delete_qc(db::Connection& c, int64_t qc_id) {
-  TRY_DB(c.execute("DELETE FROM quality_controls WHERE id = ?", qc_id));
+  TRY(c.execute("DELETE FROM quality_controls WHERE id = ?", qc_id));
   return {};
 }
 
@@ -109,9 +109,9 @@ const std::string kIssuesOfControls =
 
 Result<void> visit_rows(db::Connection& c, const std::string& all, const std::string& of,
                         const std::optional<std::string>& ids, const RowVisitor& visit) {
-  auto st = TRY_DB(ids ? c.prepare(of) : c.prepare(all));
-  if (ids) TRY_DB(st.bind(1, *ids));
-  while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
+  auto st = TRY(ids ? c.prepare(of) : c.prepare(all));
+  if (ids) TRY(st.bind(1, *ids));
+  while (TRY(st.step())) TRY(visit(st.row()));
   return {};
 }
 }  // namespace
@@ -147,8 +147,8 @@ Result<std::vector<models::QualityControlListKey>> get_qc_keys_after(db::Connect
   const auto decode = [](const db::Row& r) -> DbResult<models::QualityControlListKey> {
     return models::QualityControlListKey{TRY(r.get<std::string>(0)), r.int64(1)};
   };
-  if (!after) return TRY_DB(c.query(first, decode, limit));
-  return TRY_DB(c.query(next, decode, after->inspection_date, after->id, limit));
+  if (!after) return TRY(c.query(first, decode, limit));
+  return TRY(c.query(next, decode, after->inspection_date, after->id, limit));
 }
 
 Result<std::vector<int64_t>> get_qc_page_ids(db::Connection& c, int64_t offset, int64_t limit) {
@@ -157,13 +157,13 @@ Result<std::vector<int64_t>> get_qc_page_ids(db::Connection& c, int64_t offset, 
       "SELECT qc.id FROM quality_controls qc INDEXED BY idx_quality_controls_date "
       "JOIN users u ON u.id = qc.inspector_user_id" +
       kControlOrder + " LIMIT ?1 OFFSET ?2";
-  return TRY_DB(c.query(
+  return TRY(c.query(
       sql, [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }, limit, offset));
 }
 
 Result<int64_t> count_qcs(db::Connection& c) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM quality_controls",
-                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+  auto n = TRY(c.query_optional("SELECT COUNT(*) FROM quality_controls",
+                                [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
   return n.value_or(0);
 }
 
@@ -183,47 +183,47 @@ Result<void> for_each_qc_with_lots(db::Connection& c, const RowVisitor& control,
       "LEFT JOIN lots l ON l.id = qcl.lot_id LEFT JOIN foods f ON f.id = l.food_id" +
       kControlOrder + ", qcl.id";
   constexpr int kListed = kQcLotColumn + 7;
-  auto st = TRY_DB(c.prepare(sql));
+  auto st = TRY(c.prepare(sql));
   bool in_control = false;
   int64_t control_id = 0;
-  while (TRY_DB(st.step())) {
+  while (TRY(st.step())) {
     const db::Row row = st.row();
     if (!in_control || row.int64(0) != control_id) {
-      if (in_control) TRY_DB(control_end());
+      if (in_control) TRY(control_end());
       control_id = row.int64(0);
       in_control = true;
-      TRY_DB(control(row));
+      TRY(control(row));
     }
-    if (!row.is_null(kQcLotColumn) && row.int64(kListed) != 0) TRY_DB(entry(row));
+    if (!row.is_null(kQcLotColumn) && row.int64(kListed) != 0) TRY(entry(row));
   }
-  if (in_control) TRY_DB(control_end());
+  if (in_control) TRY(control_end());
   return {};
 }
 
 Result<int64_t> count_qc_lots(db::Connection& c) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM quality_control_lots",
-                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+  auto n = TRY(c.query_optional("SELECT COUNT(*) FROM quality_control_lots",
+                                [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
   return n.value_or(0);
 }
 
 Result<std::optional<models::QualityControlHeader>> get_qc_detail_by_id(db::Connection& c, int64_t qc_id) {
   static const std::string sql = kHeaderSelect + " WHERE qc.id = ?";
-  return TRY_DB(c.query_optional(sql, db::decode_row<models::QualityControlHeader>, qc_id));
+  return TRY(c.query_optional(sql, db::decode_row<models::QualityControlHeader>, qc_id));
 }
 
 Result<std::vector<models::QualityControlLotRow>> get_qc_lot_details(db::Connection& c, std::optional<int64_t> qc_id) {
   static const std::string one = kLotSelect + " WHERE qcl.quality_control_id = ? ORDER BY qcl.id";
   static const std::string all = kLotSelect + " ORDER BY qcl.id";
-  if (qc_id) return TRY_DB(c.query(one, db::decode_row<models::QualityControlLotRow>, *qc_id));
-  return TRY_DB(c.query(all, db::decode_row<models::QualityControlLotRow>));
+  if (qc_id) return TRY(c.query(one, db::decode_row<models::QualityControlLotRow>, *qc_id));
+  return TRY(c.query(all, db::decode_row<models::QualityControlLotRow>));
 }
 
 Result<std::vector<models::QualityControlIssueRow>> get_qc_lot_issues(db::Connection& c,
                                                                       std::optional<int64_t> entry_id) {
   static const std::string one = kIssueSelect + " WHERE qi.quality_control_lot_id = ? ORDER BY qi.id";
   static const std::string all = kIssueSelect + " ORDER BY qi.id";
-  if (entry_id) return TRY_DB(c.query(one, db::decode_row<models::QualityControlIssueRow>, *entry_id));
-  return TRY_DB(c.query(all, db::decode_row<models::QualityControlIssueRow>));
+  if (entry_id) return TRY(c.query(one, db::decode_row<models::QualityControlIssueRow>, *entry_id));
+  return TRY(c.query(all, db::decode_row<models::QualityControlIssueRow>));
 }
 
 }  // namespace mirelva::repositories::quality_control_repository

@@ -41,7 +41,7 @@ Result<std::vector<models::LotDepth>> get_descendant_lots(db::Connection& c, int
   static const std::string sql = descendant_walk_cte() +
                                  " SELECT lot_id, MIN(depth) AS depth FROM descr GROUP BY lot_id "
                                  "ORDER BY depth ASC, lot_id ASC";
-  return TRY_DB(c.query(sql, db::decode_row<models::LotDepth>, lot_id));
+  return TRY(c.query(sql, db::decode_row<models::LotDepth>, lot_id));
 }
 
 Result<std::vector<models::DescendantLot>> get_descendant_previews(db::Connection& c, int64_t lot_id) {
@@ -50,7 +50,7 @@ Result<std::vector<models::DescendantLot>> get_descendant_previews(db::Connectio
                                  "SELECT w.lot_id, l.number, f.name, l.id IS NULL OR f.id IS NULL FROM walked w "
                                  "LEFT JOIN lots l ON l.id = w.lot_id LEFT JOIN foods f ON f.id = l.food_id "
                                  "WHERE w.depth > 0 ORDER BY w.depth ASC, w.lot_id ASC";
-  auto rows = TRY_DB(c.query(sql, db::decode_row<PreviewRow>, lot_id));
+  auto rows = TRY(c.query(sql, db::decode_row<PreviewRow>, lot_id));
   std::vector<models::DescendantLot> out;
   out.reserve(rows.size());
   for (auto& r : rows) {
@@ -63,7 +63,7 @@ Result<std::vector<models::DescendantLot>> get_descendant_previews(db::Connectio
 Result<int64_t> create_recall(db::Connection& c, std::string_view recall_code, int64_t recall_type,
                               std::string_view opened_at, std::string_view reason, int64_t authority_notified,
                               const std::optional<std::string>& notes) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO recalls (recall_code, recall_type, opened_at, reason, authority_notified, notes) "
                 "VALUES (?, ?, ?, ?, ?, ?)",
                 recall_code, recall_type, opened_at, reason, authority_notified, notes));
@@ -71,52 +71,52 @@ Result<int64_t> create_recall(db::Connection& c, std::string_view recall_code, i
 }
 
 Result<void> create_recall_lot(db::Connection& c, int64_t recall_id, int64_t lot_id) {
-  TRY_DB(c.execute("INSERT OR IGNORE INTO recall_lots (recall_id, lot_id) VALUES (?, ?)", recall_id, lot_id));
+  TRY(c.execute("INSERT OR IGNORE INTO recall_lots (recall_id, lot_id) VALUES (?, ?)", recall_id, lot_id));
   return {};
 }
 
 Result<void> delete_recall_lots(db::Connection& c, int64_t recall_id) {
-  TRY_DB(c.execute("DELETE FROM recall_lots WHERE recall_id = ?", recall_id));
+  TRY(c.execute("DELETE FROM recall_lots WHERE recall_id = ?", recall_id));
   return {};
 }
 
 Result<void> delete_recall(db::Connection& c, int64_t recall_id) {
-  TRY_DB(c.execute("DELETE FROM recalls WHERE id = ?", recall_id));
+  TRY(c.execute("DELETE FROM recalls WHERE id = ?", recall_id));
   return {};
 }
 
 Result<std::vector<int64_t>> get_recall_lot_ids(db::Connection& c, int64_t recall_id) {
-  return TRY_DB(c.query("SELECT lot_id FROM recall_lots WHERE recall_id = ?", first_int, recall_id));
+  return TRY(c.query("SELECT lot_id FROM recall_lots WHERE recall_id = ?", first_int, recall_id));
 }
 
 Result<bool> recall_exists(db::Connection& c, int64_t recall_id) {
-  auto n = TRY_DB(c.query_optional("SELECT 1 FROM recalls WHERE id = ?", first_int, recall_id));
+  auto n = TRY(c.query_optional("SELECT 1 FROM recalls WHERE id = ?", first_int, recall_id));
   return n.has_value();
 }
 
 Result<int64_t> count_other_recalls_of_lot(db::Connection& c, int64_t lot_id, int64_t recall_id) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM recall_lots WHERE lot_id = ? AND recall_id <> ?", first_int,
-                                   lot_id, recall_id));
+  auto n = TRY(c.query_optional("SELECT COUNT(*) FROM recall_lots WHERE lot_id = ? AND recall_id <> ?", first_int,
+                                lot_id, recall_id));
   return n.value_or(0);
 }
 
 Result<std::optional<int64_t>> get_latest_other_recall_of_lot(db::Connection& c, int64_t lot_id, int64_t recall_id) {
-  return TRY_DB(c.query_optional(
+  return TRY(c.query_optional(
       "SELECT recall_id FROM recall_lots WHERE lot_id = ? AND recall_id <> ? ORDER BY recall_id DESC LIMIT 1",
       first_int, lot_id, recall_id));
 }
 
 Result<std::vector<int64_t>> get_lot_recall_ids(db::Connection& c, int64_t lot_id) {
-  return TRY_DB(c.query("SELECT recall_id FROM recall_lots WHERE lot_id = ?", first_int, lot_id));
+  return TRY(c.query("SELECT recall_id FROM recall_lots WHERE lot_id = ?", first_int, lot_id));
 }
 
 Result<void> delete_recall_lot(db::Connection& c, int64_t recall_id, int64_t lot_id) {
-  TRY_DB(c.execute("DELETE FROM recall_lots WHERE recall_id = ? AND lot_id = ?", recall_id, lot_id));
+  TRY(c.execute("DELETE FROM recall_lots WHERE recall_id = ? AND lot_id = ?", recall_id, lot_id));
   return {};
 }
 
 Result<int64_t> count_recall_lots(db::Connection& c, int64_t recall_id) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM recall_lots WHERE recall_id = ?", first_int, recall_id));
+  auto n = TRY(c.query_optional("SELECT COUNT(*) FROM recall_lots WHERE recall_id = ?", first_int, recall_id));
   return n.value_or(0);
 }
 
@@ -125,7 +125,7 @@ Result<std::vector<models::RecallListItem>> get_recalls(db::Connection& c) {
       "SELECT r.id, r.recall_code, rt.name AS recall_type_name, r.opened_at, r.closed_at, r.reason, "
       "r.authority_notified, r.notes FROM recalls r JOIN recall_types rt ON rt.id = r.recall_type "
       "ORDER BY r.opened_at DESC, r.id DESC";
-  auto rows = TRY_DB(c.query(sql, db::decode_row<models::RecallSummary>));
+  auto rows = TRY(c.query(sql, db::decode_row<models::RecallSummary>));
   std::vector<models::RecallListItem> out;
   out.reserve(rows.size());
   for (auto& r : rows) out.push_back({std::move(r), {}});
@@ -137,7 +137,7 @@ Result<std::vector<models::RecallListLot>> get_recall_lots(db::Connection& c, in
       "SELECT rl.lot_id, l.number AS lot_number, f.name AS food_name, COALESCE(ls.code, '') AS status_code "
       "FROM recall_lots rl JOIN lots l ON l.id = rl.lot_id JOIN foods f ON f.id = l.food_id "
       "LEFT JOIN lot_status ls ON ls.id = l.status_id WHERE rl.recall_id = ? ORDER BY rl.lot_id ASC";
-  return TRY_DB(c.query(sql, db::decode_row<models::RecallListLot>, recall_id));
+  return TRY(c.query(sql, db::decode_row<models::RecallListLot>, recall_id));
 }
 
 Result<models::RecallPreview> get_recall_preview(db::Connection& c, int64_t lot_id) {
@@ -154,7 +154,7 @@ Result<models::RecallPreview> get_recall_preview(db::Connection& c, int64_t lot_
       "l.id IS NULL OR f.id IS NULL AS missing FROM walked w LEFT JOIN lots l ON l.id = w.lot_id "
       "LEFT JOIN foods f ON f.id = l.food_id LEFT JOIN sold ON sold.lot_id = w.lot_id "
       "ORDER BY w.depth ASC, w.lot_id ASC";
-  auto rows = TRY_DB(c.query(sql, db::decode_row<RecallPreviewRow>, lot_id));
+  auto rows = TRY(c.query(sql, db::decode_row<RecallPreviewRow>, lot_id));
   models::RecallPreview out;
   out.root_lot_id = lot_id;
   out.lots.reserve(rows.size());
@@ -178,7 +178,7 @@ Result<std::vector<models::RecallCustomer>> get_recall_customers(db::Connection&
       "FROM recall_lots rl JOIN sale_items si ON si.lot_id = rl.lot_id JOIN sales s ON s.id = si.sale_id "
       "JOIN companies co ON co.id = s.customer_id WHERE rl.recall_id = ? "
       "GROUP BY co.id ORDER BY customer_name COLLATE BINARY ASC, co.id ASC";
-  return TRY_DB(c.query(sql, db::decode_row<models::RecallCustomer>, recall_id));
+  return TRY(c.query(sql, db::decode_row<models::RecallCustomer>, recall_id));
 }
 
 Result<std::vector<models::BlockedLot>> get_blocked_lots(db::Connection& c) {
@@ -187,11 +187,11 @@ Result<std::vector<models::BlockedLot>> get_blocked_lots(db::Connection& c) {
       "COALESCE(ls.code, '') AS status_code, ls.description AS status_description "
       "FROM lots l JOIN foods f ON f.id = l.food_id JOIN lot_status ls ON ls.id = l.status_id "
       "WHERE ls.code IN ('blocked', 'quarantined') ORDER BY f.name, l.number";
-  return TRY_DB(c.query(sql, db::decode_row<models::BlockedLot>));
+  return TRY(c.query(sql, db::decode_row<models::BlockedLot>));
 }
 
 Result<std::optional<int64_t>> get_recall_type_id_by_code(db::Connection& c, std::string_view code) {
-  return TRY_DB(c.query_optional("SELECT id FROM recall_types WHERE code = ? LIMIT 1", first_int, code));
+  return TRY(c.query_optional("SELECT id FROM recall_types WHERE code = ? LIMIT 1", first_int, code));
 }
 
 }  // namespace mirelva::repositories::recall_repository

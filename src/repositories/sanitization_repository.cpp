@@ -43,18 +43,18 @@ constexpr std::string_view kIssueSelect =
 
 Result<std::vector<SanitizationPlanWithNames>> get_sanitization_plans(db::Connection& c) {
   static const std::string sql = std::string(kPlanSelect) + " ORDER BY p.active DESC, p.sanitization_type, p.name";
-  return TRY_DB(c.query(sql, db::decode_row<SanitizationPlanWithNames>));
+  return TRY(c.query(sql, db::decode_row<SanitizationPlanWithNames>));
 }
 
 Result<SanitizationPlanWithNames> get_sanitization_plan_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = std::string(kPlanSelect) + " WHERE p.id = ?";
-  auto row = TRY_DB(c.query_optional(sql, db::decode_row<SanitizationPlanWithNames>, id));
+  auto row = TRY(c.query_optional(sql, db::decode_row<SanitizationPlanWithNames>, id));
   if (!row) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*row);
 }
 
 Result<int64_t> create_sanitization_plan(db::Connection& c, const models::SanitizationPlanDto& p, int64_t created_by) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO sanitization_plans (name, storage_unit_id, equipment_id, area, sanitization_type, interval_days, "
       "responsible_user_id, notes, active, created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
       p.name, p.storage_unit_id, p.equipment_id, p.area, p.sanitization_type, p.interval_days, p.responsible_user_id,
@@ -63,7 +63,7 @@ Result<int64_t> create_sanitization_plan(db::Connection& c, const models::Saniti
 }
 
 Result<int64_t> update_sanitization_plan(db::Connection& c, const models::SanitizationPlanDto& p) {
-  return TRY_DB(c.execute(
+  return TRY(c.execute(
       "UPDATE sanitization_plans SET name = ?, storage_unit_id = ?, equipment_id = ?, area = ?, sanitization_type = ?, "
       "interval_days = ?, responsible_user_id = ?, notes = ?, active = ? WHERE id = ?",
       p.name, p.storage_unit_id, p.equipment_id, p.area, p.sanitization_type, p.interval_days, p.responsible_user_id,
@@ -71,7 +71,7 @@ Result<int64_t> update_sanitization_plan(db::Connection& c, const models::Saniti
 }
 
 Result<int64_t> deactivate_sanitization_plan(db::Connection& c, int64_t id) {
-  return TRY_DB(c.execute("UPDATE sanitization_plans SET active = 0 WHERE id = ?", id));
+  return TRY(c.execute("UPDATE sanitization_plans SET active = 0 WHERE id = ?", id));
 }
 
 // ------------------------------------------------------------------------------------ logs
@@ -84,7 +84,7 @@ template <class... A>
 Result<std::vector<models::SanitizationLogWithIssues>> read_logs(db::Connection& c, const std::string& sql,
                                                                  const A&... args) {
   std::vector<models::SanitizationLogWithIssues> out;
-  TRY_DB(c.query(
+  TRY(c.query(
       sql,
       [&out](const db::Row& r) -> DbResult<char> {
         TRY(db::decode_row_into<SanitizationLogRow>(r, out.emplace_back()));
@@ -113,11 +113,11 @@ Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs_aft
 
 Result<std::optional<SanitizationLogRow>> get_sanitization_log_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = std::string(kLogSelect) + " WHERE l.id = ?";
-  return TRY_DB(c.query_optional(sql, db::decode_row<SanitizationLogRow>, id));
+  return TRY(c.query_optional(sql, db::decode_row<SanitizationLogRow>, id));
 }
 
 Result<int64_t> create_sanitization_log(db::Connection& c, const models::SanitizationLogDto& l) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO sanitization_logs (sanitization_plan_id, storage_unit_id, equipment_id, area, sanitization_type, "
       "performed_by, performed_at, verified_by, verified_at, outcome, products_used, notes, next_due_date) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -127,7 +127,7 @@ Result<int64_t> create_sanitization_log(db::Connection& c, const models::Sanitiz
 }
 
 Result<int64_t> update_sanitization_log(db::Connection& c, const models::SanitizationLogDto& l) {
-  return TRY_DB(c.execute(
+  return TRY(c.execute(
       "UPDATE sanitization_logs SET sanitization_plan_id = ?, storage_unit_id = ?, equipment_id = ?, area = ?, "
       "sanitization_type = ?, performed_by = ?, performed_at = ?, verified_by = ?, verified_at = ?, outcome = ?, "
       "products_used = ?, notes = ?, next_due_date = ? WHERE id = ?",
@@ -136,30 +136,30 @@ Result<int64_t> update_sanitization_log(db::Connection& c, const models::Sanitiz
 }
 
 Result<int64_t> delete_sanitization_log(db::Connection& c, int64_t id) {
-  return TRY_DB(c.execute("DELETE FROM sanitization_logs WHERE id = ?", id));
+  return TRY(c.execute("DELETE FROM sanitization_logs WHERE id = ?", id));
 }
 
 // ------------------------------------------------------------------------------------ issues
 
 Result<std::vector<SanitizationIssueWithNames>> get_issues_by_log(db::Connection& c, int64_t log_id) {
   static const std::string sql = std::string(kIssueSelect) + " WHERE si.sanitization_log_id = ? ORDER BY si.id";
-  return TRY_DB(c.query(sql, db::decode_row<SanitizationIssueWithNames>, log_id));
+  return TRY(c.query(sql, db::decode_row<SanitizationIssueWithNames>, log_id));
 }
 
 Result<std::vector<SanitizationIssueWithNames>> get_all_issues(db::Connection& c) {
   static const std::string sql = std::string(kIssueSelect) + " ORDER BY si.sanitization_log_id, si.id";
-  return TRY_DB(c.query(sql, db::decode_row<SanitizationIssueWithNames>));
+  return TRY(c.query(sql, db::decode_row<SanitizationIssueWithNames>));
 }
 
 Result<std::vector<SanitizationIssueWithNames>> get_issues_of_logs(db::Connection& c, const std::string& log_ids) {
   static const std::string sql = std::string(kIssueSelect) +
                                  " WHERE si.sanitization_log_id IN (SELECT value FROM json_each(?1))"
                                  " ORDER BY si.sanitization_log_id, si.id";
-  return TRY_DB(c.query(sql, db::decode_row<SanitizationIssueWithNames>, log_ids));
+  return TRY(c.query(sql, db::decode_row<SanitizationIssueWithNames>, log_ids));
 }
 
 Result<int64_t> create_sanitization_issue(db::Connection& c, int64_t log_id, const models::SanitizationIssueDto& i) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "INSERT INTO sanitization_issues (sanitization_log_id, issue_type_id, description, corrective_action, resolved, "
       "resolved_by, resolved_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
       log_id, i.issue_type_id, i.description, i.corrective_action, i.resolved, i.resolved_by, i.resolved_at));
@@ -167,7 +167,7 @@ Result<int64_t> create_sanitization_issue(db::Connection& c, int64_t log_id, con
 }
 
 Result<void> delete_issues_by_log(db::Connection& c, int64_t log_id) {
-  TRY_DB(c.execute("DELETE FROM sanitization_issues WHERE sanitization_log_id = ?", log_id));
+  TRY(c.execute("DELETE FROM sanitization_issues WHERE sanitization_log_id = ?", log_id));
   return {};
 }
 
@@ -193,7 +193,7 @@ Result<int64_t> count_due_sanitization_logs(db::Connection& c, const std::string
       "FROM (SELECT DISTINCT equipment_id, storage_unit_id, area, sanitization_type FROM sanitization_logs "
       "INDEXED BY idx_sanitization_logs_target_latest WHERE sanitization_plan_id IS NULL) t"
       ") SELECT COUNT(*) FROM d WHERE due IS NOT NULL AND due <> '' AND due <= ?";
-  auto n = TRY_DB(c.query_optional(
+  auto n = TRY(c.query_optional(
       sql, [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }, date));
   return n.value_or(0);
 }

@@ -21,7 +21,7 @@ Result<std::vector<IncidentListRow>> get_incident_list_rows(db::Connection& c) {
       "LEFT JOIN temperature_incident_transfers tr ON tr.incident_lot_id = il.id "
       "LEFT JOIN storage_units sd ON sd.id = tr.storage_unit_id "
       "ORDER BY ti.detected_at DESC, ti.id DESC, l.number, il.id, tr.id";
-  return TRY_DB(c.query(sql, [](const db::Row& r) -> DbResult<IncidentListRow> {
+  return TRY(c.query(sql, [](const db::Row& r) -> DbResult<IncidentListRow> {
     IncidentListRow x;
     x.id = r.int64(0);
     x.detected_at = r.text(1);
@@ -52,7 +52,7 @@ Result<int64_t> create_incident(db::Connection& c, int64_t storage_unit_id, cons
                                 const std::string& resolved_at, double detected_temperature,
                                 const std::string& description, const std::string& corrective_action,
                                 int64_t responsible_user_id) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO temperature_incidents (storage_unit_id, detected_at, resolved_at, detected_temperature, "
                 "description, corrective_action, responsible_user_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
                 storage_unit_id, detected_at, resolved_at, detected_temperature, description, corrective_action,
@@ -63,27 +63,27 @@ Result<int64_t> create_incident(db::Connection& c, int64_t storage_unit_id, cons
 Result<TemperatureIncident> get_incident_by_id(db::Connection& c, int64_t id) {
   static const std::string sql =
       "SELECT " + db::columns<TemperatureIncident>() + " FROM temperature_incidents WHERE id = ?";
-  auto row = TRY_DB(c.query_optional(sql, db::decode_row<TemperatureIncident>, id));
+  auto row = TRY(c.query_optional(sql, db::decode_row<TemperatureIncident>, id));
   if (!row) return std::unexpected(AppError::not_found());
   return std::move(*row);
 }
 
 Result<int64_t> update_incident(db::Connection& c, int64_t id, double detected_temperature,
                                 const std::string& description, const std::string& corrective_action) {
-  return TRY_DB(c.execute(
+  return TRY(c.execute(
       "UPDATE temperature_incidents SET detected_temperature = ?, description = ?, corrective_action = ? WHERE id = ?",
       detected_temperature, description, corrective_action, id));
 }
 
 Result<void> delete_incident(db::Connection& c, int64_t id) {
-  TRY_DB(c.execute("DELETE FROM temperature_incidents WHERE id = ?", id));
+  TRY(c.execute("DELETE FROM temperature_incidents WHERE id = ?", id));
   return {};
 }
 
 Result<int64_t> count_open_incidents(db::Connection& c) {
-  auto n = TRY_DB(
-      c.query_optional("SELECT COUNT(*) FROM temperature_incidents WHERE resolved_at IS NULL OR resolved_at = ''",
-                       [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
+  auto n =
+      TRY(c.query_optional("SELECT COUNT(*) FROM temperature_incidents WHERE resolved_at IS NULL OR resolved_at = ''",
+                           [](const db::Row& r) -> DbResult<int64_t> { return r.get<int64_t>(0); }));
   return n.value_or(0);
 }
 

@@ -12,9 +12,9 @@ Result<void> for_each_temperature_log(db::Connection& c, std::optional<std::pair
   static const std::string all =
       "SELECT " + db::columns<TemperatureLog>() + " FROM temperature_logs ORDER BY recorded_at DESC, id DESC";
   static const std::string page = all + " LIMIT ?1 OFFSET ?2";
-  auto st = TRY_DB(offset_limit ? c.prepare(page) : c.prepare(all));
-  if (offset_limit) TRY_DB(st.bind_all(offset_limit->second, offset_limit->first));
-  while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
+  auto st = TRY(offset_limit ? c.prepare(page) : c.prepare(all));
+  if (offset_limit) TRY(st.bind_all(offset_limit->second, offset_limit->first));
+  while (TRY(st.step())) TRY(visit(st.row()));
   return {};
 }
 
@@ -26,30 +26,30 @@ Result<void> for_each_temperature_log_after(db::Connection& c, const models::Tem
   static const std::string next = "SELECT " + db::columns<TemperatureLog>() +
                                   " FROM temperature_logs WHERE recorded_at <= ?1 AND (recorded_at < ?1 OR id < ?2)"
                                   " ORDER BY recorded_at DESC, id DESC LIMIT ?3";
-  auto st = TRY_DB(after ? c.prepare(next) : c.prepare(first));
+  auto st = TRY(after ? c.prepare(next) : c.prepare(first));
   if (after)
-    TRY_DB(st.bind_all(after->recorded_at, after->id, limit));
+    TRY(st.bind_all(after->recorded_at, after->id, limit));
   else
-    TRY_DB(st.bind_all(limit));
-  while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
+    TRY(st.bind_all(limit));
+  while (TRY(st.step())) TRY(visit(st.row()));
   return {};
 }
 
 Result<int64_t> count_temperature_logs(db::Connection& c) {
-  auto n = TRY_DB(c.query_optional("SELECT COUNT(*) FROM temperature_logs",
-                                   [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
+  auto n = TRY(c.query_optional("SELECT COUNT(*) FROM temperature_logs",
+                                [](const db::Row& r) -> DbResult<int64_t> { return r.int64(0); }));
   return n.value_or(0);
 }
 
 Result<TemperatureLog> get_temperature_log_by_id(db::Connection& c, int64_t id) {
   static const std::string sql = "SELECT " + db::columns<TemperatureLog>() + " FROM temperature_logs WHERE id = ?";
-  auto row = TRY_DB(c.query_optional(sql, db::decode_row<TemperatureLog>, id));
+  auto row = TRY(c.query_optional(sql, db::decode_row<TemperatureLog>, id));
   if (!row) return std::unexpected(AppError::not_found());
   return std::move(*row);
 }
 
 Result<int64_t> insert_temperature_log(db::Connection& c, const models::TemperatureLogFromFE& p) {
-  TRY_DB(
+  TRY(
       c.execute("INSERT INTO temperature_logs (storage_unit_id, recorded_by_user_id, recorded_at, temperature, notes) "
                 "VALUES (?, ?, ?, ?, ?)",
                 p.storage_unit_id, p.recorded_by_user_id, p.recorded_at, p.temperature, p.notes));
@@ -57,7 +57,7 @@ Result<int64_t> insert_temperature_log(db::Connection& c, const models::Temperat
 }
 
 Result<void> update_temperature_log(db::Connection& c, const models::TemperatureLogFromFE& p) {
-  TRY_DB(c.execute(
+  TRY(c.execute(
       "UPDATE temperature_logs SET storage_unit_id = ?, recorded_by_user_id = ?, recorded_at = ?, temperature = ?, "
       "notes = ? WHERE id = ?",
       p.storage_unit_id, p.recorded_by_user_id, p.recorded_at, p.temperature, p.notes, p.id));
@@ -65,12 +65,12 @@ Result<void> update_temperature_log(db::Connection& c, const models::Temperature
 }
 
 Result<void> delete_temperature_log(db::Connection& c, int64_t id) {
-  TRY_DB(c.execute("DELETE FROM temperature_logs WHERE id = ?", id));
+  TRY(c.execute("DELETE FROM temperature_logs WHERE id = ?", id));
   return {};
 }
 
 Result<RangeCompliance> get_range_compliance(db::Connection& c, const std::string& start) {
-  auto row = TRY_DB(c.query_optional(
+  auto row = TRY(c.query_optional(
       "SELECT COALESCE(SUM(CASE WHEN t.temperature BETWEEN s.min_temperature AND s.max_temperature THEN 1 ELSE 0 END), "
       "0) AS in_range, COALESCE(SUM(CASE WHEN t.temperature < s.min_temperature OR t.temperature > s.max_temperature "
       "THEN 1 ELSE 0 END), 0) AS out_of_range FROM temperature_logs t JOIN storage_units s ON s.id = t.storage_unit_id "

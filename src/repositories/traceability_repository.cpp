@@ -46,9 +46,9 @@ constexpr std::string_view kStatusCodesSql =
     "SELECT ls.id, ls.code FROM json_each(?) j CROSS JOIN lot_status ls ON ls.id = j.value";
 
 Result<void> visit_rows(db::Connection& c, std::string_view sql, const std::string& ids, const RowVisitor& visit) {
-  auto st = TRY_DB(c.prepare(sql));
-  TRY_DB(st.bind(1, ids));
-  while (TRY_DB(st.step())) TRY_DB(visit(st.row()));
+  auto st = TRY(c.prepare(sql));
+  TRY(st.bind(1, ids));
+  while (TRY(st.step())) TRY(visit(st.row()));
   return {};
 }
 
@@ -134,14 +134,14 @@ Result<std::vector<models::LotDepth>> get_ancestor_lots(db::Connection& c, int64
   static const std::string sql = ancestor_walk_cte() +
                                  " SELECT lot_id, MIN(depth) AS depth FROM anc GROUP BY lot_id "
                                  "ORDER BY depth ASC, lot_id ASC";
-  return TRY_DB(c.query(sql, db::decode_row<models::LotDepth>, lot_id));
+  return TRY(c.query(sql, db::decode_row<models::LotDepth>, lot_id));
 }
 
 Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_t lot_id, Direction direction) {
   // The walk in memory, one indexed read of the links per lot reached, instead of the recursive
   // statement, which reads a lot again for every depth it is reached at; then the walked lots'
   // details in one statement.
-  auto walked = TRY_DB(walk_levels(c, lot_id, direction));
+  auto walked = TRY(walk_levels(c, lot_id, direction));
   if (!walked) return std::unexpected(from_db_error(db::row_not_found()));
   // The details are read in lot id order, so that lots on the same page of the table are read
   // together rather than once per level of the walk; each row's place in that order leads back to
@@ -152,7 +152,7 @@ Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_
   std::vector<int64_t> ids;
   ids.reserve(by_id.size());
   for (size_t i : by_id) ids.push_back((*walked)[i].lot_id);
-  auto rows = TRY_DB(c.query(kTracedLotsSql, db::decode_row<TracedLotRow>, json_ids(ids)));
+  auto rows = TRY(c.query(kTracedLotsSql, db::decode_row<TracedLotRow>, json_ids(ids)));
   std::vector<models::TracedLot> out(walked->size());
   for (auto& r : rows) {
     if (r.missing || r.place < 0 || static_cast<size_t>(r.place) >= out.size())
@@ -170,7 +170,7 @@ Result<std::vector<models::TracedLot>> get_traced_lots(db::Connection& c, int64_
 }
 
 Result<std::vector<models::LotDepth>> get_walked_lots(db::Connection& c, int64_t lot_id, Direction direction) {
-  auto walked = TRY_DB(walk_levels(c, lot_id, direction));
+  auto walked = TRY(walk_levels(c, lot_id, direction));
   if (!walked) return std::unexpected(from_db_error(db::row_not_found()));
   return std::move(*walked);
 }
@@ -202,7 +202,7 @@ Result<void> for_each_sale_of(db::Connection& c, const std::string& sale_ids, co
 // The pickers ask per company and per produced lot rather than joining every lot and removing
 // the repeats: the same rows, without reading every lot of the kitchen.
 Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Connection& c) {
-  return TRY_DB(
+  return TRY(
       c.query("SELECT c.id AS id, c.legal_name AS name FROM companies c "
               "WHERE EXISTS (SELECT 1 FROM lots l WHERE l.supplier_id = c.id AND l.lot_type = 'incoming') "
               "ORDER BY c.legal_name",
@@ -227,7 +227,7 @@ const std::string kLotOrder = "ORDER BY l.number, l.id";
 
 Result<std::vector<models::TraceableLot>> get_supplier_lots(db::Connection& c, int64_t supplier_id) {
   static const std::string sql = kSupplierLots + kLotOrder;
-  return TRY_DB(c.query(sql, db::decode_row<models::TraceableLot>, supplier_id));
+  return TRY(c.query(sql, db::decode_row<models::TraceableLot>, supplier_id));
 }
 
 Result<std::vector<models::TraceableLot>> get_supplier_lots_after(db::Connection& c, int64_t supplier_id,
@@ -235,19 +235,19 @@ Result<std::vector<models::TraceableLot>> get_supplier_lots_after(db::Connection
                                                                   int64_t limit) {
   static const std::string sql =
       kSupplierLots + "AND l.number >= ?2 AND (l.number > ?2 OR l.id > ?3) " + kLotOrder + " LIMIT ?4";
-  return TRY_DB(c.query(sql, db::decode_row<models::TraceableLot>, supplier_id, after_number, after_id, limit));
+  return TRY(c.query(sql, db::decode_row<models::TraceableLot>, supplier_id, after_number, after_id, limit));
 }
 
 Result<std::vector<models::TraceableLot>> get_internal_lots(db::Connection& c) {
   static const std::string sql = kInternalLots + kLotOrder;
-  return TRY_DB(c.query(sql, db::decode_row<models::TraceableLot>));
+  return TRY(c.query(sql, db::decode_row<models::TraceableLot>));
 }
 
 Result<std::vector<models::TraceableLot>> get_internal_lots_after(db::Connection& c, const std::string& after_number,
                                                                   int64_t after_id, int64_t limit) {
   static const std::string sql =
       kInternalLotsOnNumber + "AND l.number >= ?1 AND (l.number > ?1 OR l.id > ?2) " + kLotOrder + " LIMIT ?3";
-  return TRY_DB(c.query(sql, db::decode_row<models::TraceableLot>, after_number, after_id, limit));
+  return TRY(c.query(sql, db::decode_row<models::TraceableLot>, after_number, after_id, limit));
 }
 
 }  // namespace mirelva::repositories::traceability_repository

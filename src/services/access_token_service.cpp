@@ -131,13 +131,13 @@ std::optional<std::string> expiry_for(std::time_t now, int64_t days_valid) {
 }
 
 Result<std::vector<models::AccessTokenListItem>> list_tokens(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::list_tokens(*c);
 }
 
 Result<models::CreatedAccessToken> create_token(db::Pool& pool, Acting by, int64_t user_id,
                                                 const std::optional<std::string>& name, int64_t days_valid) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(user_service::require_owner(tx.conn(), by, kOwnerOnlyTokens));
   if (days_valid < 0 || days_valid > kMaxDaysValid) return std::unexpected(refuse(kDaysValidOutOfRange));
   auto owner = TRY(repositories::user_repository::find_user_by_id(tx.conn(), user_id));
@@ -148,17 +148,17 @@ Result<models::CreatedAccessToken> create_token(db::Pool& pool, Acting by, int64
   if (!token) return std::unexpected(refuse(kRandomUnavailable));
   auto expires_at = expiry_for(std::time(nullptr), days_valid);
   auto id = TRY(repo::create_token(tx.conn(), user_id, hash_token(*token), name, expires_at));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return models::CreatedAccessToken{id, std::move(*token)};
 }
 
 Result<void> revoke_token(db::Pool& pool, Acting by, int64_t id) {
   // The owner check guards the write: both in one transaction.
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(user_service::require_owner(tx.conn(), by, kOwnerOnlyTokens));
   auto changed = TRY(repo::revoke_token(tx.conn(), id));
   if (changed == 0) return std::unexpected(AppError::not_found());
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return {};
 }
 
@@ -177,7 +177,7 @@ Result<std::optional<int64_t>> validate_token_at(db::Pool& pool, std::string_vie
     if (auto hit = cache.find(key, *outside)) return decide(*hit, now_local);
 
   const uint64_t generation = cache.generation();
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto row = TRY(repo::find_by_hash(*c, key.substr(key.find(':') + 1)));
   if (!row) return std::optional<int64_t>{};
   TokenCache::Entry e;

@@ -5,7 +5,7 @@
 namespace mirelva::services::allergen_service {
 
 Result<std::vector<models::DbAllergen>> get_allergens(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repositories::allergen_repository::get_all_allergens(*c);
 }
 

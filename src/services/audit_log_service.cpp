@@ -5,7 +5,7 @@
 namespace mirelva::services::audit_log_service {
 
 Result<std::vector<models::DbAuditLog>> get_audit_logs(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repositories::audit_log_repository::get_audit_logs(*c);
 }
 

@@ -23,7 +23,7 @@ struct CodedCatalogue {
   using Row = typename S::Row;
 
   static Result<std::vector<Row>> list(db::Pool& pool) {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     return S::all(*c);
   }
 
@@ -31,12 +31,12 @@ struct CodedCatalogue {
     auto rec = TRY(checked(p));
     int64_t id;
     {
-      auto tx = TRY_DB(pool.begin_immediate());
+      auto tx = TRY(pool.begin_immediate());
       if (TRY(S::by_code(tx.conn(), rec.code))) return code_in_use();
       id = TRY(S::insert(tx.conn(), rec, by.id));
-      TRY_DB(tx.commit());
+      TRY(tx.commit());
     }
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     auto row = TRY(S::by_id(*c, static_cast<int32_t>(id)));
     log::debug(S::kLog, "Created {} with id={}", S::kNoun, id);
     return row;
@@ -45,20 +45,20 @@ struct CodedCatalogue {
   static Result<Row> update(db::Pool& pool, Acting by, const typename S::Update& p) {
     auto rec = TRY(checked(p));
     {
-      auto tx = TRY_DB(pool.begin_immediate());
+      auto tx = TRY(pool.begin_immediate());
       auto holder = TRY(S::by_code(tx.conn(), rec.code));
       if (holder && holder->id != rec.id) return code_in_use();
       if (TRY(S::rewrite(tx.conn(), rec, by.id)) == 0) return std::unexpected(AppError::not_found());
-      TRY_DB(tx.commit());
+      TRY(tx.commit());
     }
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     auto row = TRY(S::by_id(*c, rec.id));
     log::debug(S::kLog, "Updated {} with id={}", S::kNoun, rec.id);
     return row;
   }
 
   static Result<void> remove(db::Pool& pool, int32_t id) {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     if (TRY(S::deactivate(*c, id)) == 0) return std::unexpected(AppError::not_found());
     log::debug(S::kLog, "Deleted {} with id={}", S::kNoun, id);
     return {};

@@ -44,19 +44,19 @@ Result<void> check_texts(const models::CompanyData& rec) {
 }  // namespace
 
 Result<std::vector<models::DbCompany>> get_companies(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_companies(*c);
 }
 
 Result<std::vector<models::DbCompany>> get_companies_by_type(db::Pool& pool, const std::string& company_type) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_companies_by_type(*c, company_type);
 }
 
 Result<std::vector<models::DbCompany>> get_companies_page(db::Pool& pool,
                                                           const std::optional<std::string>& company_type,
                                                           const models::DbCompany* after, int64_t limit) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   // Before the first row: no name sorts before "" and no id before the smallest.
   return repo::get_companies_after(*c, company_type, after ? after->legal_name : std::string(),
                                    after ? after->id : INT64_MIN, limit);
@@ -64,34 +64,34 @@ Result<std::vector<models::DbCompany>> get_companies_page(db::Pool& pool,
 
 Result<std::string> insert_company(db::Pool& pool, Acting by, const models::CompanyData& rec) {
   TRY(check_texts(rec));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(check_internal_type_write(tx.conn(), by, rec.company_type, std::nullopt));
   int64_t id = TRY(repo::create_company(tx.conn(), rec, by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return std::to_string(id);
 }
 
 Result<std::string> update_company(db::Pool& pool, Acting by, const models::DtoCompany& rec) {
   TRY(check_texts(rec));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(check_owner_company_write(tx.conn(), by, rec.id));
   TRY(check_internal_type_write(tx.conn(), by, rec.company_type, rec.id));
   TRY(repo::update_company(tx.conn(), rec));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return std::string(kSavedText);
 }
 
 Result<std::string> delete_company(db::Pool& pool, Acting by, int64_t id) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(check_owner_company_write(tx.conn(), by, id));
   TRY(repo::delete_company(tx.conn(), id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return std::string(kDeletedText);
 }
 
 Result<std::string> import_producers(db::Pool& pool, Acting by, const std::vector<models::DbCompany>& records) {
   for (const auto& rec : records) TRY(check_texts(rec));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   int32_t count = 0;
   std::vector<std::string> skipped;
   for (const auto& rec : records) {
@@ -109,7 +109,7 @@ Result<std::string> import_producers(db::Pool& pool, Acting by, const std::vecto
     TRY(repo::create_company(tx.conn(), rec, by.id));
     ++count;
   }
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
 
   std::string summary = fmt::format("Importati {} RECORD con successo.", count);
   if (!skipped.empty()) {
@@ -122,7 +122,7 @@ Result<std::string> import_producers(db::Pool& pool, Acting by, const std::vecto
 }
 
 Result<std::optional<models::OwnerDtoCompany>> get_owner_company(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_owner_company(*c);
 }
 
@@ -138,25 +138,25 @@ Result<std::optional<int64_t>> owner_company_id(db::Pool& pool) {
 
 Result<int64_t> insert_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec) {
   TRY(check_texts(rec));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(user_service::require_owner(tx.conn(), by, kOwnerOnlyText));
   int64_t id = TRY(repo::create_company(tx.conn(), rec, by.id));
   TRY(config::set_configuration_value(tx.conn(), "company_id", std::to_string(id)));
   if (rec.gs1_prefix && !rec.gs1_prefix->empty())
     TRY(config::set_configuration_value(tx.conn(), "gs1_prefix", *rec.gs1_prefix));
   TRY(config::set_configuration_value(tx.conn(), "company_category", rec.company_category));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return id;
 }
 
 Result<void> update_owner_company(db::Pool& pool, Acting by, const models::OwnerDtoCompany& rec) {
   TRY(check_texts(rec));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(user_service::require_owner(tx.conn(), by, kOwnerOnlyText));
   TRY(repo::update_company(tx.conn(), rec));
   TRY(config::set_configuration_value(tx.conn(), "gs1_prefix", rec.gs1_prefix.value_or(std::string())));
   TRY(config::set_configuration_value(tx.conn(), "company_category", rec.company_category));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return {};
 }
 

@@ -17,23 +17,23 @@ bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 }  // namespace
 
 Result<std::vector<repo::DbConfiguration>> get_configurations(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_configurations(*c);
 }
 
 Result<std::optional<std::string>> get_configuration_value(db::Pool& pool, const std::string& key) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_configuration_value(*c, key);
 }
 
 Result<std::string> set_configuration_value(db::Pool& pool, const std::string& key, const std::string& value) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   TRY(repo::set_configuration_value(*c, key, value));
   return std::string("OK");
 }
 
 Result<void> save_string_configuration(db::Pool& pool, const std::string& key, const std::string& value) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::save_string_configuration(*c, key, value);
 }
 

@@ -123,7 +123,7 @@ std::vector<models::ChartPoint> fill_month_series(Date start, const std::vector<
 }
 
 Result<models::DashboardKpis> get_kpis(db::Pool& pool) {
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto& c = tx.conn();
   const int64_t needing_action = TRY(repo::lot_repository::count_lots_needing_action(c));
   const Window w = month_window();
@@ -146,7 +146,7 @@ Result<std::vector<models::DashboardAlert>> get_alerts(db::Pool& pool) {
   const std::string document_horizon = date_text(add_days(today, kDocumentDays));
   const std::string lot_horizon = date_text(add_days(today, kLotDays));
 
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   std::vector<models::DashboardAlert> alerts;
 
   // Each alert opens the page and the tab that list what it counts: the documents' register, the
@@ -189,7 +189,7 @@ Result<std::vector<models::DashboardAlert>> get_alerts(db::Pool& pool) {
 
 Result<models::DashboardCharts> get_charts(db::Pool& pool) {
   const Window w = month_window();
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto& c = tx.conn();
   const auto sales = TRY(repo::sale_repository::count_sales_per_month(c, w.start_text));
   const auto deliveries = TRY(repo::delivery_document_repository::count_delivery_documents_per_month(c, w.start_text));

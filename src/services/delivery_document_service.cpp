@@ -5,7 +5,7 @@
 namespace mirelva::services::delivery_document_service {
 
 Result<std::vector<models::DbDeliveryDocument>> get_delivery_documents(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repositories::delivery_document_repository::get_delivery_documents(*c);
 }
 

@@ -45,7 +45,7 @@ Result<T> code_taken_if_unique_broken(Result<T> r) {
 
 Result<std::vector<models::DbDocumentCategory>> get_document_categories(db::Pool& pool) {
   auto r = [&]() -> Result<std::vector<models::DbDocumentCategory>> {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     return repo::get_document_categories(*c);
   }();
   if (!r) return std::unexpected(r.error().noted(kLog, "Failed to retrieve document categories: {}"));
@@ -54,7 +54,7 @@ Result<std::vector<models::DbDocumentCategory>> get_document_categories(db::Pool
 
 Result<std::vector<models::DbDocumentCategory>> get_document_categories_active(db::Pool& pool) {
   auto r = [&]() -> Result<std::vector<models::DbDocumentCategory>> {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     return repo::get_document_categories_active(*c);
   }();
   if (!r) return std::unexpected(r.error().noted(kLog, "Failed to retrieve active document categories: {}"));
@@ -63,35 +63,35 @@ Result<std::vector<models::DbDocumentCategory>> get_document_categories_active(d
 
 Result<models::DbDocumentCategory> create_document_category(db::Pool& pool, const models::CreateDocumentCategory& in) {
   auto v = TRY(check(in.code, in.name));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   if (TRY(repo::get_document_category_by_code(tx.conn(), v.code))) return std::unexpected(invalid(kCodeTakenText));
   int64_t id = TRY(code_taken_if_unique_broken(
       repo::create_document_category(tx.conn(), v.code, v.name, in.description, in.sort_order.value_or(0))));
   auto row = TRY(repo::get_document_category_by_id(tx.conn(), id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Created document category with id={}", id);
   return row;
 }
 
 Result<models::DbDocumentCategory> update_document_category(db::Pool& pool, const models::UpdateDocumentCategory& in) {
   auto v = TRY(check(in.code, in.name));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto holder = TRY(repo::get_document_category_by_code(tx.conn(), v.code));
   if (holder && holder->id != in.id) return std::unexpected(invalid(kCodeTakenText));
   int64_t changed = TRY(code_taken_if_unique_broken(repo::update_document_category(
       tx.conn(), v.code, v.name, in.description, in.active, in.sort_order.value_or(0), in.id)));
   if (changed == 0) return std::unexpected(AppError::not_found());
   auto row = TRY(repo::get_document_category_by_id(tx.conn(), in.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Updated document category with id={}", in.id);
   return row;
 }
 
 Result<void> delete_document_category(db::Pool& pool, int64_t id) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   if (TRY(repo::count_documents_by_category(tx.conn(), id)) > 0) return std::unexpected(invalid(kInUseText));
   if (TRY(repo::delete_document_category(tx.conn(), id)) == 0) return std::unexpected(AppError::not_found());
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Deleted document category with id={}", id);
   return {};
 }

@@ -69,11 +69,11 @@ Result<models::DocumentWithCategory> create_document(db::Pool& pool, const model
   TRY(check_title_and_path(d, "Seleziona il file da caricare"));
   if (confine_to && !is_inside(d.file_path, *confine_to)) return std::unexpected(invalid(kOutsideFolderText));
   resolve_file(d);
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   int64_t id = TRY(repo::insert_document(tx.conn(), d, by.id));
   TRY(audit::create_audit_log(tx, kTable, id, "INSERT", by.id));
   auto row = TRY(repo::get_document_by_id(tx.conn(), id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Created document with id={}", id);
   return to_answer(std::move(row));
 }
@@ -82,7 +82,7 @@ Result<models::DocumentWithCategory> update_document(db::Pool& pool, const model
                                                      const std::optional<std::filesystem::path>& confine_to) {
   models::UpdateDocument d = in;
   TRY(check_title_and_path(d, "Seleziona il file"));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   if (confine_to && !is_inside(d.file_path, *confine_to)) {
     // The path the document already holds stays allowed: a device may edit a document that was
     // registered at the desktop without choosing its file again.
@@ -93,16 +93,16 @@ Result<models::DocumentWithCategory> update_document(db::Pool& pool, const model
   if (TRY(repo::update_document(tx.conn(), d, by.id)) == 0) return std::unexpected(AppError::not_found());
   TRY(audit::create_audit_log(tx, kTable, d.id, "UPDATE", by.id));
   auto row = TRY(repo::get_document_by_id(tx.conn(), d.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Updated document with id={}", d.id);
   return to_answer(std::move(row));
 }
 
 Result<void> delete_document(db::Pool& pool, int64_t id, Acting by) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   if (TRY(repo::set_document_inactive(tx.conn(), id)) == 0) return std::unexpected(AppError::not_found());
   TRY(audit::create_audit_log(tx, kTable, id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Deleted document with id={}", id);
   return {};
 }
@@ -116,14 +116,14 @@ Result<std::vector<models::DocumentWithCategory>> get_documents(db::Pool& pool) 
   auto list = [&]() -> Result<Listing> {
     Listing l;
     {
-      auto c = TRY_DB(pool.acquire());
+      auto c = TRY(pool.acquire());
       l.rows = TRY(repo::get_active_documents(*c));
     }
     {
-      auto c = TRY_DB(pool.acquire());
+      auto c = TRY(pool.acquire());
       l.names = TRY(categories::get_category_names(*c));
     }
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     l.lots = TRY(repo::get_referenced_lot_options(*c));
     return l;
   }();
@@ -155,15 +155,15 @@ Result<models::DocumentReferenceOptions> get_reference_options(db::Pool& pool) {
   std::vector<repo::LotOption> lots;
   std::vector<repo::IncidentOption> incidents;
   {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     ncs = TRY(repo::get_nc_options(*c));
   }
   {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     lots = TRY(repo::get_active_lot_options(*c));
   }
   {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     incidents = TRY(repo::get_open_incident_options(*c));
   }
   out.ncs.reserve(ncs.size());
@@ -196,21 +196,21 @@ Result<ReferenceOptionsPage> options_page(std::vector<repo::KeyedOption<Row>> ro
 
 Result<ReferenceOptionsPage> get_nc_options_after(db::Pool& pool, const models::ReferenceOptionKey* after,
                                                   int64_t limit) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return options_page(TRY(repo::get_nc_options_after(*c, after, limit)), "delivery_control_issues",
                       [](const repo::NcOption& n) { return "[" + n.protocol_number + "] " + n.description; });
 }
 
 Result<ReferenceOptionsPage> get_lot_options_after(db::Pool& pool, const models::ReferenceOptionKey* after,
                                                    int64_t limit) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return options_page(TRY(repo::get_active_lot_options_after(*c, after, limit)), "lots",
                       [](const repo::LotOption& l) { return l.food_name + " - " + l.lot_number; });
 }
 
 Result<ReferenceOptionsPage> get_incident_options_after(db::Pool& pool, const models::ReferenceOptionKey* after,
                                                         int64_t limit) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return options_page(TRY(repo::get_open_incident_options_after(*c, after, limit)), "temperature_incidents",
                       [](const repo::IncidentOption& i) { return i.description; });
 }
@@ -239,7 +239,7 @@ bool is_inside(std::string_view path, const std::filesystem::path& folder) {
 }
 
 Result<models::DbDocument> get_document(db::Pool& pool, int64_t id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_document_by_id(*c, id);
 }
 

@@ -19,7 +19,7 @@ namespace allergen_repo = repositories::allergen_repository;
 
 Result<std::vector<models::FoodDto>> get_foods(db::Pool& pool) {
   // Both reads in one read transaction: one snapshot, and the log's read lock taken once.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto& c = tx.conn();
   auto rows = TRY(food_repo::get_all_foods(c));
   std::vector<models::FoodDto> foods;
@@ -31,7 +31,7 @@ Result<std::vector<models::FoodDto>> get_foods(db::Pool& pool) {
     static_cast<models::FoodData&>(foods.emplace_back()) = std::move(r);  // the data of the row
   }
   auto pairs = TRY(allergen_repo::get_food_allergens(c));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   for (auto& p : pairs) {
     auto it = by_id.find(p.food_id);
     if (it == by_id.end()) continue;
@@ -56,7 +56,7 @@ Result<void> update_outer_food(db::Pool& pool, const models::FoodDto& given) {
   TRY(text_fields::check_name(food.name, "Denominazione"));
   TRY(text_fields::check_name(food.gtin, "Codice a barre"));
 
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto holder = TRY(food_repo::get_food_by_trimmed_gtin(tx.conn(), food.gtin));
   if (holder && holder->id != food.id)
     return std::unexpected(
@@ -65,17 +65,17 @@ Result<void> update_outer_food(db::Pool& pool, const models::FoodDto& given) {
   TRY(food_repo::update_food_gtin(tx.conn(), food.id, food.gtin));
   TRY(food_repo::delete_food_allergens(tx.conn(), food.id));
   for (const auto& a : food.allergens) TRY(food_repo::create_food_allergen(tx.conn(), food.id, a.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return {};
 }
 
 Result<void> remove_outer_food(db::Pool& pool, int64_t food_id) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   if (TRY(food_repo::count_food_references(tx.conn(), food_id)) > 0)
     return std::unexpected(AppError::validation(std::string(kFoodInUseText)));
   TRY(food_repo::delete_food_allergens(tx.conn(), food_id));
   TRY(food_repo::delete_food(tx.conn(), food_id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return {};
 }
 

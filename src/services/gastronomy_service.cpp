@@ -75,7 +75,7 @@ Result<void> validate_menu(const models::MenuDto& menu) {
 }
 
 Result<std::vector<models::MenuWithItems>> get_menus(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   std::vector<models::MenuWithItems> out;
   for (auto& row : TRY(repo::list_menus(*c))) {
     models::MenuWithItems m;
@@ -87,7 +87,7 @@ Result<std::vector<models::MenuWithItems>> get_menus(db::Pool& pool) {
 }
 
 Result<models::MenuWithItems> get_menu_by_id(db::Pool& pool, int64_t menu_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return read_menu(*c, menu_id);
 }
 
@@ -125,7 +125,7 @@ Result<void> delete_menu(db::Pool& pool, Acting by, int64_t menu_id) {
 // ---------------------------------------------------------------------------- dishes
 
 Result<std::vector<models::DishWithCost>> get_dishes_with_cost(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto rows = TRY(repositories::dish_repository::get_dish_cost_rows(*c));
   std::vector<models::DishWithCost> out;
   out.reserve(rows.size());
@@ -146,7 +146,7 @@ Result<std::vector<models::DishWithCost>> get_dishes_with_cost(db::Pool& pool) {
 Result<void> update_food_purchase_price(db::Pool& pool, int64_t food_id, std::optional<double> price) {
   if (price && (!std::isfinite(*price) || *price < 0 || *price > kMaxPurchasePrice))
     return std::unexpected(AppError::validation(std::string(kPurchasePriceText)));
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   if (TRY(repositories::food_repository::update_food_purchase_price(*c, food_id, price)) == 0)
     return std::unexpected(AppError::not_found());
   return {};
@@ -206,9 +206,9 @@ Result<std::vector<models::ProductionResult>> produce_dishes(db::Pool& pool, Act
   if (items.empty()) return std::vector<models::ProductionResult>{};
   const std::string today = today_source()();
   // The whole plan on one transaction: every read of it, every production, one commit.
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto out = TRY(produce_dishes(tx.conn(), by, items, owner_company_id, today));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return out;
 }
 

@@ -9,12 +9,12 @@ namespace repo = repositories::inventory_repository;
 Result<std::vector<models::WarehouseSituationDto>> get_warehouse_situation(db::Pool& pool) {
   // One read transaction: the foods' kept sums and the lots added to them come from the same
   // state of the file.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   return repo::get_warehouse_situation(tx.conn());
 }
 
 Result<std::vector<models::WarehouseDetailDto>> get_warehouse_detail(db::Pool& pool, const std::string& gtin) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_warehouse_detail(*c, std::string(util::trim_ascii(gtin)));
 }
 

@@ -18,7 +18,7 @@ std::optional<std::string> date_or_null(std::optional<std::string> d) {
 }  // namespace
 
 Result<models::LabelData> get_label_data(db::Pool& pool, int64_t lot_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   models::LabelData label;
   label.company_name = TRY(repositories::company_repository::get_internal_company_name(*c));
   auto lot = TRY(repositories::lot_repository::get_lot_by_id(*c, lot_id));
@@ -39,15 +39,15 @@ Result<std::vector<models::LabelTemplate>> get_label_templates(db::Pool& pool, A
   // write lock, so that two first calls at the same time write one default format.
   int64_t count = 0;
   {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     count = TRY(labels::count_templates(*c));
   }
   if (count == 0) {
-    auto tx = TRY_DB(pool.begin_immediate());
+    auto tx = TRY(pool.begin_immediate());
     if (TRY(labels::count_templates(tx.conn())) == 0) TRY(labels::insert_default_template(tx.conn(), by.id));
-    TRY_DB(tx.commit());
+    TRY(tx.commit());
   }
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   std::vector<models::LabelTemplate> out;
   for (auto& row : TRY(labels::get_active_templates(*c)))
     out.push_back(static_cast<models::LabelTemplate&&>(std::move(row)));

@@ -5,7 +5,7 @@
 namespace mirelva::services::lot_service {
 
 Result<models::DbLot> get_lot_by_id(db::Pool& pool, int64_t lot_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repositories::lot_repository::get_lot_by_id(*c, lot_id);
 }
 

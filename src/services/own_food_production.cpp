@@ -322,16 +322,16 @@ Result<models::ProductionResult> execute_production(db::Connection& c, const mod
 
 Result<models::ProductionResult> execute_production(db::Pool& pool, const models::ProductionRequestDto& request,
                                                     Acting by, int64_t owner_company_id) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto out = TRY(execute_production(tx.conn(), request, by, owner_company_id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Executed production batch id={} output lot id={}", out.batch_id, out.output_lot_id);
   return out;
 }
 
 Result<models::ProductionRequirements> calculate_production_requirements(db::Pool& pool, int64_t recipe_id,
                                                                          double quantity) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto recipe = TRY(repo::get_recipe_by_id(*c, recipe_id));
   if (!recipe) return std::unexpected(invalid(kRecipeMissingText));
   auto components = TRY(repo::get_recipe_foods(*c, recipe_id));
@@ -359,19 +359,19 @@ Result<models::ProductionRequirements> calculate_production_requirements(db::Poo
 }
 
 Result<std::vector<models::ProductionBatchSummary>> get_production_history(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_production_batches(*c);
 }
 
 Result<models::TextPage<models::ProductionBatchKey>> get_production_history_after(
     db::Pool& pool, const models::ProductionBatchKey* after, int64_t batches) {
   // One short read: the page's batches and their rows come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   return repo::get_production_batches_after(tx.conn(), after, batches);
 }
 
 Result<models::ProductionDetail> get_production_detail(db::Pool& pool, int64_t batch_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   models::ProductionDetail out;
   out.batch = TRY(repo::get_production_batch_by_id(*c, batch_id));
   for (auto& row : TRY(repo::get_production_batch_ingredients(*c, batch_id))) out.ingredients.push_back(std::move(row));
@@ -379,7 +379,7 @@ Result<models::ProductionDetail> get_production_detail(db::Pool& pool, int64_t b
 }
 
 Result<std::string> delete_production(db::Pool& pool, Acting by, int64_t batch_id) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   auto batch = TRY(repo::get_production_batch_by_id(c, batch_id));
   const int64_t lot = batch.output_lot_id;
@@ -410,7 +410,7 @@ Result<std::string> delete_production(db::Pool& pool, Acting by, int64_t batch_i
   TRY(repo::delete_production_batch(c, batch_id));
   TRY(lots_repo::delete_lot(c, lot));
   TRY(audit::create_audit_log(tx, "production_batches", batch_id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Deleted production batch id={}", batch_id);
   return fmt::format("Produzione '{}' eliminata con successo.", batch.food_name);
 }
@@ -425,7 +425,7 @@ Result<std::vector<models::AvailableIngredient>> get_available_ingredients(db::P
   namespace lots_repo = repositories::lot_repository;
   namespace allergens_repo = repositories::allergen_repository;
 
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto foods = TRY(foods_repo::get_all_foods(*c));
   const auto today = util::read_calendar_date(util::today_local());
 

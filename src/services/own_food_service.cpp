@@ -115,10 +115,10 @@ Result<models::RecipeWithDetails> create_recipe(db::Pool& pool, Acting by, const
   const std::string identifier = "R" + util::format_local(std::time(nullptr), "%Y%m%d%H%M%S");
   int64_t id = 0;
   {
-    auto tx = TRY_DB(pool.begin_immediate());
+    auto tx = TRY(pool.begin_immediate());
     id = TRY(repo::create_recipe(tx.conn(), identifier, recipe, params, by.id));
     TRY(write_recipe_parts(tx.conn(), id, recipe));
-    TRY_DB(tx.commit());
+    TRY(tx.commit());
   }
   log::debug(kLog, "Created recipe with id={}", id);
   return get_recipe_by_id(pool, id);
@@ -129,14 +129,14 @@ Result<models::RecipeWithDetails> update_recipe(db::Pool& pool, Acting by, const
   TRY(check_recipe_components(recipe));
   const auto params = recipe.process_params.value_or(models::RecipeProcessParamsDto{});
   {
-    auto tx = TRY_DB(pool.begin_immediate());
+    auto tx = TRY(pool.begin_immediate());
     // Components and allergens are never written for a recipe that is not there.
     if (TRY(repo::update_recipe(tx.conn(), recipe, params, by.id)) == 0)
       return std::unexpected(invalid(kRecipeMissingText));
     TRY(repo::delete_recipe_foods(tx.conn(), recipe.id));
     TRY(repo::delete_recipe_allergens(tx.conn(), recipe.id));
     TRY(write_recipe_parts(tx.conn(), recipe.id, recipe));
-    TRY_DB(tx.commit());
+    TRY(tx.commit());
   }
   log::debug(kLog, "Updated recipe with id={}", recipe.id);
   return get_recipe_by_id(pool, recipe.id);
@@ -150,7 +150,7 @@ Result<models::RecipeWithDetails> assemble_recipe(db::Connection& c, const model
 }
 
 Result<models::RecipeWithDetails> get_recipe_by_id(db::Pool& pool, int64_t recipe_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto row = TRY(repo::get_recipe_by_id(*c, recipe_id));
   if (!row) return std::unexpected(invalid(kRecipeMissingText));
   return assemble_recipe(*c, *row);
@@ -159,7 +159,7 @@ Result<models::RecipeWithDetails> get_recipe_by_id(db::Pool& pool, int64_t recip
 // The components and allergens of all recipes come from one read each, and the lookups are read
 // once: the same answer as completing each recipe alone.
 Result<std::vector<models::RecipeWithDetails>> get_recipes(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto rows = TRY(repo::get_all_recipes(*c));
   auto foods = TRY(repo::get_all_recipe_foods(*c));
   auto allergens = TRY(repo::get_all_recipe_allergens(*c));
@@ -198,7 +198,7 @@ Result<std::vector<models::RecipeWithDetails>> get_recipes(db::Pool& pool) {
 }
 
 Result<std::string> delete_recipe(db::Pool& pool, Acting by, int64_t recipe_id) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto row = TRY(repo::get_recipe_by_id(tx.conn(), recipe_id));
   if (!row) return std::unexpected(invalid(kRecipeMissingText));
   const int64_t uses = TRY(repo::count_recipe_productions(tx.conn(), recipe_id));
@@ -210,7 +210,7 @@ Result<std::string> delete_recipe(db::Pool& pool, Acting by, int64_t recipe_id) 
   TRY(repo::delete_recipe_foods(tx.conn(), recipe_id));
   TRY(repo::delete_recipe(tx.conn(), recipe_id));
   TRY(audit::create_audit_log(tx, "recipe", recipe_id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Deleted recipe with id={}", recipe_id);
   return fmt::format("Ricetta '{}' eliminata con successo.", row->name);
 }
@@ -220,7 +220,7 @@ Result<std::string> delete_recipe(db::Pool& pool, Acting by, int64_t recipe_id) 
 // ------------------------------------------------------------------------------ lookups
 
 Result<models::RecipeProcessLookups> get_recipe_process_lookups(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto items = [](std::vector<models::DbLookup>&& rows) {
     std::vector<models::LookupItem> out;
     out.reserve(rows.size());
@@ -235,7 +235,7 @@ Result<models::RecipeProcessLookups> get_recipe_process_lookups(db::Pool& pool) 
 }
 
 Result<std::vector<models::DbFoodCategory>> get_food_categories(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repositories::food_repository::get_food_categories(*c);
 }
 

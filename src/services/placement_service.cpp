@@ -32,7 +32,7 @@ Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotSto
     if (!names_only(e) && (!std::isfinite(e.quantity) || e.quantity <= 0))
       return std::unexpected(invalid("La quantità da allocare deve essere maggiore di zero"));
 
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
 
   // Lots in the order the list first names them, each with the positions of its elements.
@@ -84,12 +84,12 @@ Result<int64_t> set_lot_storage(db::Pool& pool, const std::vector<models::LotSto
     row_of[i] =
         TRY(repo::insert_lot_storage(c, list[i].lot_id, list[i].storage_unit_id, list[i].quantity, util::now_local()));
   }
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return row_of.back();
 }
 
 Result<std::vector<models::LotWithStorageDto>> get_lot_storage(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_lots_with_storage(*c);
 }
 
@@ -97,7 +97,7 @@ Result<models::TextPage<models::LotStorageKey>> get_lot_storage_after(db::Pool& 
                                                                       const models::LotStorageKey* after,
                                                                       int64_t lots) {
   // One short read: the page's lots and their placements come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   return repo::get_lots_with_storage_after(tx.conn(), after, lots);
 }
 
@@ -107,13 +107,13 @@ Result<std::vector<models::LotWithStorageDto>> get_lot_storage_page(db::Pool& po
   TRY(check_page(offset, limit, kMaxGroupsPerPage, "quanti gruppi di lotti", "gruppi"));
   const std::string text = util::trim_unicode(search);
   // One read transaction, so that the groups and their rows come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto groups = TRY(repo::find_lot_groups(tx.conn(), text, offset.value_or(0), *limit));
   return repo::get_lots_with_storage_of_groups(tx.conn(), groups);
 }
 
 Result<models::JsonText> get_lot_storage_by_storage_id(db::Pool& pool, int64_t unit_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_lots_with_storage_by_unit(*c, unit_id);
 }
 

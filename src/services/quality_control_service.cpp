@@ -100,7 +100,7 @@ Result<std::string> create_qc(db::Pool& pool, models::InternalQcDto qc, Acting b
   std::string protocol = util::trim_unicode(qc.protocol_number);
   if (protocol.empty()) protocol = "QC-" + util::format_local(std::time(nullptr), "%Y%m%d%H%M%S");
   TRY(check_distinct_lots(qc));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   for (const auto& e : qc.lots) TRY(validate_qc_lot(c, e));
   const int64_t qc_id = TRY(repo::insert_qc(c, qc, protocol));
@@ -110,7 +110,7 @@ Result<std::string> create_qc(db::Pool& pool, models::InternalQcDto qc, Acting b
     TRY(audit::create_audit_log(tx, "quality_control_lots", entry_id, "INSERT", by.id));
   }
   TRY(audit::create_audit_log(tx, "quality_controls", qc_id, "INSERT", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return fmt::format("Controllo qualità {} registrato con successo.", protocol);
 }
 
@@ -118,7 +118,7 @@ Result<std::string> update_qc(db::Pool& pool, models::InternalQcDto qc, Acting b
   if (qc.id == 0) return std::unexpected(invalid("ID del controllo non valido per l'aggiornamento."));
   qc.inspector_user_id = by.id;
   TRY(check_distinct_lots(qc));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   const auto stored = TRY(repo::get_qc_by_id(c, qc.id));
   const auto entries = TRY(repo::get_qc_lots(c, qc.id));
@@ -151,13 +151,13 @@ Result<std::string> update_qc(db::Pool& pool, models::InternalQcDto qc, Acting b
     if (e.id == 0) TRY(audit::create_audit_log(tx, "quality_control_lots", entry_id, "INSERT", by.id));
   }
   TRY(audit::create_audit_log(tx, "quality_controls", qc.id, "UPDATE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return fmt::format("Controllo qualità {} aggiornato con successo.", stored.protocol_number);
 }
 
 Result<std::string> delete_qc(db::Pool& pool, int64_t qc_id, Acting by) {
   // The sale test runs in the write transaction, so a sale recorded meanwhile is seen.
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   const auto qc = TRY(repo::get_qc_by_id(c, qc_id));
   const auto entries = TRY(repo::get_qc_lots(c, qc_id));
@@ -176,7 +176,7 @@ Result<std::string> delete_qc(db::Pool& pool, int64_t qc_id, Acting by) {
   TRY(repo::delete_qc_lots(c, qc_id));
   TRY(repo::delete_qc(c, qc_id));
   TRY(audit::create_audit_log(tx, "quality_controls", qc_id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return fmt::format("Controllo qualità {} eliminato con successo.", qc.protocol_number);
 }
 
@@ -284,13 +284,13 @@ Result<models::JsonText> write_all_qcs(db::Connection& c) {
 
 Result<models::JsonText> get_qcs(db::Pool& pool) {
   // One read transaction, so that the issues, the entries and their controls come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   return write_all_qcs(tx.conn());
 }
 
 Result<models::JsonText> get_qcs_page(db::Pool& pool, std::optional<int64_t> offset, std::optional<int64_t> limit) {
   TRY(check_page(offset, limit, kMaxQcsPerPage, "quanti controlli qualità", "controlli qualità"));
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   const auto ids = TRY(repo::get_qc_page_ids(tx.conn(), offset.value_or(0), *limit));
   if (ids.empty()) return models::JsonText(std::string("[]"));
   return write_qcs(tx.conn(), db::id_array(ids));
@@ -300,7 +300,7 @@ Result<models::TextPage<models::QualityControlListKey>> get_qcs_after(db::Pool& 
                                                                       const models::QualityControlListKey* after,
                                                                       int64_t limit) {
   // One short read: the page's controls, entries and issues come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto keys = TRY(repo::get_qc_keys_after(tx.conn(), after, limit));
   models::TextPage<models::QualityControlListKey> page;
   if (keys.empty()) return page;
@@ -314,7 +314,7 @@ Result<models::TextPage<models::QualityControlListKey>> get_qcs_after(db::Pool& 
 }
 
 Result<models::QualityControlDetail> get_qc_by_id(db::Pool& pool, int64_t qc_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto h = TRY(repo::get_qc_detail_by_id(*c, qc_id));
   if (!h) return std::unexpected(invalid("Controllo qualità non trovato."));
   return with_lots(*c, std::move(*h));

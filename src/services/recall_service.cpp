@@ -73,7 +73,7 @@ std::string withdrawn_part(double withdrawn) {
 std::string trim_reason(std::string_view reason) { return util::trim_unicode(reason); }
 
 Result<std::vector<models::DescendantLot>> get_lot_descendants_preview(db::Pool& pool, int64_t lot_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_descendant_previews(*c, lot_id);
 }
 
@@ -89,7 +89,7 @@ Result<std::string> apply_lot_consequence(db::Pool& pool, const models::ApplyCon
   std::optional<int64_t> recalled_status;
   std::vector<int64_t> treated;
   {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     auto status = TRY(lots::get_lot_status_id_by_code(*c, data.consequence));
     if (!status) return invalid(fmt::format("Stato '{}' non trovato.", data.consequence));
     new_status = *status;
@@ -106,7 +106,7 @@ Result<std::string> apply_lot_consequence(db::Pool& pool, const models::ApplyCon
     }
   }
 
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   auto recall_type = TRY(repo::get_recall_type_id_by_code(c, models::kRecallTypeSupplier));
   if (!recall_type) return invalid("Tipo richiamo 'supplier' non presente.");
@@ -119,7 +119,7 @@ Result<std::string> apply_lot_consequence(db::Pool& pool, const models::ApplyCon
   double withdrawn = 0;
   for (int64_t lot_id : treated) withdrawn += TRY(apply_to_lot(c, what, lot_id));
   TRY(audit::create_audit_log(c, "recalls", recall_id, "INSERT", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
 
   return fmt::format("Richiamo {} applicato a {} lotti.", code, treated.size()) + withdrawn_part(withdrawn);
 }
@@ -130,7 +130,7 @@ Result<std::string> create_recall(db::Pool& pool, const models::NewRecallDto& da
   int64_t new_status = 0;
   std::optional<int64_t> recalled_status;
   {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     auto entry = TRY(qc::get_qc_lot_by_id(*c, data.qc_lot_id));
     if (!entry) return invalid("Il controllo qualità indicato non esiste.");
     if (entry->outcome == "accepted")
@@ -145,7 +145,7 @@ Result<std::string> create_recall(db::Pool& pool, const models::NewRecallDto& da
     recalled_status = TRY(lots::get_lot_status_id_by_code(*c, models::kLotStatusRecalled));
   }
 
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   const auto reached = TRY(repo::get_descendant_lots(c, data.lot_id));
   if (reached.empty()) return invalid("Nessun lotto coinvolto nel richiamo.");
@@ -158,7 +158,7 @@ Result<std::string> create_recall(db::Pool& pool, const models::NewRecallDto& da
   double withdrawn = 0;
   for (const auto& d : reached) withdrawn += TRY(apply_to_lot(c, what, d.lot_id));
   TRY(audit::create_audit_log(c, "recalls", recall_id, "INSERT", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
 
   return fmt::format("Richiamo {} applicato: {} lotti coinvolti.", code, reached.size()) + withdrawn_part(withdrawn);
 }
@@ -166,13 +166,13 @@ Result<std::string> create_recall(db::Pool& pool, const models::NewRecallDto& da
 Result<std::string> delete_recall(db::Pool& pool, int64_t recall_id, Acting by) {
   int64_t active = 0;
   {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     auto status = TRY(lots::get_lot_status_id_by_code(*c, models::kLotStatusActive));
     if (!status) return invalid("Stato 'active' non configurato.");
     active = *status;
   }
 
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   if (!TRY(repo::recall_exists(c, recall_id))) return std::unexpected(AppError::not_found());
   // The links are read on the transaction, so no lot linked meanwhile is left without its recall.
@@ -193,7 +193,7 @@ Result<std::string> delete_recall(db::Pool& pool, int64_t recall_id, Acting by) 
   TRY(repo::delete_recall_lots(c, recall_id));
   TRY(repo::delete_recall(c, recall_id));
   TRY(audit::create_audit_log(c, "recalls", recall_id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return fmt::format("Richiamo {} eliminato.", recall_id);
 }
 
@@ -205,7 +205,7 @@ Result<std::string> reopen_lot(db::Pool& pool, Acting by, int64_t lot_id, std::s
   std::string number;
   std::string reason;
   {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     auto active_id = TRY(lots::get_lot_status_id_by_code(*c, models::kLotStatusActive));
     auto recalled = TRY(lots::get_lot_status_id_by_code(*c, models::kLotStatusRecalled));
     auto quarantined = TRY(lots::get_lot_status_id_by_code(*c, models::kLotStatusQuarantined));
@@ -231,7 +231,7 @@ Result<std::string> reopen_lot(db::Pool& pool, Acting by, int64_t lot_id, std::s
     }
   }
 
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   std::vector<int64_t> affected;
   for (int64_t id : reopened) {
@@ -250,7 +250,7 @@ Result<std::string> reopen_lot(db::Pool& pool, Acting by, int64_t lot_id, std::s
     TRY(repo::delete_recall(c, recall_id));
     TRY(audit::create_audit_log(c, "recalls", recall_id, "DELETE", by.id));
   }
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
 
   const std::string suffix =
       reopened.size() > 1 ? fmt::format(" ({} lotti, inclusi i collegati)", reopened.size()) : std::string();
@@ -258,29 +258,29 @@ Result<std::string> reopen_lot(db::Pool& pool, Acting by, int64_t lot_id, std::s
 }
 
 Result<std::vector<models::RecallListItem>> get_recalls(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto recalls = TRY(repo::get_recalls(*c));
   for (auto& r : recalls) r.lots = TRY(repo::get_recall_lots(*c, r.id));
   return recalls;
 }
 
 Result<models::RecallPreview> preview_recall(db::Pool& pool, int64_t lot_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_recall_preview(*c, lot_id);
 }
 
 Result<std::vector<models::RecallCustomer>> get_recall_customers(db::Pool& pool, int64_t recall_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_recall_customers(*c, recall_id);
 }
 
 Result<std::vector<models::BlockedLot>> get_blocked_lots(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_blocked_lots(*c);
 }
 
 Result<std::vector<models::DbLotStatus>> get_lot_statuses(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return lots::get_lot_statuses(*c);
 }
 

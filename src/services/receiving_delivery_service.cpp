@@ -367,7 +367,7 @@ Result<void> receive_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) 
   if (d.items.empty()) return std::unexpected(invalid(std::string(kNoItemsText)));
   TRY(text_fields::check_name(d.document.document_number, "Numero documento"));
   TRY(validate_lines(d.items));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   TRY(check_references(c, d));
 
@@ -379,7 +379,7 @@ Result<void> receive_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) 
       TRY(rejected::create_lot_rejected(c, std::nullopt, line, d.document.document_number, d.document.document_date,
                                         d.control.protocol_number, by.id));
     }
-    TRY_DB(tx.commit());
+    TRY(tx.commit());
     return {};
   }
 
@@ -389,12 +389,12 @@ Result<void> receive_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) 
   log::debug(kLog, "DONE: delivery_control_repository::create_delivery_control {}", control_id);
   for (const auto& line : d.items) TRY(record_line(c, line, document_id, control_id, d.document, by, true));
   TRY(audit::create_audit_log(c, "delivery_documents", document_id, "INSERT", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return {};
 }
 
 Result<void> delete_lot_from_delivery(db::Pool& pool, int64_t delivery_document_id, int64_t lot_id, Acting by) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   const auto ids = TRY(lots::get_lot_ids_by_delivery_document(c, delivery_document_id));
   if (std::find(ids.begin(), ids.end(), lot_id) == ids.end())
@@ -405,7 +405,7 @@ Result<void> delete_lot_from_delivery(db::Pool& pool, int64_t delivery_document_
     return std::unexpected(invalid(std::string(kHasOtherRecordsText)));
   auto control = TRY(controls::get_delivery_controls_by_document(c, delivery_document_id));
   TRY(remove_lot(c, delivery_document_id, lot_id, control ? std::optional<int64_t>(control->id) : std::nullopt, by));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return {};
 }
 
@@ -413,7 +413,7 @@ Result<void> update_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) {
   trim_barcodes(d);
   TRY(text_fields::check_name(d.document.document_number, "Numero documento"));
   TRY(validate_lines(d.items));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   TRY(check_references(c, d));
 
@@ -459,15 +459,15 @@ Result<void> update_delivery(db::Pool& pool, models::DeliveryDto d, Acting by) {
         "Impossibile aggiornare la consegna: del lotto {} è già uscita una quantità maggiore di quella accettata "
         "(la giacenza diventerebbe {}). Nessuna modifica è stata salvata.",
         neg->lot_number, util::plain_number(neg->stock))));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return {};
 }
 
 Result<void> delete_rejected_lot(db::Pool& pool, int64_t id, Acting by) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(rejected::delete_lot_rejected(tx.conn(), id));
   TRY(audit::create_audit_log(tx.conn(), "lots_rejected", id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return {};
 }
 

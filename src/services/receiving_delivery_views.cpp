@@ -110,7 +110,7 @@ std::vector<models::DeliveryDto> assemble(std::vector<models::DeliveryListRow> r
 }  // namespace
 
 Result<std::vector<models::DeliveryDto>> get_deliveries(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto rows = TRY(deliveries::get_delivery_rows(*c));
   auto allergen_rows = TRY(deliveries::get_food_allergen_rows(*c));
   auto result_rows = TRY(deliveries::get_control_result_rows(*c));
@@ -121,7 +121,7 @@ Result<std::vector<models::DeliveryDto>> get_deliveries_page(db::Pool& pool, std
                                                              std::optional<int64_t> limit) {
   TRY(check_page(offset, limit, kMaxDeliveriesPerPage, "quante consegne", "consegne"));
   // One read transaction, so that the page and its rows come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   const auto ids = TRY(deliveries::get_delivery_page_ids(tx.conn(), offset.value_or(0), *limit));
   if (ids.empty()) return std::vector<models::DeliveryDto>{};
   auto rows = TRY(deliveries::get_delivery_rows_of(tx.conn(), ids));
@@ -133,7 +133,7 @@ Result<std::vector<models::DeliveryDto>> get_deliveries_page(db::Pool& pool, std
 Result<std::vector<models::DeliveryDto>> get_deliveries_after(db::Pool& pool, const models::DeliveryDto* after,
                                                               int64_t limit) {
   // One short read, so that the page and its rows come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   const auto ids = TRY(deliveries::get_delivery_ids_after(tx.conn(), after ? &after->document.received_date : nullptr,
                                                           after ? after->document.id : 0, limit));
   if (ids.empty()) return std::vector<models::DeliveryDto>{};
@@ -144,13 +144,13 @@ Result<std::vector<models::DeliveryDto>> get_deliveries_after(db::Pool& pool, co
 }
 
 Result<std::vector<models::DbLotRejected>> get_rejected_lots(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return rejected::get_rejected_lots(*c);
 }
 
 Result<std::vector<models::DbLotRejected>> get_rejected_lots_page(db::Pool& pool, const models::DbLotRejected* after,
                                                                   int64_t limit) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return rejected::get_rejected_lots_after(*c, after ? &after->created_at : nullptr, after ? after->id : 0, limit);
 }
 

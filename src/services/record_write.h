@@ -45,11 +45,11 @@ using ReadValue = typename std::invoke_result_t<Read, db::Connection&, int64_t>:
 // write(conn) -> Result<int64_t> the new id; read(conn, id) -> Result<Record>.
 template <class Write, class Read>
 Result<ReadValue<Read>> create(db::Pool& pool, Acting by, const Subject& s, Write&& write, Read&& read) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   const int64_t id = TRY(write(tx.conn()));
   TRY(repositories::audit_log_repository::create_audit_log(tx, s.table, id, "INSERT", by.id));
   auto row = TRY(read(tx.conn(), id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   s.done("Created", id);
   return row;
 }
@@ -57,11 +57,11 @@ Result<ReadValue<Read>> create(db::Pool& pool, Acting by, const Subject& s, Writ
 // write(conn) -> Result<int64_t> the rows changed; read(conn, id) -> Result<Record>.
 template <class Write, class Read>
 Result<ReadValue<Read>> update(db::Pool& pool, Acting by, const Subject& s, int64_t id, Write&& write, Read&& read) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   if (TRY(write(tx.conn())) == 0) return std::unexpected(AppError::not_found());
   TRY(repositories::audit_log_repository::create_audit_log(tx, s.table, id, "UPDATE", by.id));
   auto row = TRY(read(tx.conn(), id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   s.done("Updated", id);
   return row;
 }
@@ -69,10 +69,10 @@ Result<ReadValue<Read>> update(db::Pool& pool, Acting by, const Subject& s, int6
 // write(conn) -> Result<int64_t> the rows changed.
 template <class Write>
 Result<void> remove(db::Pool& pool, Acting by, const Subject& s, int64_t id, Write&& write) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   if (TRY(write(tx.conn())) == 0) return std::unexpected(AppError::not_found());
   TRY(repositories::audit_log_repository::create_audit_log(tx, s.table, id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   s.done("Deleted", id);
   return {};
 }
@@ -82,7 +82,7 @@ template <class Read>
 auto list(db::Pool& pool, const Subject& s, std::string_view what, Read&& read)
     -> std::invoke_result_t<Read, db::Connection&> {
   auto r = [&]() -> std::invoke_result_t<Read, db::Connection&> {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     return read(*c);
   }();
   if (!r && !s.log.empty())

@@ -78,19 +78,19 @@ Result<void> check_sale_lot(db::Connection& tx, const std::vector<models::NewSal
 
 Result<std::string> create_sale(db::Pool& pool, const models::NewSaleDto& sale, Acting by) {
   TRY(check_header(sale));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   TRY(check_sale_lot(c, sale.items));
   const int64_t sale_id = TRY(repo::insert_sale(c, sale));
   TRY(write_items(c, sale_id, sale, by));
   TRY(audit::create_audit_log(c, kTable, sale_id, "INSERT", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return std::string(kCreatedText);
 }
 
 Result<std::string> update_sale(db::Pool& pool, int64_t sale_id, const models::NewSaleDto& sale, Acting by) {
   TRY(check_header(sale));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   TRY(inventory::delete_sale_movements(c, sale_id));
   TRY(repo::delete_sale_items(c, sale_id));
@@ -98,33 +98,33 @@ Result<std::string> update_sale(db::Pool& pool, int64_t sale_id, const models::N
   if (TRY(repo::update_sale(c, sale_id, sale)) == 0) return std::unexpected(AppError::not_found());
   TRY(write_items(c, sale_id, sale, by));
   TRY(audit::create_audit_log(c, kTable, sale_id, "UPDATE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return std::string(kUpdatedText);
 }
 
 Result<std::string> delete_sale(db::Pool& pool, int64_t sale_id, Acting by) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   TRY(inventory::delete_sale_movements(c, sale_id));
   TRY(repo::delete_sale_items(c, sale_id));
   if (TRY(repo::delete_sale(c, sale_id)) == 0) return std::unexpected(AppError::not_found());
   TRY(audit::create_audit_log(c, kTable, sale_id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return std::string(kDeletedText);
 }
 
 Result<std::vector<models::DbSaleChannel>> get_sale_channels(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_sale_channels(*c);
 }
 
 Result<std::vector<models::SaleableFoodDto>> get_saleable_foods(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_saleable_foods(*c);
 }
 
 Result<std::vector<models::AvailableLotDto>> get_saleable_lots(db::Pool& pool, int64_t food_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return lots::get_saleable_lots_by_food(*c, food_id);
 }
 
@@ -212,13 +212,13 @@ Result<models::JsonText> write_all_sales(db::Connection& c) {
 
 Result<models::JsonText> get_sales(db::Pool& pool) {
   // One read transaction, so that the lines and their sales come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   return write_all_sales(tx.conn());
 }
 
 Result<models::JsonText> get_sales_page(db::Pool& pool, std::optional<int64_t> offset, std::optional<int64_t> limit) {
   TRY(check_page(offset, limit, kMaxSalesPerPage, "quante vendite", "vendite"));
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   const auto ids = TRY(repo::get_sale_page_ids(tx.conn(), offset.value_or(0), *limit));
   if (ids.empty()) return models::JsonText(std::string("[]"));
   return write_sales(tx.conn(), db::id_array(ids));
@@ -254,7 +254,7 @@ Result<bool> write_sale_lines(db::Connection& c, models::SaleListKey& key, int64
 Result<models::TextPage<models::SaleListKey>> get_sales_after(db::Pool& pool, const models::SaleListKey* after,
                                                               int64_t limit) {
   // One short read: the page's sales and their lines come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto& c = tx.conn();
   models::TextPage<models::SaleListKey> page;
   std::optional<models::SaleListKey> from;
@@ -313,7 +313,7 @@ Result<models::TextPage<models::SaleListKey>> get_sales_after(db::Pool& pool, co
 }
 
 Result<models::SaleDetail> get_sale_by_id(db::Pool& pool, int64_t sale_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto header = TRY(repo::get_sale_by_id(*c, sale_id));
   if (!header) return std::unexpected(AppError::not_found());
   models::SaleDetail out;

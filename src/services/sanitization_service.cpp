@@ -150,7 +150,7 @@ void add_issues(std::vector<models::SanitizationLogWithIssues>& out,
 Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs_page(
     db::Pool& pool, const models::SanitizationLogWithIssues* after, int64_t limit) {
   // One short read: the page's logs and their issues come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto out = TRY(repo::get_sanitization_logs_after(tx.conn(), after ? &after->performed_at : nullptr,
                                                    after ? after->id : 0, limit));
   if (out.empty()) return out;
@@ -158,23 +158,23 @@ Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs_pag
   ids.reserve(out.size());
   for (const auto& log : out) ids.push_back(log.id);
   add_issues(out, TRY(repo::get_issues_of_logs(tx.conn(), db::id_array(ids))));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return out;
 }
 
 Result<std::vector<models::SanitizationLogWithIssues>> get_sanitization_logs(db::Pool& pool) {
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto out = TRY(repo::get_sanitization_logs(tx.conn()));
   auto issues = TRY(repo::get_all_issues(tx.conn()));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   add_issues(out, std::move(issues));
   return out;
 }
 
 Result<models::SanitizationLogWithIssues> get_sanitization_log_by_id(db::Pool& pool, int64_t id) {
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto log = TRY(find_log(tx.conn(), id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   if (!log) return std::unexpected(AppError::not_found());
   return std::move(*log);
 }

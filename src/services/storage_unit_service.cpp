@@ -25,11 +25,11 @@ AppError invalid(std::string_view text) { return AppError::validation(std::strin
 
 Result<std::vector<models::StorageUnitWithTypes>> get_storage_units(db::Pool& pool) {
   // Both reads in one read transaction: one snapshot, and the log's read lock taken once.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto& c = tx.conn();
   auto units = TRY(repo::get_all_storage_units(c));
   auto links = TRY(repo::get_all_storage_unit_types(c));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   std::unordered_map<int64_t, std::vector<models::DbStorageType>> by_unit;
   for (auto& l : links) by_unit[l.storage_id].push_back({l.type_id, std::move(l.type_name)});
   std::vector<models::StorageUnitWithTypes> out;
@@ -57,7 +57,7 @@ Result<std::string> save_storage_unit(db::Pool& pool, Acting by, int64_t id, con
   TRY(text_fields::check_name(rec.code, "Codice"));
   TRY(text_fields::check_name(rec.name, "Denominazione"));
 
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto holder = TRY(repo::get_storage_unit_by_code(tx.conn(), rec.code));
   if (holder && holder->id != id) return std::unexpected(invalid("Codice già in uso. Scegli un codice diverso."));
   int64_t unit_id = id;
@@ -71,19 +71,19 @@ Result<std::string> save_storage_unit(db::Pool& pool, Acting by, int64_t id, con
   }
   TRY(repo::delete_storage_unit_types(tx.conn(), unit_id));
   for (int64_t type : types) TRY(repo::add_storage_unit_type(tx.conn(), unit_id, type));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Saved storage_unit with id={}", unit_id);
   return std::string(id == 0 ? kUnitInsertedText : kUnitUpdatedText);
 }
 
 Result<std::string> delete_storage_unit(db::Pool& pool, Acting by, int64_t id) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   // Placements and readings keep naming the unit as history; it stays while they do.
   if (TRY(repo::count_storage_unit_uses(tx.conn(), id)) > 0) return std::unexpected(invalid(kUnitInUseText));
   TRY(repo::delete_storage_unit_types(tx.conn(), id));
   TRY(repo::delete_storage_unit(tx.conn(), id));
   TRY(audit::create_audit_log(tx, kUnitsTable, id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Deleted storage_unit with id={}", id);
   return std::string(kUnitDeletedText);
 }
@@ -91,7 +91,7 @@ Result<std::string> delete_storage_unit(db::Pool& pool, Acting by, int64_t id) {
 // ------------------------------------------------------------------------------ storage types
 
 Result<std::vector<models::DbStorageType>> get_all_storage_types(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_all_storage_types(*c);
 }
 
@@ -99,12 +99,12 @@ Result<models::DbStorageType> create_storage_type(db::Pool& pool, Acting by, con
   const std::string name = util::trim_unicode(raw);
   if (name.empty()) return std::unexpected(invalid(kTypeNameMissing));
   TRY(text_fields::check_name(name, "Nome"));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   if (TRY(repo::get_storage_type_by_name(tx.conn(), name))) return std::unexpected(invalid(kTypeNameTaken));
   int64_t id = TRY(repo::create_storage_type(tx.conn(), name));
   TRY(audit::create_audit_log(tx, kTypesTable, id, "INSERT", by.id));
   auto row = TRY(repo::get_storage_type_by_id(tx.conn(), id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Created storage type with id={}", id);
   return row;
 }
@@ -113,23 +113,23 @@ Result<models::DbStorageType> update_storage_type(db::Pool& pool, Acting by, int
   const std::string name = util::trim_unicode(raw);
   if (name.empty()) return std::unexpected(invalid(kTypeNameMissing));
   TRY(text_fields::check_name(name, "Nome"));
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto holder = TRY(repo::get_storage_type_by_name(tx.conn(), name));
   if (holder && holder->id != id) return std::unexpected(invalid(kTypeNameTaken));
   if (TRY(repo::update_storage_type(tx.conn(), id, name)) == 0) return std::unexpected(AppError::not_found());
   TRY(audit::create_audit_log(tx, kTypesTable, id, "UPDATE", by.id));
   auto row = TRY(repo::get_storage_type_by_id(tx.conn(), id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Updated storage type with id={}", id);
   return row;
 }
 
 Result<void> delete_storage_type(db::Pool& pool, Acting by, int64_t id) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   if (TRY(repo::count_storage_type_links(tx.conn(), id)) > 0) return std::unexpected(invalid(kTypeLinkedText));
   if (TRY(repo::delete_storage_type(tx.conn(), id)) == 0) return std::unexpected(AppError::not_found());
   TRY(audit::create_audit_log(tx, kTypesTable, id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Deleted storage type with id={}", id);
   return {};
 }

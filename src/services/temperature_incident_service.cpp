@@ -105,7 +105,7 @@ Result<std::string> save_incident(db::Pool& pool, Acting by, const models::Tempe
           t.to_device));
   }
 
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
 
   // Reads and checks, all before the first write.
@@ -180,13 +180,13 @@ Result<std::string> save_incident(db::Pool& pool, Acting by, const models::Tempe
   }
 
   TRY(audit::create_audit_log(tx, kTable, incident_id, "INSERT", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "COMPLETED save_incident with id={}", incident_id);
   return std::string(kSavedText);
 }
 
 Result<std::string> update_incident(db::Pool& pool, Acting by, const models::UpdateTemperatureIncidentDto& p) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   auto incident = TRY(incidents::get_incident_by_id(c, p.id));
   const std::string description =
@@ -203,12 +203,12 @@ Result<std::string> update_incident(db::Pool& pool, Acting by, const models::Upd
   if (TRY(incidents::update_incident(c, p.id, p.detected_temperature, description, p.corrective_action)) == 0)
     return std::unexpected(AppError::not_found());
   TRY(audit::create_audit_log(tx, kTable, p.id, "UPDATE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return fmt::format("Anomalia aggiornata correttamente (id {})", p.id);
 }
 
 Result<std::vector<models::TemperatureIncidentWithLots>> get_incidents(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto rows = TRY(incidents::get_incident_list_rows(*c));
   std::vector<models::TemperatureIncidentWithLots> out;
   for (auto& r : rows) {
@@ -254,7 +254,7 @@ Result<std::vector<models::TemperatureIncidentWithLots>> get_incidents(db::Pool&
 
 Result<std::string> delete_temperature_incident(db::Pool& pool, Acting by, int64_t id) {
   log::debug(kLog, "STARTING delete_temperature_incident for id={}", id);
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   auto& c = tx.conn();
   const auto incident = TRY(incidents::get_incident_by_id(c, id));
   const std::string& date = incident.detected_at;
@@ -315,7 +315,7 @@ Result<std::string> delete_temperature_incident(db::Pool& pool, Acting by, int64
   TRY(incidents::delete_incident(c, id));
   log::debug(kLog, "Deleted temperature_incident for id={}", id);
   TRY(audit::create_audit_log(tx, kTable, id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "COMPLETED delete_temperature_incident for id={}", id);
   return std::string(kDeletedText);
 }

@@ -150,21 +150,21 @@ Result<models::JsonText> write_temperatures(db::Connection& c, std::optional<std
 
 Result<models::JsonText> get_temperatures(db::Pool& pool) {
   // One read transaction, so that the readings and what they join to come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   return write_temperatures(tx.conn(), std::nullopt);
 }
 
 Result<models::JsonText> get_temperatures_page(db::Pool& pool, std::optional<int64_t> offset,
                                                std::optional<int64_t> limit) {
   TRY(check_page(offset, limit, kMaxReadingsPerPage, "quante rilevazioni", "rilevazioni"));
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   return write_temperatures(tx.conn(), std::pair{offset.value_or(0), *limit});
 }
 
 Result<models::TextPage<models::TemperatureLogListKey>> get_temperatures_after(
     db::Pool& pool, const models::TemperatureLogListKey* after, int64_t limit) {
   // One short read: the page's readings and what they join to come from the same moment.
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto& c = tx.conn();
   const auto joined = TRY(read_joined_texts(c));
   models::TextPage<models::TemperatureLogListKey> page;
@@ -181,28 +181,28 @@ Result<models::TextPage<models::TemperatureLogListKey>> get_temperatures_after(
 }
 
 Result<std::string> save_temperature(db::Pool& pool, Acting by, const models::TemperatureLogFromFE& p) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   if (p.id == 0) {
     int64_t id = TRY(repo::insert_temperature_log(tx.conn(), p));
     TRY(audit::create_audit_log(tx, kTable, id, "INSERT", by.id));
-    TRY_DB(tx.commit());
+    TRY(tx.commit());
     log::debug(kLog, "Created temperature_log with id={}", id);
     return std::string(kSavedText);
   }
   TRY(repo::get_temperature_log_by_id(tx.conn(), p.id));
   TRY(repo::update_temperature_log(tx.conn(), p));
   TRY(audit::create_audit_log(tx, kTable, p.id, "UPDATE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Updated temperature_log with id={}", p.id);
   return std::string(kUpdatedText);
 }
 
 Result<std::string> delete_temperature(db::Pool& pool, Acting by, int64_t id) {
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(repo::get_temperature_log_by_id(tx.conn(), id));
   TRY(repo::delete_temperature_log(tx.conn(), id));
   TRY(audit::create_audit_log(tx, kTable, id, "DELETE", by.id));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   log::debug(kLog, "Deleted temperature_log with id={}", id);
   return std::string(kDeletedText);
 }

@@ -25,7 +25,7 @@ namespace repo = repositories::traceability_repository;
 // outside a transaction each of those reads would take and drop the file's read lock on its own;
 // the walk, the details and the sale lines also come from the same state of the file.
 Result<std::vector<models::TracedLot>> trace_backward(db::Pool& pool, int64_t lot_id) {
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   return repo::get_traced_lots(tx.conn(), lot_id, repo::Direction::Backward);
 }
 
@@ -182,7 +182,7 @@ const DbError kNullQuantity{db::kDecodeErrorCode, "error occurred while decoding
 // sale without a date last), then sale id descending, the lines of one sale by lot, quantity and
 // line id (the order SQLite's sorter gave when one statement joined and sorted them).
 Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
-  auto tx = TRY_DB(pool.begin());
+  auto tx = TRY(pool.begin());
   auto& c = tx.conn();
   const auto walked = TRY(repo::get_walked_lots(c, lot_id, repo::Direction::Forward));
   const size_t n = walked.size();
@@ -384,31 +384,31 @@ Result<models::JsonText> trace_forward(db::Pool& pool, int64_t lot_id) {
 }
 
 Result<std::vector<models::TraceableSupplier>> get_traceable_suppliers(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_traceable_suppliers(*c);
 }
 
 Result<std::vector<models::TraceableLot>> get_supplier_lots(db::Pool& pool, int64_t supplier_id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_supplier_lots(*c, supplier_id);
 }
 
 Result<std::vector<models::TraceableLot>> get_internal_lots(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_internal_lots(*c);
 }
 
 // Before the first row: no number sorts before "" and no id before the smallest.
 Result<std::vector<models::TraceableLot>> get_supplier_lots_page(db::Pool& pool, int64_t supplier_id,
                                                                  const models::TraceableLot* after, int64_t limit) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_supplier_lots_after(*c, supplier_id, after ? after->lot_number : std::string(),
                                        after ? after->lot_id : INT64_MIN, limit);
 }
 
 Result<std::vector<models::TraceableLot>> get_internal_lots_page(db::Pool& pool, const models::TraceableLot* after,
                                                                  int64_t limit) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_internal_lots_after(*c, after ? after->lot_number : std::string(), after ? after->lot_id : INT64_MIN,
                                        limit);
 }

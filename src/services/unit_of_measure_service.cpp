@@ -22,7 +22,7 @@ Result<void> check_texts(const models::UnitOfMeasureData& p) {
 
 Result<std::vector<models::UnitOfMeasure>> get_units_of_measure(db::Pool& pool) {
   auto rows = [&]() -> Result<std::vector<models::DbUnitOfMeasure>> {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     return repo::get_units_of_measure(*c);
   }();
   if (!rows) return std::unexpected(rows.error().noted(kLog, "Failed to retrieve units of measure: {}"));
@@ -35,7 +35,7 @@ Result<models::UnitOfMeasure> create_unit_of_measure(db::Pool& pool, const model
   TRY(check_texts(p));
   const std::string code = util::uuid_v4();
   const int64_t places = p.decimal_places.value_or(kDefaultDecimalPlaces);
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto id = repo::create_unit_of_measure(*c, code, p, places);
   if (!id) return std::unexpected(id.error().noted(kLog, "Failed to create unit of measure: {}"));
   auto row = repo::get_unit_of_measure_by_id(*c, *id);
@@ -47,7 +47,7 @@ Result<models::UnitOfMeasure> update_unit_of_measure(db::Pool& pool, const model
   TRY(check_texts(p));
   TRY(text_fields::check_name(p.code, "Codice"));
   const int64_t places = p.decimal_places.value_or(kDefaultDecimalPlaces);
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   int64_t changed = TRY(repo::update_unit_of_measure(*c, p, places));
   if (changed == 0) return std::unexpected(AppError::not_found());
   auto row = TRY(repo::get_unit_of_measure_by_id(*c, p.id));
@@ -56,7 +56,7 @@ Result<models::UnitOfMeasure> update_unit_of_measure(db::Pool& pool, const model
 
 Result<void> delete_unit_of_measure(db::Pool& pool, int64_t id) {
   auto r = [&]() -> Result<void> {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     return repo::delete_unit_of_measure(*c, id);
   }();
   if (!r) return std::unexpected(r.error().noted(kLog, "Failed to delete unit of measure: {}"));

@@ -69,7 +69,7 @@ Result<void> require_owner(db::Connection& c, std::optional<Acting> acting, std:
 Result<std::string> create_user(db::Pool& pool, std::optional<Acting> acting, const models::DbUser& user) {
   {
     // Cheap refusal before the costly hash; the rule is checked again with the insert.
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     TRY(authorize_insert(*c, acting, user));
   }
   if (user.id != 0) return std::unexpected(refuse(kNewUserIdNotZero));
@@ -78,16 +78,16 @@ Result<std::string> create_user(db::Pool& pool, std::optional<Acting> acting, co
   TRY(check_password_length(user.password_hash));
   auto hash = TRY(hash_password(user.password_hash));
 
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(authorize_insert(tx.conn(), acting, user));
   TRY(repo::create_user(tx.conn(), user, hash));
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return std::string("Utente inserito correttamente");
 }
 
 Result<std::string> update_user(db::Pool& pool, std::optional<Acting> acting, const models::UpdateUserRequest& req) {
   {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     TRY(authorize_update(*c, acting, req));
   }
   TRY(check_names(req));
@@ -97,7 +97,7 @@ Result<std::string> update_user(db::Pool& pool, std::optional<Acting> acting, co
     hash = TRY(hash_password(*req.new_password));
   }
 
-  auto tx = TRY_DB(pool.begin_immediate());
+  auto tx = TRY(pool.begin_immediate());
   TRY(authorize_update(tx.conn(), acting, req));
   auto changed = TRY(repo::update_user(tx.conn(), req));
   if (changed == 0) return std::unexpected(AppError::not_found());
@@ -105,12 +105,12 @@ Result<std::string> update_user(db::Pool& pool, std::optional<Acting> acting, co
     log::info(kLog, "PASSWORD CAMBIATA: {}", req.id);
     TRY(repo::update_password(tx.conn(), req.id, *hash));
   }
-  TRY_DB(tx.commit());
+  TRY(tx.commit());
   return std::string("Dati utente aggiornati correttamente");
 }
 
 Result<std::vector<models::DtoUser>> get_users(db::Pool& pool) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   auto rows = TRY(repo::get_users(*c));
   std::vector<models::DtoUser> out;
   out.reserve(rows.size());
@@ -119,7 +119,7 @@ Result<std::vector<models::DtoUser>> get_users(db::Pool& pool) {
 }
 
 Result<models::DbUser> get_user_by_id(db::Pool& pool, int64_t id) {
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   return repo::get_user_by_id(*c, id);
 }
 
@@ -130,7 +130,7 @@ Result<models::DtoUser> get_user_dto_by_id(db::Pool& pool, int64_t id) {
 Result<models::DtoUser> login(db::Pool& pool, const std::string& nick, const std::string& password) {
   std::optional<models::DbUser> found;
   {
-    auto c = TRY_DB(pool.acquire());
+    auto c = TRY(pool.acquire());
     found = TRY(repo::get_user_by_nick(*c, nick));
   }
   if (!found) return std::unexpected(AppError::user_not_found());
@@ -145,7 +145,7 @@ Result<models::DtoUser> login(db::Pool& pool, const std::string& nick, const std
   } else {
     ok = verify_password(password, *phc) == Verification::Match;
   }
-  auto c = TRY_DB(pool.acquire());
+  auto c = TRY(pool.acquire());
   if (!ok) {
     TRY(repo::increment_failed_login_attempts(*c, user.id));
     return std::unexpected(AppError::invalid_credentials());

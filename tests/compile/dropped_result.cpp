@@ -23,6 +23,7 @@ mirelva::Result<int> caller() {
   read_bytes();
 #else
   TRY(save());
+  TRY(bind());  // a database error goes on as the function's own
   if (!bind()) return std::unexpected(mirelva::AppError::not_found());
   if (!load_text() || !read_bytes()) return std::unexpected(mirelva::AppError::not_found());
 #endif

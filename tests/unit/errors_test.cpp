@@ -132,6 +132,13 @@ mirelva::Result<std::string> take_named(const mirelva::Result<Counted>& r) {
   Counted c = TRY(r);
   return c.text;
 }
+
+mirelva::DbResult<int> read_count(bool ok) {
+  if (!ok) return std::unexpected(DbError{5, "database is locked"});
+  return 7;
+}
+
+mirelva::Result<int> count_plus_one(bool ok) { return TRY(read_count(ok)) + 1; }
 }  // namespace
 
 TEST(TryTest, TakesTheValueOfATemporaryWithoutCopyingAndPassesTheErrorOn) {
@@ -149,4 +156,19 @@ TEST(TryTest, CopiesANamedValueOnceAndLeavesItIntact) {
   EXPECT_EQ(take_named(named), mirelva::Result<std::string>("valore"));
   EXPECT_EQ(Counted::copies, 1);
   EXPECT_EQ(named->text, "valore");
+}
+
+TEST(TryTest, PassesADatabaseErrorOnAsADatabaseErrorOfTheServicesLoggingNothing) {
+  mirelva::test::TempDir dir;
+  ASSERT_TRUE(mirelva::log::open(dir.path()));
+  EXPECT_EQ(count_plus_one(true), mirelva::Result<int>(8));
+  auto failed = count_plus_one(false);
+  const bool quiet = mirelva::test::log_lines().empty();
+  mirelva::log::close();
+  EXPECT_TRUE(quiet);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(failed.error().db_error().code, 5);
+  EXPECT_EQ(failed.error().db_error().message, "database is locked");
+  EXPECT_EQ(failed.error().debug(), mirelva::from_db_error(DbError{5, "database is locked"}).debug());
 }

@@ -14,7 +14,7 @@ constexpr std::string_view kOwnerOnlyReopen = "Solo il titolare può riaprire un
 
 // Undoing a recall makes its lots sellable again: from a LAN device only the owner's token may.
 Result<void> require_owner(const WebState& s, Acting by, std::string_view refusal) {
-  auto c = TRY_DB(s.pool->acquire());
+  auto c = TRY(s.pool->acquire());
   return services::user_service::require_owner(*c, by, refusal);
 }
 
