@@ -295,7 +295,8 @@ class Driver {
     epoll_ctl(ep_, EPOLL_CTL_MOD, t.fd, &ev);
   }
 
-  void next_request(Tablet& t) {
+  // Picks the tablet's next request and sets it ready to be written.
+  void prepare(Tablet& t) {
     const int roll = static_cast<int>(t.rng() % 100);
     t.kind = roll < 70 ? kLight : roll < 90 ? kWrite : kHeavy;
     t.method = "GET";
@@ -340,6 +341,10 @@ class Driver {
     t.out_at = 0;
     t.in.reset();
     t.started = Clock::now();
+  }
+
+  void next_request(Tablet& t) {
+    prepare(t);
     if (t.fd < 0 && !connect(t)) {
       ++tally_.failed[t.kind];
       return;
@@ -347,7 +352,9 @@ class Driver {
     step(t);
   }
 
-  // Moves one tablet on as far as its socket allows.
+  // Moves one tablet on as far as its socket allows: its request written, its answer read, and
+  // the next request after it, in a loop (an answer that is already there never makes the stack
+  // grow).
   void step(Tablet& t) {
     if (t.fd < 0) return;
     if (!t.handshaken) {
@@ -362,28 +369,31 @@ class Driver {
       }
       t.handshaken = true;
     }
-    while (t.out_at < t.out.size()) {
-      int r = SSL_write(t.ssl, t.out.data() + t.out_at, static_cast<int>(t.out.size() - t.out_at));
-      if (r <= 0) {
-        int e = SSL_get_error(t.ssl, r);
-        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-          want(t, e == SSL_ERROR_WANT_WRITE);
-          return;
-        }
-        return fail(t);
-      }
-      t.out_at += static_cast<size_t>(r);
-      if (t.out_at == t.out.size()) want(t, false);
-    }
-    char buf[64 * 1024];
     for (;;) {
-      int r = SSL_read(t.ssl, buf, sizeof buf);
-      if (r <= 0) {
-        int e = SSL_get_error(t.ssl, r);
-        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return;
-        return fail(t);
+      while (t.out_at < t.out.size()) {
+        int r = SSL_write(t.ssl, t.out.data() + t.out_at, static_cast<int>(t.out.size() - t.out_at));
+        if (r <= 0) {
+          int e = SSL_get_error(t.ssl, r);
+          if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            want(t, e == SSL_ERROR_WANT_WRITE);
+            return;
+          }
+          return fail(t);
+        }
+        t.out_at += static_cast<size_t>(r);
+        if (t.out_at == t.out.size()) want(t, false);
       }
-      if (t.in.feed(buf, static_cast<size_t>(r))) return done(t);
+      bool answered = false;
+      while (!answered) {
+        int r = SSL_read(t.ssl, buf_.data(), static_cast<int>(buf_.size()));
+        if (r <= 0) {
+          int e = SSL_get_error(t.ssl, r);
+          if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return;
+          return fail(t);
+        }
+        answered = t.in.feed(buf_.data(), static_cast<size_t>(r));
+      }
+      if (!done(t)) return;
     }
   }
 
@@ -392,7 +402,8 @@ class Driver {
     disconnect(t);  // the run loop connects it again for its next request
   }
 
-  void done(Tablet& t) {
+  // Counts the answer; true when the tablet goes on with its next request on this connection.
+  bool done(Tablet& t) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t.started).count();
     tally_.ms[t.kind].push_back(ms);
     if (t.in.malformed() || t.in.status() != 200) {
@@ -403,8 +414,13 @@ class Driver {
     } else if (t.kind == kWrite) {
       tally_.acked.push_back(t.mark);
     }
-    if (t.in.close_after()) disconnect(t);
-    if (Clock::now() < until_guard_) next_request(t);
+    if (t.in.close_after()) {
+      disconnect(t);  // the run loop connects it again for its next request
+      return false;
+    }
+    if (Clock::now() >= until_guard_) return false;
+    prepare(t);
+    return true;
   }
 
  public:
@@ -416,6 +432,7 @@ class Driver {
   Tally& tally_;
   SSL_CTX* ctx_ = nullptr;
   int ep_ = -1;
+  std::vector<char> buf_ = std::vector<char>(64 * 1024);
 };
 
 }  // namespace
