@@ -217,7 +217,8 @@ struct Tablet {
   int fd = -1;
   SSL* ssl = nullptr;
   bool handshaken = false;
-  std::string out;  // the request, as far as it is not yet written
+  bool wants_write = false;  // its socket is watched for room to write as well as for bytes
+  std::string out;           // the request, as far as it is not yet written
   size_t out_at = 0;
   ResponseReader in;
   Kind kind = kLight;
@@ -278,6 +279,7 @@ class Driver {
     ev.events = EPOLLIN | EPOLLOUT;
     ev.data.ptr = &t;
     epoll_ctl(ep_, EPOLL_CTL_ADD, t.fd, &ev);
+    t.wants_write = true;
     return true;
   }
 
@@ -289,6 +291,8 @@ class Driver {
   }
 
   void want(Tablet& t, bool write) {
+    if (t.wants_write == write) return;
+    t.wants_write = write;
     epoll_event ev{};
     ev.events = EPOLLIN | (write ? EPOLLOUT : 0u);
     ev.data.ptr = &t;
@@ -359,42 +363,32 @@ class Driver {
     if (t.fd < 0) return;
     if (!t.handshaken) {
       int r = SSL_do_handshake(t.ssl);
-      if (r != 1) {
-        int e = SSL_get_error(t.ssl, r);
-        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-          want(t, e == SSL_ERROR_WANT_WRITE);
-          return;
-        }
-        return fail(t);
-      }
+      if (r != 1) return wait_or_fail(t, r);
       t.handshaken = true;
     }
     for (;;) {
       while (t.out_at < t.out.size()) {
         int r = SSL_write(t.ssl, t.out.data() + t.out_at, static_cast<int>(t.out.size() - t.out_at));
-        if (r <= 0) {
-          int e = SSL_get_error(t.ssl, r);
-          if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-            want(t, e == SSL_ERROR_WANT_WRITE);
-            return;
-          }
-          return fail(t);
-        }
+        if (r <= 0) return wait_or_fail(t, r);
         t.out_at += static_cast<size_t>(r);
         if (t.out_at == t.out.size()) want(t, false);
       }
       bool answered = false;
       while (!answered) {
         int r = SSL_read(t.ssl, buf_.data(), static_cast<int>(buf_.size()));
-        if (r <= 0) {
-          int e = SSL_get_error(t.ssl, r);
-          if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return;
-          return fail(t);
-        }
+        if (r <= 0) return wait_or_fail(t, r);
         answered = t.in.feed(buf_.data(), static_cast<size_t>(r));
       }
       if (!done(t)) return;
     }
+  }
+
+  // After a TLS call that returned `r` <= 0: waits for the socket when the session asks for it
+  // (writable when it wants to write), else counts the request failed.
+  void wait_or_fail(Tablet& t, int r) {
+    const int e = SSL_get_error(t.ssl, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return want(t, e == SSL_ERROR_WANT_WRITE);
+    fail(t);
   }
 
   void fail(Tablet& t) {
