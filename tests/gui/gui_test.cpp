@@ -514,6 +514,44 @@ std::string sideways_problems() {
 
 // axe-core's findings of impact "serious" or "critical" on the main window's page as shown now, as a
 // JSON array of texts; the script is put in the page the first time.
+// A page script: every word of a visible list cell or list value that holds a digit (a code, a
+// number, a date; shorter than the long words that may break anywhere), and each of the `whole`
+// texts wherever a cell shows it, on one line. Its answer: the texts split over lines, as
+// [text, lines], then the `whole` texts that no cell showed.
+std::string split_texts(const std::vector<std::string>& whole) {
+  return R"(
+    const whole = )" +
+         nlohmann::json(whole).dump() + R"(;
+    const lines = (node, from, to) => {
+      const range = document.createRange();
+      range.setStart(node, from);
+      range.setEnd(node, to);
+      const tops = Array.from(range.getClientRects()).filter((r) => r.width > 0).map((r) => r.top).sort((a, b) => a - b);
+      return tops.filter((t, i) => i === 0 || t - tops[i - 1] > 4).length;
+    };
+    const split = [];
+    const shown = new Set();
+    for (const cell of document.querySelectorAll('#app table td, #app dd')) {
+      if (cell.getClientRects().length === 0) continue;
+      const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const m of node.data.matchAll(/\S+/g)) {
+          if (!/\d/.test(m[0]) || m[0].length >= 19) continue;
+          const n = lines(node, m.index, m.index + m[0].length);
+          if (n > 1) split.push([m[0], n]);
+        }
+        for (const w of whole) {
+          const at = node.data.indexOf(w);
+          if (at < 0) continue;
+          shown.add(w);
+          const n = lines(node, at, at + w.length);
+          if (n > 1) split.push([w, n]);
+        }
+      }
+    }
+    return [split, whole.filter((w) => !shown.has(w))];)";
+}
+
 std::string accessibility_problems() {
   if (js("main", "return typeof window.axe === 'object';") != "true") {
     std::ifstream in(test::axe_script(), std::ios::binary);
@@ -536,6 +574,7 @@ std::string accessibility_problems() {
 // The colours of a PNG's pixels inside a page rectangle (CSS pixels of the visible page).
 struct Pixels {
   std::vector<std::array<int, 3>> rgb;
+  int width = 0;  // pixels in a row
 };
 
 Pixels pixels_of(const fs::path& png, int x, int y, int w, int h) {
@@ -549,6 +588,7 @@ Pixels pixels_of(const fs::path& png, int x, int y, int w, int h) {
   const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s);
   const unsigned char* data = cairo_image_surface_get_data(s);
+  out.width = std::max(0, std::min(width, x + w) - std::max(0, x));
   for (int j = std::max(0, y); j < std::min(height, y + h); ++j)
     for (int i = std::max(0, x); i < std::min(width, x + w); ++i) {
       const uint32_t p = *reinterpret_cast<const uint32_t*>(data + j * stride + i * 4);
@@ -583,6 +623,34 @@ std::pair<std::array<int, 3>, double> box_and_text_contrast(const Pixels& p) {
   double best = 1;
   for (const auto& [c, n] : count) best = std::max(best, contrast(c, box));
   return {box, best};
+}
+
+// The contrast at which a thin horizontal stroke (the dash of an empty choice) is drawn: the mean
+// luminance of the pixels of its two most inked rows against the box. A line that the text
+// smoothing spreads over two rows in lighter tones reads at this contrast, however dark the
+// darkest of its pixels.
+double stroke_contrast(const Pixels& p) {
+  const auto [box, strongest] = box_and_text_contrast(p);
+  const double ground = luminance(box);
+  if (p.width == 0) return 1;
+  struct Row {
+    double ink = 0, sum = 0;
+    int n = 0;
+  };
+  std::vector<Row> rows(p.rgb.size() / p.width);
+  for (size_t i = 0; i < rows.size() * p.width; ++i) {
+    const auto& c = p.rgb[i];
+    if (contrast(c, box) < 1.15) continue;
+    Row& r = rows[i / p.width];
+    r.ink += std::abs(luminance(c) - ground), r.sum += luminance(c), ++r.n;
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.ink > b.ink; });
+  double sum = 0;
+  int n = 0;
+  for (size_t i = 0; i < std::min<size_t>(2, rows.size()); ++i) sum += rows[i].sum, n += rows[i].n;
+  if (n == 0) return 1;
+  const double ink = sum / n;
+  return (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
 }
 
 // Waits until no command call of the main page is in flight (the pages mark them on the document
@@ -699,6 +767,8 @@ void tour(const std::string& theme) {
       problems.push_back(page + ": " + p.get<std::string>());
     for (const auto& p : nlohmann::json::parse(sideways_problems()))
       problems.push_back(theme + " " + page + ": " + p.get<std::string>());
+    const auto split = nlohmann::json::parse(js("main", split_texts({})));
+    for (const auto& p : split[0]) problems.push_back(theme + " " + page + ": over two lines " + p.dump());
     for (const auto& f : nlohmann::json::parse(accessibility_problems()))
       findings.push_back(theme + " " + page + ": " + f.get<std::string>());
     EXPECT_TRUE(snapshot("main", page + "-" + theme)) << page;
@@ -714,6 +784,9 @@ void tour(const std::string& theme) {
         problems.push_back(page + " / " + tab + ": " + p.get<std::string>());
       for (const auto& p : nlohmann::json::parse(sideways_problems()))
         problems.push_back(theme + " " + page + " / " + tab + ": " + p.get<std::string>());
+      const auto split_tab = nlohmann::json::parse(js("main", split_texts({})));
+      for (const auto& p : split_tab[0])
+        problems.push_back(theme + " " + page + " / " + tab + ": over two lines " + p.dump());
       for (const auto& f : nlohmann::json::parse(accessibility_problems()))
         findings.push_back(theme + " " + page + " / " + tab + ": " + f.get<std::string>());
       EXPECT_TRUE(snapshot("main", page + "-" + tab + "-" + theme)) << page << " / " << tab;
@@ -1066,25 +1139,31 @@ TEST(GuiShell, CookSeesTheEmptyDatePlaceholderReadably) {
         pixels_of(fs::path(test::gui_screenshot_dir()) / "gui-tour" / "placeholder-light.png", r[0], r[1], r[2], r[3]));
     EXPECT_GE(t, 4.5) << "placeholder of a text field";
   }
-  // The mark of a select with nothing chosen ("—") reads as well.
-  open_as_owner("assets", "equipment", "light");
-  const std::string empty_select = js("main", R"(
-    const s = Array.from(document.querySelectorAll('#app select'))
-      .find((e) => e.getClientRects().length > 0 && e.selectedOptions[0]?.textContent === '—');
-    if (!s) return null;
-    s.scrollIntoView({ block: 'center', behavior: 'instant' });
-    const r = s.getBoundingClientRect();
-    return [Math.round(r.left) + 4, Math.round(r.top) + 4, Math.round(r.width) - 44, Math.round(r.height) - 8];)");
-  ASSERT_NE(empty_select, "null") << "a select showing its empty mark: "
-                                  << js("main", R"(return Array.from(document.querySelectorAll('#app select'))
-                                          .map((e) => [e.id, e.getClientRects().length, e.selectedOptions[0]?.textContent,
-                                          document.documentElement.dataset.page]);)");
-  auto r = nlohmann::json::parse(empty_select);
-  settle(0.2);
-  ASSERT_TRUE(snapshot("main", "empty-select-light"));
-  auto [b, t] = box_and_text_contrast(
-      pixels_of(fs::path(test::gui_screenshot_dir()) / "gui-tour" / "empty-select-light.png", r[0], r[1], r[2], r[3]));
-  EXPECT_GE(t, 4.5) << "the empty mark of a select";
+  // The mark of a select with nothing chosen ("—") reads as well, the whole of its stroke and not
+  // only its darkest pixels, in both themes.
+  for (const std::string theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    open_as_owner("assets", "equipment", theme);
+    const std::string empty_select = js("main", R"(
+      const s = Array.from(document.querySelectorAll('#app select'))
+        .find((e) => e.getClientRects().length > 0 && e.selectedOptions[0]?.textContent === '—');
+      if (!s) return null;
+      s.blur();
+      s.scrollIntoView({ block: 'center', behavior: 'instant' });
+      const r = s.getBoundingClientRect();
+      return [Math.round(r.left) + 4, Math.round(r.top) + 4, Math.round(r.width) - 44, Math.round(r.height) - 8];)");
+    ASSERT_NE(empty_select, "null") << "a select showing its empty mark: "
+                                    << js("main", R"(return Array.from(document.querySelectorAll('#app select'))
+                                            .map((e) => [e.id, e.getClientRects().length, e.selectedOptions[0]?.textContent,
+                                            document.documentElement.dataset.page]);)");
+    auto r = nlohmann::json::parse(empty_select);
+    settle(0.2);
+    ASSERT_TRUE(snapshot("main", "empty-select-" + theme));
+    const Pixels mark = pixels_of(
+        fs::path(test::gui_screenshot_dir()) / "gui-tour" / ("empty-select-" + theme + ".png"), r[0], r[1], r[2], r[3]);
+    EXPECT_GE(box_and_text_contrast(mark).second, 4.5) << "the empty mark of a select";
+    EXPECT_GE(stroke_contrast(mark), 4.5) << "the empty mark's stroke as a whole";
+  }
 }
 
 // The header and the menu stay in view: the page area scrolls, the window does not, and a page
@@ -1615,6 +1694,127 @@ TEST(GuiShell, RowActionsAreReachedByTabAndGetTheFocusBackAfterTheirDialog) {
   // Nothing was changed by the questions answered with Escape.
   EXPECT_EQ(test::users::scalar<int64_t>(pool, "SELECT COUNT(*) FROM storage_types WHERE name = 'Frigorifero'"), 1);
   EXPECT_EQ(test::users::scalar<int64_t>(pool, "SELECT active FROM users WHERE nick_name = 'aiuto1'"), 1);
+}
+
+// The lists at the window's first size keep codes and numbers whole: a phone number, a VAT number,
+// a barcode, a lot number of fourteen characters, a date or a quantity never runs over two lines
+// (names may wrap between their words); in both themes.
+TEST(GuiShell, CookReadsCodesAndNumbersWholeInTheLists) {
+  owner_logged_in();
+  db::Pool& pool = *g->app.state->pool;
+  {
+    auto c = pool.acquire();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->exec_script(R"(
+    INSERT INTO companies (company_type, legal_name, vat_number, tax_code, address, postal_code, city, province, country,
+                           phone, email, pec)
+      VALUES ('supplier', 'Forniture Alimentari Emiliane Srl', 'IT01234567897', 'IT01234567897',
+              'Via dell''Industria Alimentare 12', '40128', 'San Lazzaro di Savena', 'BO', 'Italia', '051123456',
+              'ordini.forniture@alimentariemiliane.it', 'alimentariemiliane@pec.it'),
+             ('manufacturer', 'Caseificio Sociale di Castelnovo ne'' Monti', 'IT02345678901', 'IT02345678901', NULL,
+              NULL, 'Castelnovo ne'' Monti', 'RE', 'Italia', '0522 612345', NULL, NULL);)")
+                    .has_value());
+  }
+  const auto id = [&](const std::string& sql) { return std::to_string(test::users::scalar<int64_t>(pool, sql)); };
+  const std::string supplier = id("SELECT id FROM companies WHERE vat_number = 'IT01234567897'");
+  const std::string producer = id("SELECT id FROM companies WHERE vat_number = 'IT02345678901'");
+  const std::string unit = id("SELECT MIN(id) FROM units_of_measure");
+  const std::string user = id("SELECT id FROM users WHERE nick_name = 'titolare'");
+  ASSERT_EQ(js("main", R"(
+    const today = new Date().toISOString().slice(0, 10);
+    await window.mirelva.invoke('receive_delivery', { data: {
+      document: { id: 0, document_number: 'DDT20261218001', document_date: today, sender_id: )" +
+                           supplier + R"(, carrier_id: null, received_date: today, notes: '' },
+      control: { id: 0, protocol_number: 'PRT20261218001', inspector_user_id: )" +
+                           user + R"(, inspection_date: today, notes: '' },
+      items: [{ lot_id: 0, food: { id: 0, gtin: '8001234567890', name: 'Parmigiano Reggiano stagionato trenta mesi',
+          default_unit_of_measure_id: )" +
+                           unit + R"(, category_id: 1, producer_id: )" + producer +
+                           R"(, country: 'IT', description: '', shelf_life_days: 0,
+          storage_min_temp: null, storage_max_temp: null, purchase_price: null, allergens: [] },
+        supplier_id: )" + supplier +
+                           R"(, lot_number: 'L202612180001A', production_date: '', expiration_date: '2030-01-01',
+        received_quantity: 12345.5, controlled_quantity: 12345.5, accepted_quantity: 12345.5, unit_of_measure_id: )" +
+                           unit + R"(,
+        temp_detected: null, temp_expected_min: null, temp_expected_max: null, outcome: 'accepted', notes: '', issues: [] }] } });
+    return 1;)"),
+            "1");
+
+  struct List {
+    std::string page, tab;
+    std::vector<std::string> whole;  // texts the list shows, each on one line
+  };
+  const std::vector<List> lists = {
+      {"producers", "companyList", {"051123456", "IT01234567897", "0522 612345", "IT02345678901", "40128"}},
+      {"lots-in", "listLotIN", {"L202612180001A", "DDT20261218001", "12.345,50 kg", "01/01/2030"}},
+      {"lots-in", "listChecks", {"8001234567890", "12.345,50 kg"}},
+      {"lots-in", "listFoodIN", {"8001234567890"}},
+      {"lots-in", "storage", {"L202612180001A", "01/01/2030", "12.345,50 kg"}},
+      {"lots-in", "warehouse", {"8001234567890"}},
+  };
+  ShellWindow* main = g->shell->window("main");
+  ASSERT_TRUE(main);
+  for (const std::string theme : {"light", "dark"}) {
+    js("main", "if (document.body.getAttribute('data-theme') !== '" + theme +
+                   "') document.getElementById('themeToggle').click(); return 1;");
+    gtk_window_resize(main->window, 1280, 800);
+    ASSERT_TRUE(spin([&] { return js("main", "return innerWidth === 1280 && innerHeight === 800;") == "true"; }, 10));
+    for (const auto& l : lists) {
+      SCOPED_TRACE(theme + " / " + l.page + " / " + l.tab);
+      open_tab(l.page, l.tab);
+      page_holds(
+          "Array.from(document.querySelectorAll('#app table td')).some((c) => "
+          "c.getClientRects().length > 0 && c.textContent.includes(" +
+              quoted(l.whole.front()) + "))",
+          10);
+      settle(0.3);
+      EXPECT_EQ(js("main", split_texts(l.whole)), "[[],[]]") << "texts split over lines, then texts not shown";
+      EXPECT_TRUE(snapshot("main", "whole-numbers-" + l.page + "-" + l.tab + "-" + theme));
+    }
+  }
+}
+
+// NUOVA RICETTA: the pick of an ingredient in stock is a button reached by Tab from the list's
+// search field; Enter picks the ingredient and moves to its quantity, as a click does.
+TEST(GuiShell, CookPicksARecipeIngredientByKeyboard) {
+  owner_logged_in();
+  open_tab("own-foods", "newRecipeForm");
+  ASSERT_TRUE(
+      page_holds("Array.from(document.querySelectorAll('#ingredientsTableBody tr')).some((r) => "
+                 "r.textContent.includes('Parmigiano'))",
+                 10))
+      << js("main", "return document.getElementById('ingredientsTableBody')?.textContent;");
+  // The search field narrowed to the ingredient, the focus in it.
+  ASSERT_EQ(js("main", R"(
+    const f = document.getElementById('ingredientsSearch');
+    f.scrollIntoView({ block: 'center', behavior: 'instant' });
+    f.focus();
+    return document.activeElement === f;)"),
+            "true");
+  type_keys("parmigiano");
+  ASSERT_EQ(once("return document.querySelectorAll('#ingredientsTableBody tr:not(.empty-state-row)').length;", "1"),
+            "1");
+  // Tab, as many times as the controls between them ask, reaches the row's pick.
+  const std::string on_pick = R"(
+    const b = document.activeElement;
+    return b?.tagName === 'BUTTON' && b.closest('#ingredientsTableBody') !== null ? b.getAttribute('aria-label') : null;)";
+  std::string name = "null";
+  for (int tabs = 0; tabs < 4 && name == "null"; ++tabs) {
+    press_in_page(GDK_KEY_Tab);
+    settle(0.1);
+    name = js("main", on_pick);
+  }
+  ASSERT_EQ(name, "\"Scegli\"") << "Tab reached "
+                                << js("main", "return document.activeElement?.outerHTML.slice(0, 120);");
+  press_in_page(GDK_KEY_Return);
+  const std::string picked = R"(["selectedIngredientQt",true,true])";
+  EXPECT_EQ(once(R"(
+    return [document.activeElement?.id,
+            document.getElementById('selectedIngredientName').value.startsWith('Parmigiano Reggiano'),
+            document.querySelector('#ingredientsTableBody tr.picked') !== null];)",
+                 picked),
+            picked);
+  EXPECT_TRUE(snapshot("main", "recipe-ingredient-picked"));
 }
 
 // The window stays on the application's pages: a mail link (as the recalls page draws them) goes to

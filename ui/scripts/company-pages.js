@@ -55,6 +55,9 @@ export function applyFilter(blocks, query) {
 
 // ------------------------------------------------------------------ the markup
 
+// The columns whose values (codes and numbers) are never broken over two lines.
+const WHOLE_KEYS = new Set(['vat_number', 'postal_code', 'province', 'phone']);
+
 // The heading of each list column: its translation key and Italian text.
 const COLUMN_HEADS = {
   id: { i18n: 'id', text: 'ID' },
@@ -299,8 +302,24 @@ export function companyPage(cfg) {
   const FIRST_ROWS = 60;
   const SLICE_ROWS = 400;
 
+  // The columns of codes and numbers are as wide as their longest value, in digits: a VAT or
+  // telephone number never runs over two lines.
+  const WHOLE_COLUMNS = { vat_number: '--vat-chars', phone: '--phone-chars' };
+
+  function fitWholeColumns(companies) {
+    const table = byId('companiesTable');
+    if (!table) return;
+    for (const [key, name] of Object.entries(WHOLE_COLUMNS)) {
+      let longest = 0;
+      for (const c of companies) longest = Math.max(longest, plain(c[key]).length);
+      if (longest > 0) table.style.setProperty(name, String(longest));
+      else table.style.removeProperty(name);
+    }
+  }
+
   function drawList() {
     const seq = ++state.drawSeq;
+    fitWholeColumns(state.companies);
     const old = byId('companiesBody');
     const body = document.createElement('tbody');
     body.id = 'companiesBody';
@@ -341,6 +360,7 @@ export function companyPage(cfg) {
     for (const col of cfg.columns) {
       const td = document.createElement('td');
       if (col.kind === 'id') td.className = 'not-print right';
+      else if (WHOLE_KEYS.has(col.key)) td.className = 'whole';
       tr.appendChild(td);
     }
     for (const action of ['delete', 'edit']) {

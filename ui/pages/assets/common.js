@@ -118,7 +118,7 @@ export function userName(u) {
 }
 
 export function emptyOption() {
-  return el('option', { value: '' }, '—');
+  return el('option', { value: '', class: 'empty-mark' }, '—');
 }
 
 export function codeOptions(table) {

@@ -79,7 +79,7 @@ async function loadCategories() {
   const select = byId('docCategory');
   const chosen = select.value;
   fill(select,
-    el('option', { value: '' }, '—'),
+    el('option', { value: '', class: 'empty-mark' }, '—'),
     state.categories.filter((c) => c.active).map((c) => el('option', { value: String(c.id) }, plain(c.name))));
   select.value = chosen;
   choiceNote(select, state.categories.filter((c) => c.active).length, 'missing-document-categories',
@@ -168,7 +168,7 @@ async function loadReferenceOptions() {
     temperature_incidents: (options && options.temperature_incidents) || [],
   };
   fill(byId('docRefType'),
-    el('option', { value: '' }, '—'),
+    el('option', { value: '', class: 'empty-mark' }, '—'),
     REFERENCE_KINDS.map((k) => el('option', { value: k.value }, k.label)));
   fillRefItems();
 }
@@ -177,7 +177,7 @@ function fillRefItems() {
   const kind = kindOf(byId('docRefType').value);
   const list = kind ? state.refOptions[kind.list] : [];
   fill(byId('docRefItem'),
-    el('option', { value: '' }, '—'),
+    el('option', { value: '', class: 'empty-mark' }, '—'),
     list.map((o) => el('option', { value: String(o.id) }, plain(o.label))));
 }
 

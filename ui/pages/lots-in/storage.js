@@ -179,8 +179,10 @@ function draw() {
   fill(byId('storageTableBody'), st.groups.filter((g) => g.received !== 0).map((g) => {
     const [number, expiry, supplier, name, received, label] = lineTexts(g);
     const p = percentOf(g);
+    // The label is drawn twice: on the bar's ground, and in the fill's colours inside the fill
+    // (styles), which covers the first as it grows; each part of it reads on what lies under it.
     const bar = el('div', { class: 'bar ' + (p === 0 ? 'empty' : p === 100 ? 'full' : 'mid'), dataset: { percent: String(p) } },
-      el('span', { class: 'fill' }), el('span', { class: 'label' }, label));
+      el('span', { class: 'label' }, label), el('span', { class: 'fill', dataset: { label } }));
     bars.push(bar);
     return el('tr', { dataset: { group: g.key } },
       el('td', {}, number), el('td', {}, expiry), el('td', {}, supplier), el('td', {}, name),

@@ -92,7 +92,7 @@ export async function init() {
 
 // An empty choice "—", then one per row (id as value, name as text).
 function choices(rows) {
-  return [el('option', { value: '' }, '—'), rows.map((r) => el('option', { value: String(r.id) }, plain(r.name)))];
+  return [el('option', { value: '', class: 'empty-mark' }, '—'), rows.map((r) => el('option', { value: String(r.id) }, plain(r.name)))];
 }
 
 async function loadMenus() {

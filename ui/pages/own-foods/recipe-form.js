@@ -38,7 +38,8 @@ export function drawIngredients() {
     el('td', { class: i.is_expired ? 'expired-mark' : '' },
       i.is_expired ? 'SCADUTO' : (i.nearest_expiration_date ? fmtDate(i.nearest_expiration_date) : '')),
     el('td', { class: 'right' }, fmtNumber(i.quantity_available)),
-    el('td', { class: 'action not-print' }, el('span', { class: 'fa-check' }))));
+    // The pick is a button: Tab reaches it, Enter picks the ingredient as a click on its row does.
+    el('td', { class: 'action not-print', title: 'SCEGLI' }, actionButton('SCEGLI', 'fa-check'))));
   fill(byId('ingredientsTableBody'), rows);
   markEmpty(byId('ingredientsTableBody'), 'empty-ingredients', { page: 'lots-in', tab: 'newLotIN', label: 'go-new-purchase' });
 }
