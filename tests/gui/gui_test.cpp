@@ -536,7 +536,7 @@ std::string split_texts(const std::vector<std::string>& whole) {
       const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         for (const m of node.data.matchAll(/\S+/g)) {
-          if (!/\d/.test(m[0]) || m[0].length >= 19) continue;
+          if (m[0].length >= 19) continue;
           const n = lines(node, m.index, m.index + m[0].length);
           if (n > 1) split.push([m[0], n]);
         }
@@ -556,7 +556,7 @@ std::string accessibility_problems() {
   if (js("main", "return typeof window.axe === 'object';") != "true") {
     std::ifstream in(test::axe_script(), std::ios::binary);
     std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (source.empty()) return R"(["axe-core not found: run scripts/deps"])";
+    if (source.empty()) return R"(["axe-core not found: run scripts/deps --test"])";
     js("main", "const s = document.createElement('script'); s.textContent = " + nlohmann::json(source).dump() +
                    "; document.head.appendChild(s); s.remove(); return 1;");
   }
@@ -1815,6 +1815,92 @@ TEST(GuiShell, CookPicksARecipeIngredientByKeyboard) {
                  picked),
             picked);
   EXPECT_TRUE(snapshot("main", "recipe-ingredient-picked"));
+}
+
+// STOCCAGGIO: a full bar's label reads at every moment of the fill's growth, the part on the fill
+// and the part still on the bar's ground, in both themes (the growth stopped at a few widths).
+TEST(GuiShell, CookReadsAStorageBarWhileItFills) {
+  owner_logged_in();
+  db::Pool& pool = *g->app.state->pool;
+  const auto id = [&](const std::string& sql) { return std::to_string(test::users::scalar<int64_t>(pool, sql)); };
+  {
+    auto c = pool.acquire();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->exec_script(R"(
+    INSERT INTO companies (company_type, legal_name) VALUES ('supplier', 'Ortofrutta Barra'), ('manufacturer', 'Orti Barra');
+    INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('CB', 'Cella barre', 0, 4);)")
+                    .has_value());
+  }
+  const std::string supplier = id("SELECT id FROM companies WHERE legal_name = 'Ortofrutta Barra'");
+  const std::string producer = id("SELECT id FROM companies WHERE legal_name = 'Orti Barra'");
+  const std::string unit = id("SELECT MIN(id) FROM units_of_measure");
+  const std::string user = id("SELECT id FROM users WHERE nick_name = 'titolare'");
+  ASSERT_EQ(js("main", R"(
+    const today = new Date().toISOString().slice(0, 10);
+    await window.mirelva.invoke('receive_delivery', { data: {
+      document: { id: 0, document_number: 'DDT-BAR', document_date: today, sender_id: )" +
+                           supplier + R"(, carrier_id: null, received_date: today, notes: '' },
+      control: { id: 0, protocol_number: 'P-BAR', inspector_user_id: )" +
+                           user + R"(, inspection_date: today, notes: '' },
+      items: [{ lot_id: 0, food: { id: 0, gtin: '80099', name: 'Zucchine', default_unit_of_measure_id: )" +
+                           unit + R"(, category_id: 1, producer_id: )" + producer +
+                           R"(, country: 'IT', description: '', shelf_life_days: 0,
+          storage_min_temp: null, storage_max_temp: null, purchase_price: null, allergens: [] },
+        supplier_id: )" + supplier +
+                           R"(, lot_number: 'L-BAR-1', production_date: '', expiration_date: '2030-01-01',
+        received_quantity: 10, controlled_quantity: 10, accepted_quantity: 10, unit_of_measure_id: )" +
+                           unit + R"(,
+        temp_detected: null, temp_expected_min: null, temp_expected_max: null, outcome: 'accepted', notes: '', issues: [] }] } });
+    return 1;)"),
+            "1");
+  {
+    auto c = pool.acquire();
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE((*c)->exec_script(R"(
+    INSERT INTO lot_storage (lot_id, storage_unit_id, quantity, start_date)
+      VALUES ((SELECT id FROM lots WHERE number = 'L-BAR-1'), (SELECT id FROM storage_units WHERE code = 'CB'), 10,
+              datetime('now', 'localtime'));)")
+                    .has_value());
+  }
+  const std::string bar = R"(Array.from(document.querySelectorAll('#storageTableBody tr'))
+      .find((r) => r.textContent.includes('L-BAR-1'))?.querySelector('.bar'))";
+  for (const std::string theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    open_as_owner("lots-in", "storage", theme);
+    ASSERT_TRUE(page_holds("(" + bar + ")?.classList.contains('full')", 10))
+        << js("main", "return document.getElementById('storageTableBody')?.textContent;");
+    // The page's own growth started: it is then held at each width.
+    ASSERT_TRUE(page_holds("(" + bar + ").querySelector('.fill').style.width === '100%'", 10));
+    for (const int width : {0, 35, 50, 65, 100}) {
+      SCOPED_TRACE(width);
+      auto at = nlohmann::json::parse(js("main", "const bar = " + bar + R"(;
+        bar.scrollIntoView({ block: 'center', behavior: 'instant' });
+        const fill = bar.querySelector('.fill');
+        fill.style.transition = 'none';
+        fill.style.width = ')" + std::to_string(width) +
+                                                     R"(%';
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const label = bar.querySelector('.label');
+        const range = document.createRange();
+        range.selectNodeContents(label);
+        const text = range.getBoundingClientRect();
+        const edge = fill.getBoundingClientRect().right;
+        return [label.textContent, Math.round(text.left), Math.round(text.right), Math.round(text.top),
+                Math.round(text.bottom), Math.round(edge)];)"));
+      ASSERT_EQ(at[0], "100,00%");
+      ASSERT_TRUE(snapshot("main", "bar-" + theme + "-" + std::to_string(width)));
+      const fs::path shot =
+          fs::path(test::gui_screenshot_dir()) / "gui-tour" / ("bar-" + theme + "-" + std::to_string(width) + ".png");
+      const int left = at[1], right = at[2], top = at[3], bottom = at[4], edge = at[5];
+      // The label's part on the fill, then its part on the ground, each where it has some width.
+      const std::pair<int, int> parts[] = {{left, std::min(right, edge - 1)}, {std::max(left, edge + 1), right}};
+      for (const auto& [from, to] : parts) {
+        if (to - from < 4) continue;
+        const auto [box, text] = box_and_text_contrast(pixels_of(shot, from, top, to - from, bottom - top));
+        EXPECT_GE(text, 4.5) << "label from " << from << " to " << to << " (fill up to " << edge << ")";
+      }
+    }
+  }
 }
 
 // The window stays on the application's pages: a mail link (as the recalls page draws them) goes to

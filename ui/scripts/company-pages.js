@@ -55,7 +55,8 @@ export function applyFilter(blocks, query) {
 
 // ------------------------------------------------------------------ the markup
 
-// The columns whose values (codes and numbers) are never broken over two lines.
+// The columns whose values (codes and numbers) are never broken over two lines, not even between
+// their words.
 const WHOLE_KEYS = new Set(['vat_number', 'postal_code', 'province', 'phone']);
 
 // The heading of each list column: its translation key and Italian text.
@@ -302,28 +303,56 @@ export function companyPage(cfg) {
   const FIRST_ROWS = 60;
   const SLICE_ROWS = 400;
 
-  // The columns of codes and numbers are as wide as their longest value, in digits: a VAT or
-  // telephone number never runs over two lines.
-  const WHOLE_COLUMNS = { vat_number: '--vat-chars', phone: '--phone-chars' };
+  // The least width of each column: the widest of its texts that must not break (a code or a
+  // number whole, else the longest word shorter than the long words that may break anywhere),
+  // measured in the cells' font; the page's styles add the cells' padding (--fit-<key>). A column
+  // is never narrower than its longest word: a list too wide for the window scrolls sideways.
+  let measure = null;
 
-  function fitWholeColumns(companies) {
+  function keepLongest(longest, text) {
+    if (longest.length < 4) {
+      longest.push(text);
+      return;
+    }
+    let shortest = 0;
+    for (let i = 1; i < longest.length; i++) if (longest[i].length < longest[shortest].length) shortest = i;
+    if (text.length > longest[shortest].length) longest[shortest] = text;
+  }
+
+  function fitColumns(companies, body, template) {
     const table = byId('companiesTable');
-    if (!table) return;
-    for (const [key, name] of Object.entries(WHOLE_COLUMNS)) {
-      let longest = 0;
-      for (const c of companies) longest = Math.max(longest, plain(c[key]).length);
-      if (longest > 0) table.style.setProperty(name, String(longest));
-      else table.style.removeProperty(name);
+    if (!table || !body.isConnected) return;
+    // The cells' font, read from a row of the list put in place for the moment.
+    const probe = template.cloneNode(true);
+    body.appendChild(probe);
+    const cs = getComputedStyle(probe.cells[probe.cells.length - 3]);
+    const font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+    probe.remove();
+    measure = measure || document.createElement('canvas').getContext('2d');
+    measure.font = font;
+    for (const col of cfg.columns) {
+      if (col.kind === 'id') continue;
+      const longest = [];
+      for (const company of companies) {
+        const shown = col.kind === 'type' ? plain(cfg.typeLabel(company[col.key])) : plain(company[col.key]);
+        if (shown === '') continue;
+        if (WHOLE_KEYS.has(col.key)) keepLongest(longest, shown);
+        else for (const word of shown.split(/\s+/)) if (word.length < 19) keepLongest(longest, word);
+      }
+      let widest = 0;
+      for (const text of longest) widest = Math.max(widest, measure.measureText(text).width);
+      if (widest > 0) table.style.setProperty(`--fit-${col.key}`, `${Math.ceil(widest) + 1}px`);
+      else table.style.removeProperty(`--fit-${col.key}`);
     }
   }
 
   function drawList() {
     const seq = ++state.drawSeq;
-    fitWholeColumns(state.companies);
     const old = byId('companiesBody');
     const body = document.createElement('tbody');
     body.id = 'companiesBody';
     const template = rowTemplate();
+    fitColumns(state.companies, old, template);
     state.blocks = [];
     const companies = state.companies;
     const addRows = (from, to) => {
