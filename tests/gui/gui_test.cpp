@@ -1806,6 +1806,11 @@ TEST(GuiShell, CookPicksARecipeIngredientByKeyboard) {
   }
   ASSERT_EQ(name, "\"Scegli\"") << "Tab reached "
                                 << js("main", "return document.activeElement?.outerHTML.slice(0, 120);");
+  // The pick shows its check mark.
+  EXPECT_EQ(js("main", R"(
+    const icon = document.activeElement.querySelector('span');
+    return [getComputedStyle(icon, '::before').content !== 'none', icon.getBoundingClientRect().width >= 8];)"),
+            "[true,true]");
   press_in_page(GDK_KEY_Return);
   const std::string picked = R"(["selectedIngredientQt",true,true])";
   EXPECT_EQ(once(R"(

@@ -304,9 +304,10 @@ export function companyPage(cfg) {
   const SLICE_ROWS = 400;
 
   // The least width of each column: the widest of its texts that must not break (a code or a
-  // number whole, else the longest word shorter than the long words that may break anywhere),
-  // measured in the cells' font; the page's styles add the cells' padding (--fit-<key>). A column
-  // is never narrower than its longest word: a list too wide for the window scrolls sideways.
+  // number whole, else the longest word shorter than the long words that may break anywhere) and
+  // the longest word of its heading, measured in their fonts, with the cells' padding
+  // (--fit-<key>, read by the page's styles). A column is never narrower than its longest word: a
+  // list too wide for the window scrolls sideways.
   let measure = null;
 
   function keepLongest(longest, text) {
@@ -319,19 +320,30 @@ export function companyPage(cfg) {
     if (text.length > longest[shortest].length) longest[shortest] = text;
   }
 
+  const fontOf = (cs) => `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+  const paddingOf = (cs) => (parseFloat(cs.paddingLeft) || 0) + (parseFloat(cs.paddingRight) || 0);
+
+  function widestOf(texts, font) {
+    measure.font = font;
+    let widest = 0;
+    for (const text of texts) widest = Math.max(widest, measure.measureText(text).width);
+    return widest;
+  }
+
   function fitColumns(companies, body, template) {
     const table = byId('companiesTable');
-    if (!table || !body.isConnected) return;
-    // The cells' font, read from a row of the list put in place for the moment.
+    if (!table || !table.tHead || !body || !body.isConnected) return;
+    measure = measure || document.createElement('canvas').getContext('2d');
+    // The cells' font and padding, read from a row of the list put in place for the moment.
     const probe = template.cloneNode(true);
     body.appendChild(probe);
-    const cs = getComputedStyle(probe.cells[probe.cells.length - 3]);
-    const font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+    const cellStyle = getComputedStyle(probe.cells[probe.cells.length - 3]);
+    const cellFont = fontOf(cellStyle);
+    const cellPadding = paddingOf(cellStyle);
     probe.remove();
-    measure = measure || document.createElement('canvas').getContext('2d');
-    measure.font = font;
-    for (const col of cfg.columns) {
-      if (col.kind === 'id') continue;
+    const heads = table.tHead.rows[0].cells;
+    cfg.columns.forEach((col, i) => {
+      if (col.kind === 'id') return;
       const longest = [];
       for (const company of companies) {
         const shown = col.kind === 'type' ? plain(cfg.typeLabel(company[col.key])) : plain(company[col.key]);
@@ -339,11 +351,11 @@ export function companyPage(cfg) {
         if (WHOLE_KEYS.has(col.key)) keepLongest(longest, shown);
         else for (const word of shown.split(/\s+/)) if (word.length < 19) keepLongest(longest, word);
       }
-      let widest = 0;
-      for (const text of longest) widest = Math.max(widest, measure.measureText(text).width);
-      if (widest > 0) table.style.setProperty(`--fit-${col.key}`, `${Math.ceil(widest) + 1}px`);
-      else table.style.removeProperty(`--fit-${col.key}`);
-    }
+      const data = longest.length > 0 ? widestOf(longest, cellFont) + cellPadding : 0;
+      const headStyle = getComputedStyle(heads[i]);
+      const head = widestOf(heads[i].textContent.trim().split(/\s+/), fontOf(headStyle)) + paddingOf(headStyle);
+      table.style.setProperty(`--fit-${col.key}`, `${Math.ceil(Math.max(data, head)) + 2}px`);
+    });
   }
 
   function drawList() {
