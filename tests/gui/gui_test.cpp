@@ -512,11 +512,9 @@ std::string sideways_problems() {
   return found;
 }
 
-// axe-core's findings of impact "serious" or "critical" on the main window's page as shown now, as a
-// JSON array of texts; the script is put in the page the first time.
-// A page script: every word of a visible list cell or list value that holds a digit (a code, a
-// number, a date; shorter than the long words that may break anywhere), and each of the `whole`
-// texts wherever a cell shows it, on one line. Its answer: the texts split over lines, as
+// A page script: every word of a visible list cell or list value (a code, a number, a date, a word
+// of a name; shorter than the long words that may break anywhere), and each of the `whole` texts
+// wherever a cell shows it, on one line. Its answer: the texts split over lines, as
 // [text, lines], then the `whole` texts that no cell showed.
 std::string split_texts(const std::vector<std::string>& whole) {
   return R"(
@@ -552,6 +550,8 @@ std::string split_texts(const std::vector<std::string>& whole) {
     return [split, whole.filter((w) => !shown.has(w))];)";
 }
 
+// axe-core's findings of impact "serious" or "critical" on the main window's page as shown now, as a
+// JSON array of texts; the script is put in the page the first time.
 std::string accessibility_problems() {
   if (js("main", "return typeof window.axe === 'object';") != "true") {
     std::ifstream in(test::axe_script(), std::ios::binary);
@@ -630,7 +630,7 @@ std::pair<std::array<int, 3>, double> box_and_text_contrast(const Pixels& p) {
 // smoothing spreads over two rows in lighter tones reads at this contrast, however dark the
 // darkest of its pixels.
 double stroke_contrast(const Pixels& p) {
-  const auto [box, strongest] = box_and_text_contrast(p);
+  const auto box = box_and_text_contrast(p).first;
   const double ground = luminance(box);
   if (p.width == 0) return 1;
   struct Row {
@@ -1698,7 +1698,7 @@ TEST(GuiShell, RowActionsAreReachedByTabAndGetTheFocusBackAfterTheirDialog) {
 
 // The lists at the window's first size keep codes and numbers whole: a phone number, a VAT number,
 // a barcode, a lot number of fourteen characters, a date or a quantity never runs over two lines
-// (names may wrap between their words); in both themes.
+// (names wrap between their words, never inside one); in both themes.
 TEST(GuiShell, CookReadsCodesAndNumbersWholeInTheLists) {
   owner_logged_in();
   db::Pool& pool = *g->app.state->pool;
