@@ -1494,6 +1494,42 @@ std::string banner() { return js("main", "return document.querySelector('#messag
 
 std::string quoted(const std::string& s) { return nlohmann::json(s).dump(); }
 
+// The id that a query of the window's database answers, as text.
+std::string row_id(const std::string& sql) {
+  return std::to_string(test::users::scalar<int64_t>(*g->app.state->pool, sql));
+}
+
+// One lot delivered and accepted today through the receiving command, as the receiving form sends
+// it: companies, unit and inspector by id ("null": no carrier), quantities as numbers. The script's
+// answer: "1" once the delivery is recorded.
+struct OneLot {
+  std::string document, protocol, supplier, carrier, producer, unit, inspector, gtin, food, lot, quantity;
+};
+std::string receive_one_lot(const OneLot& d) {
+  return js("main", R"(
+    const today = new Date().toISOString().slice(0, 10);
+    await window.mirelva.invoke('receive_delivery', { data: {
+      document: { id: 0, document_number: )" +
+                        quoted(d.document) + R"(, document_date: today, sender_id: )" + d.supplier +
+                        R"(, carrier_id: )" + d.carrier + R"(, received_date: today, notes: '' },
+      control: { id: 0, protocol_number: )" +
+                        quoted(d.protocol) + R"(, inspector_user_id: )" + d.inspector +
+                        R"(, inspection_date: today, notes: '' },
+      items: [{ lot_id: 0, food: { id: 0, gtin: )" +
+                        quoted(d.gtin) + R"(, name: )" + quoted(d.food) + R"(, default_unit_of_measure_id: )" + d.unit +
+                        R"(, category_id: 1, producer_id: )" + d.producer +
+                        R"(, country: 'IT', description: '', shelf_life_days: 0,
+          storage_min_temp: null, storage_max_temp: null, purchase_price: null, allergens: [] },
+        supplier_id: )" +
+                        d.supplier + R"(, lot_number: )" + quoted(d.lot) +
+                        R"(, production_date: '', expiration_date: '2030-01-01',
+        received_quantity: )" +
+                        d.quantity + R"(, controlled_quantity: )" + d.quantity + R"(, accepted_quantity: )" +
+                        d.quantity + R"(, unit_of_measure_id: )" + d.unit + R"(,
+        temp_detected: null, temp_expected_min: null, temp_expected_max: null, outcome: 'accepted', notes: '', issues: [] }] } });
+    return 1;)");
+}
+
 }  // namespace
 
 // With no company of type Produttore the receiving form says so and leads to where one is made;
@@ -1601,30 +1637,22 @@ TEST(GuiShell, RowActionsAreReachedByTabAndGetTheFocusBackAfterTheirDialog) {
     INSERT INTO users (nick_name, password_hash, first_name, last_name, role) VALUES ('aiuto1', 'x', 'Anna', 'Verdi', 'aiuto');)")
                     .has_value());
   }
-  const auto id = [&](const std::string& sql) { return std::to_string(test::users::scalar<int64_t>(pool, sql)); };
-  const std::string supplier = id("SELECT id FROM companies WHERE legal_name = 'Mercato Nord'");
-  const std::string producer = id("SELECT id FROM companies WHERE legal_name = 'Caseificio Lago'");
-  const std::string carrier = id("SELECT id FROM companies WHERE legal_name = 'Corriere Est'");
-  const std::string unit = id("SELECT MIN(id) FROM units_of_measure");
-  const std::string user = id("SELECT id FROM users WHERE nick_name = 'titolare'");
-  ASSERT_EQ(js("main", R"(
-    const today = new Date().toISOString().slice(0, 10);
-    await window.mirelva.invoke('receive_delivery', { data: {
-      document: { id: 0, document_number: 'DDT-TAB', document_date: today, sender_id: )" +
-                           supplier + R"(, carrier_id: )" + carrier +
-                           R"(, received_date: today, notes: '' },
-      control: { id: 0, protocol_number: 'P-TAB', inspector_user_id: )" +
-                           user + R"(, inspection_date: today, notes: '' },
-      items: [{ lot_id: 0, food: { id: 0, gtin: '80012345', name: 'Ricotta', default_unit_of_measure_id: )" +
-                           unit + R"(, category_id: 1, producer_id: )" + producer +
-                           R"(, country: 'IT', description: '', shelf_life_days: 0,
-          storage_min_temp: null, storage_max_temp: null, purchase_price: null, allergens: [] },
-        supplier_id: )" + supplier +
-                           R"(, lot_number: 'L-TAB-1', production_date: '', expiration_date: '2030-01-01',
-        received_quantity: 5, controlled_quantity: 5, accepted_quantity: 5, unit_of_measure_id: )" +
-                           unit + R"(,
-        temp_detected: null, temp_expected_min: null, temp_expected_max: null, outcome: 'accepted', notes: '', issues: [] }] } });
-    return 1;)"),
+  const std::string supplier = row_id("SELECT id FROM companies WHERE legal_name = 'Mercato Nord'");
+  const std::string producer = row_id("SELECT id FROM companies WHERE legal_name = 'Caseificio Lago'");
+  const std::string carrier = row_id("SELECT id FROM companies WHERE legal_name = 'Corriere Est'");
+  const std::string unit = row_id("SELECT MIN(id) FROM units_of_measure");
+  const std::string user = row_id("SELECT id FROM users WHERE nick_name = 'titolare'");
+  ASSERT_EQ(receive_one_lot({.document = "DDT-TAB",
+                             .protocol = "P-TAB",
+                             .supplier = supplier,
+                             .carrier = carrier,
+                             .producer = producer,
+                             .unit = unit,
+                             .inspector = user,
+                             .gtin = "80012345",
+                             .food = "Ricotta",
+                             .lot = "L-TAB-1",
+                             .quantity = "5"}),
             "1");
 
   struct List {
@@ -1715,29 +1743,21 @@ TEST(GuiShell, CookReadsCodesAndNumbersWholeInTheLists) {
               NULL, 'Castelnovo ne'' Monti', 'RE', 'Italia', '0522 612345', NULL, NULL);)")
                     .has_value());
   }
-  const auto id = [&](const std::string& sql) { return std::to_string(test::users::scalar<int64_t>(pool, sql)); };
-  const std::string supplier = id("SELECT id FROM companies WHERE vat_number = 'IT01234567897'");
-  const std::string producer = id("SELECT id FROM companies WHERE vat_number = 'IT02345678901'");
-  const std::string unit = id("SELECT MIN(id) FROM units_of_measure");
-  const std::string user = id("SELECT id FROM users WHERE nick_name = 'titolare'");
-  ASSERT_EQ(js("main", R"(
-    const today = new Date().toISOString().slice(0, 10);
-    await window.mirelva.invoke('receive_delivery', { data: {
-      document: { id: 0, document_number: 'DDT20261218001', document_date: today, sender_id: )" +
-                           supplier + R"(, carrier_id: null, received_date: today, notes: '' },
-      control: { id: 0, protocol_number: 'PRT20261218001', inspector_user_id: )" +
-                           user + R"(, inspection_date: today, notes: '' },
-      items: [{ lot_id: 0, food: { id: 0, gtin: '8001234567890', name: 'Parmigiano Reggiano stagionato trenta mesi',
-          default_unit_of_measure_id: )" +
-                           unit + R"(, category_id: 1, producer_id: )" + producer +
-                           R"(, country: 'IT', description: '', shelf_life_days: 0,
-          storage_min_temp: null, storage_max_temp: null, purchase_price: null, allergens: [] },
-        supplier_id: )" + supplier +
-                           R"(, lot_number: 'L202612180001A', production_date: '', expiration_date: '2030-01-01',
-        received_quantity: 12345.5, controlled_quantity: 12345.5, accepted_quantity: 12345.5, unit_of_measure_id: )" +
-                           unit + R"(,
-        temp_detected: null, temp_expected_min: null, temp_expected_max: null, outcome: 'accepted', notes: '', issues: [] }] } });
-    return 1;)"),
+  const std::string supplier = row_id("SELECT id FROM companies WHERE vat_number = 'IT01234567897'");
+  const std::string producer = row_id("SELECT id FROM companies WHERE vat_number = 'IT02345678901'");
+  const std::string unit = row_id("SELECT MIN(id) FROM units_of_measure");
+  const std::string user = row_id("SELECT id FROM users WHERE nick_name = 'titolare'");
+  ASSERT_EQ(receive_one_lot({.document = "DDT20261218001",
+                             .protocol = "PRT20261218001",
+                             .supplier = supplier,
+                             .carrier = "null",
+                             .producer = producer,
+                             .unit = unit,
+                             .inspector = user,
+                             .gtin = "8001234567890",
+                             .food = "Parmigiano Reggiano stagionato trenta mesi",
+                             .lot = "L202612180001A",
+                             .quantity = "12345.5"}),
             "1");
 
   struct List {
@@ -1827,7 +1847,6 @@ TEST(GuiShell, CookPicksARecipeIngredientByKeyboard) {
 TEST(GuiShell, CookReadsAStorageBarWhileItFills) {
   owner_logged_in();
   db::Pool& pool = *g->app.state->pool;
-  const auto id = [&](const std::string& sql) { return std::to_string(test::users::scalar<int64_t>(pool, sql)); };
   {
     auto c = pool.acquire();
     ASSERT_TRUE(c.has_value());
@@ -1836,27 +1855,21 @@ TEST(GuiShell, CookReadsAStorageBarWhileItFills) {
     INSERT INTO storage_units (code, name, min_temperature, max_temperature) VALUES ('CB', 'Cella barre', 0, 4);)")
                     .has_value());
   }
-  const std::string supplier = id("SELECT id FROM companies WHERE legal_name = 'Ortofrutta Barra'");
-  const std::string producer = id("SELECT id FROM companies WHERE legal_name = 'Orti Barra'");
-  const std::string unit = id("SELECT MIN(id) FROM units_of_measure");
-  const std::string user = id("SELECT id FROM users WHERE nick_name = 'titolare'");
-  ASSERT_EQ(js("main", R"(
-    const today = new Date().toISOString().slice(0, 10);
-    await window.mirelva.invoke('receive_delivery', { data: {
-      document: { id: 0, document_number: 'DDT-BAR', document_date: today, sender_id: )" +
-                           supplier + R"(, carrier_id: null, received_date: today, notes: '' },
-      control: { id: 0, protocol_number: 'P-BAR', inspector_user_id: )" +
-                           user + R"(, inspection_date: today, notes: '' },
-      items: [{ lot_id: 0, food: { id: 0, gtin: '80099', name: 'Zucchine', default_unit_of_measure_id: )" +
-                           unit + R"(, category_id: 1, producer_id: )" + producer +
-                           R"(, country: 'IT', description: '', shelf_life_days: 0,
-          storage_min_temp: null, storage_max_temp: null, purchase_price: null, allergens: [] },
-        supplier_id: )" + supplier +
-                           R"(, lot_number: 'L-BAR-1', production_date: '', expiration_date: '2030-01-01',
-        received_quantity: 10, controlled_quantity: 10, accepted_quantity: 10, unit_of_measure_id: )" +
-                           unit + R"(,
-        temp_detected: null, temp_expected_min: null, temp_expected_max: null, outcome: 'accepted', notes: '', issues: [] }] } });
-    return 1;)"),
+  const std::string supplier = row_id("SELECT id FROM companies WHERE legal_name = 'Ortofrutta Barra'");
+  const std::string producer = row_id("SELECT id FROM companies WHERE legal_name = 'Orti Barra'");
+  const std::string unit = row_id("SELECT MIN(id) FROM units_of_measure");
+  const std::string user = row_id("SELECT id FROM users WHERE nick_name = 'titolare'");
+  ASSERT_EQ(receive_one_lot({.document = "DDT-BAR",
+                             .protocol = "P-BAR",
+                             .supplier = supplier,
+                             .carrier = "null",
+                             .producer = producer,
+                             .unit = unit,
+                             .inspector = user,
+                             .gtin = "80099",
+                             .food = "Zucchine",
+                             .lot = "L-BAR-1",
+                             .quantity = "10"}),
             "1");
   {
     auto c = pool.acquire();

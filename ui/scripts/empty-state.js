@@ -32,6 +32,12 @@ export function emptyRow(body, key, link) {
       el('span', { class: 'empty-state-text' }, t(key)), linkButton(link)));
 }
 
+// The first entry of a choice list, chosen while nothing is: the mark "—" (styles/common.css
+// draws it heavier than text, a thin dash being hard to see on a light field).
+export function emptyChoice() {
+  return el('option', { value: '', class: 'empty-mark' }, '—');
+}
+
 // A table body just filled: when it got no row, the empty-state row stands in for the list.
 export function markEmpty(body, key, link) {
   if (body && body.rows.length === 0) body.replaceChildren(emptyRow(body, key, link));

@@ -117,10 +117,6 @@ export function userName(u) {
   return full === '' ? plain(u.nick_name) : full;
 }
 
-export function emptyOption() {
-  return el('option', { value: '', class: 'empty-mark' }, '—');
-}
-
 export function codeOptions(table) {
   return table.map(([code, text]) => el('option', { value: code }, text));
 }

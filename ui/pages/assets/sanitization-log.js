@@ -3,8 +3,8 @@ import { invoke } from '../../scripts/invoke.js';
 import { t } from '../../scripts/i18n.js';
 import { el, fill, byId, plain, fieldAlert } from '../../scripts/dom.js';
 import { fmtDate } from '../../scripts/format.js';
-import { markEmpty } from '../../scripts/empty-state.js';
-import { actionCells, chooseKept, codeOptions, dateOrNull, emptyOption, failureText, idOrNull, INACTIVE_MARK, label, OUTCOME_CLASSES, referenceLabel, reload, SANITIZATION_OUTCOMES, SANITIZATION_TYPES, setButton, state, textOrNull } from './common.js';
+import { emptyChoice, markEmpty } from '../../scripts/empty-state.js';
+import { actionCells, chooseKept, codeOptions, dateOrNull, failureText, idOrNull, INACTIVE_MARK, label, OUTCOME_CLASSES, referenceLabel, reload, SANITIZATION_OUTCOMES, SANITIZATION_TYPES, setButton, state, textOrNull } from './common.js';
 import { fillPlanSelect, fillUserSelects, formTargets, showTarget, syncTargets } from './selects.js';
 import { notify } from '../../scripts/notify.js';
 
@@ -211,7 +211,7 @@ export function clearSanitizationLogForm() {
     'logSanVerifiedAt']) byId(id).value = '';
   byId('logSanTargetType').value = 'equipment';
   byId('logSanType').value = SANITIZATION_TYPES[0][0];
-  fill(byId('logSanOutcome'), emptyOption(), codeOptions(SANITIZATION_OUTCOMES));
+  fill(byId('logSanOutcome'), emptyChoice(), codeOptions(SANITIZATION_OUTCOMES));
   fillUserSelects(['logSanPerformedBy', 'logSanVerifiedBy']);
   fillPlanSelect();
   syncTargets('logSan');

@@ -1,9 +1,9 @@
 // The choice lists of the assets forms (departments, users, plans, fixed codes) and the target of
 // the maintenance and sanitization forms (equipment, storage unit or area).
 import { el, fill, byId, plain } from '../../scripts/dom.js';
-import { choiceNote } from '../../scripts/empty-state.js';
+import { choiceNote, emptyChoice } from '../../scripts/empty-state.js';
 import {
-  chooseKept, codeOptions, emptyOption, EQUIPMENT_TYPES, idOrNull, MAINTENANCE_TYPES, SANITIZATION_OUTCOMES,
+  chooseKept, codeOptions, EQUIPMENT_TYPES, idOrNull, MAINTENANCE_TYPES, SANITIZATION_OUTCOMES,
   SANITIZATION_TYPES, state, TARGET_FORMS, TARGETS_MAINTENANCE, TARGETS_SANITIZATION, userName,
 } from './common.js';
 
@@ -11,7 +11,7 @@ export function fillFixedSelects() {
   fill(byId('equipmentType'), codeOptions(EQUIPMENT_TYPES));
   for (const id of ['maintType', 'logType']) fill(byId(id), codeOptions(MAINTENANCE_TYPES));
   for (const id of ['sanType', 'logSanType']) fill(byId(id), codeOptions(SANITIZATION_TYPES));
-  fill(byId('logSanOutcome'), emptyOption(), codeOptions(SANITIZATION_OUTCOMES));
+  fill(byId('logSanOutcome'), emptyChoice(), codeOptions(SANITIZATION_OUTCOMES));
   for (const key of ['maint', 'log']) fill(byId(TARGET_FORMS[key].type), codeOptions(TARGETS_MAINTENANCE));
   for (const key of ['san', 'logSan']) fill(byId(TARGET_FORMS[key].type), codeOptions(TARGETS_SANITIZATION));
 }
@@ -25,7 +25,7 @@ export function fillListSelects() {
 }
 
 export function fillDepartmentSelect() {
-  fill(byId('equipmentDepartment'), emptyOption(),
+  fill(byId('equipmentDepartment'), emptyChoice(),
     state.departments.filter((d) => d.active).map((d) => el('option', { value: String(d.id) }, plain(d.name))));
 }
 
@@ -34,20 +34,20 @@ const USER_SELECTS = ['maintResponsible', 'logPerformedBy', 'sanResponsible', 'l
 // Fills the user selects (all five, or the given ones) with every user.
 export function fillUserSelects(ids = USER_SELECTS) {
   for (const id of ids) {
-    fill(byId(id), emptyOption(), state.users.map((u) => el('option', { value: String(u.id) }, userName(u))));
+    fill(byId(id), emptyChoice(), state.users.map((u) => el('option', { value: String(u.id) }, userName(u))));
   }
 }
 
 export function fillPlanSelect() {
-  fill(byId('logSanPlan'), emptyOption(),
+  fill(byId('logSanPlan'), emptyChoice(),
     state.sanitizationPlans.filter((p) => p.active).map((p) => el('option', { value: String(p.id) }, plain(p.name))));
 }
 
 function rebuildTargetSelects(key) {
   const form = TARGET_FORMS[key];
-  fill(byId(form.equipment), emptyOption(),
+  fill(byId(form.equipment), emptyChoice(),
     state.equipment.filter((e) => e.active).map((e) => el('option', { value: String(e.id) }, plain(e.name))));
-  fill(byId(form.storage), emptyOption(),
+  fill(byId(form.storage), emptyChoice(),
     state.devices.map((d) => el('option', { value: String(d.id) }, plain(d.name))));
 }
 

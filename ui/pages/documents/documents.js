@@ -7,7 +7,7 @@ import { notify } from '../../scripts/notify.js';
 import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { textLength } from '../../scripts/format.js';
 import { actionButton } from '../../scripts/row-actions.js';
-import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
+import { choiceNote, emptyChoice, markEmpty } from '../../scripts/empty-state.js';
 import { pageTabs } from '../../scripts/tabs.js';
 
 const REFERENCE_KINDS = [
@@ -79,7 +79,7 @@ async function loadCategories() {
   const select = byId('docCategory');
   const chosen = select.value;
   fill(select,
-    el('option', { value: '', class: 'empty-mark' }, '—'),
+    emptyChoice(),
     state.categories.filter((c) => c.active).map((c) => el('option', { value: String(c.id) }, plain(c.name))));
   select.value = chosen;
   choiceNote(select, state.categories.filter((c) => c.active).length, 'missing-document-categories',
@@ -168,7 +168,7 @@ async function loadReferenceOptions() {
     temperature_incidents: (options && options.temperature_incidents) || [],
   };
   fill(byId('docRefType'),
-    el('option', { value: '', class: 'empty-mark' }, '—'),
+    emptyChoice(),
     REFERENCE_KINDS.map((k) => el('option', { value: k.value }, k.label)));
   fillRefItems();
 }
@@ -177,7 +177,7 @@ function fillRefItems() {
   const kind = kindOf(byId('docRefType').value);
   const list = kind ? state.refOptions[kind.list] : [];
   fill(byId('docRefItem'),
-    el('option', { value: '', class: 'empty-mark' }, '—'),
+    emptyChoice(),
     list.map((o) => el('option', { value: String(o.id) }, plain(o.label))));
 }
 

@@ -11,7 +11,7 @@ import { el, fill, byId, plain } from '../../scripts/dom.js';
 import { actionButton } from '../../scripts/row-actions.js';
 import { openPage } from '../../scripts/page-loader.js';
 import { fmtDate, fmtMoney, fmtQty } from '../../scripts/format.js';
-import { choiceNote, markEmpty } from '../../scripts/empty-state.js';
+import { choiceNote, emptyChoice, markEmpty } from '../../scripts/empty-state.js';
 import { pageTabs } from '../../scripts/tabs.js';
 
 const MENU_TYPES = {
@@ -92,7 +92,7 @@ export async function init() {
 
 // An empty choice "—", then one per row (id as value, name as text).
 function choices(rows) {
-  return [el('option', { value: '', class: 'empty-mark' }, '—'), rows.map((r) => el('option', { value: String(r.id) }, plain(r.name)))];
+  return [emptyChoice(), rows.map((r) => el('option', { value: String(r.id) }, plain(r.name)))];
 }
 
 async function loadMenus() {
